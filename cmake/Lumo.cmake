@@ -1,0 +1,43 @@
+# Module helpers: every library, processing element and test suite of lumo is declared through these,
+# so that include paths, warnings and output folders stay the same everywhere.
+#
+# Includes are written from the repository root ("platform/runtime/Tuple.h"), so a module's public
+# headers are reachable by path and its private types stay in its .cc files.
+
+# lumo_library(NAME name [SHARED|STATIC] SOURCES ... [DEPENDS ...])
+function(lumo_library)
+  cmake_parse_arguments(ARG "SHARED;STATIC" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  set(kind SHARED)
+  if(ARG_STATIC)
+    set(kind STATIC)
+  endif()
+  add_library(${ARG_NAME} ${kind} ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# lumo_processing_element(NAME deliverable SOURCES ... [DEPENDS ...])
+# A processing element is a shared library "liblumo-pe-<deliverable>.so" that registers its operator
+# kinds when the host loads it.
+function(lumo_processing_element)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  set(target lumo-pe-${ARG_NAME})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC flq-runtime ${ARG_DEPENDS})
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${LUMO_PE_DIR})
+endfunction()
+
+# lumo_test(NAME name SOURCES ... [DEPENDS ...] [LABELS ...])
+# One GoogleTest executable registered with CTest; tests run from their own build folder.
+function(lumo_test)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${ARG_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "LUMO_PE_PATH=${LUMO_PE_DIR};LUMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

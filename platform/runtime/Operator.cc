@@ -1,0 +1,155 @@
+#include "platform/runtime/Operator.h"
+
+#include <cassert>
+
+namespace FLQ {
+
+class Operator::Input final : public StreamReceiver {
+ public:
+  Input(Operator& op, uint32 port) : op_(op), port_(port) {}
+  void receive(const Tuple& tuple) override { op_.deliver(tuple, port_); }
+  void receive(Punctuation punct) override { op_.deliver(punct, port_); }
+
+ private:
+  Operator& op_;
+  uint32 port_;
+};
+
+Operator::Operator(OperatorContext& context)
+    : context_(context),
+      outputs_(context.getNumberOfOutputPorts()),
+      final_seen_(context.getNumberOfInputPorts(), false) {
+  for (uint32 p = 0; p < context.getNumberOfInputPorts(); ++p) {
+    inputs_.push_back(std::make_unique<Input>(*this, p));
+  }
+}
+
+Operator::~Operator() = default;
+
+StreamReceiver& Operator::inputReceiver(uint32 port) { return *inputs_.at(port); }
+
+void Operator::process(const Tuple&, uint32) {}
+void Operator::process(const Punctuation&, uint32) {}
+void Operator::process(uint32) {}
+
+void Operator::connectOutput(uint32 port, StreamReceiver& receiver) {
+  outputs_.at(port).push_back(&receiver);
+}
+
+void Operator::submit(const Tuple& tuple, uint32 port) {
+  assert(port < outputs_.size() && "submit on an output port the operator does not have");
+  for (StreamReceiver* r : outputs_[port]) r->receive(tuple);
+}
+
+void Operator::submit(Punctuation punct, uint32 port) {
+  assert(port < outputs_.size() && "submit on an output port the operator does not have");
+  for (StreamReceiver* r : outputs_[port]) r->receive(punct);
+}
+
+void Operator::reportFailure(const std::exception* e) {
+  if (e) {
+    std::string what = e->what();
+    getPE().reportFailure(getName(), &what);
+  } else {
+    getPE().reportFailure(getName(), nullptr);
+  }
+}
+
+void Operator::deliver(const Tuple& tuple, uint32 port) {
+  try {
+    process(tuple, port);
+  } catch (const std::exception& e) {
+    reportFailure(&e);
+  } catch (...) {
+    reportFailure(nullptr);
+  }
+}
+
+void Operator::deliver(Punctuation punct, uint32 port) {
+  try {
+    process(punct, port);
+  } catch (const std::exception& e) {
+    reportFailure(&e);
+  } catch (...) {
+    reportFailure(nullptr);
+  }
+  if (punct == Punctuation::WindowMarker) {
+    if (forward_window_markers_) {
+      for (uint32 p = 0; p < outputs_.size(); ++p) submit(Punctuation::WindowMarker, p);
+    }
+  } else {
+    handleFinalMarker(port);
+  }
+}
+
+void Operator::handleFinalMarker(uint32 port) {
+  if (!automatic_final_markers_) return;
+  std::lock_guard<std::mutex> lock(final_marker_mutex_);
+  if (port < final_seen_.size()) final_seen_[port] = true;
+  for (bool seen : final_seen_) {
+    if (!seen) return;
+  }
+  submitFinalMarkers();
+}
+
+// Caller holds final_marker_mutex_.
+void Operator::submitFinalMarkers() {
+  if (finals_sent_) return;
+  finals_sent_ = true;
+  for (uint32 p = 0; p < outputs_.size(); ++p) submit(Punctuation::FinalMarker, p);
+}
+
+std::vector<std::thread> Operator::startThreads() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(final_marker_mutex_);
+    threads_running_ = thread_count_;
+  }
+  for (uint32 i = 0; i < thread_count_; ++i) threads.emplace_back([this, i] { runThread(i); });
+  return threads;
+}
+
+void Operator::runThread(uint32 index) {
+  try {
+    process(index);
+  } catch (const std::exception& e) {
+    reportFailure(&e);
+  } catch (...) {
+    reportFailure(nullptr);
+  }
+  std::lock_guard<std::mutex> lock(final_marker_mutex_);
+  if (--threads_running_ == 0 && inputs_.empty() && automatic_final_markers_) submitFinalMarkers();
+}
+
+void Operator::checkpointStateVariables(ByteWriter& out) const {
+  for (const StateVariable& v : state_) v.type->write(out, v.value);
+}
+
+void Operator::restoreStateVariables(ByteReader& in) {
+  for (const StateVariable& v : state_) v.type->read(in, v.value);
+}
+
+AutoPortMutex::AutoPortMutex(Mutex& m, const Operator& op)
+    : m_(op.isMultiThreadedOnInputs() ? &m : nullptr) {
+  if (m_) m_->lock();
+}
+
+AutoPortMutex::~AutoPortMutex() {
+  if (m_) m_->unlock();
+}
+
+OperatorRegistry& OperatorRegistry::instance() {
+  static OperatorRegistry registry;
+  return registry;
+}
+
+void OperatorRegistry::add(const std::string& kind, Factory factory) {
+  kinds_[kind] = std::move(factory);
+}
+
+const OperatorRegistry::Factory* OperatorRegistry::find(const std::string& kind) const {
+  auto it = kinds_.find(kind);
+  return it == kinds_.end() ? nullptr : &it->second;
+}
+
+}  // namespace FLQ

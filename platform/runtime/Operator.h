@@ -1,0 +1,224 @@
+// The operator base of the stream runtime.
+//
+// The runtime constructs an operator with its OperatorContext (name, runtime constants, port counts,
+// processing element), wires its ports, calls allPortsReady() once, starts the threads it asked for
+// with createThreads(), and hands it each record and punctuation with the input port index. Before
+// destruction it calls prepareToShutdown().
+//
+// Punctuation rules applied by the runtime after the operator's own punctuation handler:
+//  - window markers are not forwarded, unless the operator calls forwardWindowMarkers(true), in which
+//    case each one is forwarded on every output as it arrives;
+//  - each output gets one final marker once every input port has delivered one (under the
+//    final-marker mutex); an operator without inputs gets them on every output when its threads end.
+//    setAutomaticFinalMarkers(false) leaves final markers to the operator.
+//
+// Threads: handlers may run on several threads at once when isMultiThreadedOnInputs() is true; an
+// operator with state then locks its FLQ::Mutex (AutoPortMutex locks only in that case).
+// An exception that escapes a handler or an operator thread is logged with the operator's name
+// (QDVMR5157E/QDVMR5158E) and stops the application.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/runtime/Errors.h"
+#include "platform/runtime/Metric.h"
+#include "platform/runtime/Mutex.h"
+#include "platform/runtime/ProcessingElement.h"
+#include "platform/runtime/Punctuation.h"
+#include "platform/runtime/Tuple.h"
+
+namespace FLQ {
+
+// What the runtime hands an operator at construction.
+class OperatorContext {
+ public:
+  OperatorContext(std::string name, std::string kind, std::map<std::string, std::string> constants,
+                  uint32 inputs, uint32 outputs, ProcessingElement& pe)
+      : name_(std::move(name)), kind_(std::move(kind)), constants_(std::move(constants)),
+        inputs_(inputs), outputs_(outputs), pe_(&pe) {}
+
+  const std::string& getName() const { return name_; }
+  const std::string& getKind() const { return kind_; }
+  uint32 getNumberOfInputPorts() const { return inputs_; }
+  uint32 getNumberOfOutputPorts() const { return outputs_; }
+  ProcessingElement& getPE() const { return *pe_; }
+  OperatorMetrics& getMetrics() { return metrics_; }
+  // The text of runtime constant `name`, or nullptr.
+  const std::string* findRTC(const std::string& name) const {
+    auto it = constants_.find(name);
+    return it == constants_.end() ? nullptr : &it->second;
+  }
+  const std::map<std::string, std::string>& constants() const { return constants_; }
+  bool isMultiThreadedOnInputs() const { return multi_threaded_; }
+  void setMultiThreadedOnInputs(bool v) { multi_threaded_ = v; }
+
+ private:
+  std::string name_;
+  std::string kind_;
+  std::map<std::string, std::string> constants_;
+  uint32 inputs_;
+  uint32 outputs_;
+  ProcessingElement* pe_;
+  OperatorMetrics metrics_;
+  bool multi_threaded_ = false;
+};
+
+// Where a stream delivers: an input port of a fused operator, or a connection to another PE.
+class StreamReceiver {
+ public:
+  virtual ~StreamReceiver() = default;
+  virtual void receive(const Tuple& tuple) = 0;
+  virtual void receive(Punctuation punct) = 0;
+};
+
+class Operator {
+ public:
+  explicit Operator(OperatorContext& context);
+  virtual ~Operator();
+  Operator(const Operator&) = delete;
+  Operator& operator=(const Operator&) = delete;
+
+  const std::string& getName() const { return context_.getName(); }
+  OperatorContext& getContext() const { return context_; }
+  ProcessingElement& getPE() const { return context_.getPE(); }
+  uint32 getNumberOfInputPorts() const { return context_.getNumberOfInputPorts(); }
+  uint32 getNumberOfOutputPorts() const { return context_.getNumberOfOutputPorts(); }
+  bool isMultiThreadedOnInputs() const { return context_.isMultiThreadedOnInputs(); }
+  bool getShutdownRequested() const { return getPE().getShutdownRequested(); }
+
+  // Handlers, called by the runtime.
+  virtual void allPortsReady() {}
+  virtual void prepareToShutdown() {}
+  virtual void process(const Tuple& tuple, uint32 port);
+  virtual void process(const Punctuation& punct, uint32 port);
+  // Body of operator thread `thread_index` (see createThreads).
+  virtual void process(uint32 thread_index);
+
+  // Emits on output `port`; the record is copied or delivered before the call returns.
+  void submit(const Tuple& tuple, uint32 port);
+  void submit(Punctuation punct, uint32 port);
+
+  // State variables, written and read in declaration order.
+  void checkpointStateVariables(ByteWriter& out) const;
+  void restoreStateVariables(ByteReader& in);
+
+  // --- Runtime side: wiring and delivery. Not for operator logic. ---
+  void connectOutput(uint32 port, StreamReceiver& receiver);
+  StreamReceiver& inputReceiver(uint32 port);
+  uint32 threadCount() const { return thread_count_; }
+  // Starts the operator threads asked for with createThreads. Each runs process(index) with failure
+  // reporting; after the last one ends, an operator without inputs emits its final markers.
+  std::vector<std::thread> startThreads();
+  void deliver(const Tuple& tuple, uint32 port);
+  void deliver(Punctuation punct, uint32 port);
+
+ protected:
+  // Reads runtime constant `name` into `value`. A missing constant or a text that is no value of T
+  // throws FLQRuntimeOperatorException naming the operator and the constant. Strings are taken as
+  // written unless quoted.
+  template <class T>
+  void initRTC(const std::string& name, T& value) const;
+  template <class T>
+  T getRTC(const std::string& name) const {
+    T v{};
+    initRTC(name, v);
+    return v;
+  }
+  bool hasRTC(const std::string& name) const { return context_.findRTC(name) != nullptr; }
+
+  // Registers a state variable; call in declaration order from the constructor.
+  template <class T>
+  void declareStateVariable(const std::string& name, T& variable) {
+    state_.push_back({name, &ValueTypeOf<T>::instance(), &variable});
+  }
+
+  // Asks for `count` operator threads, started after allPortsReady; call from the constructor.
+  void createThreads(uint32 count) { thread_count_ = count; }
+  void forwardWindowMarkers(bool on) { forward_window_markers_ = on; }
+  void setAutomaticFinalMarkers(bool on) { automatic_final_markers_ = on; }
+  Metric& getCustomMetric(const std::string& name) {
+    return context_.getMetrics().getCustomMetricByName(name);
+  }
+
+ private:
+  class Input;
+  struct StateVariable {
+    std::string name;
+    const ValueType* type;
+    void* value;
+  };
+  void runThread(uint32 index);
+  void reportFailure(const std::exception* e);
+  void submitFinalMarkers();
+  void handleFinalMarker(uint32 port);
+
+  OperatorContext& context_;
+  std::vector<std::unique_ptr<Input>> inputs_;
+  std::vector<std::vector<StreamReceiver*>> outputs_;
+  std::vector<StateVariable> state_;
+  uint32 thread_count_ = 0;
+  bool forward_window_markers_ = false;
+  bool automatic_final_markers_ = true;
+
+  std::mutex final_marker_mutex_;
+  std::vector<bool> final_seen_;
+  bool finals_sent_ = false;
+  uint32 threads_running_ = 0;
+};
+
+template <class T>
+void Operator::initRTC(const std::string& name, T& value) const {
+  const std::string* text = context_.findRTC(name);
+  if (text == nullptr) {
+    throw FLQRuntimeOperatorException("missing runtime constant '" + name + "'", getName());
+  }
+  try {
+    if constexpr (std::is_same_v<T, rstring> || std::is_same_v<T, ustring>) {
+      if (!text->empty() && text->front() == '"') {
+        value = fromText<T>(*text);
+      } else {
+        value = T(*text);
+      }
+    } else {
+      value = fromText<T>(*text);
+    }
+  } catch (const FLQRuntimeException& e) {
+    throw FLQRuntimeOperatorException("runtime constant '" + name + "' is not a valid " +
+                                          ValueTraits<T>::typeName() + ": " + e.what(),
+                                      getName());
+  }
+}
+
+// Operator kinds by name; processing elements register theirs when loaded.
+class OperatorRegistry {
+ public:
+  using Factory = std::function<std::unique_ptr<Operator>(OperatorContext&)>;
+  static OperatorRegistry& instance();
+  void add(const std::string& kind, Factory factory);
+  const Factory* find(const std::string& kind) const;
+
+ private:
+  std::map<std::string, Factory> kinds_;
+};
+
+}  // namespace FLQ
+
+#define FLQ_CONCAT_INNER(a, b) a##b
+#define FLQ_CONCAT(a, b) FLQ_CONCAT_INNER(a, b)
+// Registers operator class `Class` under the kind name `Kind` when its library is loaded.
+#define FLQ_REGISTER_OPERATOR(Kind, Class)                                                   \
+  static const bool FLQ_CONCAT(flq_registered_operator_, __LINE__) = [] {                    \
+    ::FLQ::OperatorRegistry::instance().add(                                                 \
+        Kind, [](::FLQ::OperatorContext& c) -> std::unique_ptr<::FLQ::Operator> {            \
+          return std::make_unique<Class>(c);                                                 \
+        });                                                                                  \
+    return true;                                                                             \
+  }()

@@ -1,0 +1,30 @@
+#include "platform/runtime/ProcessingElement.h"
+
+#include "platform/runtime/Log.h"
+#include "platform/runtime/RuntimeMessages.h"
+
+namespace FLQ {
+
+void ShutdownSignal::request(bool failed) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed) failed_.store(true, std::memory_order_release);
+    requested_.store(true, std::memory_order_release);
+  }
+  cv_.notify_all();
+}
+
+bool ShutdownSignal::waitFor(std::chrono::nanoseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cv_.wait_for(lock, timeout, [this] { return requested(); });
+}
+
+void ProcessingElement::reportFailure(const std::string& operator_name, const std::string* what) {
+  std::string text = what ? runtimeMessage("QDVMR5157E", {*what}) : runtimeMessage("QDVMR5158E");
+  write_appmsg(T_ERROR, flqAppTrcAspect("flq_operator"), operator_name, name_, 0, text);
+  write_log(L_ERROR, flqAppLogAspect("flq_operator"), operator_name, name_, 0,
+            "operator " + operator_name + " failed: " + text);
+  shutdown_->request(true);
+}
+
+}  // namespace FLQ

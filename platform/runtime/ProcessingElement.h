@@ -1,0 +1,51 @@
+// What the operators of one processing element share: its name, the application's data directory,
+// and the application-wide shutdown request. Safe from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace FLQ {
+
+// The application's shutdown request: set once by a signal, the end of all sources, or a failure.
+class ShutdownSignal {
+ public:
+  void request(bool failed = false);
+  bool requested() const { return requested_.load(std::memory_order_acquire); }
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // Sleeps up to `timeout`; returns true as soon as shutdown is requested.
+  bool waitFor(std::chrono::nanoseconds timeout);
+
+ private:
+  std::atomic<bool> requested_{false};
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+class ProcessingElement {
+ public:
+  ProcessingElement(std::string name, std::string data_directory, ShutdownSignal& shutdown)
+      : name_(std::move(name)), data_directory_(std::move(data_directory)), shutdown_(&shutdown) {}
+
+  const std::string& getName() const { return name_; }
+  const std::string& getDataDirectory() const { return data_directory_; }
+  bool getShutdownRequested() const { return shutdown_->requested(); }
+  // Sleeps up to `seconds`, waking early at shutdown; returns true when shutdown was requested.
+  bool blockUntilShutdownRequest(double seconds) {
+    return shutdown_->waitFor(std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9)));
+  }
+  // Logs QDVMR5157E (or QDVMR5158E without a text) for `operator_name` and stops the application.
+  void reportFailure(const std::string& operator_name, const std::string* what);
+  ShutdownSignal& shutdownSignal() { return *shutdown_; }
+
+ private:
+  std::string name_;
+  std::string data_directory_;
+  ShutdownSignal* shutdown_;
+};
+
+}  // namespace FLQ

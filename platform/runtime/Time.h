@@ -1,0 +1,43 @@
+// Clocks of the runtime. The wall clock and the monotonic counter come from one replaceable Clock,
+// so tests can drive time; the default is the system's.
+#pragma once
+
+#include "platform/runtime/Timestamp.h"
+#include "platform/runtime/Types.h"
+
+namespace FLQ {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual timestamp now() const = 0;          // wall clock
+  virtual int64 monotonicNanos() const = 0;  // never goes back
+};
+
+// Installs `clock` for the whole process (nullptr restores the system clock). The caller keeps it
+// alive while installed. Not to be called while operators run.
+void setClock(const Clock* clock);
+
+// A clock that stands still until moved; for tests.
+class ManualClock : public Clock {
+ public:
+  explicit ManualClock(timestamp start = timestamp(0, 0)) : now_(start) {}
+  timestamp now() const override { return now_; }
+  int64 monotonicNanos() const override { return now_.getSeconds() * 1000000000 + now_.getNanoseconds(); }
+  void set(timestamp t) { now_ = t; }
+  void advanceSeconds(int64 s) { now_ = timestamp(now_.getSeconds() + s, now_.getNanoseconds()); }
+
+ private:
+  timestamp now_;
+};
+
+namespace Functions::Time {
+// Wall clock: seconds, nanoseconds and this machine's id (0).
+timestamp getTimestamp();
+// Wall clock in seconds.
+float64 getTimestampInSecs();
+// Monotonic counter in nanoseconds.
+int64 getCPUCounterInNanoSeconds();
+}  // namespace Functions::Time
+
+}  // namespace FLQ

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "platform/runtime/Functor.h"
+#include "platform/runtime/testing/OperatorHarness.h"
+#include "platform/runtime/tests/TestRecords.h"
+
+namespace {
+
+using flqtest::Count;
+using FLQ::Punctuation;
+using FLQ::testing::HarnessOptions;
+using FLQ::testing::OperatorHarness;
+
+// Adds its runtime constant to each value and keeps a running total as state.
+class AddConstant : public FLQ::Functor<Count, Count> {
+ public:
+  explicit AddConstant(FLQ::OperatorContext& c) : Functor(c) {
+    initRTC("add", add_);
+    initRTC("start", total_);
+    declareStateVariable("total", total_);
+    declareStateVariable("seen", seen_);
+  }
+  FLQ::int64 total() const { return total_; }
+
+ protected:
+  void update(const Count& in) override {
+    total_ += in.value;
+    seen_.push_back(in.value);
+  }
+  bool filter(const Count& in) override { return in.value >= 0; }
+  bool assign(const Count& in, Count& out) override {
+    if (in.value == 13) throw std::runtime_error("unlucky");
+    out.value = in.value + add_;
+    return true;
+  }
+
+ private:
+  FLQ::int32 add_ = 0;
+  FLQ::int64 total_ = 0;
+  FLQ::list<FLQ::int64> seen_;
+};
+
+// Two inputs, two outputs, default punctuation rules.
+class Merge : public FLQ::Operator {
+ public:
+  explicit Merge(FLQ::OperatorContext& c) : Operator(c) {}
+  void process(const FLQ::Tuple& t, FLQ::uint32 port) override { submit(t, port); }
+  using Operator::process;
+};
+
+Count count(FLQ::int64 v) {
+  Count c;
+  c.value = v;
+  return c;
+}
+
+HarnessOptions addOptions() {
+  return {.constants = {{"add", "10"}, {"start", "100"}}};
+}
+
+TEST(Functor, AssignsFiltersAndForwardsWindowMarkers) {
+  auto h = OperatorHarness::of<AddConstant>(addOptions());
+  h->push(count(1));
+  h->push(count(-1));
+  h->push(Punctuation::WindowMarker);
+  h->push(count(2));
+  h->push(Punctuation::FinalMarker);
+  EXPECT_EQ(h->describe(), "{value=11} W {value=12} F");
+}
+
+TEST(Operator, MissingOrBadRuntimeConstantStopsConstructionNamingBoth) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> constants;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"missing", {{"add", "1"}}, "'start'"},
+      {"badly typed", {{"add", "ten"}, {"start", "0"}}, "'add'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HarnessOptions o{.name = "adder", .constants = c.constants};
+    try {
+      OperatorHarness::of<AddConstant>(o);
+      ADD_FAILURE() << "constructed";
+    } catch (const FLQ::FLQRuntimeOperatorException& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find("adder"), std::string::npos) << what;
+      EXPECT_NE(what.find(c.fragment), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(Operator, FinalMarkerOnEveryOutputOnceAllInputsDeliveredOne) {
+  auto h = OperatorHarness::of<Merge>({.inputs = 2, .outputs = 2});
+  h->push(Punctuation::WindowMarker, 0);
+  h->push(Punctuation::FinalMarker, 0);
+  EXPECT_TRUE(h->punctuations(0).empty());
+  h->push(Punctuation::FinalMarker, 0);
+  h->push(Punctuation::FinalMarker, 1);
+  h->push(Punctuation::FinalMarker, 1);
+  EXPECT_EQ(h->describe(0), "F");
+  EXPECT_EQ(h->describe(1), "F");
+}
+
+TEST(Operator, EscapingExceptionIsLoggedWithOperatorNameAndStopsTheApplication) {
+  HarnessOptions o = addOptions();
+  o.name = "adder";
+  auto h = OperatorHarness::of<AddConstant>(o);
+  h->push(count(13));
+  EXPECT_TRUE(h->failed());
+  bool found = false;
+  for (const auto& r : h->logRecords()) {
+    if (r.function == "adder" && r.text.find("QDVMR5157E") != std::string::npos &&
+        r.text.find("unlucky") != std::string::npos) {
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(Operator, CheckpointRestoresStateVariablesInOrder) {
+  auto a = OperatorHarness::of<AddConstant>(addOptions());
+  a->push(count(5));
+  a->push(count(7));
+  std::string bytes;
+  FLQ::ByteWriter w(bytes);
+  a->op().checkpointStateVariables(w);
+
+  auto b = OperatorHarness::of<AddConstant>(addOptions());
+  FLQ::ByteReader r(bytes);
+  b->op().restoreStateVariables(r);
+  EXPECT_TRUE(r.atEnd());
+  EXPECT_EQ(static_cast<AddConstant&>(b->op()).total(), 112);
+}
+
+// A source that submits `n` records from its thread.
+class CountSource : public FLQ::Operator {
+ public:
+  explicit CountSource(FLQ::OperatorContext& c) : Operator(c) { createThreads(1); }
+  void process(FLQ::uint32) override {
+    for (int i = 0; i < 3; ++i) submit(count(i), 0);
+  }
+  using Operator::process;
+};
+
+TEST(Operator, SourceGetsFinalMarkerWhenItsThreadsEnd) {
+  auto h = OperatorHarness::of<CountSource>({.inputs = 0});
+  h->runThreads();
+  EXPECT_EQ(h->describe(), "{value=0} {value=1} {value=2} F");
+}
+
+}  // namespace
