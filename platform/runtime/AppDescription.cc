@@ -1,0 +1,152 @@
+#include "platform/runtime/AppDescription.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace FLQ {
+namespace {
+
+[[noreturn]] void fail(const YAML::Node& node, const std::string& what) {
+  throw AppDescriptionError("line " + std::to_string(node.Mark().line + 1) + ": " + what);
+}
+
+std::string scalar(const YAML::Node& node, const std::string& what) {
+  if (!node.IsScalar()) fail(node, what + " must be a single value");
+  return node.as<std::string>();
+}
+
+int levelOf(const YAML::Node& node, const std::vector<std::string>& names) {
+  std::string text = scalar(node, "a level");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return static_cast<int>(i);
+  }
+  fail(node, "unknown level '" + text + "'");
+}
+
+uint32 portCount(const YAML::Node& node) {
+  try {
+    return node.as<uint32>();
+  } catch (const YAML::Exception&) {
+    fail(node, "a port count must be a whole number");
+  }
+}
+
+// "name" or "name.N": the port is the number after the last dot.
+PortRef portRef(const YAML::Node& node) {
+  std::string text = scalar(node, "a stream end");
+  PortRef ref{text, 0};
+  auto dot = text.rfind('.');
+  if (dot != std::string::npos) {
+    std::string digits = text.substr(dot + 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+      fail(node, "stream end '" + text + "' must be operator or operator.port");
+    }
+    ref.op = text.substr(0, dot);
+    ref.port = static_cast<uint32>(std::stoul(digits));
+  }
+  return ref;
+}
+
+void checkKeys(const YAML::Node& map, const std::vector<std::string>& allowed) {
+  if (!map.IsMap()) fail(map, "expected a mapping");
+  for (const auto& kv : map) {
+    std::string key = kv.first.as<std::string>();
+    bool known = false;
+    for (const auto& a : allowed) known = known || a == key;
+    if (!known) fail(kv.first, "unknown key '" + key + "'");
+  }
+}
+
+OperatorDescription readOperator(const YAML::Node& node) {
+  checkKeys(node, {"name", "kind", "constants", "inputs", "outputs"});
+  OperatorDescription op;
+  op.line = node.Mark().line + 1;
+  if (!node["name"]) fail(node, "operator without a name");
+  if (!node["kind"]) fail(node, "operator without a kind");
+  op.name = scalar(node["name"], "name");
+  op.kind = scalar(node["kind"], "kind");
+  if (const YAML::Node c = node["constants"]) {
+    if (!c.IsMap()) fail(c, "constants must be a mapping of name to value");
+    for (const auto& kv : c) {
+      op.constants[kv.first.as<std::string>()] = scalar(kv.second, "a constant");
+    }
+  }
+  if (node["inputs"]) op.inputs = portCount(node["inputs"]);
+  if (node["outputs"]) op.outputs = portCount(node["outputs"]);
+  return op;
+}
+
+AppDescription read(const YAML::Node& root) {
+  AppDescription app;
+  if (!root.IsMap()) throw AppDescriptionError("line 1: the description must be a mapping");
+  checkKeys(root, {"name", "dataDirectory", "log", "processingElements", "streams"});
+  if (root["name"]) app.name = scalar(root["name"], "name");
+  if (root["dataDirectory"]) app.data_directory = scalar(root["dataDirectory"], "dataDirectory");
+  if (const YAML::Node log = root["log"]) {
+    checkKeys(log, {"file", "level", "trace"});
+    if (log["file"]) app.log_file = scalar(log["file"], "file");
+    if (log["level"]) app.log_level = levelOf(log["level"], {"error", "info", "debug", "trace"});
+    if (log["trace"]) {
+      app.trace_level = levelOf(log["trace"], {"off", "error", "warn", "info", "debug", "trace"});
+    }
+  }
+  const YAML::Node pes = root["processingElements"];
+  if (!pes || !pes.IsSequence()) fail(root, "processingElements must be a list");
+  for (const auto& pe_node : pes) {
+    checkKeys(pe_node, {"name", "libraries", "operators"});
+    ProcessingElementDescription pe;
+    pe.line = pe_node.Mark().line + 1;
+    if (!pe_node["name"]) fail(pe_node, "processing element without a name");
+    pe.name = scalar(pe_node["name"], "name");
+    if (const YAML::Node libs = pe_node["libraries"]) {
+      if (!libs.IsSequence()) fail(libs, "libraries must be a list");
+      for (const auto& l : libs) pe.libraries.push_back(scalar(l, "a library"));
+    }
+    const YAML::Node ops = pe_node["operators"];
+    if (!ops || !ops.IsSequence()) fail(pe_node, "operators must be a list");
+    for (const auto& o : ops) pe.operators.push_back(readOperator(o));
+    app.processing_elements.push_back(std::move(pe));
+  }
+  if (const YAML::Node streams = root["streams"]) {
+    if (!streams.IsSequence()) fail(streams, "streams must be a list");
+    for (const auto& s : streams) {
+      checkKeys(s, {"from", "to"});
+      if (!s["from"] || !s["to"]) fail(s, "a stream needs from and to");
+      app.streams.push_back({portRef(s["from"]), portRef(s["to"]), s.Mark().line + 1});
+    }
+  }
+  return app;
+}
+
+}  // namespace
+
+AppDescription parseAppDescription(const std::string& yaml_text) {
+  try {
+    return read(YAML::Load(yaml_text));
+  } catch (const YAML::Exception& e) {
+    throw AppDescriptionError("line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
+  }
+}
+
+AppDescription loadAppDescription(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw AppDescriptionError("cannot read the application description " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  AppDescription app;
+  try {
+    app = parseAppDescription(text.str());
+  } catch (const AppDescriptionError& e) {
+    throw AppDescriptionError(path + ": " + e.what());
+  }
+  namespace fs = std::filesystem;
+  fs::path base = fs::path(path).parent_path();
+  if (fs::path(app.data_directory).is_relative()) app.data_directory = (base / app.data_directory).lexically_normal();
+  if (!app.log_file.empty() && fs::path(app.log_file).is_relative()) app.log_file = (base / app.log_file).lexically_normal();
+  return app;
+}
+
+}  // namespace FLQ

@@ -1,0 +1,184 @@
+#include "platform/runtime/Application.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "platform/runtime/Log.h"
+
+namespace FLQ {
+
+std::string Application::libraryDirectory() {
+#ifdef LUMO_PE_DIR
+  if (std::filesystem::is_directory(LUMO_PE_DIR)) return LUMO_PE_DIR;
+#endif
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (exe.parent_path().parent_path() / "lib").string();
+}
+
+void Application::loadLibrary(const std::string& name, int line) {
+  std::string path = libraryDirectory() + "/liblumo-pe-" + name + ".so";
+  // RTLD_GLOBAL: a library loaded by a processing element (the forecast library) resolves its
+  // logging symbols through the logging library that the processing element loads.
+  if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+    throw AppDescriptionError("line " + std::to_string(line) + ": processing element library '" +
+                              name + "' did not load: " + dlerror());
+  }
+}
+
+Application::Application(const AppDescription& description) : description_(description) {
+  std::string toolkit = libraryDirectory() + "/libflq-toolkit.so";
+  if (std::filesystem::exists(toolkit)) dlopen(toolkit.c_str(), RTLD_NOW | RTLD_GLOBAL);
+
+  // Port counts not given: one more than the highest port the streams use.
+  std::map<std::string, std::pair<uint32, uint32>> used;
+  for (const StreamDescription& s : description_.streams) {
+    auto& from = used[s.from.op];
+    from.second = std::max(from.second, s.from.port + 1);
+    auto& to = used[s.to.op];
+    to.first = std::max(to.first, s.to.port + 1);
+  }
+
+  // Every library first: an operator may submit record types that another element's library holds.
+  for (const ProcessingElementDescription& pe : description_.processing_elements) {
+    for (const std::string& lib : pe.libraries) loadLibrary(lib, pe.line);
+  }
+  std::set<std::string> names;
+  for (const ProcessingElementDescription& pe : description_.processing_elements) {
+    pes_.push_back(std::make_unique<ProcessingElement>(pe.name, description_.data_directory, shutdown_));
+    for (const OperatorDescription& od : pe.operators) {
+      if (!names.insert(od.name).second) {
+        throw AppDescriptionError("line " + std::to_string(od.line) + ": operator '" + od.name +
+                                  "' is declared twice");
+      }
+      const OperatorRegistry::Factory* factory = OperatorRegistry::instance().find(od.kind);
+      if (factory == nullptr) {
+        throw AppDescriptionError("line " + std::to_string(od.line) + ": unknown operator kind '" +
+                                  od.kind + "' (is its processing-element library listed?)");
+      }
+      Node n;
+      n.pe = pes_.size() - 1;
+      n.context = std::make_unique<OperatorContext>(
+          od.name, od.kind, od.constants, od.inputs.value_or(used[od.name].first),
+          od.outputs.value_or(used[od.name].second), *pes_.back());
+      n.op = (*factory)(*n.context);
+      nodes_.push_back(std::move(n));
+    }
+  }
+
+  for (const StreamDescription& s : description_.streams) {
+    Node& from = node(s.from, s.line, false);
+    Node& to = node(s.to, s.line, true);
+    std::size_t from_index = &from - nodes_.data();
+    std::size_t to_index = &to - nodes_.data();
+    if (from.pe == to.pe) {
+      from.op->connectOutput(s.from.port, to.op->inputReceiver(s.to.port));
+      fused_edges_.emplace_back(from_index, to_index);
+    } else {
+      auto c = std::make_unique<QueueConnection>(to.op->inputReceiver(s.to.port), in_flight_);
+      from.op->connectOutput(s.from.port, c->producerSide());
+      connection_edges_.emplace_back(connections_.size(), to_index);
+      connections_.push_back(std::move(c));
+    }
+  }
+  computeThreading();
+}
+
+Application::~Application() { shutdownAll(); }
+
+Application::Node& Application::node(const PortRef& ref, int line, bool input) {
+  for (Node& n : nodes_) {
+    if (n.context->getName() != ref.op) continue;
+    uint32 ports = input ? n.context->getNumberOfInputPorts() : n.context->getNumberOfOutputPorts();
+    if (ref.port >= ports) {
+      throw AppDescriptionError("line " + std::to_string(line) + ": operator '" + ref.op +
+                                "' has no " + (input ? "input" : "output") + " port " +
+                                std::to_string(ref.port));
+    }
+    return n;
+  }
+  throw AppDescriptionError("line " + std::to_string(line) + ": no operator named '" + ref.op + "'");
+}
+
+// An operator's inputs are served on several threads when records reach it from more than one
+// origin: an operator thread or a connection thread, carried along fused streams.
+void Application::computeThreading() {
+  std::vector<std::set<std::size_t>> origins(nodes_.size());
+  std::vector<bool> multi(nodes_.size(), false);
+  std::size_t next_origin = 0;
+  std::vector<std::set<std::size_t>> emits(nodes_.size());  // origins an operator submits on
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].op->threadCount() > 0) {
+      emits[i].insert(next_origin++);
+      if (nodes_[i].op->threadCount() > 1) emits[i].insert(next_origin++);
+    }
+  }
+  for (const auto& [connection, consumer] : connection_edges_) {
+    origins[consumer].insert(next_origin + connection);
+  }
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      for (std::size_t o : origins[i]) changed |= emits[i].insert(o).second;
+    }
+    for (const auto& [producer, consumer] : fused_edges_) {
+      for (std::size_t o : emits[producer]) changed |= origins[consumer].insert(o).second;
+    }
+  }
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    nodes_[i].context->setMultiThreadedOnInputs(origins[i].size() > 1);
+  }
+}
+
+bool Application::run() {
+  for (Node& n : nodes_) n.op->allPortsReady();
+  for (auto& c : connections_) c->start();
+  for (Node& n : nodes_) {
+    for (std::thread& t : n.op->startThreads()) threads_.push_back(std::move(t));
+  }
+  // Operator threads end by themselves (finite sources) or at a shutdown request.
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  while (!in_flight_.idle()) {
+    if (shutdown_.waitFor(std::chrono::milliseconds(5)) && shutdown_.failed()) break;
+  }
+  shutdownAll();
+  return !shutdown_.failed();
+}
+
+void Application::shutdownAll() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  shutdown_.request(shutdown_.failed());
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  for (auto& c : connections_) c->stop();
+  for (Node& n : nodes_) {
+    try {
+      n.op->prepareToShutdown();
+    } catch (const std::exception& e) {
+      std::string what = e.what();
+      pes_[n.pe]->reportFailure(n.context->getName(), &what);
+    }
+  }
+  while (!nodes_.empty()) nodes_.pop_back();
+  connections_.clear();
+}
+
+Operator& Application::op(const std::string& name) const {
+  for (const Node& n : nodes_) {
+    if (n.context->getName() == name) return *n.op;
+  }
+  throw std::out_of_range("no operator named " + name);
+}
+
+OperatorContext& Application::context(const std::string& name) const {
+  return op(name).getContext();
+}
+
+}  // namespace FLQ

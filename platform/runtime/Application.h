@@ -1,0 +1,66 @@
+// The application host: builds the operators of a description, wires them, runs them, and shuts
+// them down.
+//
+// Operators of one processing element are fused: a submit calls the consumer's handler directly.
+// A stream between processing elements goes through a QueueConnection with its own thread.
+// run() returns when every operator thread has ended and every connection is drained, or after
+// requestShutdown() (signal handler, failure); then operator threads are joined (sources emit their
+// final markers), connections drain, prepareToShutdown() runs on every operator, and operators are
+// destroyed in reverse order of construction.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/AppDescription.h"
+#include "platform/runtime/Connection.h"
+#include "platform/runtime/Operator.h"
+
+namespace FLQ {
+
+class Application {
+ public:
+  // Loads the processing-element libraries, constructs and wires every operator. Throws
+  // AppDescriptionError for a description that does not fit together (unknown kind, operator or
+  // port, library not found) and the operator's exception when its construction fails.
+  explicit Application(const AppDescription& description);
+  ~Application();
+
+  // Runs to the end; returns true unless an operator failed.
+  bool run();
+  // May be called from any thread, and from a signal-watching thread.
+  void requestShutdown() { shutdown_.request(); }
+  ShutdownSignal& shutdownSignal() { return shutdown_; }
+
+  Operator& op(const std::string& name) const;
+  OperatorContext& context(const std::string& name) const;
+
+  // Folder searched for liblumo-pe-<name>.so: the one the build put them in, else ../lib beside the
+  // executable.
+  static std::string libraryDirectory();
+
+ private:
+  struct Node {
+    std::unique_ptr<OperatorContext> context;
+    std::unique_ptr<Operator> op;
+    std::size_t pe;
+  };
+  Node& node(const PortRef& ref, int line, bool input);
+  void loadLibrary(const std::string& name, int line);
+  void computeThreading();
+  void shutdownAll();
+
+  AppDescription description_;
+  ShutdownSignal shutdown_;
+  InFlightCounter in_flight_;
+  std::vector<std::unique_ptr<ProcessingElement>> pes_;
+  std::vector<Node> nodes_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<std::pair<std::size_t, std::size_t>> fused_edges_;       // producer, consumer node
+  std::vector<std::pair<std::size_t, std::size_t>> connection_edges_;  // consumer node per connection
+  std::vector<std::thread> threads_;
+  bool shut_down_ = false;
+};
+
+}  // namespace FLQ

@@ -1,0 +1,58 @@
+#include "platform/runtime/toolkit/Beacon.h"
+
+namespace FLQ {
+namespace {
+constexpr char kAttributePrefix[] = "attr.";
+constexpr char kIterationCount[] = "IterationCount()";
+}  // namespace
+
+Beacon::Beacon(OperatorContext& context) : Operator(context) {
+  std::string type = getRTC<rstring>("type");
+  const TupleDescriptor* descriptor = TupleRegistry::instance().find(type);
+  if (descriptor == nullptr) {
+    throw FLQRuntimeOperatorException("runtime constant 'type': no record type " + type, getName());
+  }
+  record_ = descriptor->create();
+  if (hasRTC("iterations")) initRTC("iterations", iterations_);
+  if (hasRTC("period")) initRTC("period", period_);
+  if (hasRTC("initDelay")) initRTC("initDelay", init_delay_);
+  for (const auto& [name, text] : context.constants()) {
+    if (name.rfind(kAttributePrefix, 0) != 0) continue;
+    std::string attribute = name.substr(sizeof kAttributePrefix - 1);
+    int index = descriptor->getAttributeIndex(attribute);
+    if (index < 0) {
+      throw FLQRuntimeOperatorException("runtime constant '" + name + "': no attribute " +
+                                            attribute + " in " + type,
+                                        getName());
+    }
+    if (text == kIterationCount) {
+      counted_attributes_.push_back(static_cast<std::size_t>(index));
+      continue;
+    }
+    try {
+      TextReader in(text);
+      record_->getAttributeValue(static_cast<std::size_t>(index)).fromText(in);
+    } catch (const FLQRuntimeException& e) {
+      throw FLQRuntimeOperatorException("runtime constant '" + name + "': " + e.what(), getName());
+    }
+  }
+  createThreads(1);
+}
+
+void Beacon::process(uint32) {
+  if (init_delay_ > 0 && getPE().blockUntilShutdownRequest(init_delay_)) return;
+  for (uint64 i = 0; iterations_ == 0 || i < iterations_; ++i) {
+    if (getShutdownRequested()) return;
+    for (std::size_t a : counted_attributes_) {
+      std::string text = std::to_string(i);
+      TextReader in(text);
+      record_->getAttributeValue(a).fromText(in);
+    }
+    submit(*record_, 0);
+    if (period_ > 0 && getPE().blockUntilShutdownRequest(period_)) return;
+  }
+}
+
+FLQ_REGISTER_OPERATOR("Beacon", Beacon);
+
+}  // namespace FLQ
