@@ -49,6 +49,13 @@ void QueueConnection::run() {
     std::size_t begin, end;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      // A busy stream refills the ring within microseconds: yield a little before sleeping, so the
+      // producer need not wake this thread for every record.
+      for (int spin = 0; spin < 64 && head_ == tail_ && !stopping_; ++spin) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+      }
       while (head_ == tail_ && !stopping_) {
         consumer_waiting_ = true;
         not_empty_.wait(lock);
