@@ -19,7 +19,9 @@ const std::unordered_map<std::string, std::string>& bundle() {
       {"QDVMR5029E",
        "During the read of tuple number {2,number,0}, the {0} character was expected, but the {1} "
        "character was found."},
-      {"QDVMR5049W", "A count-based trigger size of {0,number,0} is specified, but it is not valid."},
+      {"QDVMR5049W",
+       "A count-based trigger size of {0,number,0} is specified, but it is not valid. The only "
+       "valid size is 1."},
       {"QDVMR5057E", "The conversion from the {0} string to a C++ type of {1} did not succeed."},
       {"QDVMR5066E", "The conversion from the {0} string to the {1} type did not succeed."},
       {"QDVMR5155E",
