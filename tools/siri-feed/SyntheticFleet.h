@@ -1,0 +1,46 @@
+// A small synthetic bus fleet: a few straight-ish lines through a city centre, vehicles driving
+// along them at bus speed, and their positions as SIRI VehicleMonitoring deliveries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumo::tools {
+
+struct FleetOptions {
+  int lines = 4;
+  int vehicles = 20;
+  double centre_lat = 47.3769;  // degrees
+  double centre_lon = 8.5417;   // degrees
+  double line_length_m = 6000;
+  double speed_mps = 8;
+};
+
+class SyntheticFleet {
+ public:
+  explicit SyntheticFleet(const FleetOptions& options);
+
+  // Moves every vehicle `seconds` ahead; a vehicle at the end of its line starts a new journey.
+  void advance(double seconds);
+  // One VehicleMonitoring delivery with one VehicleActivity per vehicle, recorded at `unix_seconds`.
+  std::string delivery(std::int64_t unix_seconds) const;
+
+  struct Vehicle {
+    int line;
+    double offset_m;
+    int journey;
+  };
+  const std::vector<Vehicle>& vehicles() const { return vehicles_; }
+  // Position of `offset_m` along `line`, in degrees.
+  void position(int line, double offset_m, double& lat, double& lon) const;
+
+ private:
+  FleetOptions options_;
+  std::vector<Vehicle> vehicles_;
+};
+
+// Whole-second UTC time as xs:dateTime with Z.
+std::string isoUtc(std::int64_t unix_seconds);
+
+}  // namespace lumo::tools
