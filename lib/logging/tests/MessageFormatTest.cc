@@ -1,0 +1,254 @@
+// Catalogue messages with parameter records: the line written, the level gate and the singleton.
+#include <gtest/gtest.h>
+#include <unicode/resbund.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "lib/logging/tests/LogCapture.h"
+#include "platform/runtime/Tuple.h"
+
+namespace ZWLogger::testing {
+namespace {
+
+struct Empty : FLQ::TupleBase<Empty> {
+  FLQ_TUPLE(Empty, "tuple<>")
+};
+struct Filtered : FLQ::TupleBase<Filtered> {
+  FLQ::int32 count = 0;
+  FLQ::rstring total;
+  FLQ_TUPLE(Filtered, "tuple<int32 count,rstring total>", count, total)
+};
+struct StopParam : FLQ::TupleBase<StopParam> {
+  FLQ::ustring stopRef;
+  FLQ_TUPLE(StopParam, "tuple<ustring stopRef>", stopRef)
+};
+struct OffsetParam : FLQ::TupleBase<OffsetParam> {
+  FLQ::float64 offset = 0;
+  FLQ::float64 low = 0;
+  FLQ::uint64 high = 0;
+  FLQ::int64 shape = 0;
+  FLQ_TUPLE(OffsetParam, "tuple<float64 offset,float64 low,uint64 high,int64 shape>", offset, low,
+            high, shape)
+};
+struct LinkParam : FLQ::TupleBase<LinkParam> {
+  FLQ::rstring stopLinkRef;
+  FLQ::list<FLQ::int32> stops;
+  FLQ::boolean flag = false;
+  FLQ_TUPLE(LinkParam, "tuple<rstring stopLinkRef,list<int32> stops,boolean flag>", stopLinkRef,
+            stops, flag)
+};
+
+template <class T>
+std::shared_ptr<FLQ::Tuple> make(std::function<void(T&)> fill) {
+  auto t = std::make_shared<T>();
+  fill(*t);
+  return t;
+}
+
+// A record type with as many int32 attributes as asked, for records beyond the argument slots.
+class WideRecord : public FLQ::Tuple {
+ public:
+  explicit WideRecord(std::size_t n) : values_(n), descriptor_(typeString(n), names(n), nullptr) {
+    for (std::size_t i = 0; i < n; ++i) values_[i] = static_cast<FLQ::int32>(i);
+  }
+  const FLQ::TupleDescriptor& getDescriptor() const override { return descriptor_; }
+  FLQ::ConstValueHandle getAttributeValue(std::size_t i) const override {
+    return {&values_.at(i), FLQ::ValueTypeOf<FLQ::int32>::instance()};
+  }
+  FLQ::ValueHandle getAttributeValue(std::size_t i) override {
+    return {&values_.at(i), FLQ::ValueTypeOf<FLQ::int32>::instance()};
+  }
+  using FLQ::Tuple::getAttributeValue;
+  std::unique_ptr<FLQ::Tuple> clone() const override {
+    return std::make_unique<WideRecord>(values_.size());
+  }
+  bool equals(const FLQ::Tuple& other) const override { return &other == this; }
+  std::size_t hashCode() const override { return values_.size(); }
+  void serialize(FLQ::ByteWriter&) const override {}
+  void deserialize(FLQ::ByteReader&) override {}
+
+ private:
+  static std::vector<std::string> names(std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back("a" + std::to_string(i));
+    return out;
+  }
+  static std::string typeString(std::size_t n) {
+    std::string s = "tuple<";
+    for (std::size_t i = 0; i < n; ++i) s += (i ? ",int32 a" : "int32 a") + std::to_string(i);
+    return s + ">";
+  }
+  std::vector<FLQ::int32> values_;
+  FLQ::TupleDescriptor descriptor_;
+};
+
+class MessageFormatTest : public LogCapture {};
+
+TEST_F(MessageFormatTest, WritesTheCatalogueLine) {
+  struct Case {
+    const char* name;
+    const char* id;
+    std::shared_ptr<FLQ::Tuple> record;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"numbers keep their literal, strings lose their quotes", "BQRZW0031I",
+       make<Filtered>([](auto& r) {
+         r.count = 3000;
+         r.total = "abc";
+       }),
+       "[X] BQRZW0031I - 3000 of abc prediction results are filtered."},
+      {"quote inside a string", "BQRZW0031I", make<Filtered>([](auto& r) {
+         r.count = -7;
+         r.total = "say \"hi\"\\";
+       }),
+       "[X] BQRZW0031I - -7 of say \"hi\"\\ prediction results are filtered."},
+      {"non-ASCII stop name", "BQRZW0038E",
+       make<StopParam>([](auto& r) { r.stopRef = FLQ::ustring("Zürich Hbf – Gleis 3"); }),
+       "[X] BQRZW0038E - Cannot get the coordinate information for the stop Zürich Hbf – Gleis 3."},
+      {"floats and 64-bit values", "BQRZW0020E", make<OffsetParam>([](auto& r) {
+         r.offset = 1234567.5;
+         r.low = 0.1;
+         r.high = 18446744073709551615ull;
+         r.shape = -1;
+       }),
+       "[X] BQRZW0020E - Vehicle offset 1234567.5 out of range [0.1,18446744073709551615] for the "
+       "journey shape -1."},
+      {"list and boolean literals", "BQRZW0037E", make<LinkParam>([](auto& r) {
+         r.stopLinkRef = "SL1";
+         r.stops = {4, 5};
+         r.flag = true;
+       }),
+       "[X] BQRZW0037E - There are no route links defined for the stop link SL1 ([4,5]->true)."},
+      {"record without attributes", "BQRZW0031I", std::make_shared<Empty>(),
+       "[X] BQRZW0031I - {0} of {1} prediction results are filtered."},
+      {"unknown id", "BQRZW9999E", make<Filtered>([](auto&) {}), "[X] BQRZW9999E - "},
+      {"unknown id without attributes", "nonsense", std::make_shared<Empty>(), "[X] nonsense - "},
+      {"fewer attributes than placeholders", "BQRZW0031I",
+       make<StopParam>([](auto& r) { r.stopRef = FLQ::ustring("S"); }),
+       "[X] BQRZW0031I - S of {1} prediction results are filtered."},
+      {"more attributes than argument slots", "BQRZW0031I", std::make_shared<WideRecord>(300),
+       "[X] BQRZW0031I - 0 of 1 prediction results are filtered."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    InfoMessage("X", c.id, *c.record);
+    ASSERT_EQ(texts(), std::vector<std::string>{c.expected});
+    auto r = records().front();
+    EXPECT_EQ(r.level, FLQ::L_INFO);
+    EXPECT_EQ(r.file, "g11n");
+    EXPECT_EQ(r.aspect, "");
+  }
+}
+
+TEST_F(MessageFormatTest, PlainTextsAndLevels) {
+  setLevels(FLQ::L_TRACE, FLQ::L_TRACE);
+  Trace("T", "t");
+  Debug("D", "d");
+  Info("I", "i");
+  Error("E", "e");
+  ZWLog("Z", ZWLogLevel::debug, "BQRZW0005I");
+  std::vector<int> levels;
+  for (const auto& r : records()) levels.push_back(r.level);
+  EXPECT_EQ(levels, (std::vector<int>{3, 2, 1, 0, 2}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"[T] t", "[D] d", "[I] i", "[E] e",
+                                               "[Z] BQRZW0005I - Journey shape loading is done."}));
+}
+
+TEST_F(MessageFormatTest, LevelGateComesFirst) {
+  Filtered record;
+  record.count = 1;
+  record.total = "2";
+  struct Case {
+    int max_level;
+    bool info_written;
+    bool error_written;
+  };
+  const Case cases[] = {{-1, false, false}, {0, false, true}, {1, true, true}, {3, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max_level);
+    setLevels(c.max_level, c.max_level);
+    Logger::Destroy();
+    clear();
+    InfoMessage("X", "BQRZW0031I", record);
+    InfoMessage("X", "BQRZW0031I");
+    EXPECT_EQ(records().size(), c.info_written ? 2u : 0u);
+    clear();
+    ErrorMessage("X", "BQRZW0031I", record);
+    ErrorMessage("X", "BQRZW0031I");
+    ZWLog("X", ZWLogLevel::error, "BQRZW0031I", record);
+    EXPECT_EQ(records().size(), c.error_written ? 3u : 0u);
+  }
+}
+
+TEST_F(MessageFormatTest, LevelsReadOnlyTheIndex) {
+  static const FLQ::Enum::Names kOther = {"fatal", "notice", "verbose", "all"};
+  FLQ::Enum notice(kOther, 1u);
+  setLevels(FLQ::L_INFO, FLQ::L_INFO);
+  ZWLog("X", notice, "BQRZW0005I", Empty());
+  ZWLog("X", FLQ::Enum(kOther, 2u), "BQRZW0005I", Empty());
+  EXPECT_EQ(texts(), std::vector<std::string>{"[X] BQRZW0005I - Journey shape loading is done."});
+}
+
+TEST_F(MessageFormatTest, SingletonIsCreatedOnceUnderConcurrentFirstUse) {
+  for (int round = 0; round < 20; ++round) {
+    Logger::Destroy();
+    std::vector<Logger*> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      threads.emplace_back([&seen, i] { seen[i] = Logger::GetInstance(); });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::set<Logger*>(seen.begin(), seen.end()).size(), 1u);
+    EXPECT_NE(seen[0]->GetResourceBundle(), nullptr);
+  }
+}
+
+TEST_F(MessageFormatTest, ConcurrentMessagesAreWhole) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      Filtered record;
+      record.count = t;
+      record.total = "Straße";
+      for (int i = 0; i < 200; ++i) InfoMessage("T", "BQRZW0031I", record);
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto lines = texts();
+  ASSERT_EQ(lines.size(), 800u);
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with("[T] BQRZW0031I - ") &&
+                line.ends_with(" of Straße prediction results are filtered."))
+        << line;
+  }
+}
+
+TEST(ZWLogLevelTest, ValuesNamesAndConversions) {
+  EXPECT_EQ(ZWLogLevel::error.getIndex(), 0u);
+  EXPECT_EQ(ZWLogLevel::info.getValue(), "info");
+  EXPECT_EQ(ZWLogLevel::debug.getIndex(), 2u);
+  EXPECT_EQ(ZWLogLevel::trace.getValue(), "trace");
+  EXPECT_EQ(ZWLogLevel(FLQ::rstring("debug")), ZWLogLevel::debug);
+  EXPECT_EQ(ZWLogLevel(), ZWLogLevel::error);
+  EXPECT_NE(ZWLogLevel(3u), ZWLogLevel::info);
+  EXPECT_THROW(ZWLogLevel(FLQ::rstring("warning")), FLQ::FLQRuntimeInvalidArgumentException);
+  EXPECT_THROW(ZWLogLevel(4u), FLQ::FLQRuntimeInvalidArgumentException);
+
+  ZWLogLevel level = ZWLogLevel::info;
+  FLQ::ConstValueHandle handle(&level, FLQ::ValueTypeOf<ZWLogLevel>::instance());
+  EXPECT_EQ(ZWLogLevel(handle), ZWLogLevel::info);
+  std::unique_ptr<ZWLogLevel> copy(ZWLogLevel::trace.clone());
+  EXPECT_EQ(*copy, ZWLogLevel::trace);
+  EXPECT_EQ(&copy->getNames(), &ZWLogLevel::trace.getNames());
+  level = ZWLogLevel::debug;
+  EXPECT_EQ(level.getIndex(), 2u);
+}
+
+}  // namespace
+}  // namespace ZWLogger::testing
