@@ -1,0 +1,222 @@
+// Projection in two stages, so that a long shape costs a few geodesic solutions per position:
+//
+// 1. Pruning. Every vertex goes into a local plane around the position (equirectangular, scaled
+//    by the ellipsoid's radii of curvature there), straight from its fixed-point words. The plane
+//    departs from the ellipsoid by a relative error that grows with the distance from the position
+//    (about d / R (1 + |tan lat|)), and a segment's geodesic bulges from its chord by less than
+//    that; a slack covering both makes [planar - slack, planar + slack] bracket a segment's
+//    geodesic distance. A first sweep finds the nearest vertex, whose upper bound rules out every
+//    segment whose bounding box lies too far away; only the few segments left get their planar
+//    distance, and of those only segments whose lower bound does not exceed the smallest upper
+//    bound can hold the nearest point.
+// 2. Refinement, nearest candidate first, until the next lower bound exceeds the best distance
+//    found: on the segment's geodesic, the foot of the position is where the bearing to it is
+//    perpendicular to the geodesic. Starting from the planar foot, walk along the geodesic
+//    (Vincenty direct from the segment's start) by the spherical along-track distance of the
+//    position seen from the current point, until the correction is below 0.1 mm; it usually takes
+//    one step.
+#include "platform/geodesy-binding/ShapeProjector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/geodesy-binding/Inverse.h"
+
+namespace GIS {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = 3.141592653589793;
+constexpr double kConverged = 1e-4;  // metres
+constexpr double kSnap = 1e-3;       // metres
+constexpr std::size_t kBlock = 16;   // segments per bounding box of the pruning
+constexpr int kMaxSteps = 20;
+// Slack beyond the modelled terms, for rounding in the plane. Vertex rounding needs none: both
+// stages read the same decoded vertices.
+constexpr double kBaseSlack = 0.05;  // metres
+
+struct Candidate {
+  double lower;   // lower bound of the geodesic distance, metres
+  double t;       // planar foot on the segment, 0 at its start and 1 at its end
+  std::size_t k;  // segment
+};
+
+struct Refined {
+  double distance;
+  double along;  // metres from the segment's start
+  gis::point2d_t<double> point;
+  int end;  // -1 at the segment's start vertex, 1 at its end vertex, 0 between
+};
+
+Refined refine(const PackedShape& shape, std::size_t k, double t, const gis::point2d_t<double>& p) {
+  const gis::datum_t& datum = shape.ellipsoid();
+  const gis::point2d_t<double> start = shape.vertex(k), end = shape.vertex(k + 1);
+  // The packed offsets give the length only to float precision (0.1 m at 1,000 km).
+  const auto segment = detail::solveInverse(datum, start, end);
+  const double length = segment.first;
+  if (!(length > 0)) return {detail::solveInverse(datum, start, p).first, 0, start, -1};
+  const double bearing0 = segment.second.first;
+
+  // Within a millimetre of a vertex the foot is the vertex itself, so that a vertex projects
+  // exactly onto itself and its packed offset.
+  auto snap = [&](double s) {
+    if (s < kSnap) return 0.0;
+    if (s > length - kSnap) return length;
+    return s;
+  };
+  double s = snap(std::clamp(t, 0.0, 1.0) * length);
+  Refined best{};
+  for (int step = 0; step < kMaxSteps; ++step) {
+    gis::point2d_t<double> here = start;
+    double bearing_here = bearing0;
+    if (s >= length) {
+      here = end;
+      bearing_here = segment.second.second;
+    } else if (s > 0) {
+      const auto direct = gis::vincentyDirect(datum, start, bearing0, s);
+      here = direct.first;
+      bearing_here = direct.second;
+    }
+    const auto inverse = detail::solveInverse(datum, here, p);
+    best = {inverse.first, s, here, s <= 0 ? -1 : s >= length ? 1 : 0};
+    if (inverse.first == 0) break;
+    const double angle = (inverse.second.first - bearing_here) * kPi / 180;
+    const double sigma = inverse.first / datum.m;
+    const double correction =
+        datum.m * std::atan2(std::sin(sigma) * std::cos(angle), std::cos(sigma));
+    const double next = snap(std::clamp(s + correction, 0.0, length));
+    if (std::fabs(next - s) < kConverged) break;
+    s = next;
+  }
+  return best;
+}
+
+}  // namespace
+
+ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double longitude) {
+  ShapePoint result{kNaN, kNaN, kNaN, kNaN, 0};
+  const std::size_t n = shape.vertexCount();
+  if (n == 0 || !(std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180)) return result;
+  const gis::datum_t& datum = shape.ellipsoid();
+  const gis::point2d_t<double> p(latitude, longitude);
+  if (n == 1) {
+    const gis::point2d_t<double> v = shape.vertex(0);
+    return {detail::solveInverse(datum, p, v).first, 0, v.y, v.x, 0};
+  }
+
+  // Stage 1: the local plane, in metres per fixed-point unit, origin at the position.
+  const double phi = latitude * kPi / 180;
+  const double unit_y = datum.meridionalRadius(latitude) * PackedShape::kLatitudeUnit * kPi / 180;
+  const double unit_x =
+      datum.normalRadius(latitude) * std::cos(phi) * PackedShape::kLongitudeUnit * kPi / 180;
+  // Differences in fixed-point units, without branches: a longitude difference taken modulo 2^32
+  // as a signed 32-bit number wraps across the antimeridian (2^32 units are 360 degrees to within
+  // one unit, so a wrapped difference is off by at most 9 mm, well inside kBaseSlack).
+  const double origin_y = (latitude + 90) / PackedShape::kLatitudeUnit;
+  const double origin_x = (longitude + 180) / PackedShape::kLongitudeUnit;
+  const std::int64_t origin_y_units = static_cast<std::int64_t>(std::floor(origin_y));
+  const FLQ::uint32 origin_x_units = static_cast<FLQ::uint32>(std::floor(origin_x));
+  const double origin_y_rest = origin_y - std::floor(origin_y);
+  const double origin_x_rest = origin_x - std::floor(origin_x);
+  // The plane's relative error per metre of distance from the position; near a pole it explodes
+  // and every segment stays a candidate, which is slow but right.
+  const double distortion = 2 * (1 + std::fabs(std::tan(phi))) / datum.a;
+  // Bound of |geodesic - planar| for a point or a segment lying within `far` metres.
+  auto slack = [&](double far) {
+    return kBaseSlack + (far * distortion + 10 * (far / datum.a) * (far / datum.a)) * far;
+  };
+
+  // 1a. Every vertex into the plane, with the bounding box of each block of kBlock segments. The
+  // nearest vertex bounds the answer from above, and the longest segment how far a segment's
+  // points can lie beyond its bounding box.
+  struct Box {
+    double min_x, max_x, min_y, max_y;
+  };
+  auto boxDistanceSq = [](const Box& b) {
+    const double dx = std::max(b.min_x, 0.0) + std::max(-b.max_x, 0.0);
+    const double dy = std::max(b.min_y, 0.0) + std::max(-b.max_y, 0.0);
+    return dx * dx + dy * dy;
+  };
+  std::vector<double> plane(2 * n);
+  std::vector<Box> blocks((n - 2) / kBlock + 1);
+  double nearest_sq = std::numeric_limits<double>::infinity(), longest_sq = 0;
+  double prev_x = 0, prev_y = 0;
+  Box box{};
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto dx = static_cast<std::int32_t>(shape.xWord(k) - origin_x_units);
+    const std::int64_t dy = static_cast<std::int64_t>(shape.yWord(k)) - origin_y_units;
+    const double x = (dx - origin_x_rest) * unit_x, y = (dy - origin_y_rest) * unit_y;
+    plane[2 * k] = x;
+    plane[2 * k + 1] = y;
+    nearest_sq = std::min(nearest_sq, x * x + y * y);
+    if (k > 0) {
+      longest_sq = std::max(longest_sq, (x - prev_x) * (x - prev_x) + (y - prev_y) * (y - prev_y));
+      box = {std::min(box.min_x, x), std::max(box.max_x, x), std::min(box.min_y, y),
+             std::max(box.max_y, y)};
+    }
+    // Vertex k ends the last segment of the block before it and starts the next block.
+    if (k % kBlock == 0) {
+      if (k > 0) blocks[k / kBlock - 1] = box;
+      box = {x, x, y, y};
+    }
+    prev_x = x;
+    prev_y = y;
+  }
+  if ((n - 1) % kBlock != 0) blocks.back() = box;
+
+  const double nearest = std::sqrt(nearest_sq), longest = std::sqrt(longest_sq);
+  // A segment whose box lies beyond `reach` has planar - slack above the nearest vertex's
+  // geodesic distance, so it cannot hold the nearest point. Solved by fixed-point iteration; where
+  // the slack grows faster than the distance (far away, or near a pole) nothing is ruled out.
+  const double upper = nearest + slack(nearest);
+  double reach = upper;
+  for (int i = 0; i < 4; ++i) reach = upper + slack(reach + longest);
+  if (!((reach + longest) * distortion < 0.25)) reach = std::numeric_limits<double>::infinity();
+  const double reach_sq = reach * reach;
+
+  // 1b. Exact planar distance and slack of the segments within reach, block by block.
+  std::vector<Candidate> candidates;
+  double best_upper = std::numeric_limits<double>::infinity();
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    if (boxDistanceSq(blocks[b]) > reach_sq) continue;
+    const std::size_t last = std::min(n - 1, (b + 1) * kBlock);
+    for (std::size_t k = b * kBlock; k < last; ++k) {
+      const double ax = plane[2 * k], ay = plane[2 * k + 1];
+      const double bx = plane[2 * k + 2], by = plane[2 * k + 3];
+      const Box segment_box{std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by)};
+      if (boxDistanceSq(segment_box) > reach_sq) continue;
+      const double ex = bx - ax, ey = by - ay;
+      const double len_sq = ex * ex + ey * ey;
+      const double t = len_sq > 0 ? std::clamp(-(ax * ex + ay * ey) / len_sq, 0.0, 1.0) : 0.0;
+      const double fx = ax + t * ex, fy = ay + t * ey;
+      const double d = std::sqrt(fx * fx + fy * fy);
+      const double sl = slack(std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by)));
+      candidates.push_back({d - sl, t, k});
+      best_upper = std::min(best_upper, d + sl);
+    }
+  }
+  std::erase_if(candidates, [&](const Candidate& c) { return !(c.lower <= best_upper); });
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.lower < b.lower || (a.lower == b.lower && a.k < b.k);
+  });
+
+  // Stage 2.
+  double best = std::numeric_limits<double>::infinity();
+  for (const Candidate& c : candidates) {
+    if (c.lower > best) break;
+    const Refined r = refine(shape, c.k, c.t, p);
+    if (r.distance < best || (r.distance == best && c.k < result.seqnum)) {
+      best = r.distance;
+      const double start = shape.offset(c.k), end = shape.offset(c.k + 1);
+      const double offset = r.end < 0 ? start : r.end > 0 ? end : std::min(start + r.along, end);
+      result = {r.distance, offset, r.point.y, r.point.x, c.k};
+    }
+  }
+  return result;
+}
+
+}  // namespace GIS

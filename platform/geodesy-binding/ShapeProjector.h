@@ -1,0 +1,30 @@
+// Projection of a position onto a packed shape: the nearest point of the polyline, measured
+// geodesically on the shape's ellipsoid.
+//
+// Any thread may call it; it keeps no state.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/geodesy-binding/PackedShape.h"
+
+namespace GIS {
+
+struct ShapePoint {
+  double distance;   // metres from the position to the projected point
+  double offset;     // metres along the shape from vertex 0 to the projected point
+  double latitude;   // degrees
+  double longitude;  // degrees
+  // Segment holding the projected point: segment k runs from vertex k to vertex k + 1, so that
+  // offset(k) <= offset <= offset(k + 1). A one-vertex shape has the single segment 0.
+  std::uint64_t seqnum;
+};
+
+// The nearest point of `shape` to (latitude, longitude). At a vertex the offset is exactly the
+// vertex's packed offset. Where two segments are equally near, the earlier one wins.
+// A shape without vertices or not in the packed format, or a position with NaN, a latitude outside
+// [-90, 90] or a longitude outside [-180, 180], gives NaN distance, offset and coordinates and
+// seqnum 0.
+ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double longitude);
+
+}  // namespace GIS
