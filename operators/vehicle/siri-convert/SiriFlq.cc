@@ -1,0 +1,173 @@
+#include "operators/vehicle/siri-convert/SiriFlq.h"
+
+#include <cmath>
+#include <limits>
+
+#include "lib/logging/ZWLogger.h"
+#include "lib/xsduration/XsDuration.h"
+#include "operators/vehicle/siri-convert/LonLatParam.h"
+#include "operators/vehicle/siri-convert/SiriFunctions.h"
+#include "operators/vehicle/siri-convert/TimeFieldError.h"
+#include "platform/runtime/Cast.h"
+#include "platform/runtime/Time.h"
+#include "platform/runtime/toolkit/StringFunctions.h"
+
+namespace siriHandler {
+
+namespace fn = com::orvik::qrl::pendar::lumo::main;
+
+SiriFlq::SiriFlq(FLQ::OperatorContext& context) : Functor(context) {
+  initRTC("dataFrameRefCount", dataFrameRefCount_);
+  initRTC("dataFrameRefIndex", dataFrameRefIndex_);
+  initRTC("defaultDataFrameRef", defaultDataFrameRef_);
+  initRTC("delayCount", delayCount_);
+  initRTC("noDelayText", noDelayText_);
+  initRTC("delayCompareIndex", delayCompareIndex_);
+  initRTC("delayTrimChars", delayTrimChars_);
+  initRTC("delayDivisor", delayDivisor_);
+  initRTC("delayIndex", delayIndex_);
+  initRTC("noDelayValue", noDelayValue_);
+  initRTC("missingDelayValue", missingDelayValue_);
+  cityRect_ = {textConstant<FLQ::float64>("cityNorth"), textConstant<FLQ::float64>("citySouth"),
+               textConstant<FLQ::float64>("cityEast"), textConstant<FLQ::float64>("cityWest")};
+  initRTC("recordTimeFieldName", recordTimeFieldName_);
+  initRTC("validTimeFieldName", validTimeFieldName_);
+  maxRecordLagSeconds_ = textConstant<FLQ::int64>("maxRecordLagSeconds");
+  if (hasRTC("maxRecordLeadSeconds")) {
+    maxRecordLeadSeconds_ = textConstant<FLQ::int64>("maxRecordLeadSeconds");
+  }
+  initRTC("outOfCityLogSource", outOfCityLogSource_);
+  initRTC("outOfCityMessageKey", outOfCityMessageKey_);
+  initRTC("initialIsInCity", isInCity_);
+  initRTC("initialIsValidTimeString", isValidTimeString_);
+  initRTC("initialIsGood", isGood_);
+  initRTC("initialMostRecentTs", mostRecentTs_);
+  checkSettings();
+
+  declareStateVariable("isInCity", isInCity_);
+  declareStateVariable("isValidTimeString", isValidTimeString_);
+  declareStateVariable("thisRecordTs", thisRecordTs_);
+  declareStateVariable("thisValidTs", thisValidTs_);
+  declareStateVariable("mostRecentTs", mostRecentTs_);
+  declareStateVariable("isGood", isGood_);
+  declareStateVariable("thisDataFrameRef", thisDataFrameRef_);
+  declareStateVariable("thisDelay", thisDelay_);
+  declareStateVariable("offset", offset_);
+}
+
+// A setting held as text and read as T, converted once here rather than at every record.
+template <class T>
+T SiriFlq::textConstant(const std::string& name) {
+  const FLQ::rstring text = getRTC<FLQ::rstring>(name);
+  try {
+    return FLQ::flq_cast<T>(text);
+  } catch (const FLQ::FLQRuntimeException& e) {
+    throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "': " + e.what(),
+                                           getName());
+  }
+}
+
+void SiriFlq::checkSettings() {
+  auto refuse = [this](const std::string& what) {
+    throw FLQ::FLQRuntimeOperatorException(what, getName());
+  };
+  if (dataFrameRefIndex_ < 0 || dataFrameRefIndex_ > dataFrameRefCount_) {
+    refuse("runtime constant 'dataFrameRefIndex' must lie in 0..dataFrameRefCount");
+  }
+  if (delayCompareIndex_ < 0 || delayCompareIndex_ > delayCount_) {
+    refuse("runtime constant 'delayCompareIndex' must lie in 0..delayCount");
+  }
+  if (delayIndex_ < 0 || delayIndex_ > delayCount_) {
+    refuse("runtime constant 'delayIndex' must lie in 0..delayCount");
+  }
+  if (delayDivisor_ == 0) refuse("runtime constant 'delayDivisor' must not be 0");
+  for (FLQ::float64 bound : cityRect_) {
+    if (std::isnan(bound)) refuse("the city rectangle has a bound that is not a number");
+  }
+  if (cityRect_[1] > cityRect_[0]) refuse("runtime constant 'citySouth' lies north of 'cityNorth'");
+  if (cityRect_[3] > cityRect_[2]) refuse("runtime constant 'cityWest' lies east of 'cityEast'");
+  if (maxRecordLagSeconds_ < -1) refuse("runtime constant 'maxRecordLagSeconds' is below -1");
+  if (maxRecordLeadSeconds_ < -1) refuse("runtime constant 'maxRecordLeadSeconds' is below -1");
+}
+
+bool SiriFlq::convertDelay(const RawVehicleActivity& in) {
+  if (static_cast<FLQ::int64>(in.delay.size()) <= delayCount_) {
+    thisDelay_ = missingDelayValue_;
+    return true;
+  }
+  if (FLQ::Functions::String::trim(in.delay.at(delayCompareIndex_), delayTrimChars_) ==
+      noDelayText_) {
+    thisDelay_ = noDelayValue_;
+    return true;
+  }
+  const FLQ::rstring& text = in.delay.at(delayIndex_);
+  try {
+    thisDelay_ = std::to_string(EXT::xstimeToMicroseconds(text) / delayDivisor_);
+    return true;
+  } catch (const FLQ::FLQRuntimeInvalidArgumentException&) {
+    TimeFieldError error;
+    error.field = "Delay";
+    error.text = FLQ::Functions::String::trim(text, " ").empty() ? "''" : text;
+    error.vehicleRef = in.datedVehicleJourneyRef;
+    error.dataFrameRef = thisDataFrameRef_.empty() ? FLQ::ustring("''") : thisDataFrameRef_;
+    ZWLogger::ErrorMessage("SiriHandler::SiriFlq", "BQRZW0007E", error);
+    return false;
+  }
+}
+
+void SiriFlq::update(const RawVehicleActivity& in) {
+  offset_ = in.recordTime;
+  thisDataFrameRef_ = static_cast<FLQ::int64>(in.dataFrameRef.size()) > dataFrameRefCount_
+                          ? in.dataFrameRef.at(dataFrameRefIndex_)
+                          : defaultDataFrameRef_;
+  delayRead_ = convertDelay(in);
+  if (!delayRead_) return;  // a dropped record must not move the freshness state
+
+  isInCity_ = fn::isInCityRect(in.latitude, in.longitude, cityRect_);
+  if (!isInCity_) {
+    LonLatParam position;
+    position.longitude = in.longitude;
+    position.latitude = in.latitude;
+    ZWLogger::ErrorMessage(outOfCityLogSource_, outOfCityMessageKey_, position);
+    return;
+  }
+  isValidTimeString_ = fn::getTS(in.recordTime, recordTimeFieldName_, in.datedVehicleJourneyRef,
+                                 thisDataFrameRef_, thisRecordTs_) &&
+                       fn::getTS(in.validTime, validTimeFieldName_, in.datedVehicleJourneyRef,
+                                 thisDataFrameRef_, thisValidTs_);
+  if (isValidTimeString_) {
+    FLQ::int64 newest_allowed = std::numeric_limits<FLQ::int64>::max();
+    if (maxRecordLeadSeconds_ != -1) {
+      const FLQ::int64 now = FLQ::Functions::Time::getTimestamp().getSeconds();
+      if (__builtin_add_overflow(now, maxRecordLeadSeconds_, &newest_allowed)) {
+        newest_allowed = std::numeric_limits<FLQ::int64>::max();
+      }
+    }
+    isGood_ = fn::withinTime(mostRecentTs_, thisRecordTs_, maxRecordLagSeconds_, newest_allowed);
+  }
+}
+
+bool SiriFlq::filter(const RawVehicleActivity&) {
+  return delayRead_ && isInCity_ && isValidTimeString_ && isGood_;
+}
+
+bool SiriFlq::assign(const RawVehicleActivity& in, VehicleActivity& out) {
+  out.recordTime = thisRecordTs_;
+  out.validTime = thisValidTs_;
+  out.lineRef = in.lineRef;
+  out.directionRef = in.directionRef;
+  out.journeyPatternRef = in.journeyPatternRef;
+  out.datedVehicleJourneyRef = in.datedVehicleJourneyRef;
+  out.dataFrameRef = thisDataFrameRef_;
+  out.longitude = in.longitude;
+  out.latitude = in.latitude;
+  out.delay = thisDelay_;
+  out.vehicle = in.vehicle;
+  out.atStop = fn::toBoolean(in.atStop);
+  out.timeOffset = offset_;
+  return true;
+}
+
+FLQ_REGISTER_OPERATOR("siriHandler::SiriFlq", siriHandler::SiriFlq);
+
+}  // namespace siriHandler

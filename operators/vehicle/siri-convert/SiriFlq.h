@@ -1,0 +1,88 @@
+// siriHandler::SiriFlq: converts each RawVehicleActivity into a typed VehicleActivity, or drops it.
+//
+// A record passes when its position lies in the city rectangle (bounds included), its recorded and
+// valid-until times read (getTS) and its recorded time lags the newest one seen over all vehicles
+// by at most `maxRecordLagSeconds` (-1: no freshness test). It takes one data-frame reference and
+// one delay out of the raw lists, converts the delay from xs:duration to microseconds /
+// `delayDivisor`, and the at-stop text to a boolean.
+//
+// Bad input, each dropped with one message and counted nowhere else: a position outside the
+// rectangle or NaN (`outOfCityMessageKey`, with longitude and latitude); a time that does not read
+// (BQRZW0007E); a delay that is no xs:duration or overflows (BQRZW0007E with the field "Delay"; the
+// record then leaves the freshness state alone). A stale record is dropped silently.
+//
+// A recorded time more than `maxRecordLeadSeconds` (optional, default 300; -1: no guard) ahead of
+// the wall clock passes but does not become the newest time, so one vehicle with a clock far ahead
+// does not hold back every other vehicle.
+//
+// Runtime constants, all read and checked at construction (a bad value fails it, naming the
+// operator and the constant): dataFrameRefCount, dataFrameRefIndex, defaultDataFrameRef,
+// delayCount, noDelayText, delayCompareIndex, delayTrimChars, delayDivisor (not 0), delayIndex,
+// noDelayValue, missingDelayValue, cityNorth/citySouth/cityEast/cityWest (float64 texts, not NaN,
+// south <= north, west <= east), recordTimeFieldName, validTimeFieldName, maxRecordLagSeconds
+// (int64 text, >= -1), outOfCityLogSource, outOfCityMessageKey, initialIsInCity,
+// initialIsValidTimeString, initialIsGood, initialMostRecentTs. The indices must lie in 0..their
+// count, so the element read always exists.
+//
+// State variables, in checkpoint order: isInCity, isValidTimeString, thisRecordTs, thisValidTs,
+// mostRecentTs, isGood, thisDataFrameRef, thisDelay, offset. With inputs served on several threads
+// a record's whole handling runs under the operator mutex.
+#pragma once
+
+#include "operators/vehicle/records/RawVehicleActivity.h"
+#include "operators/vehicle/records/VehicleActivity.h"
+#include "platform/runtime/Functor.h"
+
+namespace siriHandler {
+
+class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
+ public:
+  explicit SiriFlq(FLQ::OperatorContext& context);
+
+ protected:
+  void update(const RawVehicleActivity& in) override;
+  bool filter(const RawVehicleActivity& in) override;
+  bool assign(const RawVehicleActivity& in, VehicleActivity& out) override;
+
+ private:
+  template <class T>
+  T textConstant(const std::string& name);
+  void checkSettings();
+  bool convertDelay(const RawVehicleActivity& in);
+
+  // Settings.
+  FLQ::int32 dataFrameRefCount_ = 0;
+  FLQ::int32 dataFrameRefIndex_ = 0;
+  FLQ::ustring defaultDataFrameRef_;
+  FLQ::int32 delayCount_ = 0;
+  FLQ::rstring noDelayText_;
+  FLQ::int32 delayCompareIndex_ = 0;
+  FLQ::rstring delayTrimChars_;
+  FLQ::int64 delayDivisor_ = 1;
+  FLQ::int32 delayIndex_ = 0;
+  FLQ::rstring noDelayValue_;
+  FLQ::rstring missingDelayValue_;
+  FLQ::blist<FLQ::float64, 4> cityRect_;  // north, south, east, west
+  FLQ::rstring recordTimeFieldName_;
+  FLQ::rstring validTimeFieldName_;
+  FLQ::int64 maxRecordLagSeconds_ = -1;
+  FLQ::int64 maxRecordLeadSeconds_ = 300;
+  FLQ::rstring outOfCityLogSource_;
+  FLQ::rstring outOfCityMessageKey_;
+
+  // State variables.
+  FLQ::boolean isInCity_ = false;
+  FLQ::boolean isValidTimeString_ = false;
+  FLQ::timestamp thisRecordTs_;
+  FLQ::timestamp thisValidTs_;
+  FLQ::int64 mostRecentTs_ = 0;
+  FLQ::boolean isGood_ = false;
+  FLQ::ustring thisDataFrameRef_;
+  FLQ::rstring thisDelay_;
+  FLQ::rstring offset_;
+
+  // Whether the current record's delay converted; not state, it lives for one record.
+  bool delayRead_ = true;
+};
+
+}  // namespace siriHandler

@@ -1,0 +1,311 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "operators/vehicle/siri-convert/SiriFlq.h"
+#include "platform/runtime/Serialization.h"
+#include "platform/runtime/Time.h"
+#include "platform/runtime/testing/OperatorHarness.h"
+
+namespace {
+
+using FLQ::Punctuation;
+using FLQ::testing::OperatorHarness;
+using siriHandler::RawVehicleActivity;
+using siriHandler::VehicleActivity;
+using ::testing::HasSubstr;
+
+constexpr FLQ::int64 kMay6 = 1367834400;  // 2013-05-06T10:00:00Z
+
+std::map<std::string, std::string> settings() {
+  return {
+      {"dataFrameRefCount", "0"},
+      {"dataFrameRefIndex", "0"},
+      {"defaultDataFrameRef", "nodate"},
+      {"delayCount", "0"},
+      {"noDelayText", "-"},
+      {"delayCompareIndex", "0"},
+      {"delayTrimChars", " "},
+      {"delayDivisor", "1000000"},
+      {"delayIndex", "0"},
+      {"noDelayValue", "none"},
+      {"missingDelayValue", "missing"},
+      {"cityNorth", "60.3"},
+      {"citySouth", "60.1"},
+      {"cityEast", "25.2"},
+      {"cityWest", "24.8"},
+      {"recordTimeFieldName", "RecordedAtTime"},
+      {"validTimeFieldName", "ValidUntilTime"},
+      {"maxRecordLagSeconds", "60"},
+      {"outOfCityLogSource", "SiriHandler::isInCity"},
+      {"outOfCityMessageKey", "BQRZW0008E"},
+      {"initialIsInCity", "false"},
+      {"initialIsValidTimeString", "false"},
+      {"initialIsGood", "false"},
+      {"initialMostRecentTs", "0"},
+  };
+}
+
+std::unique_ptr<OperatorHarness> converter(std::map<std::string, std::string> overrides = {}) {
+  auto constants = settings();
+  for (auto& [k, v] : overrides) constants[k] = v;
+  return OperatorHarness::of<siriHandler::SiriFlq>(
+      {.name = "siriHandler::SiriFlq", .constants = constants});
+}
+
+RawVehicleActivity raw(const std::string& time = "2013-05-06T10:00:00Z") {
+  RawVehicleActivity r;
+  r.recordTime = time;
+  r.validTime = "2013-05-06T10:05:00+00:00";
+  r.lineRef = "550";
+  r.directionRef = "1";
+  r.journeyPatternRef = "JP1";
+  r.datedVehicleJourneyRef = "DVJ1";
+  r.dataFrameRef = {"2013-05-06"};
+  r.longitude = 25.0;
+  r.latitude = 60.2;
+  r.delay = {"-PT45S"};
+  r.vehicle = "bus-7";
+  r.atStop = "Yes";
+  return r;
+}
+
+// The wall clock sits at the test times, so the guard against clocks far ahead stays out of the
+// way.
+class SiriFlqTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FLQ::setClock(&clock_); }
+  void TearDown() override { FLQ::setClock(nullptr); }
+  FLQ::ManualClock clock_{FLQ::timestamp(kMay6, 0)};
+};
+
+TEST_F(SiriFlqTest, ConvertsAGoodRecord) {
+  auto h = converter();
+  h->push(raw("2013-05-06T12:00:00.5+02:00"));
+  h->push(Punctuation::WindowMarker);
+  h->push(Punctuation::FinalMarker);
+  auto out = h->tuples<VehicleActivity>();
+  ASSERT_EQ(out.size(), 1u);
+  VehicleActivity expected;
+  expected.recordTime = FLQ::timestamp(kMay6, 500'000'000);
+  expected.validTime = FLQ::timestamp(kMay6 + 300, 0);
+  expected.lineRef = "550";
+  expected.directionRef = "1";
+  expected.journeyPatternRef = "JP1";
+  expected.datedVehicleJourneyRef = "DVJ1";
+  expected.dataFrameRef = "2013-05-06";
+  expected.longitude = 25.0;
+  expected.latitude = 60.2;
+  expected.delay = "-45";
+  expected.vehicle = "bus-7";
+  expected.atStop = true;
+  expected.timeOffset = "2013-05-06T12:00:00.5+02:00";
+  EXPECT_EQ(out[0], expected);
+  EXPECT_EQ(h->punctuations(),
+            (std::vector<Punctuation>{Punctuation::WindowMarker, Punctuation::FinalMarker}));
+}
+
+TEST_F(SiriFlqTest, DelayPaths) {
+  struct Case {
+    const char* name;
+    FLQ::list<FLQ::rstring> delays;
+    std::map<std::string, std::string> overrides;
+    const char* delay;  // nullptr: dropped
+  };
+  const Case cases[] = {
+      {"no delay element", {}, {}, "missing"},
+      {"converted", {"PT1M30S"}, {}, "90"},
+      {"truncated toward zero", {"-PT0.5S"}, {}, "0"},
+      {"marked as none after trimming", {" - "}, {}, "none"},
+      {"second element chosen",
+       {"ignored", "PT2S"},
+       {{"delayCount", "1"}, {"delayIndex", "1"}, {"delayCompareIndex", "0"}},
+       "2"},
+      {"list too short for the count", {"PT2S"}, {{"delayCount", "1"}}, "missing"},
+      {"divisor in milliseconds", {"PT1.5S"}, {{"delayDivisor", "1000"}}, "1500"},
+      {"no duration", {"PT1X"}, {}, nullptr},
+      {"months", {"P1M"}, {}, nullptr},
+      {"overflow", {"P999999999999D"}, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = converter(c.overrides);
+    RawVehicleActivity r = raw();
+    r.delay = c.delays;
+    h->push(r);
+    auto out = h->tuples<VehicleActivity>();
+    if (c.delay) {
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(out[0].delay, c.delay);
+    } else {
+      EXPECT_TRUE(out.empty());
+      EXPECT_TRUE(
+          h->logged("[SiriHandler::SiriFlq] BQRZW0007E - The time stamp string for the "
+                    "field of Delay is not valid: " +
+                    c.delays[0]));
+      // The dropped record did not move the freshness state: an older one still passes.
+      h->push(raw("2013-05-06T09:59:30Z"));
+      EXPECT_EQ(h->tuples<VehicleActivity>().size(), 1u);
+    }
+  }
+}
+
+TEST_F(SiriFlqTest, DataFrameChoice) {
+  auto h = converter({{"dataFrameRefCount", "1"}, {"dataFrameRefIndex", "1"}});
+  RawVehicleActivity two = raw();
+  two.dataFrameRef = {"first", "second"};
+  h->push(two);
+  h->push(raw());  // one element only: the default
+  RawVehicleActivity none = raw();
+  none.dataFrameRef.clear();
+  h->push(none);
+  auto out = h->tuples<VehicleActivity>();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].dataFrameRef, FLQ::ustring("second"));
+  EXPECT_EQ(out[1].dataFrameRef, FLQ::ustring("nodate"));
+  EXPECT_EQ(out[2].dataFrameRef, FLQ::ustring("nodate"));
+}
+
+TEST_F(SiriFlqTest, PositionsOutsideTheRectangleAreLoggedAndDropped) {
+  auto h = converter();
+  RawVehicleActivity north = raw();
+  north.latitude = 60.3;  // on the bound: inside
+  h->push(north);
+  RawVehicleActivity out_of_city = raw();
+  out_of_city.latitude = 61;
+  h->push(out_of_city);
+  RawVehicleActivity nan = raw();
+  nan.longitude = std::nan("");
+  h->push(nan);
+  EXPECT_EQ(h->tuples<VehicleActivity>().size(), 1u);
+  EXPECT_TRUE(
+      h->logged("[SiriHandler::isInCity] BQRZW0008E - SIRI message contains the "
+                "coordinates (25, 61) out of the city rectangle."));
+  EXPECT_TRUE(h->logged("coordinates (nan, 60.2)"));
+}
+
+TEST_F(SiriFlqTest, TimesThatDoNotReadAreLoggedAndDropped) {
+  auto h = converter();
+  h->push(raw("2013-05-06T10:00:00.1234"));
+  RawVehicleActivity bad_valid = raw();
+  bad_valid.validTime = "2013-05-06T10:05:00+02:60";
+  h->push(bad_valid);
+  RawVehicleActivity empty = raw("");
+  empty.dataFrameRef = {" "};
+  h->push(empty);
+  EXPECT_TRUE(h->tuples<VehicleActivity>().empty());
+  EXPECT_TRUE(
+      h->logged("field of RecordedAtTime is not valid: 2013-05-06T10:00:00.1234 (The "
+                "corresponding datedVehicleJourneyRef is DVJ1, the dataFrameRef is "
+                "2013-05-06)."));
+  EXPECT_TRUE(h->logged("field of ValidUntilTime is not valid: 2013-05-06T10:05:00+02:60"));
+  EXPECT_TRUE(
+      h->logged("field of RecordedAtTime is not valid: '' (The corresponding "
+                "datedVehicleJourneyRef is DVJ1, the dataFrameRef is '')."));
+}
+
+TEST_F(SiriFlqTest, FreshnessSequenceAndItsState) {
+  auto h = converter();
+  for (FLQ::int64 s : {100, 200, 140, 139}) {
+    h->push(raw("2013-05-06T10:0" + std::to_string(s / 60) + ":" + (s % 60 < 10 ? "0" : "") +
+                std::to_string(s % 60) + "Z"));
+  }
+  auto out = h->tuples<VehicleActivity>();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2].recordTime.getSeconds(), kMay6 + 140);
+
+  // The state variables in declaration order; mostRecentTs is the fifth.
+  std::string bytes;
+  FLQ::ByteWriter w(bytes);
+  h->op().checkpointStateVariables(w);
+  FLQ::ByteReader r(bytes);
+  FLQ::boolean flag;
+  FLQ::timestamp ts;
+  FLQ::ValueTraits<FLQ::boolean>::read(r, flag);
+  EXPECT_TRUE(flag);  // isInCity
+  FLQ::ValueTraits<FLQ::boolean>::read(r, flag);
+  EXPECT_TRUE(flag);  // isValidTimeString
+  FLQ::ValueTraits<FLQ::timestamp>::read(r, ts);
+  EXPECT_EQ(ts.getSeconds(), kMay6 + 139);  // thisRecordTs: the last one read
+  FLQ::ValueTraits<FLQ::timestamp>::read(r, ts);
+  EXPECT_EQ(ts.getSeconds(), kMay6 + 300);  // thisValidTs
+  EXPECT_EQ(r.get<FLQ::int64>(), kMay6 + 200);
+  FLQ::ValueTraits<FLQ::boolean>::read(r, flag);
+  EXPECT_FALSE(flag);  // isGood of the last record
+
+  auto restored = converter();
+  FLQ::ByteReader again(bytes);
+  restored->op().restoreStateVariables(again);
+  restored->push(raw("2013-05-06T10:02:19Z"));  // lags 200 s by 61 s
+  EXPECT_TRUE(restored->tuples<VehicleActivity>().empty());
+}
+
+TEST_F(SiriFlqTest, AClockFarAheadDoesNotHoldBackTheOthers) {
+  auto h = converter({{"maxRecordLeadSeconds", "300"}});
+  h->push(raw("2013-05-06T10:00:00Z"));
+  h->push(raw("2014-01-01T00:00:00Z"));  // far ahead of the wall clock: passes, not newest
+  h->push(raw("2013-05-06T10:00:30Z"));
+  EXPECT_EQ(h->tuples<VehicleActivity>().size(), 3u);
+
+  auto unguarded = converter({{"maxRecordLeadSeconds", "-1"}});
+  unguarded->push(raw("2014-01-01T00:00:00Z"));
+  unguarded->push(raw("2013-05-06T10:00:30Z"));
+  EXPECT_EQ(unguarded->tuples<VehicleActivity>().size(), 1u);
+}
+
+TEST_F(SiriFlqTest, FreshnessOffPassesEverything) {
+  auto h = converter({{"maxRecordLagSeconds", "-1"}});
+  h->push(raw("2013-05-06T10:00:00Z"));
+  h->push(raw("2000-01-01T00:00:00Z"));
+  EXPECT_EQ(h->tuples<VehicleActivity>().size(), 2u);
+}
+
+TEST_F(SiriFlqTest, AtStopTexts) {
+  auto h = converter();
+  for (const char* text : {"Yes", "TRUE", "false", "", "1"}) {
+    RawVehicleActivity r = raw();
+    r.atStop = text;
+    h->push(r);
+  }
+  auto out = h->tuples<VehicleActivity>();
+  ASSERT_EQ(out.size(), 5u);
+  std::vector<bool> flags;
+  for (const auto& a : out) flags.push_back(a.atStop);
+  EXPECT_EQ(flags, (std::vector<bool>{true, true, false, false, false}));
+}
+
+TEST_F(SiriFlqTest, BadSettingsFailConstructionNamingTheOperatorAndConstant) {
+  struct Case {
+    std::map<std::string, std::string> overrides;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {{{"cityNorth", "north"}}, "'cityNorth'"},
+      {{{"cityEast", "nan"}}, "not a number"},
+      {{{"citySouth", "61"}}, "'citySouth'"},
+      {{{"cityWest", "26"}}, "'cityWest'"},
+      {{{"maxRecordLagSeconds", "1min"}}, "'maxRecordLagSeconds'"},
+      {{{"maxRecordLagSeconds", "-2"}}, "'maxRecordLagSeconds'"},
+      {{{"maxRecordLeadSeconds", "x"}}, "'maxRecordLeadSeconds'"},
+      {{{"delayDivisor", "0"}}, "'delayDivisor'"},
+      {{{"delayIndex", "1"}}, "'delayIndex'"},
+      {{{"delayCompareIndex", "-1"}}, "'delayCompareIndex'"},
+      {{{"dataFrameRefIndex", "2"}, {"dataFrameRefCount", "1"}}, "'dataFrameRefIndex'"},
+      {{{"initialIsGood", "perhaps"}}, "'initialIsGood'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    try {
+      converter(c.overrides);
+      ADD_FAILURE() << "accepted";
+    } catch (const FLQ::FLQRuntimeOperatorException& e) {
+      EXPECT_THAT(e.what(), HasSubstr("siriHandler::SiriFlq"));
+      EXPECT_THAT(e.what(), HasSubstr(c.fragment));
+    }
+  }
+  auto constants = settings();
+  constants.erase("cityWest");
+  EXPECT_THROW(OperatorHarness::of<siriHandler::SiriFlq>({.constants = constants}),
+               FLQ::FLQRuntimeOperatorException);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// siriHandler::SiriSrc2: the TCP server source of the gzip-compressed SIRI VehicleMonitoring feed.
+// Each connection's bytes, inflated as one gzip stream, leave as SiriPost blocks of `blockSize`
+// bytes followed by a window marker (see platform/runtime/toolkit/TCPSource.h for the block,
+// marker, guard and metric rules).
+//
+// Runtime constants: `port` and `blockSize` (uint32 texts, required); `bindAddress` (default
+// "0.0.0.0"), `idleTimeoutSeconds` (60), `maxConnectionBytes` and `maxDecompressedBytes`
+// (268435456 each). A missing or bad value fails construction naming the operator.
+#pragma once
+
+#include "platform/runtime/toolkit/TCPSource.h"
+
+namespace siriHandler {
+
+class SiriSrc2 : public FLQ::TCPSource {
+ public:
+  explicit SiriSrc2(FLQ::OperatorContext& context);
+};
+
+}  // namespace siriHandler

@@ -1,0 +1,325 @@
+// SIRI VehicleMonitoring elements read, below /Siri/ServiceDelivery/VehicleMonitoringDelivery
+// (names compared exactly, attributes ignored, anything else skipped with its subtree):
+//
+//   VehicleActivity
+//     RecordedAtTime, ValidUntilTime                       -> recordTime, validTime
+//     MonitoredVehicleJourney
+//       LineRef, DirectionRef                              -> lineRef, directionRef
+//       JourneyPatternRef, VehicleRef                      -> journeyPatternRef, vehicle (UTF-8)
+//       FramedVehicleJourneyRef
+//         DatedVehicleJourneyRef                           -> datedVehicleJourneyRef (UTF-8)
+//         DataFrameRef                 (each occurrence)   -> dataFrameRef (UTF-8)
+//       InCongestion, Delay            (each occurrence)   -> inCongestion, delay
+//       VehicleLocation/Longitude, /Latitude               -> longitude, latitude (float64)
+//       MonitoredCall/VehicleAtStop                        -> atStop
+//
+// A value's text is all character data met while its element is the innermost recognised one: text
+// inside a skipped child is left out, the text around it is kept. A repeated single value keeps the
+// last occurrence.
+#include "operators/vehicle/siri-xml/SiriXML1.h"
+
+#include <cstring>
+
+#include "operators/vehicle/records/SiriPost.h"
+#include "platform/runtime/Cast.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/RuntimeMessages.h"
+
+namespace siriHandler {
+
+enum class SiriXML1::Element : FLQ::uint8 {
+  Root,
+  Siri,
+  ServiceDelivery,
+  VehicleMonitoringDelivery,
+  VehicleActivity,
+  MonitoredVehicleJourney,
+  FramedVehicleJourneyRef,
+  VehicleLocation,
+  MonitoredCall,
+  // Value elements: their children are all skipped.
+  RecordedAtTime,
+  ValidUntilTime,
+  LineRef,
+  DirectionRef,
+  JourneyPatternRef,
+  DatedVehicleJourneyRef,
+  DataFrameRef,
+  InCongestion,
+  Longitude,
+  Latitude,
+  Delay,
+  VehicleRef,
+  VehicleAtStop,
+  Skip,
+};
+
+namespace {
+
+using Element = SiriXML1::Element;
+
+struct Child {
+  Element parent;
+  const char* name;
+  Element element;
+};
+
+const Child kChildren[] = {
+    {Element::Root, "Siri", Element::Siri},
+    {Element::Siri, "ServiceDelivery", Element::ServiceDelivery},
+    {Element::ServiceDelivery, "VehicleMonitoringDelivery", Element::VehicleMonitoringDelivery},
+    {Element::VehicleMonitoringDelivery, "VehicleActivity", Element::VehicleActivity},
+    {Element::VehicleActivity, "RecordedAtTime", Element::RecordedAtTime},
+    {Element::VehicleActivity, "ValidUntilTime", Element::ValidUntilTime},
+    {Element::VehicleActivity, "MonitoredVehicleJourney", Element::MonitoredVehicleJourney},
+    {Element::MonitoredVehicleJourney, "MonitoredCall", Element::MonitoredCall},
+    {Element::MonitoredVehicleJourney, "LineRef", Element::LineRef},
+    {Element::MonitoredVehicleJourney, "VehicleRef", Element::VehicleRef},
+    {Element::MonitoredVehicleJourney, "Delay", Element::Delay},
+    {Element::MonitoredVehicleJourney, "JourneyPatternRef", Element::JourneyPatternRef},
+    {Element::MonitoredVehicleJourney, "InCongestion", Element::InCongestion},
+    {Element::MonitoredVehicleJourney, "DirectionRef", Element::DirectionRef},
+    {Element::MonitoredVehicleJourney, "FramedVehicleJourneyRef", Element::FramedVehicleJourneyRef},
+    {Element::MonitoredVehicleJourney, "VehicleLocation", Element::VehicleLocation},
+    {Element::FramedVehicleJourneyRef, "DatedVehicleJourneyRef", Element::DatedVehicleJourneyRef},
+    {Element::FramedVehicleJourneyRef, "DataFrameRef", Element::DataFrameRef},
+    {Element::VehicleLocation, "Longitude", Element::Longitude},
+    {Element::VehicleLocation, "Latitude", Element::Latitude},
+    {Element::MonitoredCall, "VehicleAtStop", Element::VehicleAtStop},
+};
+
+Element childOf(Element parent, const char* name) {
+  for (const Child& c : kChildren) {
+    if (c.parent == parent && std::strcmp(c.name, name) == 0) return c.element;
+  }
+  return Element::Skip;
+}
+
+bool isValue(Element e) { return e >= Element::RecordedAtTime && e < Element::Skip; }
+
+template <class T>
+T constantOr(const FLQ::OperatorContext& context, const std::string& name, T fallback) {
+  const std::string* text = context.findRTC(name);
+  if (text == nullptr) return fallback;
+  try {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return *text;
+    } else {
+      return FLQ::flq_cast<T>(*text);
+    }
+  } catch (const FLQ::FLQRuntimeException& e) {
+    throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "': " + e.what(),
+                                           context.getName());
+  }
+}
+
+}  // namespace
+
+PostArchive::Settings SiriXML1::archiveSettings(const FLQ::OperatorContext& context) {
+  PostArchive::Settings s;
+  s.archiveRawPosts = constantOr<bool>(context, "archiveRawPosts", false);
+  s.archivePath = constantOr<std::string>(context, "archivePath", "");
+  s.archiveOpenMode = constantOr<std::string>(context, "archiveOpenMode", "");
+  s.unopenedFileHandle = constantOr<FLQ::uint64>(context, "unopenedFileHandle", 0);
+  s.closedFileHandle = constantOr<FLQ::uint64>(context, "closedFileHandle", 0);
+  s.closeArchiveOnFinal = constantOr<bool>(context, "closeArchiveOnFinal", false);
+  s.initialFileHandle = constantOr<FLQ::uint64>(context, "initialFileHandle", 0);
+  s.initialFileError = constantOr<FLQ::int32>(context, "initialFileError", 0);
+  if (s.archiveRawPosts) {
+    if (s.archivePath.empty()) {
+      throw FLQ::FLQRuntimeOperatorException("runtime constant 'archivePath' is empty",
+                                             context.getName());
+    }
+    if (s.archiveOpenMode.empty() || (s.archiveOpenMode[0] != 'w' && s.archiveOpenMode[0] != 'a')) {
+      throw FLQ::FLQRuntimeOperatorException(
+          "runtime constant 'archiveOpenMode' must open the file for writing ('w...' or 'a...')",
+          context.getName());
+    }
+  }
+  return s;
+}
+
+SiriXML1::SiriXML1(FLQ::OperatorContext& context)
+    : Operator(context),
+      archive_(archiveSettings(context)),
+      n_invalid_tuples_(getCustomMetric("nInvalidTuples")) {
+  FLQ::XMLParse::Limits limits;
+  limits.maxDocumentBytes = constantOr(context, "maxDocumentBytes", limits.maxDocumentBytes);
+  limits.maxDepth = constantOr(context, "maxNestingDepth", limits.maxDepth);
+  parser_ = std::make_unique<FLQ::XMLParse>(static_cast<FLQ::XMLParseHandler&>(*this), limits);
+  n_invalid_tuples_.setValue(0);
+  // The archive handle itself is never checkpointed (see PostArchive).
+  declareStateVariable("err", archive_.err());
+}
+
+SiriXML1::~SiriXML1() = default;
+
+void SiriXML1::trace(int level, const std::string& text) const {
+  FLQ::write_appmsg(level, "flq_operator", getName(), __FILE__, __LINE__, text);
+}
+
+void SiriXML1::process(const FLQ::Tuple& tuple, FLQ::uint32) {
+  const FLQ::blob& post = tuple.as<SiriPost>().postData;
+  {
+    FLQ::AutoPortMutex lock(state_mutex_, *this);
+    archive_.append(post);
+  }
+  std::lock_guard<FLQ::Mutex> lock(parse_mutex_);
+  parser_->parse(reinterpret_cast<const char*>(post.getData()), post.getSize());
+}
+
+void SiriXML1::process(const FLQ::Punctuation& punct, FLQ::uint32) {
+  {
+    FLQ::AutoPortMutex lock(state_mutex_, *this);
+    archive_.punctuation(punct);
+  }
+  std::lock_guard<FLQ::Mutex> lock(parse_mutex_);
+  parser_->reset();
+  stack_.clear();
+  bad_ = false;
+}
+
+void SiriXML1::prepareToShutdown() {
+  std::lock_guard<FLQ::Mutex> lock(parse_mutex_);
+  parser_->shutdown();
+}
+
+void SiriXML1::doStartElement(const char* name, const char**) {
+  // A failure here (out of memory) loses this element only; the parse goes on.
+  try {
+    Element parent = Element::Root;
+    if (stack_.empty()) {
+      bad_ = false;
+    } else {
+      Frame& top = stack_.back();
+      if (top.element == Element::Skip) {
+        ++top.skipped_depth;
+        return;
+      }
+      parent = top.element;
+    }
+    const Element element = childOf(parent, name);
+    if (element == Element::Skip) {
+      stack_.push_back({Element::Skip, 1});
+      return;
+    }
+    if (element == Element::VehicleActivity) record_ = RawVehicleActivity();
+    if (isValue(element)) text_.clear();
+    stack_.push_back({element, 0});
+  } catch (...) {
+  }
+}
+
+void SiriXML1::doCharacters(const char* text, int length) {
+  if (stack_.empty() || !isValue(stack_.back().element)) return;
+  try {
+    text_.append(text, static_cast<std::size_t>(length));
+  } catch (...) {
+  }
+}
+
+void SiriXML1::doEndElement(const char*) {
+  if (stack_.empty()) return;
+  Frame& top = stack_.back();
+  if (top.element == Element::Skip) {
+    if (--top.skipped_depth == 0) stack_.pop_back();
+    return;
+  }
+  const Element element = top.element;
+  stack_.pop_back();
+  if (isValue(element)) {
+    storeValue(element);
+  } else if (element == Element::VehicleActivity) {
+    if (bad_) {
+      bad_ = false;
+      trace(FLQ::T_ERROR, FLQ::runtimeMessage("QDVMR5024E", {"0"}));
+      n_invalid_tuples_.incrementValue();
+    } else {
+      submit(record_, 0);
+    }
+  }
+}
+
+void SiriXML1::storeValue(Element element) {
+  switch (element) {
+    case Element::RecordedAtTime:
+      record_.recordTime = text_;
+      break;
+    case Element::ValidUntilTime:
+      record_.validTime = text_;
+      break;
+    case Element::LineRef:
+      record_.lineRef = text_;
+      break;
+    case Element::DirectionRef:
+      record_.directionRef = text_;
+      break;
+    case Element::VehicleAtStop:
+      record_.atStop = text_;
+      break;
+    case Element::JourneyPatternRef:
+      record_.journeyPatternRef = toUstring(text_);
+      break;
+    case Element::DatedVehicleJourneyRef:
+      record_.datedVehicleJourneyRef = toUstring(text_);
+      break;
+    case Element::VehicleRef:
+      record_.vehicle = toUstring(text_);
+      break;
+    case Element::DataFrameRef:
+      record_.dataFrameRef.push_back(toUstring(text_));
+      break;
+    case Element::InCongestion:
+      record_.inCongestion.push_back(text_);
+      break;
+    case Element::Delay:
+      record_.delay.push_back(text_);
+      break;
+    case Element::Longitude:
+      record_.longitude = toFloat64(text_);
+      break;
+    case Element::Latitude:
+      record_.latitude = toFloat64(text_);
+      break;
+    default:
+      break;
+  }
+}
+
+FLQ::ustring SiriXML1::toUstring(const std::string& text) {
+  try {
+    return FLQ::ustring(text);
+  } catch (const FLQ::FLQRuntimeException&) {
+    trace(FLQ::T_ERROR, FLQ::runtimeMessage("QDVMR5066E", {text, "ustring"}));
+    bad_ = true;
+    return {};
+  }
+}
+
+FLQ::float64 SiriXML1::toFloat64(const std::string& text) {
+  // An empty coordinate is no coordinate: it must not pass as 0.0.
+  if (text.find_first_not_of(" \t\r\n") != std::string::npos) {
+    try {
+      return FLQ::flq_cast<FLQ::float64>(text);
+    } catch (const FLQ::FLQRuntimeException&) {
+    }
+  }
+  trace(FLQ::T_ERROR, FLQ::runtimeMessage("QDVMR5066E", {text, "float64"}));
+  bad_ = true;
+  return 0;
+}
+
+void SiriXML1::error(const std::string& message) {
+  std::string text;
+  for (char c : message) {
+    if (c != '\n') text += c;
+  }
+  trace(FLQ::T_ERROR, FLQ::runtimeMessage("QDVMR5025E", {text}));
+  bad_ = true;
+}
+
+void SiriXML1::finishedParse() { submit(FLQ::Punctuation::WindowMarker, 0); }
+
+FLQ_REGISTER_OPERATOR("siriHandler::SiriXML1", siriHandler::SiriXML1);
+
+}  // namespace siriHandler

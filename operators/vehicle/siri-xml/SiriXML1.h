@@ -1,0 +1,81 @@
+// siriHandler::SiriXML1: turns the SiriPost blocks of the TCP sources into one RawVehicleActivity
+// per /Siri/ServiceDelivery/VehicleMonitoringDelivery/VehicleActivity element.
+//
+// The blocks between two window markers are one XML document, fed to one incremental parser as they
+// arrive (a block may end inside a tag or a UTF-8 character). Each activity is submitted at its end
+// tag; a window marker is submitted when the document completes. An incoming window marker resets
+// the parser, so a document cut short by its connection is abandoned with its unfinished activity;
+// incoming window markers are not forwarded. The final marker is forwarded once.
+//
+// Bad input: a reference that is not UTF-8 or a coordinate that is not a number (also an empty one)
+// traces QDVMR5066E and marks the activity bad; an XML error (also a DTD, a document beyond
+// `maxDocumentBytes` or nested deeper than `maxNestingDepth`) traces QDVMR5025E, marks the activity
+// under construction bad and ends the document. A bad activity is suppressed at its end tag with
+// QDVMR5024E and counted in the metric nInvalidTuples; the next activity is handled normally.
+//
+// Runtime constants (all optional): `maxDocumentBytes` (uint64, default 67108864) and
+// `maxNestingDepth` (uint32, default 256); the archive settings of PostArchive: `archiveRawPosts`
+// and `closeArchiveOnFinal` (boolean texts, default false), `archivePath`, `archiveOpenMode`
+// (required when archiving), `unopenedFileHandle`, `closedFileHandle`, `initialFileHandle` (uint64,
+// default 0) and `initialFileError` (int32, default 0). Bad values fail construction naming the
+// operator. State variable: `err` (the archive's last error number).
+//
+// Threads: the archive step runs under the state mutex when inputs are served on several threads;
+// feeding the parser, its reset and its shutdown always run under the parse mutex, and records and
+// markers are submitted from the parser's callbacks under it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "operators/vehicle/records/RawVehicleActivity.h"
+#include "operators/vehicle/siri-xml/PostArchive.h"
+#include "platform/runtime/Operator.h"
+#include "platform/runtime/toolkit/XMLParse.h"
+
+namespace siriHandler {
+
+class SiriXML1 : public FLQ::Operator, private FLQ::XMLParseHandler {
+ public:
+  explicit SiriXML1(FLQ::OperatorContext& context);
+  ~SiriXML1() override;
+
+  void process(const FLQ::Tuple& tuple, FLQ::uint32 port) override;
+  void process(const FLQ::Punctuation& punct, FLQ::uint32 port) override;
+  void prepareToShutdown() override;
+  using Operator::process;
+
+  // The recognised positions of the document; Skip stands for an ignored subtree.
+  enum class Element : FLQ::uint8;
+
+ private:
+  struct Frame {
+    Element element;
+    FLQ::uint32 skipped_depth;  // open elements inside a Skip frame
+  };
+
+  void doStartElement(const char* name, const char** attributes) override;
+  void doCharacters(const char* text, int length) override;
+  void doEndElement(const char* name) override;
+  void error(const std::string& message) override;
+  void finishedParse() override;
+
+  void storeValue(Element element);
+  FLQ::ustring toUstring(const std::string& text);
+  FLQ::float64 toFloat64(const std::string& text);
+  void trace(int level, const std::string& text) const;
+  static PostArchive::Settings archiveSettings(const FLQ::OperatorContext& context);
+
+  FLQ::Mutex state_mutex_;
+  FLQ::Mutex parse_mutex_;
+  PostArchive archive_;
+  std::unique_ptr<FLQ::XMLParse> parser_;
+  std::vector<Frame> stack_;
+  std::string text_;  // text of the open value element
+  RawVehicleActivity record_;
+  bool bad_ = false;
+  FLQ::Metric& n_invalid_tuples_;
+};
+
+}  // namespace siriHandler

@@ -1,0 +1,71 @@
+#include "platform/database/ConnectionPool.h"
+
+#include <soci/soci.h>
+
+#include "platform/database/Schema.h"
+
+namespace lumo::database {
+
+ConnectionPool::ConnectionPool(DataSource source, int max_size)
+    : source_(std::move(source)), max_size_(max_size) {
+  if (max_size_ < 1) {
+    throw DataSourceError("db_pool_max_size must be at least 1, not " + std::to_string(max_size));
+  }
+}
+
+ConnectionPool::~ConnectionPool() = default;
+
+ConnectionPool::Lease::~Lease() {
+  if (session_) pool_->release(std::move(session_), true);
+}
+
+void ConnectionPool::Lease::discard() {
+  if (session_) pool_->release(std::move(session_), false);
+}
+
+ConnectionPool::Lease ConnectionPool::acquire() {
+  std::unique_lock lock(mutex_);
+  returned_.wait(lock, [this] { return !idle_.empty() || open_ < max_size_; });
+  if (!idle_.empty()) {
+    auto s = std::move(idle_.back());
+    idle_.pop_back();
+    return Lease(*this, std::move(s));
+  }
+  ++open_;
+  bool migrate = !migrated_;
+  lock.unlock();
+  try {
+    auto s = source_.connect();
+    if (migrate) {
+      Schema::migrate(*s, source_.backend());
+      std::lock_guard relock(mutex_);
+      migrated_ = true;
+    }
+    return Lease(*this, std::move(s));
+  } catch (const soci::soci_error& e) {
+    release(nullptr, false);
+    throw soci::soci_error(source_.scrub(e.what()));
+  } catch (...) {
+    release(nullptr, false);
+    throw;
+  }
+}
+
+void ConnectionPool::release(std::unique_ptr<soci::session> s, bool keep) {
+  {
+    std::lock_guard lock(mutex_);
+    if (keep && s) {
+      idle_.push_back(std::move(s));
+    } else {
+      --open_;
+    }
+  }
+  returned_.notify_one();
+}
+
+int ConnectionPool::openSessions() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+}  // namespace lumo::database

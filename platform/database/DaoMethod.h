@@ -1,0 +1,39 @@
+// A data-access method: the statements behind one `daoClassName`/`daoMethodName` pair.
+//
+// Two forms, used by the database operators as follows:
+//  - a batch method (batched() true) writes whole groups of input records; JDBCPersist calls
+//    write() with up to its batch size of records inside one open transaction;
+//  - a query method runs once per input record (JDBCExecutor, and JDBCPersist for a method with
+//    output) or once without input (JDBCSource) and hands each result record, with the output
+//    port it belongs to, to `emit`, in result order, after its own transaction has committed.
+// Methods hold no connection and no mutable state, so one object serves every operator and
+// thread. Failures are soci::soci_error (database) or UnsupportedValue (a record that has no
+// column form).
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "platform/runtime/Tuple.h"
+
+namespace soci {
+class session;
+}
+
+namespace lumo::database {
+
+using Emit = std::function<void(const FLQ::Tuple& record, FLQ::uint32 port)>;
+
+class DaoMethod {
+ public:
+  virtual ~DaoMethod() = default;
+  virtual bool batched() const = 0;
+  // Batch methods: writes `rows` in the caller's transaction.
+  virtual void write(soci::session& session, std::span<const FLQ::Tuple* const> rows) const;
+  // Query methods: runs with `input` (nullptr for a source) and emits the results. Runs its own
+  // transaction and emits only after it committed, so a retried call emits nothing twice.
+  virtual void run(soci::session& session, const FLQ::Tuple* input, const Emit& emit) const;
+};
+
+}  // namespace lumo::database

@@ -1,0 +1,108 @@
+#include "platform/database/DataSource.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <cctype>
+
+namespace lumo::database {
+namespace {
+
+bool isIdentifier(const std::string& s) {
+  if (s.empty() || s.size() > 63 || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+bool isPlainFileName(const std::string& s) {
+  if (s.empty() || s[0] == '.') return false;
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A libpq keyword value in single quotes, so that no value can add keywords of its own.
+std::string quoted(const std::string& v) {
+  std::string out = "'";
+  for (char c : v) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+DataSource DataSource::resolve(const ConnectionUrl& url, const DataSourceOptions& options) {
+  DataSource ds;
+  ds.url_ = url;
+  ds.user_ = options.user;
+  ds.password_ = options.password;
+  if (options.backend.empty() || options.backend == "sqlite") {
+    ds.backend_ = Backend::kSqlite;
+    std::string name = url.database.empty() ? "lumo" : url.database;
+    if (!isPlainFileName(name)) {
+      throw DataSourceError("database name '" + name + "' is not a plain file name");
+    }
+    std::string dir = options.data_directory.empty() ? "." : options.data_directory;
+    ds.file_ = dir + "/" + name + ".sqlite";
+    ds.schema_ = url.schema;
+  } else if (options.backend == "postgresql") {
+    ds.backend_ = Backend::kPostgresql;
+    ds.schema_ = url.schema.empty() ? "public" : url.schema;
+    if (!isIdentifier(ds.schema_)) {
+      throw DataSourceError("schema '" + ds.schema_ + "' is not a plain identifier");
+    }
+  } else {
+    throw DataSourceError("unknown database backend '" + options.backend +
+                          "' (expected sqlite or postgresql)");
+  }
+  return ds;
+}
+
+std::string DataSource::describe() const {
+  if (backend_ == Backend::kSqlite) return "sqlite " + file_;
+  return "postgresql " + url_.host + ":" + url_.port + "/" + url_.database + " schema " + schema_ +
+         " user " + user_;
+}
+
+std::unique_ptr<soci::session> DataSource::connect() const {
+  if (backend_ == Backend::kSqlite) {
+    auto s = std::make_unique<soci::session>(*soci::factory_sqlite3(), "db=\"" + file_ + "\"");
+    std::string mode;
+    *s << "PRAGMA journal_mode=WAL", soci::into(mode);
+    *s << "PRAGMA synchronous=NORMAL";
+    *s << "PRAGMA busy_timeout=10000";
+    return s;
+  }
+  std::string conn = "host=" + quoted(url_.host) + " dbname=" + quoted(url_.database) +
+                     " connect_timeout=5 application_name=lumo"
+                     " options='-c client_min_messages=warning'";
+  if (!url_.port.empty()) conn += " port=" + quoted(url_.port);
+  if (!user_.empty()) conn += " user=" + quoted(user_);
+  if (!password_.empty()) conn += " password=" + quoted(password_.reveal());
+  auto s = std::make_unique<soci::session>(*soci::factory_postgresql(), conn);
+  // The identifier was checked in resolve(); the search path itself is a bound value.
+  *s << "CREATE SCHEMA IF NOT EXISTS \"" + schema_ + "\"";
+  std::string path;
+  *s << "SELECT set_config('search_path', :p, false)", soci::use(schema_), soci::into(path);
+  return s;
+}
+
+std::string DataSource::scrub(std::string text) const {
+  const std::string& p = password_.reveal();
+  if (p.empty()) return text;
+  for (std::size_t at = text.find(p); at != std::string::npos; at = text.find(p, at)) {
+    text.replace(at, p.size(), Secret::kRedacted);
+    at += std::char_traits<char>::length(Secret::kRedacted);
+  }
+  return text;
+}
+
+}  // namespace lumo::database

@@ -1,0 +1,173 @@
+#include "platform/database/Schema.h"
+
+#include <soci/soci.h>
+
+#include <string>
+#include <vector>
+
+namespace lumo::database {
+namespace {
+
+// Column names are the lower-cased attribute names of the records they hold, so that a query's
+// columns map onto its output record by name. Timestamps are BIGINT nanoseconds since the epoch
+// (UTC); booleans are 0/1 or false/true. "{id}" is the backend's auto-numbered primary key.
+const std::vector<std::string> kVersion1 = {
+    // Vehicle feed (siriSink::siriDBSink, siriSink::projectedSiriDBSink).
+    "CREATE TABLE vehicle_activity ({id}, recordtime BIGINT NOT NULL, validtime BIGINT NOT NULL,"
+    " datedvehiclejourneyref TEXT NOT NULL, longitude DOUBLE PRECISION NOT NULL,"
+    " latitude DOUBLE PRECISION NOT NULL, delay TEXT NOT NULL, vehicle TEXT NOT NULL,"
+    " atstop TEXT NOT NULL)",
+    "CREATE INDEX vehicle_activity_vehicle ON vehicle_activity (vehicle, recordtime)",
+    "CREATE TABLE projected_activity ({id}, datedvehiclejourneyref TEXT NOT NULL,"
+    " dataframeref TEXT NOT NULL, vehicle TEXT NOT NULL, recordtime BIGINT NOT NULL,"
+    " rawlongitude DOUBLE PRECISION NOT NULL, rawlatitude DOUBLE PRECISION NOT NULL,"
+    " projectedlongitude DOUBLE PRECISION NOT NULL, projectedlatitude DOUBLE PRECISION NOT NULL,"
+    " projectedoffset DOUBLE PRECISION NOT NULL, distance DOUBLE PRECISION NOT NULL,"
+    " atstop TEXT NOT NULL, speed DOUBLE PRECISION NOT NULL, onroute TEXT NOT NULL,"
+    " delay TEXT NOT NULL, validflag TEXT NOT NULL, timeoffset TEXT NOT NULL,"
+    " neareststopid TEXT NOT NULL)",
+    "CREATE INDEX projected_activity_journey ON projected_activity"
+    " (datedvehiclejourneyref, dataframeref, recordtime)",
+    // Timetable (pttAdapter::pttDBLoader::PTTExecutor).
+    "CREATE TABLE dated_call (datedvehiclejourneyref TEXT NOT NULL, date TEXT NOT NULL,"
+    " journeypatternref TEXT NOT NULL, stopseq INTEGER NOT NULL, stopref TEXT NOT NULL,"
+    " aimedarrivaltime BIGINT NOT NULL, aimeddeparturetime BIGINT NOT NULL,"
+    " PRIMARY KEY (datedvehiclejourneyref, date, stopseq))",
+    "CREATE TABLE timetable_load ({id}, date TEXT NOT NULL, loadedat BIGINT NOT NULL,"
+    " status BOOLEAN NOT NULL)",
+    // Spatial reference tables (shapeConstructor::spatialLoader).
+    "CREATE TABLE spatial_point (pointref BIGINT PRIMARY KEY, latitude DOUBLE PRECISION NOT NULL,"
+    " longitude DOUBLE PRECISION NOT NULL)",
+    "CREATE TABLE bus_stop (stopref TEXT PRIMARY KEY, latitude DOUBLE PRECISION NOT NULL,"
+    " longitude DOUBLE PRECISION NOT NULL)",
+    "CREATE TABLE route_link (routelinkref BIGINT PRIMARY KEY, startpointref BIGINT NOT NULL"
+    " REFERENCES spatial_point, endpointref BIGINT NOT NULL REFERENCES spatial_point,"
+    " length DOUBLE PRECISION NOT NULL)",
+    "CREATE TABLE stop_link (id BIGINT PRIMARY KEY, startstopref TEXT NOT NULL,"
+    " endstopref TEXT NOT NULL, isdefault TEXT NOT NULL, startoffset DOUBLE PRECISION NOT NULL,"
+    " endoffset DOUBLE PRECISION NOT NULL)",
+    "CREATE TABLE stop_link_route_link (stoplinkref BIGINT NOT NULL REFERENCES stop_link,"
+    " routelinkseq INTEGER NOT NULL, routelinkref BIGINT NOT NULL REFERENCES route_link,"
+    " PRIMARY KEY (stoplinkref, routelinkseq))",
+    "CREATE TABLE journey_pattern_stop_link (journeypatternref TEXT NOT NULL,"
+    " startstopref TEXT NOT NULL, endstopref TEXT NOT NULL,"
+    " stoplinkref BIGINT NOT NULL REFERENCES stop_link,"
+    " PRIMARY KEY (journeypatternref, startstopref, endstopref))",
+    // Journey shapes: a stop-link sequence (journey_shape) and its use in a journey pattern
+    // (journey_pattern_shape, whose id is journeyShapeInJourneyPattern_ID).
+    "CREATE TABLE journey_shape ({id}, mileage DOUBLE PRECISION NOT NULL,"
+    " createdat BIGINT NOT NULL)",
+    "CREATE TABLE journey_shape_stop_link (journeyshaperef BIGINT NOT NULL"
+    " REFERENCES journey_shape, stoplinkseq INTEGER NOT NULL, stoplinkref BIGINT NOT NULL,"
+    " PRIMARY KEY (journeyshaperef, stoplinkseq))",
+    "CREATE TABLE journey_shape_stop (journeyshaperef BIGINT NOT NULL REFERENCES journey_shape,"
+    " seq INTEGER NOT NULL, stopref TEXT NOT NULL, \"offset\" DOUBLE PRECISION NOT NULL,"
+    " PRIMARY KEY (journeyshaperef, seq))",
+    "CREATE TABLE journey_shape_milestone (journeyshaperef BIGINT NOT NULL"
+    " REFERENCES journey_shape, seq INTEGER NOT NULL, \"offset\" DOUBLE PRECISION NOT NULL,"
+    " PRIMARY KEY (journeyshaperef, seq))",
+    "CREATE TABLE journey_pattern_shape ({id}, journeypatternref TEXT NOT NULL,"
+    " journeyshaperef BIGINT NOT NULL REFERENCES journey_shape, createdat BIGINT NOT NULL)",
+    "CREATE INDEX journey_pattern_shape_pattern ON journey_pattern_shape"
+    " (journeypatternref, createdat)",
+    "CREATE TABLE journey_assignment (datedvehiclejourneyref TEXT NOT NULL, date TEXT NOT NULL,"
+    " journeyshapeinjourneypattern_id BIGINT NOT NULL REFERENCES journey_pattern_shape,"
+    " assignedat BIGINT NOT NULL, PRIMARY KEY (datedvehiclejourneyref, date))",
+    "CREATE TABLE refresh_result (date TEXT PRIMARY KEY, status BOOLEAN NOT NULL,"
+    " completedat BIGINT NOT NULL)",
+    // Stored trajectories: one past journey per row of journey_trajectory (its id is the batchRef
+    // and the update id), one passing time per milestone in journey_trajectory_point.
+    "CREATE TABLE journey_trajectory ({id}, journeyshapeinjourneypattern_id BIGINT NOT NULL"
+    " REFERENCES journey_pattern_shape, journeypatternref TEXT NOT NULL,"
+    " datedvehiclejourneyref TEXT NOT NULL, dataframeref TEXT NOT NULL,"
+    " sampleinterval INTEGER NOT NULL, storedat BIGINT NOT NULL,"
+    " UNIQUE (datedvehiclejourneyref, dataframeref, sampleinterval))",
+    "CREATE INDEX journey_trajectory_shape ON journey_trajectory"
+    " (journeyshapeinjourneypattern_id, id)",
+    "CREATE TABLE journey_trajectory_point (batchref BIGINT NOT NULL"
+    " REFERENCES journey_trajectory, pointseq INTEGER NOT NULL, time INTEGER NOT NULL,"
+    " PRIMARY KEY (batchref, pointseq))",
+    // Fused forecasts (forecastSink::forecastDBSink).
+    "CREATE TABLE eta_forecast ({id}, datedvehiclejourneyref TEXT NOT NULL,"
+    " dataframeref TEXT NOT NULL, vehicle TEXT NOT NULL, \"offset\" DOUBLE PRECISION NOT NULL,"
+    " time BIGINT NOT NULL, forecasttime BIGINT NOT NULL)",
+    "CREATE TABLE eta_forecast_stop (forecastref BIGINT NOT NULL REFERENCES eta_forecast,"
+    " stop TEXT NOT NULL, seq INTEGER NOT NULL, arrive BIGINT NOT NULL, depart BIGINT NOT NULL,"
+    " confidence DOUBLE PRECISION NOT NULL, PRIMARY KEY (forecastref, seq))",
+    // Operations-center rows (KyvDBSink): a forecast with its projected position.
+    "CREATE TABLE kyv_forecast ({id}, datedvehiclejourneyref TEXT NOT NULL,"
+    " dataframeref TEXT NOT NULL, vehicle TEXT NOT NULL, \"offset\" DOUBLE PRECISION NOT NULL,"
+    " time BIGINT NOT NULL, forecasttime BIGINT NOT NULL, recordtime BIGINT NOT NULL,"
+    " rawlongitude DOUBLE PRECISION NOT NULL, rawlatitude DOUBLE PRECISION NOT NULL,"
+    " projectedlongitude DOUBLE PRECISION NOT NULL, projectedlatitude DOUBLE PRECISION NOT NULL,"
+    " projectedoffset DOUBLE PRECISION NOT NULL, distance DOUBLE PRECISION NOT NULL,"
+    " atstop TEXT NOT NULL, speed DOUBLE PRECISION NOT NULL, onroute TEXT NOT NULL,"
+    " delay TEXT NOT NULL, validflag TEXT NOT NULL, timeoffset TEXT NOT NULL,"
+    " neareststopid TEXT NOT NULL)",
+    "CREATE TABLE kyv_forecast_stop (forecastref BIGINT NOT NULL REFERENCES kyv_forecast,"
+    " stop TEXT NOT NULL, seq INTEGER NOT NULL, arrive BIGINT NOT NULL, depart BIGINT NOT NULL,"
+    " confidence DOUBLE PRECISION NOT NULL, PRIMARY KEY (forecastref, seq))",
+    "CREATE TABLE kyv_routing_message ({id}, forecastref BIGINT NOT NULL"
+    " REFERENCES kyv_forecast, routingmessage TEXT NOT NULL)",
+};
+
+std::string forBackend(std::string ddl, Backend backend) {
+  const std::string id = backend == Backend::kSqlite
+                             ? "id INTEGER PRIMARY KEY"
+                             : "id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+  for (std::size_t at = ddl.find("{id}"); at != std::string::npos; at = ddl.find("{id}")) {
+    ddl.replace(at, 4, id);
+  }
+  return ddl;
+}
+
+const std::vector<const std::vector<std::string>*> kMigrations = {&kVersion1};
+
+// Any 64-bit number that no other application on the server uses for its advisory locks.
+constexpr long long kMigrationLock = 0x6c756d6f5f736368LL;
+
+}  // namespace
+
+int Schema::storedVersion(soci::session& session) {
+  session << "CREATE TABLE IF NOT EXISTS lumo_schema_version (version INTEGER NOT NULL)";
+  int version = 0;
+  soci::indicator ind = soci::i_null;
+  session << "SELECT MAX(version) FROM lumo_schema_version", soci::into(version, ind);
+  return ind == soci::i_ok ? version : 0;
+}
+
+void Schema::migrate(soci::session& session, Backend backend) {
+  const bool pg = backend == Backend::kPostgresql;
+  if (pg) {
+    session << "SELECT pg_advisory_lock(:k)", soci::use(kMigrationLock);
+  }
+  try {
+    for (int v = storedVersion(session); v < kVersion; ++v) {
+      if (pg) {
+        session << "BEGIN";
+      } else {
+        session << "BEGIN IMMEDIATE";
+      }
+      try {
+        // Another process may have migrated while this one waited for the lock.
+        if (storedVersion(session) > v) {
+          session << "COMMIT";
+          continue;
+        }
+        for (const std::string& ddl : *kMigrations[v]) session << forBackend(ddl, backend);
+        int next = v + 1;
+        session << "INSERT INTO lumo_schema_version (version) VALUES (:v)", soci::use(next);
+        session << "COMMIT";
+      } catch (...) {
+        session << "ROLLBACK";
+        throw;
+      }
+    }
+  } catch (...) {
+    if (pg) session << "SELECT pg_advisory_unlock(:k)", soci::use(kMigrationLock);
+    throw;
+  }
+  if (pg) session << "SELECT pg_advisory_unlock(:k)", soci::use(kMigrationLock);
+}
+
+}  // namespace lumo::database

@@ -1,0 +1,148 @@
+#include "platform/database/testing/PostgresServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace lumo::database::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string findBinDirectory() {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+    if (fs::exists(e.path() / "bin" / "initdb")) found.push_back((e.path() / "bin").string());
+  }
+  if (found.empty()) return "";
+  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return found.back();
+}
+
+int freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+}  // namespace
+
+bool PostgresServer::run(const std::vector<std::string>& argv) {
+  const passwd* pw = ::geteuid() == 0 ? ::getpwnam("postgres") : nullptr;
+  if (::geteuid() == 0 && pw == nullptr) return false;
+  std::string log = dir_ + "/commands.log";
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (pw != nullptr &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0)) {
+      ::_exit(126);
+    }
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::unique_ptr<PostgresServer> PostgresServer::start(std::string* why) {
+  std::unique_ptr<PostgresServer> server(new PostgresServer());
+  server->bin_ = findBinDirectory();
+  if (server->bin_.empty()) {
+    *why = "PostgreSQL server binaries not found under /usr/lib/postgresql";
+    return nullptr;
+  }
+  char tmpl[] = "/tmp/lumo-pg-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) {
+    *why = "no temporary directory";
+    return nullptr;
+  }
+  server->dir_ = tmpl;
+  const std::string pwfile = server->dir_ + "/pw";
+  std::ofstream(pwfile) << kPassword << "\n";
+  if (::geteuid() == 0) {
+    const passwd* pw = ::getpwnam("postgres");
+    if (pw == nullptr) {
+      *why = "running as root and there is no system user 'postgres'";
+      return nullptr;
+    }
+    if (::chown(server->dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0 ||
+        ::chown(pwfile.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+      *why = "cannot hand the temporary directory to 'postgres'";
+      return nullptr;
+    }
+  }
+  if (!server->run({server->bin_ + "/initdb", "-D", server->dir_ + "/data", "-U", kUser,
+                    "--auth=scram-sha-256", "--pwfile=" + pwfile, "-E", "UTF8", "--no-sync"})) {
+    *why = "initdb failed (see " + server->dir_ + "/commands.log)";
+    return nullptr;
+  }
+  server->port_ = freeLoopbackPort();
+  if (!server->startAgain()) {
+    *why = "the server did not start (see " + server->dir_ + "/commands.log)";
+    return nullptr;
+  }
+  try {
+    soci::session s(*soci::factory_postgresql(), "host=127.0.0.1 port=" + server->portText() +
+                                                     " dbname=postgres user=" + kUser +
+                                                     " password=" + kPassword);
+    s << std::string("CREATE DATABASE ") + kDatabase;
+  } catch (const std::exception& e) {
+    *why = std::string("cannot create the test database: ") + e.what();
+    return nullptr;
+  }
+  return server;
+}
+
+bool PostgresServer::startAgain() {
+  running_ = run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w", "-o",
+                  "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_ +
+                      " -c fsync=off",
+                  "start"});
+  return running_;
+}
+
+void PostgresServer::stop() {
+  if (running_) run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "fast", "-w", "stop"});
+  running_ = false;
+}
+
+PostgresServer::~PostgresServer() {
+  stop();
+  std::error_code ec;
+  if (!dir_.empty()) fs::remove_all(dir_, ec);
+}
+
+}  // namespace lumo::database::testing

@@ -1,0 +1,40 @@
+// A throwaway PostgreSQL server for tests and benchmarks: a fresh cluster (initdb) in a temporary
+// directory, listening on a free loopback port, with password login for user "lumo" and a
+// database "lumo". Run as root, the server runs as the system user "postgres" (PostgreSQL refuses
+// root). The directory is removed when the object is destroyed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumo::database::testing {
+
+class PostgresServer {
+ public:
+  // Returns nullptr and sets `why` when PostgreSQL is not installed or does not start.
+  static std::unique_ptr<PostgresServer> start(std::string* why);
+  ~PostgresServer();
+
+  int port() const { return port_; }
+  std::string portText() const { return std::to_string(port_); }
+  static constexpr const char* kUser = "lumo";
+  static constexpr const char* kPassword = "lumo-test-password";
+  static constexpr const char* kDatabase = "lumo";
+
+  // Fast shutdown of the server, and a start on the same port and data.
+  void stop();
+  // Returns false when the server does not come up.
+  bool startAgain();
+
+ private:
+  PostgresServer() = default;
+  bool run(const std::vector<std::string>& argv);
+
+  std::string bin_;
+  std::string dir_;
+  int port_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace lumo::database::testing

@@ -1,0 +1,27 @@
+// A vehicle-activity database sink: the hosted JDBCPersist operator with the parameter pattern of
+// the vehicle feed's sinks, one input port of one record type and no output.
+//
+// Settings (runtime constants, in this order): dbHost, dbPort, dbName, dbSchema, dbUser,
+// dbPassword, dbDaoClass, dbDaoMethod, dbLogStatus (text of a boolean), dbPoolMaxSize (text of an
+// int32); a text that does not convert fails construction with QDVMR5057E. Parameter table, in
+// order: className, vmArg x3, classLibrary x4, connectionURL, userName, password (redacted in the
+// text form), daoClassName, daoMethodName, logStatus, db_pool_max_size. A record of any type but
+// `input_type` stops the operator with FLQRuntimeOperatorException.
+#pragma once
+
+#include <string>
+
+#include "platform/hosted/HostedOperator.h"
+
+namespace FLQ::JNI {
+
+class PersistSinkOperator : public HostedOperator {
+ public:
+  PersistSinkOperator(OperatorContext& context, std::string input_type);
+  void process(const Tuple& tuple, uint32 port) override;
+
+ private:
+  std::string input_type_;
+};
+
+}  // namespace FLQ::JNI

@@ -1,0 +1,116 @@
+#include "platform/hosted/db/DatabaseClass.h"
+
+#include <soci/soci.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/database/DaoRegistry.h"
+#include "platform/runtime/Log.h"
+
+namespace FLQ::JNI {
+namespace {
+
+using namespace lumo::database;
+
+std::string optionalRTC(const Operator& op, const std::string& name) {
+  const std::string* v = op.getContext().findRTC(name);
+  return v == nullptr ? "" : *v;
+}
+
+}  // namespace
+
+DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup) : op_(op) {
+  const std::string dao_class = setup.get<std::string>("daoClassName").value_or("");
+  const std::string dao_method = setup.get<std::string>("daoMethodName").value_or("");
+  method_ = DaoRegistry::instance().find(dao_class, dao_method);
+  if (method_ == nullptr) {
+    throw FLQRuntimeOperatorException(
+        "unknown data-access method '" + dao_method + "' of class '" + dao_class + "'",
+        op.getName());
+  }
+  log_status_ = setup.get<bool>("logStatus").value_or(false);
+  const std::string url_text = setup.get<std::string>("connectionURL").value_or("");
+  auto url = ConnectionUrl::parse(url_text);
+  if (!url) {
+    throw FLQRuntimeOperatorException("connection URL '" + url_text + "' cannot be used",
+                                      op.getName());
+  }
+  try {
+    DataSourceOptions options;
+    options.backend = optionalRTC(op, "dbBackend");
+    options.data_directory = op.getPE().getDataDirectory();
+    options.user = setup.get<std::string>("userName").value_or("");
+    options.password =
+        resolvePassword(setup.get<std::string>("password").value_or(""),
+                        optionalRTC(op, "dbPasswordEnv"), optionalRTC(op, "dbPasswordFile"));
+    pool_ = std::make_unique<ConnectionPool>(DataSource::resolve(*url, options),
+                                             setup.get<int32>("db_pool_max_size").value_or(0));
+  } catch (const std::runtime_error& e) {
+    throw FLQRuntimeOperatorException(e.what(), op.getName());
+  }
+}
+
+void DatabaseClass::construct() {
+  try {
+    pool_->acquire();
+  } catch (const std::exception& e) {
+    throw FLQRuntimeOperatorException(
+        "database " + pool_->source().describe() + " unusable: " + pool_->source().scrub(e.what()),
+        op_.getName());
+  }
+}
+
+void DatabaseClass::logError(const std::string& what, const std::string& error) const {
+  write_log(L_ERROR, flqAppLogAspect("database"), op_.getName(), __FILE__, __LINE__,
+            op_.getName() + ": " + what + ": " + pool_->source().scrub(error));
+}
+
+void DatabaseClass::logInfo(const std::string& text) const {
+  write_log(L_INFO, flqAppLogAspect("database"), op_.getName(), __FILE__, __LINE__,
+            op_.getName() + ": " + text);
+}
+
+bool DatabaseClass::alive(soci::session& session) {
+  try {
+    int one = 0;
+    session << "SELECT 1", soci::into(one);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool DatabaseClass::runQuery(const Tuple* input, int attempts) {
+  std::chrono::milliseconds backoff(100);
+  for (int attempt = 1;; ++attempt) {
+    std::string error;
+    bool connection_lost = false;
+    try {
+      auto session = pool_->acquire();
+      try {
+        method_->run(*session, input, [this](const Tuple& t, uint32 port) { op_.submit(t, port); });
+        return true;
+      } catch (const std::exception& e) {
+        error = e.what();
+        connection_lost = !alive(*session);
+        if (connection_lost) session.discard();
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+      connection_lost = true;
+    }
+    const bool give_up =
+        !connection_lost || (attempts > 0 && attempt >= attempts) || op_.getShutdownRequested();
+    if (give_up) {
+      logError(input ? "record not processed (" + input->toString() + ")" : "query not run", error);
+      metric("nRecordsFailed").incrementValue();
+      return false;
+    }
+    if (attempt == 1) logError("database unavailable, retrying", error);
+    op_.getPE().blockUntilShutdownRequest(backoff.count() / 1000.0);
+    backoff = std::min(backoff * 2, std::chrono::milliseconds(2000));
+  }
+}
+
+}  // namespace FLQ::JNI

@@ -1,0 +1,53 @@
+// What the three native database classes (JDBCSource, JDBCExecutor, JDBCPersist) share: their
+// set-up parameters read and checked, the data-access method looked up, the connection pool, and
+// database failures reported without the password.
+//
+// Besides the set-up, the data source reads optional settings of the operator (see
+// docs/database.md): `dbBackend` ("sqlite" default, "postgresql"), `dbPasswordEnv` and
+// `dbPasswordFile` (where the password comes from when not given inline); SQLite files lie in the
+// processing element's data directory. Construction fails with FLQRuntimeOperatorException naming
+// the operator for an unknown data-access method, a pool bound below 1, a URL or data-source
+// setting that cannot be used, or a database that cannot be reached or migrated.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/database/ConnectionPool.h"
+#include "platform/database/DaoMethod.h"
+#include "platform/hosted/HostedObject.h"
+
+namespace FLQ::JNI {
+
+class DatabaseClass : public HostedObject {
+ public:
+  DatabaseClass(Operator& op, const OpSetup& setup);
+  // Opens the first session: the schema is created or migrated here, at start-up.
+  void construct() override;
+
+ protected:
+  Operator& op() const { return op_; }
+  const lumo::database::DaoMethod& method() const { return *method_; }
+  lumo::database::ConnectionPool& pool() { return *pool_; }
+  bool logStatus() const { return log_status_; }
+  // "operator: what: database error", scrubbed of the password, to the log at error level.
+  void logError(const std::string& what, const std::string& error) const;
+  void logInfo(const std::string& text) const;
+  Metric& metric(const std::string& name) const {
+    return op_.getContext().getMetrics().getCustomMetricByName(name);
+  }
+  // Runs the query method for `input` (nullptr for none), retrying while the database cannot be
+  // reached, up to `attempts` times (0: until shutdown); emits on the operator's ports. Returns
+  // false when it gave up (logged and counted in nRecordsFailed).
+  bool runQuery(const Tuple* input, int attempts);
+  // Whether the session still answers; a failed statement on a live session is a refusal.
+  static bool alive(soci::session& session);
+
+ private:
+  Operator& op_;
+  const lumo::database::DaoMethod* method_ = nullptr;
+  std::unique_ptr<lumo::database::ConnectionPool> pool_;
+  bool log_status_ = false;
+};
+
+}  // namespace FLQ::JNI

@@ -1,0 +1,29 @@
+#include "platform/hosted/db/JDBCExecutorClass.h"
+
+namespace FLQ::JNI {
+namespace {
+constexpr int kAttempts = 5;
+}
+
+JDBCExecutorClass::JDBCExecutorClass(Operator& op, const OpSetup& setup)
+    : DatabaseClass(op, setup), serialize_(setup.get<bool>("serialize").value_or(false)) {
+  if (method().batched()) {
+    throw FLQRuntimeOperatorException("data-access method is a batch write, not a query",
+                                      op.getName());
+  }
+}
+
+void JDBCExecutorClass::processTuple(const Tuple& tuple, uint32) {
+  std::unique_lock lock(serial_mutex_, std::defer_lock);
+  if (serialize_) lock.lock();
+  runQuery(&tuple, kAttempts);
+  op().submit(Punctuation::WindowMarker, 0);
+}
+
+void JDBCExecutorClass::processRaw(const NativeByteBuffer& buffer, uint32 port) {
+  processTuple(*buffer.read(), port);
+}
+
+LUMO_REGISTER_HOSTED_CLASS("com.orvik.qrl.pendar.lumo.db.JDBCExecutor", JDBCExecutorClass);
+
+}  // namespace FLQ::JNI

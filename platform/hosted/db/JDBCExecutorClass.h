@@ -1,0 +1,27 @@
+// Native com.orvik.qrl.pendar.lumo.db.JDBCExecutor: for each input record it runs its query
+// method with that record, emits the results on the ports the method names, then one window
+// marker on port 0 that ends the answer to that record. A database that cannot be reached is
+// retried a few times; a record that still fails is logged with its reason and counted
+// (nRecordsFailed), and its window marker still follows. With `serialize` true the records are
+// handled one at a time; otherwise concurrently, up to the pool bound.
+#pragma once
+
+#include <mutex>
+
+#include "platform/hosted/db/DatabaseClass.h"
+
+namespace FLQ::JNI {
+
+class JDBCExecutorClass final : public DatabaseClass {
+ public:
+  JDBCExecutorClass(Operator& op, const OpSetup& setup);
+  void processTuple(const Tuple& tuple, uint32 port) override;
+  void processRaw(const NativeByteBuffer& buffer, uint32 port) override;
+  void processPunctuation(Punctuation, uint32) override {}
+
+ private:
+  bool serialize_;
+  std::mutex serial_mutex_;
+};
+
+}  // namespace FLQ::JNI

@@ -1,0 +1,56 @@
+// A Boost.Iostreams source over one connected socket, guarded for an untrusted peer.
+//
+// read() waits for bytes in slices of at most 100 ms and reports the end of the stream when the
+// peer closes, when the processing element is shutting down, when no byte arrived for the idle
+// timeout, when the connection has delivered its byte cap, or when the socket fails. Why it ended
+// is kept in the shared SocketSource::Status so the reader can tell an ordinary close from a fault.
+// The descriptor is never closed here. Used by one thread at a time.
+#pragma once
+
+#include <boost/iostreams/categories.hpp>
+#include <ios>
+#include <memory>
+#include <string>
+
+#include "platform/runtime/ProcessingElement.h"
+#include "platform/runtime/Types.h"
+
+namespace FLQ {
+
+class SocketSource {
+ public:
+  using char_type = char;
+  using category = boost::iostreams::source_tag;
+
+  enum class End { None, Closed, Shutdown, IdleTimeout, ByteCap, ReadError };
+  struct Status {
+    End end = End::None;
+    uint64 bytes = 0;   // bytes received on the connection
+    std::string error;  // text of a read error
+  };
+
+  // `idle_timeout_s` <= 0 waits for ever; `max_bytes` 0 sets no cap.
+  SocketSource(int fd, const ProcessingElement& pe, double idle_timeout_s, uint64 max_bytes,
+               std::shared_ptr<Status> status)
+      : fd_(fd),
+        pe_(&pe),
+        idle_timeout_s_(idle_timeout_s),
+        max_bytes_(max_bytes),
+        status_(std::move(status)) {}
+
+  // Up to `n` bytes into `s`; -1 at the end of the stream.
+  std::streamsize read(char* s, std::streamsize n);
+
+ private:
+  std::streamsize finish(End why);
+  // Waits until a read will not block; End::None then, else why the wait ended.
+  End waitReadable();
+
+  int fd_;
+  const ProcessingElement* pe_;
+  double idle_timeout_s_;
+  uint64 max_bytes_;
+  std::shared_ptr<Status> status_;
+};
+
+}  // namespace FLQ

@@ -1,0 +1,191 @@
+#include "platform/runtime/toolkit/TCPSource.h"
+
+#include <sys/socket.h>
+
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filtering_streambuf.hpp>
+#include <vector>
+
+#include "platform/runtime/Cast.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/RuntimeMessages.h"
+#include "platform/runtime/toolkit/SocketSource.h"
+#include "platform/runtime/toolkit/StreamByteBuffer.h"
+
+namespace FLQ {
+namespace {
+
+constexpr int kGzipWindowBits = 15;
+constexpr std::streamsize kBufferSize = 4096;
+
+template <class T>
+T constantOr(const OperatorContext& context, const std::string& name, const T* fallback) {
+  const std::string* text = context.findRTC(name);
+  if (text == nullptr) {
+    if (fallback) return *fallback;
+    throw FLQRuntimeOperatorException("missing runtime constant '" + name + "'", context.getName());
+  }
+  try {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return *text;
+    } else {
+      return flq_cast<T>(*text);
+    }
+  } catch (const FLQRuntimeException& e) {
+    throw FLQRuntimeOperatorException("runtime constant '" + name + "': " + e.what(),
+                                      context.getName());
+  }
+}
+
+}  // namespace
+
+TCPSourceOptions TCPSourceOptions::fromConstants(const OperatorContext& context, bool gzip) {
+  const TCPSourceOptions defaults;
+  TCPSourceOptions o;
+  o.gzip = gzip;
+  o.port = constantOr<uint32>(context, "port", nullptr);
+  o.blockSize = constantOr<uint32>(context, "blockSize", nullptr);
+  o.bindAddress = constantOr<std::string>(context, "bindAddress", &defaults.bindAddress);
+  o.idleTimeoutSeconds =
+      constantOr<float64>(context, "idleTimeoutSeconds", &defaults.idleTimeoutSeconds);
+  o.maxConnectionBytes =
+      constantOr<uint64>(context, "maxConnectionBytes", &defaults.maxConnectionBytes);
+  o.maxDecompressedBytes =
+      constantOr<uint64>(context, "maxDecompressedBytes", &defaults.maxDecompressedBytes);
+  return o;
+}
+
+TCPSource::TCPSource(OperatorContext& context, TCPSourceOptions options,
+                     std::unique_ptr<Tuple> record)
+    : Operator(context),
+      options_(std::move(options)),
+      record_(std::move(record)),
+      server_(std::make_unique<TCPServer>(context.getPE(), options_.bindAddress)),
+      n_invalid_tuples_(getCustomMetric("nInvalidTuples")),
+      n_reconnections_(getCustomMetric("nReconnections")),
+      n_connections_(getCustomMetric("nConnections")),
+      n_confirm_wire_format_failures_(getCustomMetric("nConfirmWireFormatFailures")) {
+  if (options_.blockSize == 0) {
+    throw FLQRuntimeOperatorException("runtime constant 'blockSize' must be above 0", getName());
+  }
+  if (options_.port > 65535) {
+    throw FLQRuntimeOperatorException("runtime constant 'port' is no TCP port", getName());
+  }
+  if (!(options_.idleTimeoutSeconds >= 0)) {
+    throw FLQRuntimeOperatorException("runtime constant 'idleTimeoutSeconds' must not be negative",
+                                      getName());
+  }
+  (void)record_->getAttributeValue(0).as<blob>();  // attribute 0 must be the block
+  for (Metric* m :
+       {&n_invalid_tuples_, &n_reconnections_, &n_connections_, &n_confirm_wire_format_failures_}) {
+    m->setValue(0);
+  }
+  createThreads(1);
+}
+
+TCPSource::~TCPSource() = default;
+
+void TCPSource::trace(int level, const std::string& text) const {
+  write_appmsg(level, "flq_operator", getName(), __FILE__, __LINE__, text);
+}
+
+void TCPSource::prepareToShutdown() {
+  int fd = fd_.exchange(0);
+  if (fd > 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void TCPSource::process(uint32) {
+  struct ResetDescriptor {
+    std::atomic<int>& fd;
+    ~ResetDescriptor() { fd = 0; }
+  } reset{fd_};
+
+  trace(T_DEBUG, "TCPSource startup...");
+  int fd = server_->setup(options_.port, getName());
+  if (fd >= 0) {
+    fd_ = fd;
+    trace(T_DEBUG, "TCPSource connected.  File descriptor = " + std::to_string(fd));
+    n_connections_.setValue(1);
+    while (!getShutdownRequested()) {
+      if (server_->connected()) serveConnection();
+      n_connections_.setValue(0);
+      fd = server_->reconnect();
+      if (fd < 0) break;
+      fd_ = fd;
+      n_connections_.setValue(1);
+      n_reconnections_.incrementValue();
+    }
+  }
+  server_->terminate();
+  fd_ = 0;
+  trace(T_DEBUG, "TCPSource exiting...");
+}
+
+void TCPSource::serveConnection() {
+  namespace io = boost::iostreams;
+  auto status = std::make_shared<SocketSource::Status>();
+  io::filtering_istreambuf in;
+  if (options_.gzip) in.push(io::gzip_decompressor(kGzipWindowBits, kBufferSize));
+  in.push(SocketSource(server_->fileDescriptor(), getPE(), options_.idleTimeoutSeconds,
+                       options_.maxConnectionBytes, status),
+          kBufferSize);
+  StreamByteBuffer bytes(in);
+  blob& block = record_->getAttributeValue(0).as<blob>();
+
+  uint64 emitted = 0;
+  std::string fault;
+  while (!getShutdownRequested()) {
+    std::vector<uint8> buffer;
+    try {
+      if (bytes.atEnd()) break;
+      buffer.resize(options_.blockSize);
+      std::size_t count = 0;
+      bytes.getFixedCharSequence(reinterpret_cast<char*>(buffer.data()), buffer.size(), count);
+      buffer.resize(count);
+    } catch (const io::gzip_error& e) {
+      // A client that closes without a byte sent no gzip stream at all: an empty post.
+      if (status->bytes > 0 || status->end != SocketSource::End::Closed) {
+        fault = std::string("corrupt gzip stream (") + e.what() + ")";
+      }
+      break;
+    } catch (const std::exception& e) {
+      fault = e.what();
+      break;
+    }
+    if (options_.maxDecompressedBytes > 0 &&
+        emitted + buffer.size() > options_.maxDecompressedBytes) {
+      fault = "more than " + std::to_string(options_.maxDecompressedBytes) +
+              " bytes after decompression";
+      break;
+    }
+    emitted += buffer.size();
+    block.bytes() = std::move(buffer);
+    submit(*record_, 0);
+  }
+
+  // A fault of the socket explains a broken gzip stream better than the decompressor can.
+  switch (status->end) {
+    case SocketSource::End::IdleTimeout:
+      fault = "no data for " + toText(options_.idleTimeoutSeconds) + " s";
+      break;
+    case SocketSource::End::ByteCap:
+      fault = "more than " + std::to_string(options_.maxConnectionBytes) + " bytes received";
+      break;
+    case SocketSource::End::ReadError:
+      fault = "read error: " + status->error;
+      break;
+    case SocketSource::End::Shutdown:
+      fault.clear();
+      break;
+    default:
+      break;
+  }
+  if (!fault.empty()) {
+    n_invalid_tuples_.incrementValue();
+    trace(T_ERROR, runtimeMessage("QDVMR5157E", {"the connection from " + server_->peer() +
+                                                 " was ended: " + fault}));
+  }
+  submit(Punctuation::WindowMarker, 0);
+}
+
+}  // namespace FLQ

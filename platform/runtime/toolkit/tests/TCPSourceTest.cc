@@ -1,0 +1,312 @@
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/runtime/testing/OperatorHarness.h"
+#include "platform/runtime/toolkit/TCPSource.h"
+
+namespace {
+
+using FLQ::Punctuation;
+using FLQ::testing::Event;
+using FLQ::testing::OperatorHarness;
+using ::testing::HasSubstr;
+
+struct Block : FLQ::TupleBase<Block> {
+  FLQ::blob data;
+  FLQ_TUPLE(Block, "tuple<blob data>", data)
+};
+
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A client connection to the source on loopback.
+class Client {
+ public:
+  explicit Client(FLQ::uint32 port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<FLQ::uint16>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ADD_FAILURE() << "cannot connect to port " << port;
+    }
+  }
+  ~Client() { close(); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+void sendPost(FLQ::uint32 port, const std::string& bytes) {
+  Client c(port);
+  c.send(bytes);
+}
+
+struct Variant {
+  const char* name;
+  bool gzip;
+};
+
+class TCPSourceTest : public ::testing::TestWithParam<Variant> {
+ protected:
+  void start(FLQ::TCPSourceOptions options) {
+    options.gzip = GetParam().gzip;
+    harness_ = std::make_unique<OperatorHarness>(
+        [options](FLQ::OperatorContext& c) {
+          return std::make_unique<FLQ::TCPSource>(c, options, std::make_unique<Block>());
+        },
+        FLQ::testing::HarnessOptions{.name = "src", .inputs = 0});
+    harness_->startThreads();
+    port_ = source().listeningPort(5);
+    ASSERT_NE(port_, 0u);
+  }
+  FLQ::TCPSource& source() { return static_cast<FLQ::TCPSource&>(harness_->op()); }
+  // The bytes as the source receives them: compressed in the gzip variant.
+  std::string wire(const std::string& text) const { return GetParam().gzip ? gzip(text) : text; }
+  void post(const std::string& text) { sendPost(port_, wire(text)); }
+
+  // Waits until `markers` window markers have been submitted.
+  void awaitMarkers(std::size_t markers) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (harness_->punctuations().size() < markers &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(harness_->punctuations().size(), markers);
+  }
+  // Blocks as texts, window markers as "|".
+  std::string blocks() const {
+    std::string out;
+    for (const Event& e : harness_->events(0)) {
+      if (!out.empty()) out += ' ';
+      out += e.isTuple() ? std::string(e.tuple->as<Block>().data.view())
+                         : (*e.punct == Punctuation::WindowMarker ? "|" : "F");
+    }
+    return out;
+  }
+
+  std::unique_ptr<OperatorHarness> harness_;
+  FLQ::uint32 port_ = 0;
+};
+
+FLQ::TCPSourceOptions blockOptions(FLQ::uint32 block_size) {
+  FLQ::TCPSourceOptions o;
+  o.port = 0;
+  o.bindAddress = "127.0.0.1";
+  o.blockSize = block_size;
+  return o;
+}
+
+TEST_P(TCPSourceTest, CutsEachConnectionIntoFullBlocksAndAShorterLast) {
+  start(blockOptions(4));
+  post("");
+  awaitMarkers(1);
+  post("abcdefgh");
+  awaitMarkers(2);
+  post("abcdefghi");
+  awaitMarkers(3);
+  post("xyz");
+  awaitMarkers(4);
+  EXPECT_EQ(blocks(), "| abcd efgh | abcd efgh i | xyz |");
+  EXPECT_EQ(harness_->metric("nReconnections"), 3);  // the first is no follow-up
+  EXPECT_EQ(harness_->metric("nInvalidTuples"), 0);
+  harness_->stopThreads();
+  EXPECT_EQ(blocks(), "| abcd efgh | abcd efgh i | xyz | F");
+  EXPECT_EQ(harness_->metric("nConfirmWireFormatFailures"), 0);
+}
+
+TEST_P(TCPSourceTest, ASecondClientIsServedOnlyAfterTheFirstEnds) {
+  start(blockOptions(2));
+  std::string first = wire("aabb");
+  Client a(port_);
+  a.send(first.substr(0, 3));
+  Client b(port_);
+  b.send(wire("cc"));
+  b.close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(harness_->metric("nConnections"), 1);
+  a.send(first.substr(3));
+  a.close();
+  awaitMarkers(2);
+  EXPECT_EQ(blocks(), "aa bb | cc |");
+  EXPECT_EQ(harness_->metric("nReconnections"), 1);
+}
+
+TEST_P(TCPSourceTest, AShutdownEndsTheConnectionWithItsMarker) {
+  start(blockOptions(3));
+  Client c(port_);
+  c.send(GetParam().gzip ? wire("abcdef").substr(0, 12) : "abcdef");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  harness_->stopThreads();
+  EXPECT_THAT(blocks(), ::testing::EndsWith("| F"));
+  EXPECT_EQ(harness_->metric("nInvalidTuples"), 0);
+  EXPECT_FALSE(harness_->failed());
+}
+
+TEST_P(TCPSourceTest, AnIdleClientIsCutOffAndCounted) {
+  FLQ::TCPSourceOptions o = blockOptions(2);
+  o.idleTimeoutSeconds = 0.3;
+  start(o);
+  Client idle(port_);
+  awaitMarkers(1);
+  EXPECT_EQ(harness_->metric("nInvalidTuples"), 1);
+  EXPECT_TRUE(harness_->logged("was ended: no data for 0.3 s"));
+  post("ok");
+  awaitMarkers(2);
+  EXPECT_EQ(blocks(), "| ok |");
+}
+
+TEST_P(TCPSourceTest, ConnectionsBeyondTheirByteCapsAreCutOff) {
+  FLQ::TCPSourceOptions o = blockOptions(4);
+  o.maxConnectionBytes = GetParam().gzip ? 1000 : 8;
+  o.maxDecompressedBytes = 8;
+  start(o);
+  post("abcdefgh");  // exactly at both caps
+  awaitMarkers(1);
+  EXPECT_EQ(harness_->metric("nInvalidTuples"), 0);
+  post(std::string(4000, 'x'));
+  awaitMarkers(2);
+  EXPECT_EQ(harness_->metric("nInvalidTuples"), 1);
+  EXPECT_TRUE(harness_->logged("QDVMR5157E"));
+  post("next");
+  awaitMarkers(3);
+  EXPECT_THAT(blocks(), ::testing::StartsWith("abcd efgh |"));
+  EXPECT_THAT(blocks(), ::testing::EndsWith("| next |"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, TCPSourceTest,
+                         ::testing::Values(Variant{"plain", false}, Variant{"gzip", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class GzipSourceTest : public TCPSourceTest {};
+
+TEST_P(GzipSourceTest, ACorruptStreamEndsItsConnectionAndTheNextIsRead) {
+  start(blockOptions(4));
+  std::string damaged = gzip("abcdefghijkl");
+  damaged[damaged.size() / 2] ^= 0x55;
+  sendPost(port_, damaged);
+  awaitMarkers(1);
+  sendPost(port_, "not gzip at all");
+  awaitMarkers(2);
+  sendPost(port_, gzip("abcdefghijkl").substr(0, 15));  // cut short
+  awaitMarkers(3);
+  EXPECT_EQ(harness_->metric("nInvalidTuples"), 3);
+  EXPECT_TRUE(harness_->logged("corrupt gzip stream"));
+  post("good");
+  awaitMarkers(4);
+  EXPECT_THAT(blocks(), ::testing::EndsWith("| good |"));
+  EXPECT_FALSE(harness_->failed());
+}
+
+TEST_P(GzipSourceTest, BlockBoundariesCountInflatedBytes) {
+  start(blockOptions(1000));
+  std::string text(2000, 'z');
+  ASSERT_LT(gzip(text).size(), 1000u);
+  post(text);
+  awaitMarkers(1);
+  auto out = harness_->tuples<Block>();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].data.getSize(), 1000u);
+  EXPECT_EQ(out[1].data.getSize(), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gzip, GzipSourceTest, ::testing::Values(Variant{"gzip", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TCPSourceOptions, ReadsConstantsAndRefusesBadOnesNamingThem) {
+  FLQ::ShutdownSignal shutdown;
+  FLQ::ProcessingElement pe("pe", ".", shutdown);
+  auto options = [&](std::map<std::string, std::string> constants) {
+    FLQ::OperatorContext context("siriHandler::SiriSrc1", "k", std::move(constants), 0, 1, pe);
+    return FLQ::TCPSourceOptions::fromConstants(context, true);
+  };
+  FLQ::TCPSourceOptions o = options({{"port", "5000"}, {"blockSize", "1024"}});
+  EXPECT_EQ(o.port, 5000u);
+  EXPECT_EQ(o.blockSize, 1024u);
+  EXPECT_TRUE(o.gzip);
+  EXPECT_EQ(o.bindAddress, "0.0.0.0");
+  EXPECT_EQ(o.idleTimeoutSeconds, 60);
+  o = options({{"port", "1"},
+               {"blockSize", "2"},
+               {"bindAddress", "127.0.0.1"},
+               {"idleTimeoutSeconds", "2.5"},
+               {"maxConnectionBytes", "10"},
+               {"maxDecompressedBytes", "20"}});
+  EXPECT_EQ(o.bindAddress, "127.0.0.1");
+  EXPECT_EQ(o.idleTimeoutSeconds, 2.5);
+  EXPECT_EQ(o.maxConnectionBytes, 10u);
+  EXPECT_EQ(o.maxDecompressedBytes, 20u);
+
+  struct Case {
+    std::map<std::string, std::string> constants;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {{{"blockSize", "2"}}, "'port'"},
+      {{{"port", "1"}, {"blockSize", "big"}}, "'blockSize'"},
+      {{{"port", "-1"}, {"blockSize", "2"}}, "'port'"},
+      {{{"port", "1"}, {"blockSize", "2"}, {"maxConnectionBytes", "x"}}, "'maxConnectionBytes'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      options(c.constants);
+      ADD_FAILURE() << c.fragment;
+    } catch (const FLQ::FLQRuntimeOperatorException& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.fragment));
+      EXPECT_THAT(e.what(), HasSubstr("siriHandler::SiriSrc1"));
+    }
+  }
+}
+
+TEST(TCPSource, RefusesABlockSizeOfZeroAtConstruction) {
+  FLQ::TCPSourceOptions o = blockOptions(0);
+  EXPECT_THROW(OperatorHarness(
+                   [o](FLQ::OperatorContext& c) {
+                     return std::make_unique<FLQ::TCPSource>(c, o, std::make_unique<Block>());
+                   },
+                   {.name = "src", .inputs = 0}),
+               FLQ::FLQRuntimeOperatorException);
+}
+
+TEST(TCPSource, AnAddressThatCannotBeBoundStopsTheSource) {
+  FLQ::TCPSourceOptions o = blockOptions(4);
+  o.bindAddress = "not-an-address";
+  OperatorHarness h(
+      [o](FLQ::OperatorContext& c) {
+        return std::make_unique<FLQ::TCPSource>(c, o, std::make_unique<Block>());
+      },
+      {.name = "src", .inputs = 0});
+  h.runThreads();
+  EXPECT_TRUE(h.failed());
+  EXPECT_TRUE(h.logged("bind address 'not-an-address' is no IP address"));
+}
+
+}  // namespace
