@@ -1,19 +1,16 @@
 // Runs the lumo binary on small descriptions and checks what it leaves behind.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "app/tests/LumoProcess.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using lumotest::LumoProcess;
+using lumotest::readFile;
+using lumotest::ScratchDir;
 
 struct RunResult {
   int status;
@@ -22,35 +19,16 @@ struct RunResult {
 
 class HostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lumo-host-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  HostTest() : dir_("lumo-host-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
 
-  fs::path write(const std::string& name, const std::string& text) {
-    fs::path p = dir_ / name;
-    std::ofstream(p) << text;
-    return p;
+  RunResult run(const std::string& description) {
+    LumoProcess lumo(dir_.write("app.yaml", description), dir_.path() / "stderr.txt");
+    int status = lumo.wait();
+    return {status, readFile(dir_.path() / "stderr.txt")};
   }
-  std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // Runs lumo to its end; stderr is captured.
-  RunResult run(const fs::path& description) {
-    std::string cmd = std::string(LUMO_BINARY) + " run " + description.string() + " 2>" +
-                      (dir_ / "stderr.txt").string();
-    int status = std::system(cmd.c_str());
-    return {WEXITSTATUS(status), read(dir_ / "stderr.txt")};
-  }
-  fs::path dir_;
+  std::string output() { return readFile(dir_.path() / "data" / "out.csv"); }
+  ScratchDir dir_;
 };
-
 const char kTwoElements[] = R"(
 name: two-elements
 dataDirectory: data
@@ -75,16 +53,16 @@ streams:
 )";
 
 TEST_F(HostTest, BeaconThroughMappingToFileSinkAcrossTwoProcessingElements) {
-  RunResult r = run(write("app.yaml", kTwoElements));
+  RunResult r = run(kTwoElements);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(read(dir_ / "data" / "out.csv"),
+  EXPECT_EQ(output(),
             "1,\"bus, 12\"\n2,\"bus, 12\"\n3,\"bus, 12\"\n4,\"bus, 12\"\n5,\"bus, 12\"\n");
 }
 
 TEST_F(HostTest, BadRuntimeConstantStopsStartUpNamingOperatorAndConstant) {
   std::string text = kTwoElements;
   text.replace(text.find("iterations: \"5\""), 15, "iterations: many");
-  RunResult r = run(write("app.yaml", text));
+  RunResult r = run(text);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("beacon"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("'iterations'"), std::string::npos) << r.output;
@@ -93,7 +71,7 @@ TEST_F(HostTest, BadRuntimeConstantStopsStartUpNamingOperatorAndConstant) {
 TEST_F(HostTest, UnknownKindIsRefusedWithItsLine) {
   std::string text = kTwoElements;
   text.replace(text.find("kind: FileSink"), 14, "kind: FileSunk");
-  RunResult r = run(write("app.yaml", text));
+  RunResult r = run(text);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("line 18"), std::string::npos) << r.output;
 }
@@ -101,19 +79,10 @@ TEST_F(HostTest, UnknownKindIsRefusedWithItsLine) {
 TEST_F(HostTest, SigtermStopsAnEndlessSourceCleanlyAndFlushesTheSink) {
   std::string text = kTwoElements;
   text.replace(text.find("iterations: \"5\""), 15, "period: \"0.01\"");
-  fs::path description = write("app.yaml", text);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(LUMO_BINARY, LUMO_BINARY, "run", description.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  LumoProcess lumo(dir_.write("app.yaml", text), dir_.path() / "stderr.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::string csv = read(dir_ / "data" / "out.csv");
+  EXPECT_EQ(lumo.terminate(), 0);
+  std::string csv = output();
   ASSERT_FALSE(csv.empty());
   EXPECT_EQ(csv.back(), '\n');  // flushed whole lines
   EXPECT_EQ(csv.rfind("1,", 0), 0u);

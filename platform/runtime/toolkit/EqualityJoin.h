@@ -61,7 +61,8 @@ class EqualityJoin : public Operator {
  protected:
   virtual const K& leftKey(const L& left) const = 0;
   virtual const K& rightKey(const R& right) const = 0;
-  // Fills `out` from one matching pair.
+  // Fills `out` from one matching pair. `out` is reused from the previous pair (its lists keep their
+  // capacity), so combine must assign every attribute.
   virtual void combine(const L& left, const R& right, Out& out) const = 0;
 
  private:
@@ -110,7 +111,6 @@ class EqualityJoin : public Operator {
   }
 
   bool emit(const L& left, const R& right) {
-    out_ = Out();
     combine(left, right, out_);
     submit(out_, 0);
     return true;
