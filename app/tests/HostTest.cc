@@ -79,8 +79,11 @@ TEST_F(HostTest, UnknownKindIsRefusedWithItsLine) {
 TEST_F(HostTest, SigtermStopsAnEndlessSourceCleanlyAndFlushesTheSink) {
   std::string text = kTwoElements;
   text.replace(text.find("iterations: \"5\""), 15, "period: \"0.01\"");
+  text.replace(text.find("file: out.csv"), 13, "file: out.csv, flush: \"1\"");
   LumoProcess lumo(dir_.write("app.yaml", text), dir_.path() / "stderr.txt");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < 200 && output().find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(lumo.terminate(), 0);
   std::string csv = output();
   ASSERT_FALSE(csv.empty());

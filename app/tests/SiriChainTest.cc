@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <thread>
 
 #include "app/tests/LumoProcess.h"
+#include "platform/runtime/testing/Gzip.h"
 
 namespace {
 
@@ -49,20 +49,6 @@ bool sendTo(int port, const std::string& bytes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
-}
-
-std::string gzipped(const std::string& in) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, in.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 std::string description(int plain_port, int gzip_port) {
@@ -110,7 +96,7 @@ TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
                                   "exv_vehicleMonitoring_response_simple.xml");
   ASSERT_FALSE(delivery.empty());
   ASSERT_TRUE(sendTo(plain, delivery));
-  ASSERT_TRUE(sendTo(gzip, gzipped(delivery)));
+  ASSERT_TRUE(sendTo(gzip, FLQ::testing::gzipCompress(delivery)));
 
   fs::path csv = dir.path() / "data" / "activity.csv";
   std::string lines;

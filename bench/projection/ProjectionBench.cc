@@ -12,6 +12,7 @@
 #include "operators/vehicle/vehicle-projection/ProjectedSiriDB.h"
 #include "operators/vehicle/vehicle-projection/RouteAnnotatedSiri.h"
 #include "operators/vehicle/vehicle-projection/StopAnnotatedProjectedSiri.h"
+#include "operators/vehicle/vehicle-projection/tests/ProjectionSettings.h"
 #include "operators/vehicle/vehicle-projection/tests/SyntheticRoute.h"
 #include "platform/runtime/Log.h"
 
@@ -32,60 +33,9 @@ class Counter : public FLQ::StreamReceiver {
   long records = 0;
 };
 
-const std::map<std::string, std::string> kJoin = {{"windowCountLHS", "0"},
-                                                  {"triggerCountLHS", "1"},
-                                                  {"windowCountRHS", "1"},
-                                                  {"triggerCountRHS", "1"}};
-
-const std::map<std::string, std::string> kValidation = {
-    {"notAtStopText", "N"},
-    {"atStopText", "A"},
-    {"onRouteDistance", "50"},
-    {"offRouteText", "off"},
-    {"onRouteText", "on"},
-    {"firstReportSpeed", "0"},
-    {"newJourneySpeed", "0"},
-    {"unratedSpeed", "0"},
-    {"maxReportGap", "120"},
-    {"offRouteDistance", "100"},
-    {"offRouteSpeed", "-4"},
-    {"minimumSpeed", "0"},
-    {"backwardTolerance", "20"},
-    {"backwardMoveSpeed", "-5"},
-    {"slowMoveSpeed", "-6"},
-    {"vehicleTimeout", "3600"},
-    {"validateAllPositions", "false"},
-    {"stopCountLimit", "1"},
-    {"alongRouteStopDistance", "20"},
-    {"nearStopAlongRouteFlag", "nearAlong"},
-    {"straightStopDistance", "30"},
-    {"distanceElementIndex", "0"},
-    {"nearStopStraightFlag", "nearStraight"},
-    {"noStopNearbyFlag", "noStop"},
-    {"noStopNearbyStopID", "-"},
-    {"tooFewStopsFlag", "tooFew"},
-    {"tooFewStopsStopID", "?"},
-    {"notValidatedFlag", "notValidated"},
-    {"notValidatedStopID", ""},
-    {"offRouteLogSource", "offRoute"},
-    {"offRouteMessageKey", "BQRZW0054E"},
-    {"decreasingOffsetLogSource", "decreasing"},
-    {"decreasingOffsetMessageKey", "BQRZW0057E"},
-    {"noStopNearbyLogSource", "noStop"},
-    {"noStopNearbyMessageKey", "BQRZW0029E"},
-    {"tooFewStopsLogSource", "tooFew"},
-    {"tooFewStopsMessageKey", "BQRZW0030E"},
-    {"initialVehicles", "{}"}};
-
-const std::map<std::string, std::string> kBusPosition = {{"onRouteDistance", "50"},
-                                                         {"offRouteValue", "false"},
-                                                         {"onRouteValue", "true"},
-                                                         {"maxError", "2"},
-                                                         {"countRestart", "0"},
-                                                         {"countLogSource", "BusPosition"},
-                                                         {"countMessageKey", "BQRZW0025I"},
-                                                         {"countInitial", "0"},
-                                                         {"countMaximum", "1000000000"}};
+using siriHandler::testing::kBusPosition;
+using siriHandler::testing::kJoin;
+using siriHandler::testing::kValidation;
 
 // The operators of the two processing elements, fused: a submit is a direct call.
 struct Chain {
@@ -171,7 +121,12 @@ void BM_ProjectionRoad(benchmark::State& state) {
   FLQ::logger_max_level = saved_level;
   FLQ::setLogHandler({});
 }
-BENCHMARK(BM_ProjectionRoad)->ArgName("logLevel")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(3);
+BENCHMARK(BM_ProjectionRoad)
+    ->ArgName("logLevel")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(3);
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/runtime/testing/Gzip.h"
 #include "tools/siri-feed/SyntheticFleet.h"
 
 namespace {
@@ -32,20 +32,6 @@ struct Options {
   lumo::tools::FleetOptions fleet;
 };
 
-std::string gzipped(const std::string& in) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, in.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 bool send(const Options& o, const std::string& bytes) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
@@ -56,8 +42,10 @@ bool send(const Options& o, const std::string& bytes) {
   freeaddrinfo(res);
   for (std::size_t sent = 0; ok && sent < bytes.size();) {
     ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) ok = false;
-    else sent += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      sent += static_cast<std::size_t>(n);
   }
   if (fd >= 0) close(fd);
   return ok;
@@ -67,15 +55,24 @@ bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--host") o.host = value();
-    else if (a == "--port") o.port = std::atoi(value());
-    else if (a == "--vehicles") o.fleet.vehicles = std::atoi(value());
-    else if (a == "--lines") o.fleet.lines = std::atoi(value());
-    else if (a == "--interval") o.interval_s = std::atof(value());
-    else if (a == "--count") o.count = std::atol(value());
-    else if (a == "--gzip") o.gzip = true;
-    else if (a == "--stdout") o.to_stdout = true;
-    else return false;
+    if (a == "--host")
+      o.host = value();
+    else if (a == "--port")
+      o.port = std::atoi(value());
+    else if (a == "--vehicles")
+      o.fleet.vehicles = std::atoi(value());
+    else if (a == "--lines")
+      o.fleet.lines = std::atoi(value());
+    else if (a == "--interval")
+      o.interval_s = std::atof(value());
+    else if (a == "--count")
+      o.count = std::atol(value());
+    else if (a == "--gzip")
+      o.gzip = true;
+    else if (a == "--stdout")
+      o.to_stdout = true;
+    else
+      return false;
   }
   return o.fleet.vehicles > 0 && o.fleet.lines > 0 && o.port > 0;
 }
@@ -93,14 +90,14 @@ int main(int argc, char** argv) {
   lumo::tools::SyntheticFleet fleet(o.fleet);
   if (o.to_stdout) {
     std::string d = fleet.delivery(std::time(nullptr));
-    if (o.gzip) d = gzipped(d);
+    if (o.gzip) d = FLQ::testing::gzipCompress(d);
     std::fwrite(d.data(), 1, d.size(), stdout);
     return 0;
   }
   long failures = 0;
   for (long n = 0; o.count == 0 || n < o.count; ++n) {
     std::string d = fleet.delivery(std::time(nullptr));
-    if (!send(o, o.gzip ? gzipped(d) : d)) ++failures;
+    if (!send(o, o.gzip ? FLQ::testing::gzipCompress(d) : d)) ++failures;
     fleet.advance(o.interval_s);
     std::this_thread::sleep_for(std::chrono::duration<double>(o.interval_s));
   }

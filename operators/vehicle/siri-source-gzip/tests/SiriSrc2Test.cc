@@ -3,32 +3,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <thread>
 
 #include "operators/vehicle/records/SiriPost.h"
 #include "operators/vehicle/siri-source-gzip/SiriSrc2.h"
+#include "platform/runtime/testing/Gzip.h"
 #include "platform/runtime/testing/OperatorHarness.h"
 
 namespace {
 
 using FLQ::testing::OperatorHarness;
-
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 void sendPost(FLQ::uint32 port, const std::string& bytes) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -60,7 +46,7 @@ TEST(SiriSrc2, InflatesEachConnectionAndIsRegistered) {
   FLQ::uint32 port = static_cast<siriHandler::SiriSrc2&>(h->op()).listeningPort(5);
   ASSERT_NE(port, 0u);
   const std::string post = "<Siri>" + std::string(8192 - 13, ' ') + "</Siri>";
-  sendPost(port, gzip(post));
+  sendPost(port, FLQ::testing::gzipCompress(post));
   awaitMarkers(*h, 1);
   sendPost(port, "plain text is no gzip stream");
   awaitMarkers(*h, 2);

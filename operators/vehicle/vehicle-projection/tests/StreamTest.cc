@@ -9,6 +9,7 @@
 #include "operators/vehicle/vehicle-projection/ProjectedSiriDB.h"
 #include "operators/vehicle/vehicle-projection/RouteAnnotatedSiri.h"
 #include "operators/vehicle/vehicle-projection/StopAnnotatedProjectedSiri.h"
+#include "operators/vehicle/vehicle-projection/tests/ProjectionSettings.h"
 #include "operators/vehicle/vehicle-projection/tests/SyntheticRoute.h"
 #include "platform/runtime/testing/OperatorHarness.h"
 
@@ -17,61 +18,8 @@ namespace {
 
 using FLQ::testing::OperatorHarness;
 
-const std::map<std::string, std::string> kJoin = {{"windowCountLHS", "0"},
-                                                  {"triggerCountLHS", "1"},
-                                                  {"windowCountRHS", "1"},
-                                                  {"triggerCountRHS", "1"}};
-
-std::map<std::string, std::string> validationSettings() {
-  return {{"notAtStopText", "N"},
-          {"atStopText", "A"},
-          {"onRouteDistance", "50"},
-          {"offRouteText", "off"},
-          {"onRouteText", "on"},
-          {"firstReportSpeed", "0"},
-          {"newJourneySpeed", "0"},
-          {"unratedSpeed", "0"},
-          {"maxReportGap", "120"},
-          {"offRouteDistance", "100"},
-          {"offRouteSpeed", "-4"},
-          {"minimumSpeed", "0"},
-          {"backwardTolerance", "20"},
-          {"backwardMoveSpeed", "-5"},
-          {"slowMoveSpeed", "-6"},
-          {"vehicleTimeout", "3600"},
-          {"validateAllPositions", "false"},
-          {"stopCountLimit", "1"},
-          {"alongRouteStopDistance", "20"},
-          {"nearStopAlongRouteFlag", "nearAlong"},
-          {"straightStopDistance", "30"},
-          {"distanceElementIndex", "0"},
-          {"nearStopStraightFlag", "nearStraight"},
-          {"noStopNearbyFlag", "noStop"},
-          {"noStopNearbyStopID", "-"},
-          {"tooFewStopsFlag", "tooFew"},
-          {"tooFewStopsStopID", "?"},
-          {"notValidatedFlag", "notValidated"},
-          {"notValidatedStopID", ""},
-          {"offRouteLogSource", "offRoute"},
-          {"offRouteMessageKey", "BQRZW0054E"},
-          {"decreasingOffsetLogSource", "decreasing"},
-          {"decreasingOffsetMessageKey", "BQRZW0057E"},
-          {"noStopNearbyLogSource", "noStop"},
-          {"noStopNearbyMessageKey", "BQRZW0029E"},
-          {"tooFewStopsLogSource", "tooFew"},
-          {"tooFewStopsMessageKey", "BQRZW0030E"},
-          {"initialVehicles", "{}"}};
-}
-
-const std::map<std::string, std::string> kBusPosition = {{"onRouteDistance", "50"},
-                                                         {"offRouteValue", "false"},
-                                                         {"onRouteValue", "true"},
-                                                         {"maxError", "2"},
-                                                         {"countRestart", "0"},
-                                                         {"countLogSource", "BusPosition"},
-                                                         {"countMessageKey", "BQRZW0025I"},
-                                                         {"countInitial", "0"},
-                                                         {"countMaximum", "1000000"}};
+using testing::kBusPosition;
+using testing::kJoin;
 
 TEST(ProjectionStream, VehicleDrivingASyntheticRoute) {
   auto shape_join = OperatorHarness::of<RouteAnnotatedSiri>(
@@ -84,7 +32,7 @@ TEST(ProjectionStream, VehicleDrivingASyntheticRoute) {
   auto stop_join = OperatorHarness::of<StopAnnotatedProjectedSiri>(
       {.name = "siriHandler::StopAnnotatedProjectedSiri", .constants = kJoin, .inputs = 2});
   auto validation = OperatorHarness::of<ProjectedSiriDB>(
-      {.name = "siriHandler::ProjectedSiriDB", .constants = validationSettings()});
+      {.name = "siriHandler::ProjectedSiriDB", .constants = testing::kValidation});
   auto bus_position = OperatorHarness::of<BusPosition>(
       {.name = "siriHandler::BusPosition", .constants = kBusPosition});
   shape_join->op().connectOutput(0, projection->op().inputReceiver(0));

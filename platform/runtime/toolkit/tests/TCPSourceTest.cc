@@ -4,11 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <thread>
 
+#include "platform/runtime/testing/Gzip.h"
 #include "platform/runtime/testing/OperatorHarness.h"
 #include "platform/runtime/toolkit/TCPSource.h"
 
@@ -23,20 +23,6 @@ struct Block : FLQ::TupleBase<Block> {
   FLQ::blob data;
   FLQ_TUPLE(Block, "tuple<blob data>", data)
 };
-
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // A client connection to the source on loopback.
 class Client {
@@ -90,7 +76,9 @@ class TCPSourceTest : public ::testing::TestWithParam<Variant> {
   }
   FLQ::TCPSource& source() { return static_cast<FLQ::TCPSource&>(harness_->op()); }
   // The bytes as the source receives them: compressed in the gzip variant.
-  std::string wire(const std::string& text) const { return GetParam().gzip ? gzip(text) : text; }
+  std::string wire(const std::string& text) const {
+    return GetParam().gzip ? FLQ::testing::gzipCompress(text) : text;
+  }
   void post(const std::string& text) { sendPost(port_, wire(text)); }
 
   // Waits until `markers` window markers have been submitted.
@@ -210,13 +198,13 @@ class GzipSourceTest : public TCPSourceTest {};
 
 TEST_P(GzipSourceTest, ACorruptStreamEndsItsConnectionAndTheNextIsRead) {
   start(blockOptions(4));
-  std::string damaged = gzip("abcdefghijkl");
+  std::string damaged = FLQ::testing::gzipCompress("abcdefghijkl");
   damaged[damaged.size() / 2] ^= 0x55;
   sendPost(port_, damaged);
   awaitMarkers(1);
   sendPost(port_, "not gzip at all");
   awaitMarkers(2);
-  sendPost(port_, gzip("abcdefghijkl").substr(0, 15));  // cut short
+  sendPost(port_, FLQ::testing::gzipCompress("abcdefghijkl").substr(0, 15));  // cut short
   awaitMarkers(3);
   EXPECT_EQ(harness_->metric("nInvalidTuples"), 3);
   EXPECT_TRUE(harness_->logged("corrupt gzip stream"));
@@ -229,7 +217,7 @@ TEST_P(GzipSourceTest, ACorruptStreamEndsItsConnectionAndTheNextIsRead) {
 TEST_P(GzipSourceTest, BlockBoundariesCountInflatedBytes) {
   start(blockOptions(1000));
   std::string text(2000, 'z');
-  ASSERT_LT(gzip(text).size(), 1000u);
+  ASSERT_LT(FLQ::testing::gzipCompress(text).size(), 1000u);
   post(text);
   awaitMarkers(1);
   auto out = harness_->tuples<Block>();
