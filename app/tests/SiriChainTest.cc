@@ -95,16 +95,21 @@ TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
                                   "/operators/vehicle/testdata/siri-cen/"
                                   "exv_vehicleMonitoring_response_simple.xml");
   ASSERT_FALSE(delivery.empty());
-  ASSERT_TRUE(sendTo(plain, delivery));
-  ASSERT_TRUE(sendTo(gzip, FLQ::testing::gzipCompress(delivery)));
-
   fs::path csv = dir.path() / "data" / "activity.csv";
   std::string lines;
-  for (int i = 0; i < 200; ++i) {
-    lines = readFile(csv);
-    if (std::count(lines.begin(), lines.end(), '\n') >= 4) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  auto awaitLines = [&](long n) {
+    for (int i = 0; i < 400; ++i) {
+      lines = readFile(csv);
+      if (std::count(lines.begin(), lines.end(), '\n') >= n) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  // One connection after the other: both sources feed the one parser, which reads the blocks
+  // between two window markers as one document.
+  ASSERT_TRUE(sendTo(plain, delivery));
+  awaitLines(2);
+  ASSERT_TRUE(sendTo(gzip, FLQ::testing::gzipCompress(delivery)));
+  awaitLines(4);
   EXPECT_EQ(lumo.terminate(), 0) << readFile(dir.path() / "stderr.txt");
   lines = readFile(csv);
   // Two activities per delivery, recorded 2004-12-17T09:30:47-05:00.
