@@ -1,15 +1,13 @@
 // The front of the vehicle feed run by lumo: a SIRI delivery sent over loopback, plain and gzip,
 // comes out of the conversion as vehicle-activity CSV lines.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
 
 #include "app/tests/LumoProcess.h"
 #include "platform/runtime/testing/Gzip.h"
+#include "platform/runtime/testing/Loopback.h"
 
 namespace {
 
@@ -17,39 +15,6 @@ using lumotest::LumoProcess;
 using lumotest::readFile;
 using lumotest::ScratchDir;
 namespace fs = std::filesystem;
-
-// A loopback port that was free a moment ago.
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// Sends `bytes` as one connection, retrying while the server is not up yet.
-bool sendTo(int port, const std::string& bytes) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      bool ok = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                static_cast<ssize_t>(bytes.size());
-      close(fd);
-      return ok;
-    }
-    close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 std::string description(int plain_port, int gzip_port) {
   return R"(
@@ -88,8 +53,8 @@ streams:
 
 TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
   ScratchDir dir("lumo-siri-chain");
-  int plain = freePort();
-  int gzip = freePort();
+  int plain = FLQ::testing::freeLoopbackPort();
+  int gzip = FLQ::testing::freeLoopbackPort();
   LumoProcess lumo(dir.write("app.yaml", description(plain, gzip)), dir.path() / "stderr.txt");
   std::string delivery = readFile(std::string(LUMO_SOURCE_DIR) +
                                   "/operators/vehicle/testdata/siri-cen/"
@@ -106,9 +71,9 @@ TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
   };
   // One connection after the other: both sources feed the one parser, which reads the blocks
   // between two window markers as one document.
-  ASSERT_TRUE(sendTo(plain, delivery));
+  ASSERT_TRUE(FLQ::testing::sendOverLoopback(plain, delivery, 100));
   awaitLines(2);
-  ASSERT_TRUE(sendTo(gzip, FLQ::testing::gzipCompress(delivery)));
+  ASSERT_TRUE(FLQ::testing::sendOverLoopback(gzip, FLQ::testing::gzipCompress(delivery), 100));
   awaitLines(4);
   EXPECT_EQ(lumo.terminate(), 0) << readFile(dir.path() / "stderr.txt");
   lines = readFile(csv);

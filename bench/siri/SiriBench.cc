@@ -8,6 +8,7 @@
 
 #include "operators/vehicle/records/SiriPost.h"
 #include "operators/vehicle/siri-convert/SiriFlq.h"
+#include "operators/vehicle/siri-convert/tests/ConversionSettings.h"
 #include "operators/vehicle/siri-xml/SiriXML1.h"
 
 namespace {
@@ -143,33 +144,15 @@ void BM_ParseAndConvert(benchmark::State& state) {
   FLQ::ShutdownSignal shutdown;
   FLQ::ProcessingElement pe("bench", ".", shutdown);
   FLQ::OperatorContext xml_context("siriHandler::SiriXML1", "siriHandler::SiriXML1", {}, 1, 1, pe);
-  FLQ::OperatorContext flq_context("siriHandler::SiriFlq", "siriHandler::SiriFlq",
-                                   {{"dataFrameRefCount", "0"},
-                                    {"dataFrameRefIndex", "0"},
-                                    {"defaultDataFrameRef", ""},
-                                    {"delayCount", "0"},
-                                    {"noDelayText", "-"},
-                                    {"delayCompareIndex", "0"},
-                                    {"delayTrimChars", " "},
-                                    {"delayDivisor", "1000000"},
-                                    {"delayIndex", "0"},
-                                    {"noDelayValue", "0"},
-                                    {"missingDelayValue", "0"},
-                                    {"cityNorth", "60.5"},
-                                    {"citySouth", "60"},
-                                    {"cityEast", "25.5"},
-                                    {"cityWest", "24.5"},
-                                    {"recordTimeFieldName", "RecordedAtTime"},
-                                    {"validTimeFieldName", "ValidUntilTime"},
-                                    {"maxRecordLagSeconds", "3600"},
-                                    {"outOfCityLogSource", "SiriHandler"},
-                                    {"outOfCityMessageKey", "BQRZW0008E"},
-                                    {"initialIsInCity", "false"},
-                                    {"initialIsValidTimeString", "false"},
-                                    {"initialIsGood", "false"},
-                                    {"initialMostRecentTs", "0"},
-                                    {"maxRecordLeadSeconds", "-1"}},
-                                   1, 1, pe);
+  FLQ::OperatorContext flq_context(
+      "siriHandler::SiriFlq", "siriHandler::SiriFlq",
+      siriHandler::testing::conversionSettings({{"cityNorth", "60.5"},
+                                                {"citySouth", "60"},
+                                                {"cityEast", "25.5"},
+                                                {"cityWest", "24.5"},
+                                                {"maxRecordLagSeconds", "3600"},
+                                                {"maxRecordLeadSeconds", "-1"}}),
+      1, 1, pe);
   siriHandler::SiriXML1 xml(xml_context);
   siriHandler::SiriFlq flq(flq_context);
   Counter counter;

@@ -1,7 +1,6 @@
 #include "platform/runtime/Application.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -168,17 +167,6 @@ void Application::shutdownAll() {
   }
   while (!nodes_.empty()) nodes_.pop_back();
   connections_.clear();
-}
-
-Operator& Application::op(const std::string& name) const {
-  for (const Node& n : nodes_) {
-    if (n.context->getName() == name) return *n.op;
-  }
-  throw std::out_of_range("no operator named " + name);
-}
-
-OperatorContext& Application::context(const std::string& name) const {
-  return op(name).getContext();
 }
 
 }  // namespace FLQ

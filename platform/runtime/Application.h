@@ -33,9 +33,6 @@ class Application {
   void requestShutdown() { shutdown_.request(); }
   ShutdownSignal& shutdownSignal() { return shutdown_; }
 
-  Operator& op(const std::string& name) const;
-  OperatorContext& context(const std::string& name) const;
-
   // Folder searched for liblumo-pe-<name>.so: the one the build put them in, else ../lib beside the
   // executable.
   static std::string libraryDirectory();

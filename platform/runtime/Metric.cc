@@ -15,11 +15,4 @@ int64 OperatorMetrics::valueOf(const std::string& name) const {
   return it == metrics_.end() ? 0 : it->second->getValue();
 }
 
-std::map<std::string, int64> OperatorMetrics::snapshot() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::map<std::string, int64> out;
-  for (const auto& [name, m] : metrics_) out[name] = m->getValue();
-  return out;
-}
-
 }  // namespace FLQ

@@ -31,7 +31,6 @@ class OperatorMetrics {
   Metric& getCustomMetricByName(const std::string& name);
   // Value of `name`, or 0 when no such metric exists.
   int64 valueOf(const std::string& name) const;
-  std::map<std::string, int64> snapshot() const;
 
  private:
   mutable std::mutex mutex_;

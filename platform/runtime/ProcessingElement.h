@@ -40,7 +40,6 @@ class ProcessingElement {
   }
   // Logs QDVMR5157E (or QDVMR5158E without a text) for `operator_name` and stops the application.
   void reportFailure(const std::string& operator_name, const std::string* what);
-  ShutdownSignal& shutdownSignal() { return *shutdown_; }
 
  private:
   std::string name_;

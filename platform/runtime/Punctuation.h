@@ -7,8 +7,4 @@ namespace FLQ {
 // stream will carry nothing more.
 enum class Punctuation { WindowMarker, FinalMarker };
 
-inline const char* toString(Punctuation p) {
-  return p == Punctuation::WindowMarker ? "WindowMarker" : "FinalMarker";
-}
-
 }  // namespace FLQ

@@ -1,5 +1,7 @@
 #include "platform/runtime/testing/OperatorHarness.h"
 
+#include <chrono>
+
 namespace FLQ::testing {
 
 class OperatorHarness::Capture final : public StreamReceiver {
@@ -84,12 +86,23 @@ std::vector<Punctuation> OperatorHarness::punctuations(uint32 port) const {
   return out;
 }
 
+bool OperatorHarness::waitForPunctuations(std::size_t count, double seconds, uint32 port) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (punctuations(port).size() < count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 std::string OperatorHarness::describe(uint32 port) const {
   std::string out;
   for (const Event& e : events(port)) {
     if (!out.empty()) out += ' ';
-    if (e.isTuple()) out += e.tuple->toString();
-    else out += *e.punct == Punctuation::WindowMarker ? "W" : "F";
+    if (e.isTuple())
+      out += e.tuple->toString();
+    else
+      out += *e.punct == Punctuation::WindowMarker ? "W" : "F";
   }
   return out;
 }

@@ -1,6 +1,6 @@
 // Test harness for one operator: constructs it with given runtime constants and port counts, feeds
-// records and punctuation into its input ports, runs its threads, and captures everything it submits
-// and everything written to the log and trace.
+// records and punctuation into its input ports, runs its threads, and captures everything it
+// submits and everything written to the log and trace.
 //
 //   auto h = FLQ::testing::OperatorHarness::of<MyOperator>({.constants = {{"limit", "3"}}});
 //   h->push(record, 0);
@@ -85,6 +85,9 @@ class OperatorHarness {
     return out;
   }
   std::vector<Punctuation> punctuations(uint32 port = 0) const;
+  // Waits up to `seconds` until `port` has seen at least `count` punctuations (operator threads
+  // submitting in the background); returns whether it has.
+  bool waitForPunctuations(std::size_t count, double seconds = 10, uint32 port = 0) const;
   // Compact trace of `port`: records as their text form, markers as W and F, separated by blanks.
   std::string describe(uint32 port = 0) const;
   void clearOutput();

@@ -7,6 +7,7 @@
 
 #include "operators/vehicle/records/SiriPost.h"
 #include "operators/vehicle/siri-convert/SiriFlq.h"
+#include "operators/vehicle/siri-convert/tests/ConversionSettings.h"
 #include "operators/vehicle/siri-xml/SiriXML1.h"
 #include "platform/runtime/Time.h"
 #include "platform/runtime/testing/OperatorHarness.h"
@@ -40,31 +41,7 @@ std::vector<VehicleActivity> convert(const std::string& file) {
   xml->push(Punctuation::WindowMarker);
 
   auto flq = OperatorHarness::of<siriHandler::SiriFlq>(
-      {.name = "siriHandler::SiriFlq",
-       .constants = {{"dataFrameRefCount", "0"},
-                     {"dataFrameRefIndex", "0"},
-                     {"defaultDataFrameRef", ""},
-                     {"delayCount", "0"},
-                     {"noDelayText", "-"},
-                     {"delayCompareIndex", "0"},
-                     {"delayTrimChars", " "},
-                     {"delayDivisor", "1000000"},
-                     {"delayIndex", "0"},
-                     {"noDelayValue", "0"},
-                     {"missingDelayValue", "0"},
-                     {"cityNorth", "90"},
-                     {"citySouth", "-90"},
-                     {"cityEast", "180"},
-                     {"cityWest", "-180"},
-                     {"recordTimeFieldName", "RecordedAtTime"},
-                     {"validTimeFieldName", "ValidUntilTime"},
-                     {"maxRecordLagSeconds", "-1"},
-                     {"outOfCityLogSource", "SiriHandler"},
-                     {"outOfCityMessageKey", "BQRZW0008E"},
-                     {"initialIsInCity", "false"},
-                     {"initialIsValidTimeString", "false"},
-                     {"initialIsGood", "false"},
-                     {"initialMostRecentTs", "0"}}});
+      {.name = "siriHandler::SiriFlq", .constants = siriHandler::testing::conversionSettings()});
   for (const auto& raw : xml->tuples<RawVehicleActivity>()) flq->push(raw);
   EXPECT_TRUE(flq->logRecords().empty());
   return flq->tuples<VehicleActivity>();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "operators/vehicle/siri-convert/SiriFlq.h"
+#include "operators/vehicle/siri-convert/tests/ConversionSettings.h"
 #include "platform/runtime/Serialization.h"
 #include "platform/runtime/Time.h"
 #include "platform/runtime/testing/OperatorHarness.h"
@@ -17,32 +18,16 @@ using ::testing::HasSubstr;
 constexpr FLQ::int64 kMay6 = 1367834400;  // 2013-05-06T10:00:00Z
 
 std::map<std::string, std::string> settings() {
-  return {
-      {"dataFrameRefCount", "0"},
-      {"dataFrameRefIndex", "0"},
-      {"defaultDataFrameRef", "nodate"},
-      {"delayCount", "0"},
-      {"noDelayText", "-"},
-      {"delayCompareIndex", "0"},
-      {"delayTrimChars", " "},
-      {"delayDivisor", "1000000"},
-      {"delayIndex", "0"},
-      {"noDelayValue", "none"},
-      {"missingDelayValue", "missing"},
-      {"cityNorth", "60.3"},
-      {"citySouth", "60.1"},
-      {"cityEast", "25.2"},
-      {"cityWest", "24.8"},
-      {"recordTimeFieldName", "RecordedAtTime"},
-      {"validTimeFieldName", "ValidUntilTime"},
-      {"maxRecordLagSeconds", "60"},
-      {"outOfCityLogSource", "SiriHandler::isInCity"},
-      {"outOfCityMessageKey", "BQRZW0008E"},
-      {"initialIsInCity", "false"},
-      {"initialIsValidTimeString", "false"},
-      {"initialIsGood", "false"},
-      {"initialMostRecentTs", "0"},
-  };
+  return siriHandler::testing::conversionSettings(
+      {{"defaultDataFrameRef", "nodate"},
+       {"noDelayValue", "none"},
+       {"missingDelayValue", "missing"},
+       {"cityNorth", "60.3"},
+       {"citySouth", "60.1"},
+       {"cityEast", "25.2"},
+       {"cityWest", "24.8"},
+       {"maxRecordLagSeconds", "60"},
+       {"outOfCityLogSource", "SiriHandler::isInCity"}});
 }
 
 std::unique_ptr<OperatorHarness> converter(std::map<std::string, std::string> overrides = {}) {

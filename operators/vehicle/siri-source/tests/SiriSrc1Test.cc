@@ -1,32 +1,14 @@
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "operators/vehicle/records/SiriPost.h"
 #include "operators/vehicle/siri-source/SiriSrc1.h"
+#include "platform/runtime/testing/Loopback.h"
 #include "platform/runtime/testing/OperatorHarness.h"
 
 namespace {
 
 using FLQ::testing::OperatorHarness;
-
-void sendPost(FLQ::uint32 port, const std::string& bytes) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<FLQ::uint16>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
 
 TEST(SiriSrc1, RegisteredKindServesAPostOverLoopback) {
   auto h = OperatorHarness::ofKind(
@@ -37,11 +19,8 @@ TEST(SiriSrc1, RegisteredKindServesAPostOverLoopback) {
   h->startThreads();
   FLQ::uint32 port = static_cast<siriHandler::SiriSrc1&>(h->op()).listeningPort(5);
   ASSERT_NE(port, 0u);
-  sendPost(port, "<Siri/>");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (h->punctuations().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(FLQ::testing::sendOverLoopback(port, "<Siri/>"));
+  h->waitForPunctuations(1);
   h->stopThreads();
   auto posts = h->tuples<siriHandler::SiriPost>();
   ASSERT_EQ(posts.size(), 2u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "operators/vehicle/vehicle-projection/ProjectedSiriDB.h"
+#include "operators/vehicle/vehicle-projection/tests/ProjectionSettings.h"
 #include "platform/geodesy-binding/GeodesyBinding.h"
 #include "platform/runtime/testing/OperatorHarness.h"
 #include "records/Datum.h"
@@ -18,46 +19,17 @@ using FLQ::testing::OperatorHarness;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Speeds are negative sentinels so that each case shows which rule set it.
+// The deployed settings, with speeds as negative sentinels so that each case shows which rule set
+// it, and stop distances of their own.
 std::map<std::string, std::string> settings() {
-  return {{"notAtStopText", "N"},
-          {"atStopText", "A"},
-          {"onRouteDistance", "50"},
-          {"offRouteText", "off"},
-          {"onRouteText", "on"},
-          {"firstReportSpeed", "-1"},
-          {"newJourneySpeed", "-2"},
-          {"unratedSpeed", "-3"},
-          {"maxReportGap", "120"},
-          {"offRouteDistance", "100"},
-          {"offRouteSpeed", "-4"},
-          {"minimumSpeed", "0.5"},
-          {"backwardTolerance", "20"},
-          {"backwardMoveSpeed", "-5"},
-          {"slowMoveSpeed", "-6"},
-          {"vehicleTimeout", "3600"},
-          {"validateAllPositions", "false"},
-          {"stopCountLimit", "1"},
-          {"alongRouteStopDistance", "30"},
-          {"nearStopAlongRouteFlag", "nearAlong"},
-          {"straightStopDistance", "40"},
-          {"distanceElementIndex", "0"},
-          {"nearStopStraightFlag", "nearStraight"},
-          {"noStopNearbyFlag", "noStop"},
-          {"noStopNearbyStopID", "-"},
-          {"tooFewStopsFlag", "tooFew"},
-          {"tooFewStopsStopID", "?"},
-          {"notValidatedFlag", "notValidated"},
-          {"notValidatedStopID", ""},
-          {"offRouteLogSource", "offRoute"},
-          {"offRouteMessageKey", "BQRZW0054E"},
-          {"decreasingOffsetLogSource", "decreasing"},
-          {"decreasingOffsetMessageKey", "BQRZW0057E"},
-          {"noStopNearbyLogSource", "noStop"},
-          {"noStopNearbyMessageKey", "BQRZW0029E"},
-          {"tooFewStopsLogSource", "tooFew"},
-          {"tooFewStopsMessageKey", "BQRZW0030E"},
-          {"initialVehicles", "{}"}};
+  std::map<std::string, std::string> s = testing::kValidation;
+  s["firstReportSpeed"] = "-1";
+  s["newJourneySpeed"] = "-2";
+  s["unratedSpeed"] = "-3";
+  s["minimumSpeed"] = "0.5";
+  s["alongRouteStopDistance"] = "30";
+  s["straightStopDistance"] = "40";
+  return s;
 }
 
 std::unique_ptr<OperatorHarness> validation(std::map<std::string, std::string> changes = {}) {

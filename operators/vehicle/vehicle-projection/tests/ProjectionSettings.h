@@ -1,5 +1,5 @@
-// Settings of the projection road's operators as a small city deploys them; shared by the stream
-// test and the benchmark.
+// Settings of the projection road's operators as a small city deploys them; shared by the tests
+// and the benchmark.
 #pragma once
 
 #include <map>
