@@ -66,6 +66,18 @@ class LumoProcess {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Waits up to `seconds`; kills the process and returns -2 when it has not ended by then.
+  int waitFor(double seconds) {
+    for (int waited_ms = 0; waited_ms < seconds * 1000; waited_ms += 20) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(20 * 1000);
+    }
+    return -2;
+  }
   int terminate() {
     kill(pid_, SIGTERM);
     return wait();

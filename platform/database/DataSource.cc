@@ -5,6 +5,7 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <cctype>
+#include <cmath>
 
 namespace lumo::database {
 namespace {
@@ -53,6 +54,11 @@ DataSource DataSource::resolve(const ConnectionUrl& url, const DataSourceOptions
     std::string dir = options.data_directory.empty() ? "." : options.data_directory;
     ds.file_ = dir + "/" + name + ".sqlite";
     ds.schema_ = url.schema;
+    if (!(options.busy_timeout_s >= 0)) {
+      throw DataSourceError("busy timeout " + std::to_string(options.busy_timeout_s) +
+                            " s is negative");
+    }
+    ds.busy_timeout_ms_ = std::lround(options.busy_timeout_s * 1000);
   } else if (options.backend == "postgresql") {
     ds.backend_ = Backend::kPostgresql;
     ds.schema_ = url.schema.empty() ? "public" : url.schema;
@@ -78,7 +84,7 @@ std::unique_ptr<soci::session> DataSource::connect() const {
     std::string mode;
     *s << "PRAGMA journal_mode=WAL", soci::into(mode);
     *s << "PRAGMA synchronous=NORMAL";
-    *s << "PRAGMA busy_timeout=10000";
+    *s << "PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms_);
     return s;
   }
   std::string conn = "host=" + quoted(url_.host) + " dbname=" + quoted(url_.database) +

@@ -34,6 +34,7 @@ struct DataSourceOptions {
   std::string data_directory;  // where SQLite files live
   std::string user;
   Secret password;
+  double busy_timeout_s = 10;  // SQLite: how long a statement waits for another writer's lock
 };
 
 class DataSource {
@@ -60,6 +61,7 @@ class DataSource {
   std::string file_;
   std::string user_;
   Secret password_;
+  long busy_timeout_ms_ = 10000;
 };
 
 }  // namespace lumo::database

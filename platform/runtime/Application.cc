@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "platform/runtime/ConstantCheck.h"
 #include "platform/runtime/Log.h"
 
 namespace FLQ {
@@ -74,6 +75,7 @@ Application::Application(const AppDescription& description) : description_(descr
     Node& to = node(s.to, s.line, true);
     std::size_t from_index = &from - nodes_.data();
     std::size_t to_index = &to - nodes_.data();
+    to.op->addInputStream(s.to.port);
     if (from.pe == to.pe) {
       from.op->connectOutput(s.from.port, to.op->inputReceiver(s.to.port));
       fused_edges_.emplace_back(from_index, to_index);
@@ -85,6 +87,7 @@ Application::Application(const AppDescription& description) : description_(descr
     }
   }
   computeThreading();
+  for (const Node& n : nodes_) refuseUnreadConstants(*n.context, description_);
 }
 
 Application::~Application() { shutdownAll(); }
@@ -134,18 +137,21 @@ void Application::computeThreading() {
   }
 }
 
+// Shutdown runs in dataflow order: a shutdown request ends the sources, whose final markers travel
+// through every fused stream and connection; an operator thread that is not a source (a database
+// writer) ends once its inputs are final and what it accepted is written. So joining every thread
+// and then waiting for the connections to drain leaves no record behind.
 bool Application::run() {
   for (Node& n : nodes_) n.op->allPortsReady();
+  for (Node& n : nodes_) n.op->closeUnconnectedInputs();
   for (auto& c : connections_) c->start();
   for (Node& n : nodes_) {
     for (std::thread& t : n.op->startThreads()) threads_.push_back(std::move(t));
   }
-  // Operator threads end by themselves (finite sources) or at a shutdown request.
   for (std::thread& t : threads_) t.join();
   threads_.clear();
-  while (!in_flight_.idle()) {
-    if (shutdown_.waitFor(std::chrono::milliseconds(5)) && shutdown_.failed()) break;
-  }
+  // Deliveries into operators without threads of their own may still be running.
+  in_flight_.waitIdle();
   shutdownAll();
   return !shutdown_.failed();
 }
@@ -165,8 +171,22 @@ void Application::shutdownAll() {
       pes_[n.pe]->reportFailure(n.context->getName(), &what);
     }
   }
+  logMetrics();
   while (!nodes_.empty()) nodes_.pop_back();
   connections_.clear();
+}
+
+// One line per operator with metrics, so that a run can be accounted for from its log.
+void Application::logMetrics() const {
+  for (const Node& n : nodes_) {
+    std::string text;
+    for (const auto& [name, value] : n.context->getMetrics().snapshot()) {
+      text += (text.empty() ? "" : ", ") + name + "=" + std::to_string(value);
+    }
+    if (text.empty()) continue;
+    write_log(L_INFO, flqAppLogAspect("flq_metrics"), n.context->getName(), pes_[n.pe]->getName(),
+              0, "operator " + n.context->getName() + " metrics: " + text);
+  }
 }
 
 }  // namespace FLQ

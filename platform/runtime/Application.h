@@ -3,10 +3,12 @@
 //
 // Operators of one processing element are fused: a submit calls the consumer's handler directly.
 // A stream between processing elements goes through a QueueConnection with its own thread.
-// run() returns when every operator thread has ended and every connection is drained, or after
-// requestShutdown() (signal handler, failure); then operator threads are joined (sources emit their
-// final markers), connections drain, prepareToShutdown() runs on every operator, and operators are
-// destroyed in reverse order of construction.
+// run() returns when every operator thread has ended and every connection is drained. A shutdown
+// request (signal handler, failure) ends the sources; their final markers reach every operator
+// (an input port without streams counts as final from the start), operator threads that are not
+// sources end once their inputs are final and their work is done, connections drain, then
+// prepareToShutdown() runs on every operator, each operator's metrics go to the log, and operators
+// are destroyed in reverse order of construction.
 #pragma once
 
 #include <memory>
@@ -47,6 +49,7 @@ class Application {
   void loadLibrary(const std::string& name, int line);
   void computeThreading();
   void shutdownAll();
+  void logMetrics() const;
 
   AppDescription description_;
   ShutdownSignal shutdown_;

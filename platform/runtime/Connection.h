@@ -24,11 +24,23 @@ namespace FLQ {
 class InFlightCounter {
  public:
   void add() { count_.fetch_add(1, std::memory_order_acq_rel); }
-  void done() { count_.fetch_sub(1, std::memory_order_acq_rel); }
+  void done() {
+    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      idle_.notify_all();
+    }
+  }
   bool idle() const { return count_.load(std::memory_order_acquire) == 0; }
+  // Sleeps until idle.
+  void waitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return idle(); });
+  }
 
  private:
   std::atomic<int64> count_{0};
+  std::mutex mutex_;
+  std::condition_variable idle_;
 };
 
 class Connection {

@@ -15,4 +15,11 @@ int64 OperatorMetrics::valueOf(const std::string& name) const {
   return it == metrics_.end() ? 0 : it->second->getValue();
 }
 
+std::vector<std::pair<std::string, int64>> OperatorMetrics::snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::pair<std::string, int64>> out;
+  for (const auto& [name, metric] : metrics_) out.emplace_back(name, metric->getValue());
+  return out;
+}
+
 }  // namespace FLQ

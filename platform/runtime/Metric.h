@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/runtime/Types.h"
 
@@ -31,6 +33,8 @@ class OperatorMetrics {
   Metric& getCustomMetricByName(const std::string& name);
   // Value of `name`, or 0 when no such metric exists.
   int64 valueOf(const std::string& name) const;
+  // Every metric's name and value, by name.
+  std::vector<std::pair<std::string, int64>> snapshot() const;
 
  private:
   mutable std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include "platform/runtime/Operator.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace FLQ {
@@ -18,6 +19,8 @@ class Operator::Input final : public StreamReceiver {
 Operator::Operator(OperatorContext& context)
     : context_(context),
       outputs_(context.getNumberOfOutputPorts()),
+      streams_in_(context.getNumberOfInputPorts(), 0),
+      finals_in_(context.getNumberOfInputPorts(), 0),
       final_seen_(context.getNumberOfInputPorts(), false) {
   for (uint32 p = 0; p < context.getNumberOfInputPorts(); ++p) {
     inputs_.push_back(std::make_unique<Input>(*this, p));
@@ -27,6 +30,17 @@ Operator::Operator(OperatorContext& context)
 Operator::~Operator() = default;
 
 StreamReceiver& Operator::inputReceiver(uint32 port) { return *inputs_.at(port); }
+
+void Operator::addInputStream(uint32 port) {
+  std::lock_guard<std::mutex> lock(final_marker_mutex_);
+  ++streams_in_.at(port);
+}
+
+void Operator::closeUnconnectedInputs() {
+  for (uint32 p = 0; p < streams_in_.size(); ++p) {
+    if (streams_in_[p] == 0) deliver(Punctuation::FinalMarker, p);
+  }
+}
 
 void Operator::process(const Tuple&, uint32) {}
 void Operator::process(const Punctuation&, uint32) {}
@@ -65,7 +79,16 @@ void Operator::deliver(const Tuple& tuple, uint32 port) {
   }
 }
 
+// A port without wired streams (an operator driven directly, as in tests) is final at its first
+// final marker.
+bool Operator::countFinalMarker(uint32 port) {
+  std::lock_guard<std::mutex> lock(final_marker_mutex_);
+  if (port >= finals_in_.size()) return true;
+  return ++finals_in_[port] == std::max<uint32>(streams_in_[port], 1);
+}
+
 void Operator::deliver(Punctuation punct, uint32 port) {
+  if (punct == Punctuation::FinalMarker && !countFinalMarker(port)) return;
   try {
     process(punct, port);
   } catch (const std::exception& e) {

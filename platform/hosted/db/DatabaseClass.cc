@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/database/DaoRegistry.h"
+#include "platform/runtime/Cast.h"
 #include "platform/runtime/Log.h"
 
 namespace FLQ::JNI {
@@ -40,6 +41,9 @@ DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup) : op_(op) {
     DataSourceOptions options;
     options.backend = optionalRTC(op, "dbBackend");
     options.data_directory = op.getPE().getDataDirectory();
+    if (const std::string* busy = op.getContext().findRTC("dbBusyTimeoutSeconds")) {
+      options.busy_timeout_s = flq_cast<float64>(*busy);
+    }
     options.user = setup.get<std::string>("userName").value_or("");
     options.password =
         resolvePassword(setup.get<std::string>("password").value_or(""),
@@ -62,8 +66,15 @@ void DatabaseClass::construct() {
 }
 
 void DatabaseClass::logError(const std::string& what, const std::string& error) const {
+  // A driver's text can repeat the whole statement with every bound value of a 5,000-row batch.
+  constexpr std::size_t kMaxErrorText = 400;
+  std::string text = pool_->source().scrub(error);
+  if (text.size() > kMaxErrorText) {
+    text = text.substr(0, kMaxErrorText) + "... (" + std::to_string(text.size() - kMaxErrorText) +
+           " more characters)";
+  }
   write_log(L_ERROR, flqAppLogAspect("database"), op_.getName(), __FILE__, __LINE__,
-            op_.getName() + ": " + what + ": " + pool_->source().scrub(error));
+            op_.getName() + ": " + what + ": " + text);
 }
 
 void DatabaseClass::logInfo(const std::string& text) const {

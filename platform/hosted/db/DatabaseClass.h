@@ -4,8 +4,9 @@
 //
 // Besides the set-up, the data source reads optional settings of the operator (see
 // docs/database.md): `dbBackend` ("sqlite" default, "postgresql"), `dbPasswordEnv` and
-// `dbPasswordFile` (where the password comes from when not given inline); SQLite files lie in the
-// processing element's data directory. Construction fails with FLQRuntimeOperatorException naming
+// `dbPasswordFile` (where the password comes from when not given inline), `dbBusyTimeoutSeconds`
+// (SQLite: how long a statement waits for another connection's write lock, default 10); SQLite
+// files lie in the processing element's data directory. Construction fails with FLQRuntimeOperatorException naming
 // the operator for an unknown data-access method, a pool bound below 1, a URL or data-source
 // setting that cannot be used, or a database that cannot be reached or migrated.
 #pragma once
@@ -30,7 +31,8 @@ class DatabaseClass : public HostedObject {
   const lumo::database::DaoMethod& method() const { return *method_; }
   lumo::database::ConnectionPool& pool() { return *pool_; }
   bool logStatus() const { return log_status_; }
-  // "operator: what: database error", scrubbed of the password, to the log at error level.
+  // "operator: what: database error", scrubbed of the password and cut at 400 characters, to the
+  // log at error level.
   void logError(const std::string& what, const std::string& error) const;
   void logInfo(const std::string& text) const;
   Metric& metric(const std::string& name) const {

@@ -2,25 +2,40 @@
 
 #include <soci/soci.h>
 
-#include <chrono>
+#include <optional>
+#include <thread>
 #include <vector>
 
+#include "platform/database/TransientError.h"
 #include "platform/runtime/Cast.h"
 
 namespace FLQ::JNI {
 namespace {
+
 constexpr int kQueryAttempts = 5;
+using Clock = std::chrono::steady_clock;
+
+template <class T>
+T optionalSetting(const Operator& op, const std::string& name, T fallback) {
+  const std::string* text = op.getContext().findRTC(name);
+  if (text == nullptr) return fallback;
+  try {
+    return flq_cast<T>(*text);
+  } catch (const FLQRuntimeException& e) {
+    throw FLQRuntimeOperatorException(name + ": " + e.what(), op.getName());
+  }
 }
 
+}  // namespace
+
 JDBCPersistClass::JDBCPersistClass(Operator& op, const OpSetup& setup)
-    : DatabaseClass(op, setup), capacity_(kDefaultBufferRows) {
-  if (const std::string* bound = op.getContext().findRTC("dbRetryBufferRows")) {
-    try {
-      capacity_ = flq_cast<uint32>(*bound);
-    } catch (const FLQRuntimeException& e) {
-      throw FLQRuntimeOperatorException(e.what(), op.getName());
-    }
-    if (capacity_ == 0) throw FLQRuntimeOperatorException("dbRetryBufferRows is 0", op.getName());
+    : DatabaseClass(op, setup),
+      capacity_(optionalSetting<uint32>(op, "dbRetryBufferRows", kDefaultBufferRows)),
+      shutdown_grace_(
+          optionalSetting<float64>(op, "dbShutdownGraceSeconds", kDefaultShutdownGraceSeconds)) {
+  if (capacity_ == 0) throw FLQRuntimeOperatorException("dbRetryBufferRows is 0", op.getName());
+  if (!(shutdown_grace_.count() >= 0)) {
+    throw FLQRuntimeOperatorException("dbShutdownGraceSeconds is negative", op.getName());
   }
   for (const char* m : {"nRowsWritten", "nRowsRefused", "nRowsDropped", "nRowsLost",
                         "nRowsBuffered", "nRecordsFailed"}) {
@@ -47,7 +62,14 @@ void JDBCPersistClass::processRaw(const NativeByteBuffer& buffer, uint32 port) {
 void JDBCPersistClass::accept(std::unique_ptr<Tuple> row) {
   std::unique_lock lock(mutex_);
   // Back-pressure while the database keeps up; a down database must not stall the stream.
-  has_room_.wait(lock, [this] { return buffer_.size() < capacity_ || !reachable_ || stopping_; });
+  has_room_.wait(lock,
+                 [this] { return buffer_.size() < capacity_ || !reachable_ || writer_done_; });
+  if (writer_done_) {
+    lock.unlock();
+    logError("row lost (" + row->toString() + ")", "it arrived after the writer stopped at shutdown");
+    metric("nRowsLost").incrementValue();
+    return;
+  }
   if (buffer_.size() >= capacity_) {
     const std::string reason = "retry buffer full (" + std::to_string(capacity_) +
                                " rows) while the database is unavailable: " + last_error_;
@@ -75,16 +97,34 @@ void JDBCPersistClass::popFront(std::size_t count) {
   has_room_.notify_all();
 }
 
+void JDBCPersistClass::loseBuffer(const std::string& reason) {
+  const std::size_t lost = buffer_.size();
+  for (const auto& row : buffer_) logError("row lost (" + row->toString() + ")", reason);
+  buffer_.clear();
+  metric("nRowsBuffered").setValue(0);
+  metric("nRowsLost").incrementValue(static_cast<int64>(lost));
+  logError(std::to_string(lost) + " rows not written at shutdown", reason);
+}
+
+// A failure that is the database's (transient, or the connection gone) leaves the batch for a
+// retry; only what a live database refuses for this row's sake is refused.
 bool JDBCPersistClass::writeBatch(std::size_t count) {
+  using lumo::database::isTransientError;
   std::vector<const Tuple*> rows;
   {
     // Only this thread removes rows, so the pointers stay valid after the lock is released.
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < count; ++i) rows.push_back(buffer_[i].get());
   }
-  std::string error;
   try {
     auto session = pool().acquire();
+    auto rethrowUnlessRefusal = [&](const std::exception& e) {
+      if (!alive(*session)) {
+        session.discard();
+        throw;
+      }
+      if (isTransientError(e)) throw;
+    };
     try {
       soci::transaction tx(*session);
       method().write(*session, rows);
@@ -94,11 +134,7 @@ bool JDBCPersistClass::writeBatch(std::size_t count) {
       popFront(count);
       return true;
     } catch (const std::exception& e) {
-      error = e.what();
-      if (!alive(*session)) {
-        session.discard();
-        throw;
-      }
+      rethrowUnlessRefusal(e);
     }
     // Refused on a live connection: find the rows at fault one by one.
     for (const Tuple* row : rows) {
@@ -108,10 +144,7 @@ bool JDBCPersistClass::writeBatch(std::size_t count) {
         tx.commit();
         metric("nRowsWritten").incrementValue();
       } catch (const std::exception& e) {
-        if (!alive(*session)) {
-          session.discard();
-          throw;
-        }
+        rethrowUnlessRefusal(e);
         logError("row refused (" + row->toString() + ")", e.what());
         metric("nRowsRefused").incrementValue();
       }
@@ -125,57 +158,60 @@ bool JDBCPersistClass::writeBatch(std::size_t count) {
   }
 }
 
+// Runs until the input is final and every accepted row is written. Once shutdown is requested the
+// grace period starts; a retry pause never ends early on that request (the pause is what keeps a
+// down database from being hammered), only at the end of the grace period.
 void JDBCPersistClass::complete() {
   std::chrono::milliseconds backoff(100);
-  int failures_while_stopping = 0;
-  for (;;) {
-    std::size_t count = 0;
-    {
-      std::unique_lock lock(mutex_);
-      while (buffer_.empty() && !input_closed_ && !stopping_ && !op().getShutdownRequested()) {
-        has_rows_.wait_for(lock, std::chrono::milliseconds(200));
-      }
-      if (op().getShutdownRequested()) stopping_ = true;
-      if (buffer_.empty()) break;
-      count = std::min(buffer_.size(), kBatchRows);
+  std::optional<Clock::time_point> deadline;
+  auto graceOver = [&] {
+    if (!deadline && op().getShutdownRequested()) {
+      deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(shutdown_grace_);
     }
-    if (writeBatch(count)) {
+    return deadline && Clock::now() >= *deadline;
+  };
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    while (buffer_.empty() && !input_closed_ && !graceOver()) {
+      has_rows_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+    if (buffer_.empty()) break;
+    const std::size_t count = std::min(buffer_.size(), kBatchRows);
+    lock.unlock();
+    const bool written = writeBatch(count);
+    lock.lock();
+    if (written) {
       backoff = std::chrono::milliseconds(100);
-      std::lock_guard lock(mutex_);
       if (!reachable_) {
         reachable_ = true;
         logInfo("database reachable again");
       }
       continue;
     }
-    std::string reason;
-    {
-      std::lock_guard lock(mutex_);
-      reason = last_error_;
-      if (reachable_) {
-        reachable_ = false;
-        has_room_.notify_all();
-        logError("database unavailable, " + std::to_string(buffer_.size()) + " rows held for retry",
-                 reason);
-      }
-      if (stopping_ && ++failures_while_stopping >= kShutdownAttempts) {
-        const std::size_t lost = buffer_.size();
-        buffer_.clear();
-        metric("nRowsBuffered").setValue(0);
-        metric("nRowsLost").incrementValue(static_cast<int64>(lost));
-        logError(std::to_string(lost) + " rows not written at shutdown", reason);
-        break;
-      }
+    if (reachable_) {
+      reachable_ = false;
+      has_room_.notify_all();
+      logError("database unavailable, " + std::to_string(buffer_.size()) + " rows held for retry",
+               last_error_);
     }
-    op().getPE().blockUntilShutdownRequest(backoff.count() / 1000.0);
+    if (graceOver()) {
+      loseBuffer(last_error_);
+      break;
+    }
+    Clock::time_point wake = Clock::now() + backoff;
+    if (deadline) wake = std::min(wake, *deadline);
+    lock.unlock();
+    std::this_thread::sleep_until(wake);
+    lock.lock();
     backoff = std::min(backoff * 2, std::chrono::milliseconds(2000));
   }
+  writer_done_ = true;
+  has_room_.notify_all();
 }
 
 void JDBCPersistClass::shutdown() {
   std::lock_guard lock(mutex_);
-  stopping_ = true;
-  has_rows_.notify_all();
+  writer_done_ = true;
   has_room_.notify_all();
 }
 

@@ -2,21 +2,26 @@
 //
 // With a batch method (a table insert): records are accepted into a bounded retry buffer on the
 // delivery threads and written by the operator thread in transactions of up to kBatchRows rows.
-//  - Database unreachable: the rows stay in the buffer and are retried (backoff up to 2 s) after a
-//    reconnect, so a server restart loses no accepted row. A commit whose outcome is unknown is
-//    retried too, so such a batch may be stored twice, never lost.
-//  - A batch refused on a live connection is retried row by row; a row refused on its own is
-//    logged with the reason and counted in nRowsRefused.
+//  - Database unavailable (unreachable, or a transient failure: busy, locked, deadlock,
+//    serialisation failure, time-out; see lumo::database::isTransientError): the rows stay in the
+//    buffer and are retried (backoff up to 2 s), so a server restart or a long-held lock loses no
+//    accepted row. A commit whose outcome is unknown is retried too, so such a batch may be stored
+//    twice, never lost.
+//  - A batch refused on a live connection is retried row by row; a row refused on its own
+//    (constraint, type) is logged with its values and the reason and counted in nRowsRefused.
 //  - Buffer full: while the database answers, a delivery waits for room (back-pressure); while it
 //    does not, the row is not accepted: logged with the reason and counted in nRowsDropped.
-//  - Shutdown: the buffer is drained; rows that still cannot be written after kShutdownAttempts
-//    tries are logged with the reason and counted in nRowsLost.
+//  - Shutdown: the writer goes on until the input is final and the buffer written. Once shutdown
+//    is requested it has `dbShutdownGraceSeconds` (default 30) for that: when a write still fails
+//    after the grace period, the rows left are logged with the reason and counted in nRowsLost;
+//    rows that arrive after the writer stopped are logged and counted in nRowsLost as well.
 // Metrics: nRowsWritten, nRowsRefused, nRowsDropped, nRowsLost, nRowsBuffered (current).
 // The bound is the operator's optional setting `dbRetryBufferRows` (default 100000).
 // With a query method (a record that yields an output record), each record is handled at once
 // like JDBCExecutor, without the window marker.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -31,7 +36,7 @@ class JDBCPersistClass final : public DatabaseClass {
  public:
   static constexpr std::size_t kBatchRows = 5000;
   static constexpr std::size_t kDefaultBufferRows = 100000;
-  static constexpr int kShutdownAttempts = 3;
+  static constexpr double kDefaultShutdownGraceSeconds = 30;
 
   JDBCPersistClass(Operator& op, const OpSetup& setup);
   void processTuple(const Tuple& tuple, uint32 port) override;
@@ -42,17 +47,21 @@ class JDBCPersistClass final : public DatabaseClass {
 
  private:
   void accept(std::unique_ptr<Tuple> row);
-  // Writes the first `count` buffered rows; returns false when the database was unreachable.
+  // Writes the first `count` buffered rows, refusing rows the database refuses; returns false when
+  // the database was unavailable (the rows stay buffered).
   bool writeBatch(std::size_t count);
   void popFront(std::size_t count);
+  // Logs and counts the buffered rows as lost. Caller holds mutex_.
+  void loseBuffer(const std::string& reason);
 
   std::size_t capacity_;
+  std::chrono::duration<double> shutdown_grace_;
   std::mutex mutex_;  // guards everything below
   std::condition_variable has_rows_;
   std::condition_variable has_room_;
   std::deque<std::unique_ptr<Tuple>> buffer_;
   bool input_closed_ = false;
-  bool stopping_ = false;
+  bool writer_done_ = false;  // no row accepted from now on is written
   bool reachable_ = true;
   std::string last_error_;
 };

@@ -1,0 +1,118 @@
+// Runs lumo with a database sink and checks that every row a stream carried is stored, whether the
+// application ends by itself or by SIGTERM under load.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "app/tests/LumoProcess.h"
+
+namespace {
+
+using lumotest::LumoProcess;
+using lumotest::readFile;
+using lumotest::ScratchDir;
+
+constexpr char kVehicleRowType[] =
+    "tuple<timestamp recordTime,timestamp validTime,ustring datedVehicleJourneyRef,"
+    "float64 longitude,float64 latitude,rstring delay,ustring vehicle,rstring atStop>";
+
+const std::string kSinkConstants = R"(
+          dbBackend: sqlite
+          dbHost: localhost
+          dbPort: "5432"
+          dbName: lumo
+          dbSchema: lumo
+          dbUser: lumo
+          dbPassword: ""
+          dbDaoClass: VehicleActivityDAO
+          dbDaoMethod: insert
+          dbLogStatus: "false"
+          dbPoolMaxSize: "2"
+          dbRetryBufferRows: "100")";
+
+std::string beacon(const std::string& name, const std::string& iterations) {
+  return "      - name: " + name +
+         "\n        kind: Beacon"
+         "\n        constants: {type: \"" +
+         kVehicleRowType + "\", iterations: \"" + iterations + "\"}\n";
+}
+
+class ShutdownTest : public ::testing::Test {
+ protected:
+  ShutdownTest()
+      : dir_("lumo-shutdown-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+
+  long long storedRows() {
+    sqlite3* db = nullptr;
+    long long n = -1;
+    std::string file = (dir_.path() / "data" / "lumo.sqlite").string();
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM vehicle_activity", -1, &st, nullptr) ==
+              SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW) {
+        n = sqlite3_column_int64(st, 0);
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+  }
+  long long tapLines() {
+    std::string csv = readFile(dir_.path() / "data" / "tap.csv");
+    return static_cast<long long>(std::count(csv.begin(), csv.end(), '\n'));
+  }
+  ScratchDir dir_;
+};
+
+// SIGTERM while an endless source fills a slow sink through a small buffer: every row the tap saw
+// on the same stream is in the database, and the sink's metrics are in the log.
+TEST_F(ShutdownTest, SigtermUnderLoadStoresEveryRowTheTapSaw) {
+  const std::string text = "name: sigterm\ndataDirectory: data\nprocessingElements:\n"
+                           "  - name: feed\n    operators:\n" +
+                           beacon("beacon", "0") +
+                           "  - name: store\n    libraries: [siri-db-sink]\n    operators:\n"
+                           "      - name: \"siriSink::siriDBSink\"\n"
+                           "        kind: \"siriSink::siriDBSink\"\n"
+                           "        constants:" +
+                           kSinkConstants +
+                           "\n      - {name: tap, kind: FileSink, constants: {file: tap.csv}}\n"
+                           "streams:\n"
+                           "  - {from: beacon, to: \"siriSink::siriDBSink\"}\n"
+                           "  - {from: beacon, to: tap}\n";
+  LumoProcess lumo(dir_.write("app.yaml", text), dir_.path() / "stderr.txt");
+  for (int i = 0; i < 200 && storedRows() < 5000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(lumo.terminate(), 0) << readFile(dir_.path() / "stderr.txt");
+  const long long tapped = tapLines();
+  EXPECT_GT(tapped, 5000);
+  EXPECT_EQ(storedRows(), tapped);
+  const std::string log = readFile(dir_.path() / "stderr.txt");
+  EXPECT_NE(log.find("operator siriSink::siriDBSink metrics: "), std::string::npos) << log;
+  EXPECT_NE(log.find("nRowsWritten=" + std::to_string(tapped)), std::string::npos) << log;
+}
+
+// Two streams into the sink's one port, the short one ending first: the sink waits for both.
+TEST_F(ShutdownTest, SinkPortFedByTwoStreamsStoresBoth) {
+  const std::string text = "name: two-streams\ndataDirectory: data\nprocessingElements:\n"
+                           "  - name: feed\n    operators:\n" +
+                           beacon("one", "1") + beacon("many", "20000") +
+                           "  - name: store\n    libraries: [siri-db-sink]\n    operators:\n"
+                           "      - name: \"siriSink::siriDBSink\"\n"
+                           "        kind: \"siriSink::siriDBSink\"\n"
+                           "        constants:" +
+                           kSinkConstants +
+                           "\nstreams:\n"
+                           "  - {from: one, to: \"siriSink::siriDBSink\"}\n"
+                           "  - {from: many, to: \"siriSink::siriDBSink\"}\n";
+  LumoProcess lumo(dir_.write("app.yaml", text), dir_.path() / "stderr.txt");
+  ASSERT_EQ(lumo.waitFor(60), 0) << readFile(dir_.path() / "stderr.txt");
+  EXPECT_EQ(storedRows(), 20001);
+}
+
+}  // namespace

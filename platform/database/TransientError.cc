@@ -1,0 +1,49 @@
+#include "platform/database/TransientError.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+#include <sqlite3.h>
+
+namespace lumo::database {
+
+bool isTransientSqlState(const std::string& sqlstate) {
+  if (sqlstate.size() != 5) return false;
+  const std::string cls = sqlstate.substr(0, 2);
+  // 08 connection exception, 53 insufficient resources, 57P admin or crash shutdown.
+  if (cls == "08" || cls == "53" || sqlstate.rfind("57P", 0) == 0) return true;
+  return sqlstate == "40001"     // serialization_failure
+         || sqlstate == "40P01"  // deadlock_detected
+         || sqlstate == "55P03"  // lock_not_available (lock_timeout)
+         || sqlstate == "57014"; // query_canceled (statement_timeout)
+}
+
+bool isTransientSqliteCode(int code) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isTransientError(const std::exception& error) {
+  if (const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&error)) {
+    return isTransientSqlState(pg->sqlstate()) ||
+           pg->get_error_category() == soci::soci_error::connection_error;
+  }
+  if (const auto* lite = dynamic_cast<const soci::sqlite3_soci_error*>(&error)) {
+    return isTransientSqliteCode(lite->result());
+  }
+  if (const auto* soci_error = dynamic_cast<const soci::soci_error*>(&error)) {
+    return soci_error->get_error_category() == soci::soci_error::connection_error;
+  }
+  return false;
+}
+
+}  // namespace lumo::database

@@ -1,0 +1,165 @@
+// The database writer's delivery rules on the embedded database: what waits, what is retried, what
+// is refused, and what is counted as lost at shutdown.
+#include <gtest/gtest.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/database/testing/Backends.h"
+#include "platform/database/testing/TestRows.h"
+#include "platform/hosted/JDBCKindOperator.h"
+#include "platform/runtime/testing/OperatorHarness.h"
+
+namespace FLQ::JNI {
+namespace {
+
+using lumo::database::testing::vehicleRow;
+using namespace std::chrono_literals;
+
+class PersistDeliveryTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<testing::OperatorHarness> sink(std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> constants = {
+        {"dbHost", "localhost"},         {"dbPort", "5432"},
+        {"dbName", "lumo"},              {"dbSchema", "lumo"},
+        {"dbUser", "lumo"},              {"dbPassword", ""},
+        {"dbPoolMaxSize", "2"},          {"dbDaoClass", "VehicleActivityDAO"},
+        {"dbDaoMethod", "insert"},       {"dbBackend", "sqlite"},
+        {"dbBusyTimeoutSeconds", "0.05"}, {"serialize", "false"}};
+    for (auto& [k, v] : extra) constants[k] = v;
+    return std::make_unique<testing::OperatorHarness>(
+        [](OperatorContext& c) { return std::make_unique<JDBCKindOperator>(c, JDBCKind::kPersist); },
+        testing::HarnessOptions{.name = "siriSink::siriDBSink",
+                                .constants = constants,
+                                .inputs = 1,
+                                .outputs = 0,
+                                .dataDirectory = dir_.path()});
+  }
+  std::unique_ptr<soci::session> open() {
+    auto s = std::make_unique<soci::session>(*soci::factory_sqlite3(),
+                                             "db=" + dir_.path() + "/lumo.sqlite");
+    *s << "PRAGMA busy_timeout=5000";
+    return s;
+  }
+  int storedRows() {
+    int n = 0;
+    *open() << "SELECT COUNT(*) FROM vehicle_activity", soci::into(n);
+    return n;
+  }
+  // Holds the database's write lock, as another writer would, until release().
+  struct WriteLock {
+    explicit WriteLock(std::unique_ptr<soci::session> s) : session(std::move(s)) {
+      *session << "BEGIN IMMEDIATE";
+    }
+    void release() {
+      if (session) *session << "COMMIT";
+      session.reset();
+    }
+    ~WriteLock() { release(); }
+    std::unique_ptr<soci::session> session;
+  };
+  static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  lumo::database::testing::TempDir dir_;
+};
+
+// A full buffer makes the delivery wait while the database answers: nothing is dropped however
+// fast rows come.
+TEST_F(PersistDeliveryTest, FullBufferWaitsForTheWriterInsteadOfDropping) {
+  auto h = sink({{"dbRetryBufferRows", "10"}});
+  h->startThreads();
+  constexpr int kRows = 20000;
+  for (int i = 0; i < kRows; ++i) h->push(vehicleRow(i));
+  h->push(Punctuation::FinalMarker);
+  ASSERT_TRUE(waitFor([&] { return h->metric("nRowsWritten") == kRows; }))
+      << h->metric("nRowsWritten") << " written, " << h->metric("nRowsDropped") << " dropped";
+  EXPECT_EQ(h->metric("nRowsDropped"), 0);
+  EXPECT_EQ(storedRows(), kRows);
+}
+
+// Another connection holding the write lock far past the busy timeout is a wait, not a refusal.
+TEST_F(PersistDeliveryTest, LockedDatabaseIsRetriedNotRefused) {
+  auto h = sink();
+  WriteLock lock(open());
+  h->startThreads();
+  for (int i = 0; i < 200; ++i) h->push(vehicleRow(i));
+  h->push(Punctuation::FinalMarker);
+  ASSERT_TRUE(waitFor([&] { return h->logged("database unavailable"); }));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(h->metric("nRowsWritten"), 0);
+  lock.release();
+  ASSERT_TRUE(waitFor([&] { return h->metric("nRowsWritten") == 200; }));
+  EXPECT_EQ(h->metric("nRowsRefused"), 0);
+  EXPECT_EQ(h->metric("nRowsDropped"), 0);
+  EXPECT_TRUE(h->logged("database reachable again"));
+  EXPECT_EQ(storedRows(), 200);
+}
+
+// A row the database refuses for its content is logged with its values and counted; its
+// neighbours in the batch are stored.
+TEST_F(PersistDeliveryTest, RefusedRowIsLoggedWithItsValuesAndCounted) {
+  auto h = sink();
+  *open() << "CREATE TRIGGER refuse_bus_7 BEFORE INSERT ON vehicle_activity"
+             " WHEN NEW.vehicle = 'bus-7' BEGIN SELECT RAISE(ABORT, 'bus 7 is not ours'); END";
+  for (int i = 0; i < 13; ++i) h->push(vehicleRow(i));  // vehicle bus-i for i < 13
+  h->push(Punctuation::FinalMarker);
+  h->runThreads();
+  EXPECT_EQ(h->metric("nRowsWritten"), 12);
+  EXPECT_EQ(h->metric("nRowsRefused"), 1);
+  EXPECT_EQ(storedRows(), 12);
+  int refusals_logged = 0;
+  for (const LogRecord& r : h->logRecords()) {
+    if (r.text.find("row refused") == std::string::npos) continue;
+    ++refusals_logged;
+    EXPECT_NE(r.text.find("bus-7"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("bus 7 is not ours"), std::string::npos) << r.text;
+  }
+  EXPECT_EQ(refusals_logged, 1);
+}
+
+// Shutdown while the database stays unavailable: the writer keeps trying for the grace period,
+// with pauses, then logs and counts what is left; later rows are counted too.
+TEST_F(PersistDeliveryTest, UnavailableAtShutdownRetriesForTheGracePeriodThenCountsTheRest) {
+  auto h = sink({{"dbShutdownGraceSeconds", "0.8"}});
+  WriteLock lock(open());
+  h->startThreads();
+  for (int i = 0; i < 50; ++i) h->push(vehicleRow(i));
+  ASSERT_TRUE(waitFor([&] { return h->logged("database unavailable"); }));
+  const auto start = std::chrono::steady_clock::now();
+  h->stopThreads();  // shutdown request; the input never becomes final
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 700ms);
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(h->metric("nRowsLost"), 50);
+  EXPECT_EQ(h->metric("nRowsWritten"), 0);
+  EXPECT_TRUE(h->logged("50 rows not written at shutdown"));
+  h->push(vehicleRow(99));
+  EXPECT_EQ(h->metric("nRowsLost"), 51);
+  EXPECT_TRUE(h->logged("arrived after the writer stopped"));
+}
+
+// Shutdown with the database up: every row accepted before the input became final is written,
+// also those that arrive after the shutdown request.
+TEST_F(PersistDeliveryTest, RowsArrivingAfterTheShutdownRequestAreStillWritten) {
+  auto h = sink();
+  h->startThreads();
+  for (int i = 0; i < 100; ++i) h->push(vehicleRow(i));
+  h->requestShutdown();
+  std::this_thread::sleep_for(300ms);
+  for (int i = 100; i < 300; ++i) h->push(vehicleRow(i));
+  h->push(Punctuation::FinalMarker);
+  h->stopThreads();
+  EXPECT_EQ(h->metric("nRowsWritten"), 300);
+  EXPECT_EQ(h->metric("nRowsLost") + h->metric("nRowsDropped"), 0);
+  EXPECT_EQ(storedRows(), 300);
+}
+
+}  // namespace
+}  // namespace FLQ::JNI
