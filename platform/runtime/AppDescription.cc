@@ -72,6 +72,7 @@ OperatorDescription readOperator(const YAML::Node& node) {
     if (!c.IsMap()) fail(c, "constants must be a mapping of name to value");
     for (const auto& kv : c) {
       op.constants[kv.first.as<std::string>()] = scalar(kv.second, "a constant");
+      op.constant_lines[kv.first.as<std::string>()] = kv.first.Mark().line + 1;
     }
   }
   if (node["inputs"]) op.inputs = portCount(node["inputs"]);

@@ -17,6 +17,7 @@ struct OperatorDescription {
   std::string name;
   std::string kind;
   std::map<std::string, std::string> constants;
+  std::map<std::string, int> constant_lines;  // line of each constant's name, for messages
   // Port counts; when absent, one more than the highest port index the streams use.
   std::optional<uint32> inputs;
   std::optional<uint32> outputs;

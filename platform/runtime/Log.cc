@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 namespace FLQ {
 
@@ -33,7 +34,37 @@ const char* levelName(const LogRecord& r) {
   return r.level >= 0 && r.level <= 3 ? kLog[r.level] : "TRACE";
 }
 
-// Line layout: ISO time, channel, level, aspect, function, file:line, text.
+// One record is one line whatever its texts hold: SIRI text is logged as received, and an encoded
+// line feed in it must not forge a line of its own. Line feed, carriage return and tab become \n,
+// \r and \t, the other control bytes (0x00-0x1f, 0x7f) \xHH, and a backslash \\ so that the
+// escaped form reads back unambiguously. Tab too: readers that split the line into fields must
+// not meet one inside a text. Other bytes, UTF-8 included, pass unchanged.
+std::string escaped(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Line layout: ISO time, channel, level, aspect, function, file:line, text; the texts escaped.
 void writeDefault(const LogRecord& r) {
   auto now = std::chrono::system_clock::now();
   std::time_t secs = std::chrono::system_clock::to_time_t(now);
@@ -43,10 +74,12 @@ void writeDefault(const LogRecord& r) {
   char when[32];
   std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
   std::FILE* out = logFile() ? logFile() : stderr;
+  // Escaped texts hold no zero byte either, so %s writes them whole.
   std::fprintf(out, "%s.%03lldZ %s %s %s %s %s:%d %s\n", when, static_cast<long long>(ms),
-               r.trace ? "trace" : "log", levelName(r), r.aspect.empty() ? "-" : r.aspect.c_str(),
-               r.function.empty() ? "-" : r.function.c_str(), r.file.c_str(), r.line,
-               r.text.c_str());
+               r.trace ? "trace" : "log", levelName(r),
+               r.aspect.empty() ? "-" : escaped(r.aspect).c_str(),
+               r.function.empty() ? "-" : escaped(r.function).c_str(), escaped(r.file).c_str(),
+               r.line, escaped(r.text).c_str());
   std::fflush(out);
 }
 

@@ -6,6 +6,10 @@
 // 4 debug, 5 trace. The host sets the variables from the application description and chooses where
 // lines go (a file or standard error); tests can capture records with setLogHandler. All functions
 // may be called from any thread.
+//
+// The default writer puts each record on exactly one line: control characters, DEL and backslash
+// in its texts are written escaped (\n, \r, \t, \xHH, \\), so text from outside (SIRI) cannot
+// forge a line. A LogHandler receives the texts unescaped, as the caller gave them.
 #pragma once
 
 #include <atomic>

@@ -8,8 +8,10 @@
 // Punctuation rules applied by the runtime after the operator's own punctuation handler:
 //  - window markers are not forwarded, unless the operator calls forwardWindowMarkers(true), in which
 //    case each one is forwarded on every output as it arrives;
-//  - each output gets one final marker once every input port has delivered one (under the
-//    final-marker mutex); an operator without inputs gets them on every output when its threads end.
+//  - an input port fed by several streams is final once every one of them has delivered its final
+//    marker; the operator's punctuation handler sees that port's final marker once, then;
+//  - each output gets one final marker once every input port is final (under the final-marker
+//    mutex); an operator without inputs gets them on every output when its threads end.
 //    setAutomaticFinalMarkers(false) leaves final markers to the operator.
 //
 // Threads: handlers may run on several threads at once when isMultiThreadedOnInputs() is true; an
@@ -18,11 +20,13 @@
 // (QDVMR5157E/QDVMR5158E) and stops the application.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -51,12 +55,27 @@ class OperatorContext {
   uint32 getNumberOfOutputPorts() const { return outputs_; }
   ProcessingElement& getPE() const { return *pe_; }
   OperatorMetrics& getMetrics() { return metrics_; }
-  // The text of runtime constant `name`, or nullptr.
+  // The text of runtime constant `name`, or nullptr. Every name asked for is recorded, present or
+  // not: after construction the application refuses any constant its operator never asked for
+  // (a misspelt setting), so an operator reads all its constants, optional ones included, through
+  // this (initRTC, getRTC, hasRTC call it) before its constructor returns. May be called from any
+  // thread.
   const std::string* findRTC(const std::string& name) const {
+    {
+      std::lock_guard<std::mutex> lock(asked_mutex_);
+      asked_.insert(name);
+    }
     auto it = constants_.find(name);
     return it == constants_.end() ? nullptr : &it->second;
   }
+  // Every constant given. Iterating it asks for nothing: an operator that takes a family of names
+  // (Beacon's attr.NAME) asks for each one it uses with findRTC.
   const std::map<std::string, std::string>& constants() const { return constants_; }
+  // The names asked for with findRTC so far.
+  std::set<std::string> askedRTCs() const {
+    std::lock_guard<std::mutex> lock(asked_mutex_);
+    return asked_;
+  }
   bool isMultiThreadedOnInputs() const { return multi_threaded_; }
   void setMultiThreadedOnInputs(bool v) { multi_threaded_ = v; }
 
@@ -69,7 +88,17 @@ class OperatorContext {
   ProcessingElement* pe_;
   OperatorMetrics metrics_;
   bool multi_threaded_ = false;
+  mutable std::mutex asked_mutex_;
+  mutable std::set<std::string> asked_;  // guarded by asked_mutex_
 };
+
+// A runtime constant is secret when its name contains "password" in any letter case (dbPassword,
+// dbPasswordFile). No error text quotes the value of a secret constant.
+inline bool isSecretRTC(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("password") != std::string::npos;
+}
 
 // Where a stream delivers: an input port of a fused operator, or a connection to another PE.
 class StreamReceiver {
@@ -113,6 +142,11 @@ class Operator {
   // --- Runtime side: wiring and delivery. Not for operator logic. ---
   void connectOutput(uint32 port, StreamReceiver& receiver);
   StreamReceiver& inputReceiver(uint32 port);
+  // Counts one more stream into input `port`; the port is final when each has sent its final marker.
+  void addInputStream(uint32 port);
+  // Delivers a final marker into every input port that no stream feeds, so that the operator's
+  // final markers do not wait for a producer that does not exist.
+  void closeUnconnectedInputs();
   uint32 threadCount() const { return thread_count_; }
   // Starts the operator threads asked for with createThreads. Each runs process(index) with failure
   // reporting; after the last one ends, an operator without inputs emits its final markers.
@@ -122,8 +156,8 @@ class Operator {
 
  protected:
   // Reads runtime constant `name` into `value`. A missing constant or a text that is no value of T
-  // throws FLQRuntimeOperatorException naming the operator and the constant. Strings are taken as
-  // written unless quoted.
+  // throws FLQRuntimeOperatorException naming the operator and the constant, and quoting the text
+  // unless the constant is secret (isSecretRTC). Strings are taken as written unless quoted.
   template <class T>
   void initRTC(const std::string& name, T& value) const;
   template <class T>
@@ -158,6 +192,8 @@ class Operator {
   void runThread(uint32 index);
   void reportFailure(const std::exception* e);
   void submitFinalMarkers();
+  // Counts a final marker on `port`; true when it makes the port final.
+  bool countFinalMarker(uint32 port);
   void handleFinalMarker(uint32 port);
 
   OperatorContext& context_;
@@ -169,7 +205,9 @@ class Operator {
   bool automatic_final_markers_ = true;
 
   std::mutex final_marker_mutex_;
-  std::vector<bool> final_seen_;
+  std::vector<uint32> streams_in_;   // streams wired into each input port
+  std::vector<uint32> finals_in_;    // final markers received on each input port
+  std::vector<bool> final_seen_;     // input port final
   bool finals_sent_ = false;
   uint32 threads_running_ = 0;
 };
@@ -191,9 +229,12 @@ void Operator::initRTC(const std::string& name, T& value) const {
       value = fromText<T>(*text);
     }
   } catch (const FLQRuntimeException& e) {
-    throw FLQRuntimeOperatorException("runtime constant '" + name + "' is not a valid " +
-                                          ValueTraits<T>::typeName() + ": " + e.what(),
-                                      getName());
+    // The parse error quotes the text, and even its column or a bad escape tells of a password.
+    const std::string why =
+        isSecretRTC(name) ? " (its value is not shown)" : std::string(": ") + e.what();
+    throw FLQRuntimeOperatorException(
+        "runtime constant '" + name + "' is not a valid " + ValueTraits<T>::typeName() + why,
+        getName());
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/runtime/ProcessingElement.h"
 
+#include <cstdio>
+
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RuntimeMessages.h"
 
@@ -24,6 +26,10 @@ void ProcessingElement::reportFailure(const std::string& operator_name, const st
   write_appmsg(T_ERROR, flqAppTrcAspect("flq_operator"), operator_name, name_, 0, text);
   write_log(L_ERROR, flqAppLogAspect("flq_operator"), operator_name, name_, 0,
             "operator " + operator_name + " failed: " + text);
+  // Also on standard error: the log is usually a file, and whoever started the application should
+  // see why it stopped without looking there.
+  std::fprintf(stderr, "lumo: operator %s failed: %s\n", operator_name.c_str(),
+               what ? what->c_str() : "an unknown exception");
   shutdown_->request(true);
 }
 

@@ -38,7 +38,8 @@ class ProcessingElement {
   bool blockUntilShutdownRequest(double seconds) {
     return shutdown_->waitFor(std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9)));
   }
-  // Logs QDVMR5157E (or QDVMR5158E without a text) for `operator_name` and stops the application.
+  // Logs QDVMR5157E (or QDVMR5158E without a text) for `operator_name`, writes one line
+  // "lumo: operator NAME failed: TEXT" to standard error, and stops the application.
   void reportFailure(const std::string& operator_name, const std::string* what);
 
  private:

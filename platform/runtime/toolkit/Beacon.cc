@@ -16,8 +16,10 @@ Beacon::Beacon(OperatorContext& context) : Operator(context) {
   if (hasRTC("iterations")) initRTC("iterations", iterations_);
   if (hasRTC("period")) initRTC("period", period_);
   if (hasRTC("initDelay")) initRTC("initDelay", init_delay_);
-  for (const auto& [name, text] : context.constants()) {
+  for (const auto& constant : context.constants()) {
+    const std::string& name = constant.first;
     if (name.rfind(kAttributePrefix, 0) != 0) continue;
+    const std::string& text = *context.findRTC(name);  // asked for, so the start-up check takes it
     std::string attribute = name.substr(sizeof kAttributePrefix - 1);
     int index = descriptor->getAttributeIndex(attribute);
     if (index < 0) {

@@ -2,12 +2,15 @@
 //
 // read() waits for bytes in slices of at most 100 ms and reports the end of the stream when the
 // peer closes, when the processing element is shutting down, when no byte arrived for the idle
-// timeout, when the connection has delivered its byte cap, or when the socket fails. Why it ended
-// is kept in the shared SocketSource::Status so the reader can tell an ordinary close from a fault.
-// The descriptor is never closed here. Used by one thread at a time.
+// timeout, when the connection has lasted its time limit (counted from construction, and tested
+// before every wait, so a peer that keeps sending, however slowly, is still cut off on time), when
+// the connection has delivered its byte cap, or when the socket fails. Why it ended is kept in the
+// shared SocketSource::Status so the reader can tell an ordinary close from a fault. The descriptor
+// is never closed here. Used by one thread at a time.
 #pragma once
 
 #include <boost/iostreams/categories.hpp>
+#include <chrono>
 #include <ios>
 #include <memory>
 #include <string>
@@ -22,20 +25,25 @@ class SocketSource {
   using char_type = char;
   using category = boost::iostreams::source_tag;
 
-  enum class End { None, Closed, Shutdown, IdleTimeout, ByteCap, ReadError };
+  enum class End { None, Closed, Shutdown, IdleTimeout, TimeLimit, ByteCap, ReadError };
   struct Status {
     End end = End::None;
     uint64 bytes = 0;   // bytes received on the connection
     std::string error;  // text of a read error
   };
 
-  // `idle_timeout_s` <= 0 waits for ever; `max_bytes` 0 sets no cap.
-  SocketSource(int fd, const ProcessingElement& pe, double idle_timeout_s, uint64 max_bytes,
-               std::shared_ptr<Status> status)
+  struct Limits {
+    double idle_timeout_s = 0;    // longest wait for the next byte; <= 0 waits for ever
+    double max_connection_s = 0;  // longest time the connection may last; <= 0 sets no limit
+    uint64 max_bytes = 0;         // bytes the connection may deliver; 0 sets no cap
+  };
+
+  // The connection's time limit starts now.
+  SocketSource(int fd, const ProcessingElement& pe, Limits limits, std::shared_ptr<Status> status)
       : fd_(fd),
         pe_(&pe),
-        idle_timeout_s_(idle_timeout_s),
-        max_bytes_(max_bytes),
+        limits_(limits),
+        started_(std::chrono::steady_clock::now()),
         status_(std::move(status)) {}
 
   // Up to `n` bytes into `s`; -1 at the end of the stream.
@@ -48,8 +56,8 @@ class SocketSource {
 
   int fd_;
   const ProcessingElement* pe_;
-  double idle_timeout_s_;
-  uint64 max_bytes_;
+  Limits limits_;
+  std::chrono::steady_clock::time_point started_;
   std::shared_ptr<Status> status_;
 };
 

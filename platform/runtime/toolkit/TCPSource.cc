@@ -4,6 +4,8 @@
 
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/Cast.h"
@@ -48,6 +50,8 @@ TCPSourceOptions TCPSourceOptions::fromConstants(const OperatorContext& context,
   o.bindAddress = constantOr<std::string>(context, "bindAddress", &defaults.bindAddress);
   o.idleTimeoutSeconds =
       constantOr<float64>(context, "idleTimeoutSeconds", &defaults.idleTimeoutSeconds);
+  o.maxConnectionSeconds =
+      constantOr<float64>(context, "maxConnectionSeconds", &defaults.maxConnectionSeconds);
   o.maxConnectionBytes =
       constantOr<uint64>(context, "maxConnectionBytes", &defaults.maxConnectionBytes);
   o.maxDecompressedBytes =
@@ -71,9 +75,14 @@ TCPSource::TCPSource(OperatorContext& context, TCPSourceOptions options,
   if (options_.port > 65535) {
     throw FLQRuntimeOperatorException("runtime constant 'port' is no TCP port", getName());
   }
-  if (!(options_.idleTimeoutSeconds >= 0)) {
-    throw FLQRuntimeOperatorException("runtime constant 'idleTimeoutSeconds' must not be negative",
-                                      getName());
+  // Written so that NaN fails too.
+  for (auto [name, seconds] : {std::pair{"idleTimeoutSeconds", options_.idleTimeoutSeconds},
+                               std::pair{"maxConnectionSeconds", options_.maxConnectionSeconds}}) {
+    if (!(seconds >= 0)) {
+      throw FLQRuntimeOperatorException(
+          std::string("runtime constant '") + name + "' must be a number of seconds, 0 or more",
+          getName());
+    }
   }
   (void)record_->getAttributeValue(0).as<blob>();  // attribute 0 must be the block
   for (Metric* m :
@@ -126,8 +135,11 @@ void TCPSource::serveConnection() {
   auto status = std::make_shared<SocketSource::Status>();
   io::filtering_istreambuf in;
   if (options_.gzip) in.push(io::gzip_decompressor(kGzipWindowBits, kBufferSize));
-  in.push(SocketSource(server_->fileDescriptor(), getPE(), options_.idleTimeoutSeconds,
-                       options_.maxConnectionBytes, status),
+  in.push(SocketSource(server_->fileDescriptor(), getPE(),
+                       {.idle_timeout_s = options_.idleTimeoutSeconds,
+                        .max_connection_s = options_.maxConnectionSeconds,
+                        .max_bytes = options_.maxConnectionBytes},
+                       status),
           kBufferSize);
   StreamByteBuffer bytes(in);
   blob& block = record_->getAttributeValue(0).as<blob>();
@@ -167,6 +179,9 @@ void TCPSource::serveConnection() {
   switch (status->end) {
     case SocketSource::End::IdleTimeout:
       fault = "no data for " + toText(options_.idleTimeoutSeconds) + " s";
+      break;
+    case SocketSource::End::TimeLimit:
+      fault = "open for more than " + toText(options_.maxConnectionSeconds) + " s";
       break;
     case SocketSource::End::ByteCap:
       fault = "more than " + std::to_string(options_.maxConnectionBytes) + " bytes received";

@@ -13,10 +13,11 @@
 // runtime adds it when the reader thread ends.
 //
 // Guarding an untrusted network: the server binds to `bindAddress`; a connection that sends nothing
-// for `idleTimeoutSeconds`, sends more than `maxConnectionBytes` on the wire, inflates to more than
-// `maxDecompressedBytes`, fails to read, or carries a corrupt gzip stream is ended with its window
-// marker, counted in `nInvalidTuples` and traced (QDVMR5157E, aspect "flq_operator"); the source
-// then waits for the next client.
+// for `idleTimeoutSeconds`, is still open after `maxConnectionSeconds` (however steadily it sends),
+// sends more than `maxConnectionBytes` on the wire, inflates to more than `maxDecompressedBytes`,
+// fails to read, or carries a corrupt gzip stream is ended with its window marker, counted in
+// `nInvalidTuples` and traced (QDVMR5157E, aspect "flq_operator"); the source then waits for the
+// next client. The blocks read before the cut are emitted.
 //
 // Metrics: nInvalidTuples (connections ended by a fault), nReconnections (follow-up connections
 // accepted), nConnections (1 while a client is served), nConfirmWireFormatFailures (always 0).
@@ -39,14 +40,21 @@ struct TCPSourceOptions {
   uint32 blockSize = 0;
   bool gzip = false;
   std::string bindAddress = "0.0.0.0";
-  double idleTimeoutSeconds = 60;              // 0 waits for ever
+  double idleTimeoutSeconds = 60;  // longest wait for the next byte; 0 waits for ever
+  // Longest time one connection may last, from its accept; 0: no limit. A source serves one client
+  // at a time, so this bounds how long one client can keep every other producer waiting. 600 s
+  // still lets a delivery at the full default byte cap (256 MiB) through at about 3.6 Mbit/s, and a
+  // fleet-sized delivery of a few MiB through at well under 100 kbit/s.
+  double maxConnectionSeconds = 600;
   uint64 maxConnectionBytes = 256ull << 20;    // received bytes per connection; 0: no cap
   uint64 maxDecompressedBytes = 256ull << 20;  // emitted bytes per connection; 0: no cap
 
   // Reads the options from the runtime constants of `context`: `port` and `blockSize` (required),
-  // `bindAddress`, `idleTimeoutSeconds`, `maxConnectionBytes` and `maxDecompressedBytes` (optional,
-  // with the defaults above). A missing or bad value throws FLQRuntimeOperatorException naming the
-  // operator and the constant.
+  // `bindAddress`, `idleTimeoutSeconds`, `maxConnectionSeconds`, `maxConnectionBytes` and
+  // `maxDecompressedBytes` (optional, with the defaults above). A missing value or one that does
+  // not convert throws FLQRuntimeOperatorException naming the operator and the constant; the
+  // TCPSource constructor refuses values out of range (a negative time, a block size of 0) the same
+  // way.
   static TCPSourceOptions fromConstants(const OperatorContext& context, bool gzip);
 };
 

@@ -12,7 +12,7 @@ namespace FLQ {
 class XMLParse::Expat {
  public:
   Expat(XMLParseHandler& handler, const Limits& limits) : handler_(handler), limits_(limits) {
-    parser_ = XML_ParserCreate(nullptr);
+    parser_ = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
     if (parser_ == nullptr) throw std::bad_alloc();
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &Expat::onStart, &Expat::onEnd);
@@ -47,6 +47,13 @@ class XMLParse::Expat {
     }
   }
 
+  // Ends the document without a report; also from inside a callback, where expat stops once the
+  // callback returns (for an empty element it may still deliver the end tag, which is dropped).
+  void stop() {
+    if (!stopped_) XML_StopParser(parser_, XML_FALSE);
+    stopped_ = true;
+  }
+
  private:
   std::string describeError() const {
     return std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
@@ -58,11 +65,6 @@ class XMLParse::Expat {
   void fail(const std::string& message) {
     stop();
     handler_.error(message);
-  }
-
-  void stop() {
-    if (!stopped_) XML_StopParser(parser_, XML_FALSE);
-    stopped_ = true;
   }
 
   // Runs a handler callback; an exception is kept for parse() to rethrow and stops the document.
@@ -137,6 +139,17 @@ void XMLParse::parse(const char* data, std::size_t length) {
 }
 
 void XMLParse::reset() { expat_ = std::make_unique<Expat>(handler_, limits_); }
+
+void XMLParse::stopDocument() {
+  if (expat_) expat_->stop();
+}
+
+XMLParse::Name XMLParse::splitName(std::string_view name) {
+  // The last separator: a namespace name may hold one, a local name never does.
+  const std::size_t at = name.rfind(kNamespaceSeparator);
+  if (at == std::string_view::npos) return {{}, name};
+  return {name.substr(0, at), name.substr(at + 1)};
+}
 
 void XMLParse::shutdown() { expat_.reset(); }
 

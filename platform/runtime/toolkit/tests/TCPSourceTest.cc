@@ -42,6 +42,10 @@ class Client {
     ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
   }
+  // Sends without checking: the source may already have closed the connection.
+  void trySend(const std::string& bytes) {
+    (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -172,6 +176,43 @@ TEST_P(TCPSourceTest, AnIdleClientIsCutOffAndCounted) {
   EXPECT_EQ(blocks(), "| ok |");
 }
 
+// `n` letters that do not compress, so the gzip variant has as many bytes on the wire.
+std::string noise(std::size_t n) {
+  std::string text;
+  for (unsigned x = 1; text.size() < n; x = x * 1103515245u + 12345u) text += 'a' + (x >> 16) % 26;
+  return text;
+}
+
+TEST_P(TCPSourceTest, AClientThatTricklesIsCutOffAtItsConnectionTimeLimit) {
+  FLQ::TCPSourceOptions o = blockOptions(4);
+  o.idleTimeoutSeconds = 60;
+  o.maxConnectionSeconds = 0.5;
+  start(o);
+  // Every 100 ms a wait for the next byte may time out first; every 10 ms a byte is always waiting.
+  const int intervals_ms[] = {100, 10};
+  for (int interval_ms : intervals_ms) {
+    SCOPED_TRACE(interval_ms);
+    const std::size_t markers = harness_->punctuations().size();
+    const std::string bytes = wire(noise(8000 / interval_ms));  // 8 s of trickling
+    Client slow(port_);
+    const auto connected = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < bytes.size() && harness_->punctuations().size() == markers; ++i) {
+      slow.trySend(bytes.substr(i, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
+    }
+    const double cut_after_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - connected).count();
+    awaitMarkers(markers + 1);
+    EXPECT_GE(cut_after_s, 0.5);
+    EXPECT_LT(cut_after_s, 2.5);
+  }
+  EXPECT_EQ(harness_->metric("nInvalidTuples"), 2);
+  EXPECT_TRUE(harness_->logged("was ended: open for more than 0.5 s"));
+  post("ok");
+  awaitMarkers(3);
+  EXPECT_THAT(blocks(), ::testing::EndsWith("| ok |"));
+}
+
 TEST_P(TCPSourceTest, ConnectionsBeyondTheirByteCapsAreCutOff) {
   FLQ::TCPSourceOptions o = blockOptions(4);
   o.maxConnectionBytes = GetParam().gzip ? 1000 : 8;
@@ -236,20 +277,32 @@ TEST(TCPSourceOptions, ReadsConstantsAndRefusesBadOnesNamingThem) {
     FLQ::OperatorContext context("siriHandler::SiriSrc1", "k", std::move(constants), 0, 1, pe);
     return FLQ::TCPSourceOptions::fromConstants(context, true);
   };
+  // The way a source operator is built from its constants: read, then checked by the constructor.
+  auto construct = [](std::map<std::string, std::string> constants) {
+    OperatorHarness(
+        [](FLQ::OperatorContext& c) {
+          return std::make_unique<FLQ::TCPSource>(c, FLQ::TCPSourceOptions::fromConstants(c, true),
+                                                  std::make_unique<Block>());
+        },
+        {.name = "siriHandler::SiriSrc1", .constants = std::move(constants), .inputs = 0});
+  };
   FLQ::TCPSourceOptions o = options({{"port", "5000"}, {"blockSize", "1024"}});
   EXPECT_EQ(o.port, 5000u);
   EXPECT_EQ(o.blockSize, 1024u);
   EXPECT_TRUE(o.gzip);
   EXPECT_EQ(o.bindAddress, "0.0.0.0");
   EXPECT_EQ(o.idleTimeoutSeconds, 60);
+  EXPECT_EQ(o.maxConnectionSeconds, 600);
   o = options({{"port", "1"},
                {"blockSize", "2"},
                {"bindAddress", "127.0.0.1"},
                {"idleTimeoutSeconds", "2.5"},
+               {"maxConnectionSeconds", "0.5"},
                {"maxConnectionBytes", "10"},
                {"maxDecompressedBytes", "20"}});
   EXPECT_EQ(o.bindAddress, "127.0.0.1");
   EXPECT_EQ(o.idleTimeoutSeconds, 2.5);
+  EXPECT_EQ(o.maxConnectionSeconds, 0.5);
   EXPECT_EQ(o.maxConnectionBytes, 10u);
   EXPECT_EQ(o.maxDecompressedBytes, 20u);
 
@@ -262,11 +315,19 @@ TEST(TCPSourceOptions, ReadsConstantsAndRefusesBadOnesNamingThem) {
       {{{"port", "1"}, {"blockSize", "big"}}, "'blockSize'"},
       {{{"port", "-1"}, {"blockSize", "2"}}, "'port'"},
       {{{"port", "1"}, {"blockSize", "2"}, {"maxConnectionBytes", "x"}}, "'maxConnectionBytes'"},
+      {{{"port", "1"}, {"blockSize", "2"}, {"idleTimeoutSeconds", "-1"}}, "'idleTimeoutSeconds'"},
+      {{{"port", "1"}, {"blockSize", "2"}, {"maxConnectionSeconds", "soon"}},
+       "'maxConnectionSeconds'"},
+      {{{"port", "1"}, {"blockSize", "2"}, {"maxConnectionSeconds", "-0.5"}},
+       "'maxConnectionSeconds'"},
+      {{{"port", "1"}, {"blockSize", "2"}, {"maxConnectionSeconds", "nan"}},
+       "'maxConnectionSeconds'"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.fragment);
     try {
-      options(c.constants);
-      ADD_FAILURE() << c.fragment;
+      construct(c.constants);
+      ADD_FAILURE() << "accepted";
     } catch (const FLQ::FLQRuntimeOperatorException& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.fragment));
       EXPECT_THAT(e.what(), HasSubstr("siriHandler::SiriSrc1"));

@@ -51,9 +51,10 @@ class Recorder : public FLQ::XMLParseHandler {
 const std::string kDocument =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<Siri version=\"2.1\"><!-- c --><A x=\"1\">Zürich &amp; Genève €<B/>tail</A>"
-    "<C><![CDATA[<raw>]]></C></Siri>\n<!-- after -->";
+    "<C><![CDATA[<raw>]]></C><n:D xmlns:n=\"urn:n\" n:y=\"2\"/></Siri>\n<!-- after -->";
 const std::string kTrace =
-    "<Siri version=2.1><A x=1>[Zürich & Genève €]<B></B>[tail]</A><C>[<raw>]</C></Siri>$";
+    "<Siri version=2.1><A x=1>[Zürich & Genève €]<B></B>[tail]</A><C>[<raw>]</C>"
+    "<urn:n|D urn:n|y=2></urn:n|D></Siri>$";
 
 std::string parseWhole(const std::string& doc, FLQ::XMLParse::Limits limits = {}) {
   Recorder r;
@@ -142,6 +143,72 @@ TEST(XMLParse, ACallbackExceptionLeavesParseAndStopsTheDocument) {
   parser.reset();
   parser.parse(doc.data(), doc.size());
   EXPECT_EQ(r.trace, "<A><B><A><B></B><C></C></A>$");
+}
+
+TEST(XMLParse, NamesAreReportedWithTheirNamespaceWhateverThePrefix) {
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string trace;
+  };
+  const std::string siri = "http://www.siri.org.uk/siri";
+  const Case cases[] = {
+      {"no namespace", "<Siri v=\"1\"><A/></Siri>", "<Siri v=1><A></A></Siri>$"},
+      {"default namespace", "<Siri xmlns=\"" + siri + "\" v=\"1\"><A/></Siri>",
+       "<" + siri + "|Siri v=1><" + siri + "|A></" + siri + "|A></" + siri + "|Siri>$"},
+      {"prefix", "<siril:Siri xmlns:siril=\"" + siri + "\" v=\"1\"><siril:A/></siril:Siri>",
+       "<" + siri + "|Siri v=1><" + siri + "|A></" + siri + "|A></" + siri + "|Siri>$"},
+      {"prefixed root, child in no namespace", "<s:R xmlns:s=\"urn:s\"><A/></s:R>",
+       "<urn:s|R><A></A></urn:s|R>$"},
+      {"default namespace undeclared below", "<R xmlns=\"urn:s\"><A xmlns=\"\"/></R>",
+       "<urn:s|R><A></A></urn:s|R>$"},
+      {"attributes", "<R xmlns:p=\"urn:p\" p:a=\"1\" b=\"2\" xml:lang=\"fr\"/>",
+       "<R urn:p|a=1 b=2 http://www.w3.org/XML/1998/namespace|lang=fr></R>$"},
+      {"undeclared prefix", "<p:R/>", "!unbound prefix at line 1, column 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parseWhole(c.document), c.trace);
+  }
+}
+
+TEST(XMLParse, SplitNameSeparatesNamespaceAndLocalName) {
+  const auto n = FLQ::XMLParse::splitName("http://www.siri.org.uk/siri|Siri");
+  EXPECT_EQ(n.uri, "http://www.siri.org.uk/siri");
+  EXPECT_EQ(n.local, "Siri");
+  EXPECT_EQ(FLQ::XMLParse::splitName("urn:a|b|Siri").uri, "urn:a|b");
+  EXPECT_EQ(FLQ::XMLParse::splitName("Siri").uri, "");
+  EXPECT_EQ(FLQ::XMLParse::splitName("Siri").local, "Siri");
+}
+
+// Stops the document at the element named `stop_at`, from inside the callback.
+class Stopper : public Recorder {
+ public:
+  void doStartElement(const char* name, const char** attributes) override {
+    Recorder::doStartElement(name, attributes);
+    if (std::string(name) == stop_at) parser->stopDocument();
+  }
+  FLQ::XMLParse* parser = nullptr;
+  std::string stop_at;
+};
+
+TEST(XMLParse, StopDocumentFromACallbackEndsTheDocumentWithoutAReport) {
+  Stopper r;
+  FLQ::XMLParse parser(r, {});
+  r.parser = &parser;
+  r.stop_at = "B";
+  // After the stop: a sibling, a malformed end tag and the end of the root; none is reported.
+  parser.parse("<A><B/><C/></D></A>", 19);
+  parser.parse("<E/>", 4);
+  EXPECT_EQ(r.trace, "<A><B>");
+  r.stop_at = "A";
+  parser.reset();
+  parser.parse("<A/>", 4);
+  EXPECT_EQ(r.trace, "<A><B><A>");  // an empty root stopped at its start: no end, no finish
+  r.stop_at.clear();
+  parser.reset();
+  parser.parse("<A><B></B></A>", 14);
+  EXPECT_EQ(r.trace, "<A><B><A><A><B></B></A>$");
 }
 
 TEST(XMLParse, ShutdownIgnoresFurtherInput) {
