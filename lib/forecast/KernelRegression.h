@@ -33,7 +33,8 @@ class KernelRegression : public ForecastAlgorithm {
   void forecast_travel_times(const Vehicle* vehicle, const History* history,
                              category_t category) override;
 
-  // Fills one weight per trajectory from every position of the vehicle's trip, and the normaliser.
+  // Fills one weight per trajectory from every position the vehicle keeps of its trip (all of
+  // them up to Vehicle::kMaxPositions, then the newest), and the normaliser.
   void compute_kernel(Kernel& kernel, const Vehicle* vehicle, const History* history,
                       category_t category) const;
   // Fills the entry of bus stop j (arrival) / of the link ending at bus stop j (travel).

@@ -1,6 +1,7 @@
 #include "lib/forecast/Vehicle.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "lib/logging/ZWLogger.h"
@@ -9,13 +10,24 @@ namespace {
 const char kSource[] = "Vehicle::update_position";
 }  // namespace
 
-Vehicle::Vehicle(const std::string& vehicleID)
-    : _vehicleID(vehicleID), _start_time(0), _last_size(0) {}
+Vehicle::Vehicle(const std::string& vehicleID, unsigned max_positions)
+    : _vehicleID(vehicleID),
+      _start_time(0),
+      _max_positions(max_positions),
+      _accepted(0),
+      _last_size(0) {
+  assert(max_positions >= 2 && "a trip of one position is a new trip to the journey");
+}
 
 bool Vehicle::is_alive() {
-  const bool alive = _updates.size() != _last_size;
-  _last_size = static_cast<unsigned>(_updates.size());
+  const bool alive = _accepted != _last_size;
+  _last_size = _accepted;
   return alive;
+}
+
+void Vehicle::accepted() {
+  ++_accepted;
+  if (_updates.size() > _max_positions) _updates.pop_front();
 }
 
 double Vehicle::interpolate(unsigned index, double linear) const {
@@ -34,6 +46,7 @@ void Vehicle::update_position(const VehicleJourneyRef& vehicleJourneyRef, double
   if (vehicleJourneyRef != _vehicleJourneyRef && get_last_time() < time) {
     _vehicleJourneyRef = vehicleJourneyRef;
     _updates.clear();
+    _accepted = 0;
     _last_size = 0;
     ZWLogV(kSource, ZWLogger::ZWLogLevel::info, "BQRZW0032I", "%s%s", _vehicleID.c_str(),
            _vehicleJourneyRef.get_string().c_str());
@@ -41,6 +54,7 @@ void Vehicle::update_position(const VehicleJourneyRef& vehicleJourneyRef, double
 
   if (_updates.empty()) {
     _updates.push_back({offset, time});
+    accepted();
     return;
   }
 
@@ -51,6 +65,7 @@ void Vehicle::update_position(const VehicleJourneyRef& vehicleJourneyRef, double
       refuse(invalid_update::decreasing_offsets, "BQRZW0021E", offset, time, max_error);
     }
     _updates.push_back({std::max(offset, last.offset), time});
+    accepted();
     return;
   }
 
@@ -63,6 +78,7 @@ void Vehicle::update_position(const VehicleJourneyRef& vehicleJourneyRef, double
       refuse(invalid_update::decreasing_offsets, "BQRZW0021E", offset, time, max_error);
     }
     _updates.push_front({std::min(offset, next->offset), time});
+    accepted();
     return;
   }
   const Position& prev = *(next - 1);
@@ -70,6 +86,7 @@ void Vehicle::update_position(const VehicleJourneyRef& vehicleJourneyRef, double
     refuse(invalid_update::decreasing_offsets, "BQRZW0021E", offset, time, max_error);
   }
   _updates.insert(next, {std::clamp(offset, prev.offset, next->offset), time});
+  accepted();
 }
 
 void Vehicle::refuse(invalid_update::Cause cause, const char* msgID, double offset,

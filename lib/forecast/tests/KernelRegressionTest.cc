@@ -183,6 +183,51 @@ TEST_F(KernelRegressionTest, AgreeingTrajectoriesKeepAVarianceOfOneSecond) {
   EXPECT_EQ(kernel.normalize(3.0), 1.5);
 }
 
+// A vehicle waits at the first milestone before its first stop, where every trajectory reads 0 s:
+// those positions weigh all trajectories alike and bracket no stop, so a vehicle that kept only the
+// last of them forecasts as one that kept them all.
+TEST_F(KernelRegressionTest, TrimmedWaitingPositionsLeaveTheForecastAsItWas) {
+  route_.read_bus_stops({150, 250, 400}, {"A", "B", "C"});
+  for (const auto& t : {kT1, kT2, kT3}) history_.push_back(t);
+  std::vector<Position> positions;
+  for (int i = 0; i < 40; ++i) positions.push_back({100, 1000 + 10 * i});
+  for (const Position& p : {Position{160, 1450}, Position{210, 1500}, Position{260, 1560}}) {
+    positions.push_back(p);
+  }
+  for (const std::string mode : {"arrival", "travel"}) {
+    SCOPED_TRACE(mode);
+    Vehicle kept_all("V");
+    Vehicle trimmed("V", 4);
+    Forecast all_forecast;
+    Forecast trimmed_forecast;
+    for (auto [vehicle, forecast] :
+         {std::pair{&kept_all, &all_forecast}, std::pair{&trimmed, &trimmed_forecast}}) {
+      for (const Position& p : positions) {
+        vehicle->update_position(VehicleJourneyRef(), p.offset, p.time, 0);
+      }
+      vehicle->set_start_time(1000);
+      forecast->initialize(mode);
+      forecast->initialize(route_);
+      KernelRegression(forecast, &route_, {}, {1.0}).compute_forecast(vehicle, &history_, 1);
+    }
+    ASSERT_EQ(kept_all.size(), positions.size());
+    ASSERT_EQ(trimmed.size(), 4u);
+    EXPECT_EQ(trimmed_forecast.get_first_index(), all_forecast.get_first_index());
+    // Travel mode fills one entry per link.
+    const unsigned entries = mode == "arrival" ? 3 : 2;
+    for (unsigned j = 0; j < entries; ++j) {
+      SCOPED_TRACE("entry " + std::to_string(j));
+      const Time& got = trimmed_forecast[j];
+      const Time& want = all_forecast[j];
+      EXPECT_EQ(got._time, want._time);
+      EXPECT_EQ(got._lower_confidence_bound, want._lower_confidence_bound);
+      EXPECT_EQ(got._upper_confidence_bound, want._upper_confidence_bound);
+      EXPECT_NEAR(got._conditional_mean, want._conditional_mean, 1e-6);
+      EXPECT_NEAR(got._conditional_var, want._conditional_var, 1e-6);
+    }
+  }
+}
+
 TEST(KernelRegressionSettingsTest, BandwidthMustBePositive) {
   Forecast forecast;
   struct Case {

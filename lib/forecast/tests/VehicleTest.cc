@@ -203,6 +203,42 @@ TEST(VehicleTest, LastAndInterpolate) {
   EXPECT_DOUBLE_EQ(vehicle.interpolate(0, 0.5), 95.0);
 }
 
+TEST(VehicleTest, TripKeepsItsNewestPositionsUpToTheBound) {
+  Vehicle vehicle("V7", 4);
+  for (int i = 1; i <= 10; ++i) vehicle.update_position(kTrip, 10.0 * i, 10 * i, 0);
+  EXPECT_THAT(positions(vehicle), ElementsAre(At(70, 70), At(80, 80), At(90, 90), At(100, 100)));
+  // A late position between kept ones is placed; the oldest then goes.
+  vehicle.update_position(kTrip, 85, 85, 0);
+  EXPECT_THAT(positions(vehicle), ElementsAre(At(80, 80), At(85, 85), At(90, 90), At(100, 100)));
+  // One older than every kept position is the oldest itself.
+  vehicle.update_position(kTrip, 75, 75, 10);
+  EXPECT_THAT(positions(vehicle), ElementsAre(At(80, 80), At(85, 85), At(90, 90), At(100, 100)));
+}
+
+TEST(VehicleTest, TripThatNeverEndsStaysAtTheDefaultBound) {
+  // A vehicle parked on the route with a reference that never changes: every position is accepted
+  // at the same offset.
+  Vehicle vehicle("V7");
+  const unsigned updates = 3 * Vehicle::kMaxPositions;
+  for (unsigned i = 0; i < updates; ++i) {
+    vehicle.update_position(VehicleJourneyRef(), 500, 1000 + 30 * static_cast<std::int64_t>(i), 0);
+    ASSERT_LE(vehicle.size(), Vehicle::kMaxPositions);
+  }
+  EXPECT_EQ(vehicle.size(), Vehicle::kMaxPositions);
+  EXPECT_EQ(vehicle.get_time(0),
+            1000 + 30 * static_cast<std::int64_t>(updates - Vehicle::kMaxPositions));
+  EXPECT_EQ(vehicle.get_last_time(), 1000 + 30 * static_cast<std::int64_t>(updates - 1));
+}
+
+TEST(VehicleTest, VehicleAtTheBoundStaysAlive) {
+  Vehicle vehicle("V7", 2);
+  for (int i = 1; i <= 3; ++i) vehicle.update_position(kTrip, 10.0 * i, i, 0);
+  EXPECT_TRUE(vehicle.is_alive());
+  vehicle.update_position(kTrip, 40, 4, 0);  // the count kept stays 2
+  EXPECT_TRUE(vehicle.is_alive());
+  EXPECT_FALSE(vehicle.is_alive());
+}
+
 TEST(AllVehiclesTest, SweepRemovesVehiclesWithoutNewPositions) {
   AllVehicles vehicles;
   vehicles.initialize("A", kTrip, 10, 1, 0);
