@@ -2,6 +2,7 @@
 // comes out of the conversion as vehicle-activity CSV lines.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -73,7 +74,18 @@ TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
   // between two window markers as one document.
   ASSERT_TRUE(FLQ::testing::sendOverLoopback(plain, delivery, 100));
   awaitLines(2);
-  ASSERT_TRUE(FLQ::testing::sendOverLoopback(gzip, FLQ::testing::gzipCompress(delivery), 100));
+  // The gzip producer binds the SIRI namespace to a prefix, as feeds in the field often do.
+  std::string prefixed;
+  for (std::size_t i = 0; i < delivery.size(); ++i) {
+    prefixed += delivery[i];
+    if (delivery[i] != '<') continue;
+    if (delivery[i + 1] == '/') prefixed += delivery[++i];
+    if (std::isalpha(static_cast<unsigned char>(delivery[i + 1]))) prefixed += "siril:";
+  }
+  const std::size_t declaration = prefixed.find("xmlns=");
+  ASSERT_NE(declaration, std::string::npos);
+  prefixed.replace(declaration, 6, "xmlns:siril=");
+  ASSERT_TRUE(FLQ::testing::sendOverLoopback(gzip, FLQ::testing::gzipCompress(prefixed), 100));
   awaitLines(4);
   EXPECT_EQ(lumo.terminate(), 0) << readFile(dir.path() / "stderr.txt");
   lines = readFile(csv);
@@ -82,6 +94,7 @@ TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
   EXPECT_EQ(lines.rfind("(1103293847,0,0),(1103293847,0,0),\"Line123\"", 0), 0u) << lines;
   EXPECT_NE(lines.find("\"VEH987654\""), std::string::npos);
   EXPECT_NE(lines.find("\"VEH987659\""), std::string::npos);
+  EXPECT_EQ(lines.substr(0, lines.size() / 2), lines.substr(lines.size() / 2)) << lines;
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 // marker, guard and metric rules).
 //
 // Runtime constants: `port` and `blockSize` (uint32 texts, required); `bindAddress` (default
-// "0.0.0.0"), `idleTimeoutSeconds` (60), `maxConnectionBytes` and `maxDecompressedBytes`
-// (268435456 each). A missing or bad value fails construction naming the operator.
+// "0.0.0.0"), `idleTimeoutSeconds` (60), `maxConnectionSeconds` (600), `maxConnectionBytes` and
+// `maxDecompressedBytes` (268435456 each). A missing or bad value fails construction naming the
+// operator.
 #pragma once
 
 #include "platform/runtime/toolkit/TCPSource.h"

@@ -1,5 +1,9 @@
 // SIRI VehicleMonitoring elements read, below /Siri/ServiceDelivery/VehicleMonitoringDelivery
-// (names compared exactly, attributes ignored, anything else skipped with its subtree):
+// (local names compared exactly, attributes ignored, anything else skipped with its subtree). An
+// element is a SIRI element when it is in the namespace http://www.siri.org.uk/siri, written with
+// any prefix or under a default namespace, or in no namespace at all; an element of another
+// namespace is skipped with its subtree, and a document whose root is not the SIRI element Siri is
+// refused whole.
 //
 //   VehicleActivity
 //     RecordedAtTime, ValidUntilTime                       -> recordTime, validTime
@@ -18,7 +22,7 @@
 // last occurrence.
 #include "operators/vehicle/siri-xml/SiriXML1.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "operators/vehicle/records/SiriPost.h"
 #include "platform/runtime/Cast.h"
@@ -88,9 +92,13 @@ const Child kChildren[] = {
     {Element::MonitoredCall, "VehicleAtStop", Element::VehicleAtStop},
 };
 
+constexpr std::string_view kSiriNamespace = "http://www.siri.org.uk/siri";
+
 Element childOf(Element parent, const char* name) {
+  const FLQ::XMLParse::Name n = FLQ::XMLParse::splitName(name);
+  if (!n.uri.empty() && n.uri != kSiriNamespace) return Element::Skip;
   for (const Child& c : kChildren) {
-    if (c.parent == parent && std::strcmp(c.name, name) == 0) return c.element;
+    if (c.parent == parent && n.local == c.name) return c.element;
   }
   return Element::Skip;
 }
@@ -142,12 +150,14 @@ PostArchive::Settings SiriXML1::archiveSettings(const FLQ::OperatorContext& cont
 SiriXML1::SiriXML1(FLQ::OperatorContext& context)
     : Operator(context),
       archive_(archiveSettings(context)),
-      n_invalid_tuples_(getCustomMetric("nInvalidTuples")) {
+      n_invalid_tuples_(getCustomMetric("nInvalidTuples")),
+      n_invalid_documents_(getCustomMetric("nInvalidDocuments")) {
   FLQ::XMLParse::Limits limits;
   limits.maxDocumentBytes = constantOr(context, "maxDocumentBytes", limits.maxDocumentBytes);
   limits.maxDepth = constantOr(context, "maxNestingDepth", limits.maxDepth);
   parser_ = std::make_unique<FLQ::XMLParse>(static_cast<FLQ::XMLParseHandler&>(*this), limits);
   n_invalid_tuples_.setValue(0);
+  n_invalid_documents_.setValue(0);
   // The archive handle itself is never checkpointed (see PostArchive).
   declareStateVariable("err", archive_.err());
 }
@@ -199,6 +209,13 @@ void SiriXML1::doStartElement(const char* name, const char**) {
       parent = top.element;
     }
     const Element element = childOf(parent, name);
+    if (parent == Element::Root && element == Element::Skip) {
+      // Not a SIRI delivery: reading on could only skip it, and it must not pass in silence.
+      parser_->stopDocument();
+      refuseDocument("the document root " + std::string(name) + " is not the element Siri of " +
+                     std::string(kSiriNamespace) + " or of no namespace");
+      return;
+    }
     if (element == Element::Skip) {
       stack_.push_back({Element::Skip, 1});
       return;
@@ -310,12 +327,17 @@ FLQ::float64 SiriXML1::toFloat64(const std::string& text) {
 }
 
 void SiriXML1::error(const std::string& message) {
+  refuseDocument(message);
+  bad_ = true;
+}
+
+void SiriXML1::refuseDocument(const std::string& why) {
   std::string text;
-  for (char c : message) {
+  for (char c : why) {
     if (c != '\n') text += c;
   }
   trace(FLQ::T_ERROR, FLQ::runtimeMessage("QDVMR5025E", {text}));
-  bad_ = true;
+  n_invalid_documents_.incrementValue();
 }
 
 void SiriXML1::finishedParse() { submit(FLQ::Punctuation::WindowMarker, 0); }

@@ -7,11 +7,19 @@
 // the parser, so a document cut short by its connection is abandoned with its unfinished activity;
 // incoming window markers are not forwarded. The final marker is forwarded once.
 //
+// Names: elements are matched by local name when they are in the SIRI namespace
+// (http://www.siri.org.uk/siri, with any prefix or as the default namespace) or in no namespace;
+// elements of any other namespace are skipped with their subtree.
+//
 // Bad input: a reference that is not UTF-8 or a coordinate that is not a number (also an empty one)
-// traces QDVMR5066E and marks the activity bad; an XML error (also a DTD, a document beyond
-// `maxDocumentBytes` or nested deeper than `maxNestingDepth`) traces QDVMR5025E, marks the activity
-// under construction bad and ends the document. A bad activity is suppressed at its end tag with
-// QDVMR5024E and counted in the metric nInvalidTuples; the next activity is handled normally.
+// traces QDVMR5066E and marks the activity bad; an XML error (also a DTD, an undeclared prefix, a
+// document beyond `maxDocumentBytes` or nested deeper than `maxNestingDepth`) traces QDVMR5025E,
+// marks the activity under construction bad and ends the document. A document whose root is not the
+// SIRI element Siri (another name, or another namespace) traces QDVMR5025E naming the root and is
+// ignored whole, without a window marker. A bad activity is suppressed at its end tag with
+// QDVMR5024E and counted in the metric nInvalidTuples; the next activity is handled normally. Each
+// document ended by an XML error or refused for its root is traced once and counted in the metric
+// nInvalidDocuments.
 //
 // Runtime constants (all optional): `maxDocumentBytes` (uint64, default 67108864) and
 // `maxNestingDepth` (uint32, default 256); the archive settings of PostArchive: `archiveRawPosts`
@@ -60,6 +68,8 @@ class SiriXML1 : public FLQ::Operator, private FLQ::XMLParseHandler {
   void doEndElement(const char* name) override;
   void error(const std::string& message) override;
   void finishedParse() override;
+  // Traces QDVMR5025E with `why` and counts the document in nInvalidDocuments.
+  void refuseDocument(const std::string& why);
 
   void storeValue(Element element);
   FLQ::ustring toUstring(const std::string& text);
@@ -76,6 +86,7 @@ class SiriXML1 : public FLQ::Operator, private FLQ::XMLParseHandler {
   RawVehicleActivity record_;
   bool bad_ = false;
   FLQ::Metric& n_invalid_tuples_;
+  FLQ::Metric& n_invalid_documents_;
 };
 
 }  // namespace siriHandler

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +93,114 @@ TEST(SiriXML1, ReadsThePublishedExampleDeliveries) {
   // Each completed document is followed by one window marker of its own.
   EXPECT_EQ(h->punctuations().size(), 2u);
   EXPECT_EQ(h->metric("nInvalidTuples"), 0);
+}
+
+const std::string kSiriNamespace = "http://www.siri.org.uk/siri";
+
+// `doc` with every element written with the prefix `prefix`: "prefix:" goes after each "<" and
+// "</" that a letter follows.
+std::string prefixElements(const std::string& doc, const std::string& prefix) {
+  std::string out;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    out += doc[i];
+    if (doc[i] != '<') continue;
+    if (i + 1 < doc.size() && doc[i + 1] == '/') out += doc[++i];
+    if (i + 1 < doc.size() && std::isalpha(static_cast<unsigned char>(doc[i + 1]))) {
+      out += prefix + ":";
+    }
+  }
+  return out;
+}
+
+// The published examples declare the SIRI namespace as the default one; feeds in the field often
+// bind it to a prefix instead. Both must read alike.
+TEST(SiriXML1, APrefixedSiriNamespaceReadsLikeTheDefaultOne) {
+  for (const char* file : {"exv_vehicleMonitoring_response_simple.xml",
+                           "exv_vehicleMonitoring_response_deadrun.xml"}) {
+    SCOPED_TRACE(file);
+    const std::string original = readTestData(file);
+    const std::string declaration = "xmlns=\"" + kSiriNamespace + "\"";
+    std::string prefixed = prefixElements(original, "siril");
+    const std::size_t at = prefixed.find(declaration);
+    ASSERT_NE(at, std::string::npos);
+    prefixed.replace(at, declaration.size(), "xmlns:siril=\"" + kSiriNamespace + "\"");
+    ASSERT_NE(prefixed.find("<siril:Siri xmlns:siril="), std::string::npos);
+    ASSERT_NE(prefixed.find("</siril:VehicleActivity>"), std::string::npos);
+
+    auto plain = parser();
+    sendConnection(*plain, original, 1024);
+    auto h = parser();
+    sendConnection(*h, prefixed, 1024);
+    EXPECT_FALSE(plain->tuples<RawVehicleActivity>().empty());
+    EXPECT_EQ(h->describe(), plain->describe());
+    EXPECT_EQ(h->metric("nInvalidDocuments"), 0);
+  }
+}
+
+TEST(SiriXML1, OnlyADocumentRootedInTheSiriElementIsRead) {
+  const std::string body = delivery(activity("<RecordedAtTime>t</RecordedAtTime>"));
+  // The test delivery with `declaration` on its root, every element written with `prefix`.
+  auto declared = [&](const std::string& prefix, const std::string& declaration) {
+    std::string doc = prefix.empty() ? body : prefixElements(body, prefix);
+    return doc.insert(doc.find('>'), " " + declaration);
+  };
+  struct Case {
+    const char* name;
+    std::string document;
+    bool read;  // one record and a window marker; else refused: traced, counted, nothing emitted
+  };
+  const Case cases[] = {
+      {"no namespace", body, true},
+      {"default namespace", declared("", "xmlns=\"" + kSiriNamespace + "\""), true},
+      {"prefix", declared("siril", "xmlns:siril=\"" + kSiriNamespace + "\""), true},
+      {"foreign default namespace", declared("", "xmlns=\"http://example.com/other\""), false},
+      {"prefix bound to a near miss", declared("siril", "xmlns:siril=\"" + kSiriNamespace + "/\""),
+       false},
+      {"root named otherwise", "<Envelope xmlns=\"" + kSiriNamespace + "\">" + body + "</Envelope>",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = parser();
+    sendConnection(*h, c.document, 16);
+    const auto records = h->tuples<RawVehicleActivity>();
+    ASSERT_EQ(records.size(), c.read ? 1u : 0u);
+    if (c.read) {
+      EXPECT_EQ(records[0].recordTime, "t");
+    }
+    EXPECT_EQ(h->punctuations().size(), c.read ? 1u : 0u);
+    EXPECT_EQ(h->metric("nInvalidDocuments"), c.read ? 0 : 1);
+    EXPECT_EQ(h->logged("QDVMR5025E The following error occurred during XML parsing: the document "
+                        "root "),
+              !c.read);
+  }
+}
+
+TEST(SiriXML1, ARefusedDocumentIsTracedOnceAndTheNextIsRead) {
+  auto h = parser();
+  // Foreign elements inside a SIRI document are skipped, not refused.
+  sendConnection(*h,
+                 "<Siri xmlns=\"" + kSiriNamespace + "\"><o:ServiceDelivery xmlns:o=\"urn:o\">" +
+                     "<VehicleMonitoringDelivery>" +
+                     activity("<RecordedAtTime>o</RecordedAtTime>") +
+                     "</VehicleMonitoringDelivery></o:ServiceDelivery></Siri>",
+                 4096);
+  EXPECT_EQ(h->describe(), "W");
+  EXPECT_EQ(h->metric("nInvalidDocuments"), 0);
+  // A refused root that is malformed further on is still traced once: the rest is not read.
+  h->clearOutput();
+  sendConnection(*h, "<o:Siri xmlns:o=\"urn:o\"><ServiceDelivery></Wrong></o:Siri>", 4);
+  const auto records = h->logRecords();
+  EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const FLQ::LogRecord& r) {
+                            return r.text.find("QDVMR5025E") != std::string::npos;
+                          }),
+            1);
+  EXPECT_TRUE(h->logged("the document root urn:o|Siri is not the element Siri"));
+  EXPECT_EQ(h->metric("nInvalidDocuments"), 1);
+  sendConnection(*h, delivery(activity("<RecordedAtTime>next</RecordedAtTime>")), 4096);
+  ASSERT_EQ(h->tuples<RawVehicleActivity>().size(), 1u);
+  EXPECT_EQ(h->tuples<RawVehicleActivity>()[0].recordTime, "next");
 }
 
 TEST(SiriXML1, BlocksSplitAnywhereGiveTheSameRecords) {
@@ -226,6 +336,7 @@ TEST(SiriXML1, MalformedOrHostileXmlEndsOnlyItsDocument) {
   EXPECT_TRUE(h->logged("document type declarations are not accepted"));
   EXPECT_TRUE(h->logged("nested deeper than 16"));
   EXPECT_TRUE(h->logged("larger than 100000 bytes"));
+  EXPECT_EQ(h->metric("nInvalidDocuments"), 4);
   sendConnection(*h, good, 5);
   ASSERT_EQ(h->tuples<RawVehicleActivity>().size(), 1u);
   EXPECT_EQ(h->tuples<RawVehicleActivity>()[0].recordTime, "ok");
