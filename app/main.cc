@@ -2,12 +2,18 @@
 //
 //   lumo run APP.yaml    runs the application described in APP.yaml until every source has ended,
 //                        or until SIGINT or SIGTERM, then shuts it down cleanly.
+//   lumo --help | -h     says what lumo does, its usage, exit statuses and log.
 //
-// Exit status: 0 after a clean run, 1 when an operator failed, 2 for a description or start-up error.
+// Exit status: 0 after a clean run (and for --help), 1 when an operator failed while running,
+// 2 for a wrong usage, a refused description, a log that cannot be written or an operator that
+// could not start.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/runtime/AppDescription.h"
@@ -16,9 +22,46 @@
 
 namespace {
 
+constexpr char kUsage[] = "usage: lumo run APP.yaml\n       lumo --help\n";
+
+constexpr char kHelp[] =
+    "lumo runs a real-time bus arrival-time application: it loads the processing elements an\n"
+    "application description (YAML) names, wires their operators and streams, and runs them until\n"
+    "every source has ended, or until SIGINT or SIGTERM, then shuts them down cleanly.\n"
+    "\n"
+    "Log: the description's log.file, taken relative to the description's folder; standard error\n"
+    "when log.file is absent or empty. The log's folder and the data directory (dataDirectory,\n"
+    "relative to the description's folder, default that folder) are created when missing.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM)\n"
+    "  1  an operator failed while running, e.g. a TCP source could not listen on its port; the\n"
+    "     reason is on standard error (\"lumo: operator NAME failed: ...\") and in the log\n"
+    "     (QDVMR5157E)\n"
+    "  2  wrong usage, a refused description, a log file that cannot be written, or an operator\n"
+    "     that could not start (a bad runtime constant, a database it cannot reach); the reason\n"
+    "     is on standard error\n"
+    "\n"
+    "The description format: docs/application-description.md.\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: lumo run APP.yaml\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// Creates the log file's folder and makes sure the file can be written, so that a log that cannot
+// be opened stops start-up instead of going silently to standard error.
+void openLog(const std::string& path) {
+  if (!path.empty()) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+    std::FILE* probe = std::fopen(path.c_str(), "a");
+    if (probe == nullptr) {
+      throw std::runtime_error("cannot open the log file " + path + ": " + std::strerror(errno));
+    }
+    std::fclose(probe);
+  }
+  FLQ::setLogFile(path);
 }
 
 // Signals are blocked in every thread; one thread waits for them and asks the application to stop.
@@ -40,6 +83,12 @@ std::thread watchSignals(FLQ::Application& app, sigset_t set) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   if (argc != 3 || std::strcmp(argv[1], "run") != 0) return usage();
 
   sigset_t set;
@@ -51,7 +100,7 @@ int main(int argc, char** argv) {
   try {
     FLQ::AppDescription description = FLQ::loadAppDescription(argv[2]);
     std::filesystem::create_directories(description.data_directory);
-    FLQ::setLogFile(description.log_file);
+    openLog(description.log_file);
     FLQ::logger_max_level = description.log_level;
     FLQ::logger_level = description.log_level;
     FLQ::app_trace_level = description.trace_level;
@@ -63,8 +112,9 @@ int main(int argc, char** argv) {
     bool ok = app.run();
     app.requestShutdown();
     watcher.join();
-    FLQ::write_log(FLQ::L_INFO, "lumo", "main", "main.cc", __LINE__,
-                   "application " + description.name + (ok ? " ended" : " stopped after a failure"));
+    FLQ::write_log(
+        FLQ::L_INFO, "lumo", "main", "main.cc", __LINE__,
+        "application " + description.name + (ok ? " ended" : " stopped after a failure"));
     return ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lumo: %s\n", e.what());

@@ -8,14 +8,18 @@ namespace lumo::tools {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMetresPerDegreeLat = 111320.0;
+constexpr double kGoldenFraction = 0.6180339887498949;
 }  // namespace
 
+// Vehicle n drives line n % lines; the k-th vehicle of a line starts at the fraction k * 0.618...
+// (mod 1) of it, which spreads the vehicles of one fleet and of fleets with other numbers along the
+// line without two of them ever starting at the same place.
 SyntheticFleet::SyntheticFleet(const FleetOptions& options) : options_(options) {
   for (int v = 0; v < options_.vehicles; ++v) {
-    int line = v % options_.lines;
-    int on_line = v / options_.lines;
-    int per_line = (options_.vehicles + options_.lines - 1) / options_.lines;
-    vehicles_.push_back({line, options_.line_length_m * on_line / per_line, 1});
+    int number = options_.first_vehicle + v;
+    int line = number % options_.lines;
+    double fraction = std::fmod((number / options_.lines) * kGoldenFraction, 1.0);
+    vehicles_.push_back({number, line, options_.line_length_m * fraction, 1});
   }
 }
 
@@ -41,18 +45,20 @@ void SyntheticFleet::position(int line, double offset_m, double& lat, double& lo
         east / (kMetresPerDegreeLat * std::cos(options_.centre_lat * kPi / 180));
 }
 
-std::string isoUtc(std::int64_t unix_seconds) {
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
+std::string isoUtc(std::int64_t unix_ms) {
+  std::time_t t = static_cast<std::time_t>(unix_ms / 1000);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  char seconds[32];
+  std::strftime(seconds, sizeof seconds, "%Y-%m-%dT%H:%M:%S", &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s.%03dZ", seconds, static_cast<int>(unix_ms % 1000));
   return buf;
 }
 
-std::string SyntheticFleet::delivery(std::int64_t unix_seconds) const {
-  std::string now = isoUtc(unix_seconds);
-  std::string valid = isoUtc(unix_seconds + 60);
+std::string SyntheticFleet::delivery(std::int64_t unix_ms) const {
+  std::string now = isoUtc(unix_ms);
+  std::string valid = isoUtc(unix_ms + 60 * 1000);
   char date[16];
   std::snprintf(date, sizeof date, "%.10s", now.c_str());
   std::string out;
@@ -62,8 +68,7 @@ std::string SyntheticFleet::delivery(std::int64_t unix_seconds) const {
          " <ServiceDelivery>\n  <ResponseTimestamp>" + now + "</ResponseTimestamp>\n"
          "  <VehicleMonitoringDelivery version=\"2.0\">\n";
   char buf[1024];
-  for (std::size_t i = 0; i < vehicles_.size(); ++i) {
-    const Vehicle& v = vehicles_[i];
+  for (const Vehicle& v : vehicles_) {
     double lat, lon;
     position(v.line, v.offset_m, lat, lon);
     std::snprintf(
@@ -76,7 +81,7 @@ std::string SyntheticFleet::delivery(std::int64_t unix_seconds) const {
         "     <DirectionRef>1</DirectionRef>\n"
         "     <FramedVehicleJourneyRef>\n"
         "      <DataFrameRef>%s</DataFrameRef>\n"
-        "      <DatedVehicleJourneyRef>%d-%zu-%d</DatedVehicleJourneyRef>\n"
+        "      <DatedVehicleJourneyRef>%d-%d-%d</DatedVehicleJourneyRef>\n"
         "     </FramedVehicleJourneyRef>\n"
         "     <JourneyPatternRef>JP%d</JourneyPatternRef>\n"
         "     <VehicleLocation>\n"
@@ -85,14 +90,14 @@ std::string SyntheticFleet::delivery(std::int64_t unix_seconds) const {
         "     </VehicleLocation>\n"
         "     <Delay>PT%dS</Delay>\n"
         "     <InCongestion>false</InCongestion>\n"
-        "     <VehicleRef>BUS%03zu</VehicleRef>\n"
+        "     <VehicleRef>BUS%03d</VehicleRef>\n"
         "     <MonitoredCall>\n"
         "      <VehicleAtStop>false</VehicleAtStop>\n"
         "     </MonitoredCall>\n"
         "    </MonitoredVehicleJourney>\n"
         "   </VehicleActivity>\n",
-        now.c_str(), valid.c_str(), 10 + v.line, date, 10 + v.line, i, v.journey, v.line + 1, lon,
-        lat, static_cast<int>(i % 7) * 30, i);
+        now.c_str(), valid.c_str(), 10 + v.line, date, 10 + v.line, v.number, v.journey,
+        v.line + 1, lon, lat, (v.number % 7) * 30, v.number);
     out += buf;
   }
   out += "  </VehicleMonitoringDelivery>\n </ServiceDelivery>\n</Siri>\n";

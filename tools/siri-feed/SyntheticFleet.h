@@ -11,6 +11,9 @@ namespace lumo::tools {
 struct FleetOptions {
   int lines = 4;
   int vehicles = 20;
+  // Number of the fleet's first vehicle: its vehicles are BUS<first> to BUS<first + vehicles - 1>,
+  // so that fleets started with disjoint ranges never share a vehicle or a journey.
+  int first_vehicle = 0;
   double centre_lat = 47.3769;  // degrees
   double centre_lon = 8.5417;   // degrees
   double line_length_m = 6000;
@@ -23,10 +26,12 @@ class SyntheticFleet {
 
   // Moves every vehicle `seconds` ahead; a vehicle at the end of its line starts a new journey.
   void advance(double seconds);
-  // One VehicleMonitoring delivery with one VehicleActivity per vehicle, recorded at `unix_seconds`.
-  std::string delivery(std::int64_t unix_seconds) const;
+  // One VehicleMonitoring delivery with one VehicleActivity per vehicle, recorded at `unix_ms`
+  // (milliseconds since 1970-01-01 UTC).
+  std::string delivery(std::int64_t unix_ms) const;
 
   struct Vehicle {
+    int number;  // the vehicle's number in BUS<number>
     int line;
     double offset_m;
     int journey;
@@ -40,7 +45,7 @@ class SyntheticFleet {
   std::vector<Vehicle> vehicles_;
 };
 
-// Whole-second UTC time as xs:dateTime with Z.
-std::string isoUtc(std::int64_t unix_seconds);
+// UTC time with milliseconds as xs:dateTime, e.g. 2026-12-13T20:00:00.250Z.
+std::string isoUtc(std::int64_t unix_ms);
 
 }  // namespace lumo::tools
