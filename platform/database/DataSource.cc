@@ -81,10 +81,12 @@ std::string DataSource::describe() const {
 std::unique_ptr<soci::session> DataSource::connect() const {
   if (backend_ == Backend::kSqlite) {
     auto s = std::make_unique<soci::session>(*soci::factory_sqlite3(), "db=\"" + file_ + "\"");
+    // The busy timeout first: switching to WAL needs a moment without readers, and another process
+    // reading the file while lumo starts must make it wait, not fail.
+    *s << "PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms_);
     std::string mode;
     *s << "PRAGMA journal_mode=WAL", soci::into(mode);
     *s << "PRAGMA synchronous=NORMAL";
-    *s << "PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms_);
     return s;
   }
   std::string conn = "host=" + quoted(url_.host) + " dbname=" + quoted(url_.database) +

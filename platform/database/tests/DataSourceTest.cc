@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "platform/database/DataSource.h"
 #include "platform/database/Secret.h"
@@ -24,6 +29,33 @@ TEST(DataSource, MapsTheUrlOntoTheNamedBackend) {
   DataSource pg = DataSource::resolve(url, o);
   EXPECT_EQ(pg.describe(), "postgresql db.local:5432/lumo schema feed user u");
   EXPECT_EQ(pg.scrub("login s3cret failed for s3cret"), "login ******** failed for ********");
+}
+
+// Another process reading the file while lumo opens it: the switch to WAL waits for the reader
+// instead of failing start-up with "database is locked".
+TEST(DataSource, OpeningWaitsForAReaderOfTheFile) {
+  TempDir dir;
+  ConnectionUrl url{"", "", "lumo", ""};
+  DataSourceOptions o;
+  o.data_directory = dir.path();
+  DataSource ds = DataSource::resolve(url, o);
+  soci::session reader(*soci::factory_sqlite3(), "db=" + ds.file());
+  reader << "CREATE TABLE t (x INTEGER)";
+  reader << "INSERT INTO t VALUES (1)";
+  reader << "BEGIN";
+  int x = 0;
+  reader << "SELECT x FROM t", soci::into(x);  // holds a shared lock until COMMIT
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    reader << "COMMIT";
+  });
+  std::unique_ptr<soci::session> s;
+  EXPECT_NO_THROW(s = ds.connect());
+  release.join();
+  ASSERT_NE(s, nullptr);
+  std::string mode;
+  *s << "PRAGMA journal_mode", soci::into(mode);
+  EXPECT_EQ(mode, "wal");
 }
 
 TEST(DataSource, RefusesNamesThatWouldReachOutsideTheirPlace) {
