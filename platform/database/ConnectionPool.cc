@@ -16,11 +16,11 @@ ConnectionPool::ConnectionPool(DataSource source, int max_size)
 ConnectionPool::~ConnectionPool() = default;
 
 ConnectionPool::Lease::~Lease() {
-  if (session_) pool_->release(std::move(session_), true);
+  if (connection_) pool_->release(std::move(connection_), true);
 }
 
 void ConnectionPool::Lease::discard() {
-  if (session_) pool_->release(std::move(session_), false);
+  if (connection_) pool_->release(std::move(connection_), false);
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
@@ -41,7 +41,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
       std::lock_guard relock(mutex_);
       migrated_ = true;
     }
-    return Lease(*this, std::move(s));
+    return Lease(*this, std::make_unique<Connection>(std::move(s)));
   } catch (const soci::soci_error& e) {
     release(nullptr, false);
     throw soci::soci_error(source_.scrub(e.what()));
@@ -51,11 +51,11 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   }
 }
 
-void ConnectionPool::release(std::unique_ptr<soci::session> s, bool keep) {
+void ConnectionPool::release(std::unique_ptr<Connection> c, bool keep) {
   {
     std::lock_guard lock(mutex_);
-    if (keep && s) {
-      idle_.push_back(std::move(s));
+    if (keep && c) {
+      idle_.push_back(std::move(c));
     } else {
       --open_;
     }

@@ -3,7 +3,8 @@
 // At most `max_size` sessions exist at once; acquire() hands out an idle one, opens a new one
 // while below the bound, and otherwise waits until one is returned. The first session opened
 // also migrates the schema (Schema::migrate). A lease whose session failed is discarded instead
-// of returned, so the next acquire() reconnects. All methods are safe from any thread.
+// of returned, so the next acquire() reconnects, and with the session go the statements prepared
+// on it (Connection). All methods are safe from any thread.
 #pragma once
 
 #include <soci/session.h>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/database/Connection.h"
 #include "platform/database/DataSource.h"
 
 namespace lumo::database {
@@ -27,20 +29,21 @@ class ConnectionPool {
 
   class Lease {
    public:
-    Lease(Lease&& other) noexcept : pool_(other.pool_), session_(std::move(other.session_)) {}
+    Lease(Lease&& other) noexcept : pool_(other.pool_), connection_(std::move(other.connection_)) {}
     Lease& operator=(Lease&&) = delete;
     ~Lease();
-    soci::session& operator*() const { return *session_; }
-    soci::session* operator->() const { return session_.get(); }
+    soci::session& operator*() const { return connection_->session(); }
+    soci::session* operator->() const { return &connection_->session(); }
+    Connection& connection() const { return *connection_; }
     // Closes the session instead of returning it (after a connection failure).
     void discard();
 
    private:
     friend class ConnectionPool;
-    Lease(ConnectionPool& pool, std::unique_ptr<soci::session> s)
-        : pool_(&pool), session_(std::move(s)) {}
+    Lease(ConnectionPool& pool, std::unique_ptr<Connection> c)
+        : pool_(&pool), connection_(std::move(c)) {}
     ConnectionPool* pool_;
-    std::unique_ptr<soci::session> session_;
+    std::unique_ptr<Connection> connection_;
   };
 
   // Throws soci::soci_error when a new session cannot be opened or the schema not migrated; the
@@ -52,13 +55,13 @@ class ConnectionPool {
   int openSessions() const;
 
  private:
-  void release(std::unique_ptr<soci::session> s, bool keep);
+  void release(std::unique_ptr<Connection> c, bool keep);
 
   const DataSource source_;
   const int max_size_;
   mutable std::mutex mutex_;
   std::condition_variable returned_;
-  std::vector<std::unique_ptr<soci::session>> idle_;
+  std::vector<std::unique_ptr<Connection>> idle_;
   int open_ = 0;
   bool migrated_ = false;
 };

@@ -7,7 +7,7 @@
 //    output) or once without input (JDBCSource) and hands each result record, with the output
 //    port it belongs to, to `emit`, in result order, after its own transaction has committed.
 // Methods hold no connection and no mutable state, so one object serves every operator and
-// thread. Failures are soci::soci_error (database) or UnsupportedValue (a record that has no
+// thread; what a method prepares for reuse it keeps on the Connection. Failures are soci::soci_error (database) or UnsupportedValue (a record that has no
 // column form).
 #pragma once
 
@@ -23,6 +23,8 @@ class session;
 
 namespace lumo::database {
 
+class Connection;
+
 using Emit = std::function<void(const FLQ::Tuple& record, FLQ::uint32 port)>;
 
 class DaoMethod {
@@ -30,7 +32,7 @@ class DaoMethod {
   virtual ~DaoMethod() = default;
   virtual bool batched() const = 0;
   // Batch methods: writes `rows` in the caller's transaction.
-  virtual void write(soci::session& session, std::span<const FLQ::Tuple* const> rows) const;
+  virtual void write(Connection& connection, std::span<const FLQ::Tuple* const> rows) const;
   // Query methods: runs with `input` (nullptr for a source) and emits the results. Runs its own
   // transaction and emits only after it committed, so a retried call emits nothing twice.
   virtual void run(soci::session& session, const FLQ::Tuple* input, const Emit& emit) const;

@@ -4,7 +4,7 @@
 
 namespace lumo::database {
 
-void DaoMethod::write(soci::session&, std::span<const FLQ::Tuple* const>) const {
+void DaoMethod::write(Connection&, std::span<const FLQ::Tuple* const>) const {
   throw std::logic_error("data-access method has no batch form");
 }
 

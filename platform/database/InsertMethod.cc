@@ -6,7 +6,10 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/database/Connection.h"
+#include "platform/database/PostgresCopy.h"
 #include "platform/database/RecordBinding.h"
+#include "platform/database/SqliteStatement.h"
 
 namespace lumo::database {
 namespace {
@@ -22,8 +25,8 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Both backends accept far more placeholders than this per statement (SQLite 32766, PostgreSQL
-// 65535); larger statements gain nothing measurable.
+// SQLite accepts far more placeholders than this per statement (32766); larger statements gain
+// nothing measurable.
 constexpr std::size_t kMaxValuesPerStatement = 8000;
 constexpr std::size_t kMaxRowsPerStatement = 500;
 
@@ -37,6 +40,13 @@ InsertMethod::InsertMethod(std::string table, std::vector<std::string> attribute
   for (const std::string& a : attributes_) checkIdentifier(a);
   rows_per_statement_ =
       std::clamp<std::size_t>(kMaxValuesPerStatement / attributes_.size(), 1, kMaxRowsPerStatement);
+  sqlite_many_ = statementFor(rows_per_statement_, true);
+  sqlite_one_ = statementFor(1, true);
+  copy_ = "COPY " + table_ + " (";
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    copy_ += (i ? ", \"" : "\"") + lower(attributes_[i]) + "\"";
+  }
+  copy_ += ") FROM STDIN";
 }
 
 std::string InsertMethod::statementFor(std::size_t rows, bool positional) const {
@@ -59,25 +69,52 @@ std::string InsertMethod::statementFor(std::size_t rows, bool positional) const 
   return sql;
 }
 
-void InsertMethod::write(soci::session& session, std::span<const FLQ::Tuple* const> rows) const {
-  const bool positional = session.get_backend_name() == "sqlite3";
-  std::string full_sql;
-  for (std::size_t start = 0; start < rows.size(); start += rows_per_statement_) {
-    std::size_t count = std::min(rows_per_statement_, rows.size() - start);
-    if (count == rows_per_statement_ && full_sql.empty())
-      full_sql = statementFor(count, positional);
-    const std::string sql =
-        count == rows_per_statement_ ? full_sql : statementFor(count, positional);
-    soci::statement st(session);
-    BoundValues values;
-    for (std::size_t r = start; r < start + count; ++r) {
-      for (const std::string& a : attributes_) values.bind(st, rows[r]->getAttributeValue(a), a);
-    }
-    st.alloc();
-    st.prepare(sql, soci::details::st_one_time_query);
-    st.define_and_bind();
-    st.execute(true);
+void InsertMethod::write(Connection& connection, std::span<const FLQ::Tuple* const> rows) const {
+  if (rows.empty()) return;
+  soci::session& session = connection.session();
+  if (session.get_backend_name() == "sqlite3") {
+    writeSqlite(connection, rows);
+  } else if (rows.size() == 1) {
+    insertOne(session, *rows.front());
+  } else {
+    BoundColumns columns(attributes_);
+    copyRows(session, copy_, columns, rows);
   }
+}
+
+void InsertMethod::writeSqlite(Connection& connection,
+                               std::span<const FLQ::Tuple* const> rows) const {
+  BoundColumns columns(attributes_);
+  auto bindRow = [&](SqliteStatement& st, const FLQ::Tuple& row, int first) {
+    columns.forEach(
+        row, [&](std::size_t c, const ColumnValue& v) { st.bind(first + static_cast<int>(c), v); });
+  };
+  std::size_t at = 0;
+  if (rows.size() >= rows_per_statement_) {
+    SqliteStatement& many = connection.sqliteStatement(sqlite_many_);
+    for (; rows.size() - at >= rows_per_statement_; at += rows_per_statement_) {
+      for (std::size_t r = 0; r < rows_per_statement_; ++r) {
+        bindRow(many, *rows[at + r], static_cast<int>(r * columns.size()) + 1);
+      }
+      many.run();
+    }
+  }
+  if (at == rows.size()) return;
+  SqliteStatement& one = connection.sqliteStatement(sqlite_one_);
+  for (; at < rows.size(); ++at) {
+    bindRow(one, *rows[at], 1);
+    one.run();
+  }
+}
+
+void InsertMethod::insertOne(soci::session& session, const FLQ::Tuple& row) const {
+  soci::statement st(session);
+  BoundValues values;
+  for (const std::string& a : attributes_) values.bind(st, row.getAttributeValue(a), a);
+  st.alloc();
+  st.prepare(statementFor(1, false), soci::details::st_one_time_query);
+  st.define_and_bind();
+  st.execute(true);
 }
 
 }  // namespace lumo::database

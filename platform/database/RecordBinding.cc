@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <typeindex>
+#include <utility>
 
 namespace lumo::database {
 namespace {
@@ -133,6 +134,87 @@ void BoundValues::bind(soci::statement& st, const FLQ::ConstValueHandle& value,
   } else {
     unsupported(name, t);
   }
+}
+
+BoundColumns::BoundColumns(std::vector<std::string> attributes)
+    : attributes_(std::move(attributes)) {}
+
+BoundColumns::Kind BoundColumns::kindOf(const FLQ::ValueType& t, const std::string& name) {
+  static const std::pair<std::type_index, Kind> kKinds[] = {
+      {typeid(FLQ::rstring), Kind::kRstring}, {typeid(FLQ::ustring), Kind::kUstring},
+      {typeid(FLQ::float64), Kind::kFloat64}, {typeid(FLQ::float32), Kind::kFloat32},
+      {typeid(timestamp), Kind::kTimestamp},  {typeid(FLQ::boolean), Kind::kBoolean},
+      {typeid(FLQ::int64), Kind::kInt64},     {typeid(FLQ::int32), Kind::kInt32},
+      {typeid(FLQ::int16), Kind::kInt16},     {typeid(FLQ::int8), Kind::kInt8},
+      {typeid(FLQ::uint64), Kind::kUint64},   {typeid(FLQ::uint32), Kind::kUint32},
+      {typeid(FLQ::uint16), Kind::kUint16},   {typeid(FLQ::uint8), Kind::kUint8}};
+  for (const auto& [type, kind] : kKinds) {
+    if (t.type() == type) return kind;
+  }
+  unsupported(name, t);
+}
+
+void BoundColumns::resolve(const FLQ::Tuple& row) {
+  index_.clear();
+  kind_.clear();
+  descriptor_ = nullptr;
+  for (const std::string& a : attributes_) {
+    const int i = row.getDescriptor().getAttributeIndex(a);
+    // Throws the runtime's own message for a missing attribute.
+    if (i < 0) row.getAttributeValue(a);
+    const Kind k = kindOf(row.getAttributeValue(static_cast<std::size_t>(i)).getType(), a);
+    index_.push_back(static_cast<std::size_t>(i));
+    kind_.push_back(k);
+  }
+  descriptor_ = &row.getDescriptor();
+}
+
+ColumnValue BoundColumns::valueOf(const FLQ::Tuple& row, std::size_t c) const {
+  const FLQ::ConstValueHandle v = row.getAttributeValue(index_[c]);
+  ColumnValue out;
+  auto integer = [&](long long n) {
+    out.integer = n;
+    return out;
+  };
+  switch (kind_[c]) {
+    case Kind::kRstring:
+      out.form = ColumnValue::Form::kText;
+      out.text = v.as<FLQ::rstring>();
+      return out;
+    case Kind::kUstring:
+      out.form = ColumnValue::Form::kText;
+      out.text = v.as<FLQ::ustring>().toUTF8();
+      return out;
+    case Kind::kFloat64:
+      out.form = ColumnValue::Form::kReal;
+      out.real = v.as<FLQ::float64>();
+      return out;
+    case Kind::kFloat32:
+      out.form = ColumnValue::Form::kReal;
+      out.real = v.as<FLQ::float32>();
+      return out;
+    case Kind::kTimestamp:
+      return integer(toNanoseconds(v.as<timestamp>()));
+    case Kind::kBoolean:
+      return integer(v.as<FLQ::boolean>() ? 1 : 0);
+    case Kind::kInt64:
+      return integer(v.as<FLQ::int64>());
+    case Kind::kInt32:
+      return integer(v.as<FLQ::int32>());
+    case Kind::kInt16:
+      return integer(v.as<FLQ::int16>());
+    case Kind::kInt8:
+      return integer(v.as<FLQ::int8>());
+    case Kind::kUint64:
+      return integer(static_cast<long long>(v.as<FLQ::uint64>()));
+    case Kind::kUint32:
+      return integer(v.as<FLQ::uint32>());
+    case Kind::kUint16:
+      return integer(v.as<FLQ::uint16>());
+    case Kind::kUint8:
+      return integer(v.as<FLQ::uint8>());
+  }
+  return out;
 }
 
 void readColumn(const soci::row& row, std::size_t c, const FLQ::ValueHandle& target,

@@ -9,6 +9,8 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/runtime/Tuple.h"
 
@@ -33,6 +35,64 @@ class BoundValues {
   std::deque<long long> integers_;
   std::deque<double> reals_;
   std::deque<std::string> texts_;
+};
+
+// One attribute value in its column form: an integer, a real or a text (UTF-8, pointing into the
+// record it was read from).
+struct ColumnValue {
+  enum class Form { kInteger, kReal, kText };
+  Form form = Form::kInteger;
+  long long integer = 0;
+  double real = 0;
+  std::string_view text;
+};
+
+// The listed attributes of records in their column forms, by position. Names are looked up once
+// per record type, not once per value, so a batch of one type costs one lookup per attribute.
+// One thread at a time.
+class BoundColumns {
+ public:
+  explicit BoundColumns(std::vector<std::string> attributes);
+  std::size_t size() const { return attributes_.size(); }
+  // Column `column` of `row`. Throws FLQRuntimeInvalidArgumentException when the record lacks the
+  // attribute, UnsupportedValue when the attribute's type has no column form.
+  ColumnValue value(const FLQ::Tuple& row, std::size_t column) {
+    if (&row.getDescriptor() != descriptor_) resolve(row);
+    return valueOf(row, column);
+  }
+  // Calls `each(column, value)` for every column of `row` in order; throws as value() does.
+  template <class Each>
+  void forEach(const FLQ::Tuple& row, Each&& each) {
+    if (&row.getDescriptor() != descriptor_) resolve(row);
+    for (std::size_t c = 0; c < attributes_.size(); ++c) each(c, valueOf(row, c));
+  }
+
+ private:
+  enum class Kind {
+    kRstring,
+    kUstring,
+    kFloat64,
+    kFloat32,
+    kTimestamp,
+    kBoolean,
+    kInt64,
+    kInt32,
+    kInt16,
+    kInt8,
+    kUint64,
+    kUint32,
+    kUint16,
+    kUint8
+  };
+  // Throws UnsupportedValue for a type without column form.
+  static Kind kindOf(const FLQ::ValueType& t, const std::string& name);
+  void resolve(const FLQ::Tuple& row);
+  ColumnValue valueOf(const FLQ::Tuple& row, std::size_t column) const;
+
+  std::vector<std::string> attributes_;
+  const FLQ::TupleDescriptor* descriptor_ = nullptr;
+  std::vector<std::size_t> index_;
+  std::vector<Kind> kind_;
 };
 
 // Writes column `column` of `row` into the attribute `target`. Converts between the stored forms

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -77,6 +78,62 @@ bool PostgresServer::run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool PostgresServer::startWatchdog() {
+  const passwd* pw = ::geteuid() == 0 ? ::getpwnam("postgres") : nullptr;
+  // Everything the watchdog needs is made before fork(): the child of a threaded process may only
+  // make async-signal-safe calls.
+  const std::vector<std::string> stop = {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m",
+                                         "immediate",      "-w", "stop"};
+  const std::vector<std::string> remove = {"/bin/rm", "-rf", dir_};
+  std::vector<char*> stop_argv, remove_argv;
+  for (const std::string& a : stop) stop_argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : remove) remove_argv.push_back(const_cast<char*>(a.c_str()));
+  stop_argv.push_back(nullptr);
+  remove_argv.push_back(nullptr);
+  int fds[2];
+  // Close-on-exec, so that no program this process starts (the server among them) holds the
+  // write end open past this process's end.
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(fds[1]);
+    // A terminal's interrupt reaches the whole process group; the watchdog outlives it.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_IGN);
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    if (pw != nullptr &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0)) {
+      ::_exit(126);
+    }
+    char byte;
+    while (::read(fds[0], &byte, 1) != 0) {
+    }
+    for (char** argv : {stop_argv.data(), remove_argv.data()}) {
+      const pid_t step = ::fork();
+      if (step == 0) {
+        ::execv(argv[0], argv);
+        ::_exit(127);
+      }
+      int status = 0;
+      if (step > 0) ::waitpid(step, &status, 0);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[0]);
+  watchdog_pipe_ = fds[1];
+  watchdog_pid_ = pid;
+  return true;
+}
+
 std::unique_ptr<PostgresServer> PostgresServer::start(std::string* why) {
   std::unique_ptr<PostgresServer> server(new PostgresServer());
   server->bin_ = findBinDirectory();
@@ -103,6 +160,10 @@ std::unique_ptr<PostgresServer> PostgresServer::start(std::string* why) {
       *why = "cannot hand the temporary directory to 'postgres'";
       return nullptr;
     }
+  }
+  if (!server->startWatchdog()) {
+    *why = "cannot start the watchdog process";
+    return nullptr;
   }
   if (!server->run({server->bin_ + "/initdb", "-D", server->dir_ + "/data", "-U", kUser,
                     "--auth=scram-sha-256", "--pwfile=" + pwfile, "-E", "UTF8", "--no-sync"})) {
@@ -141,6 +202,11 @@ void PostgresServer::stop() {
 
 PostgresServer::~PostgresServer() {
   stop();
+  if (watchdog_pipe_ >= 0) {
+    ::close(watchdog_pipe_);
+    int status = 0;
+    ::waitpid(watchdog_pid_, &status, 0);
+  }
   std::error_code ec;
   if (!dir_.empty()) fs::remove_all(dir_, ec);
 }

@@ -2,6 +2,10 @@
 // directory, listening on a free loopback port, with password login for user "lumo" and a
 // database "lumo". Run as root, the server runs as the system user "postgres" (PostgreSQL refuses
 // root). The directory is removed when the object is destroyed.
+//
+// A watchdog process stops the server and removes the directory once this process ends, however
+// it ends (a failed assertion, abort(), a signal), so no throwaway server outlives its test or
+// benchmark.
 #pragma once
 
 #include <memory>
@@ -18,6 +22,8 @@ class PostgresServer {
 
   int port() const { return port_; }
   std::string portText() const { return std::to_string(port_); }
+  // The temporary directory holding the cluster, its logs and socket.
+  const std::string& directory() const { return dir_; }
   static constexpr const char* kUser = "lumo";
   static constexpr const char* kPassword = "lumo-test-password";
   static constexpr const char* kDatabase = "lumo";
@@ -30,11 +36,15 @@ class PostgresServer {
  private:
   PostgresServer() = default;
   bool run(const std::vector<std::string>& argv);
+  // Forks the watchdog; it waits for the end of this process (the closing of watchdog_pipe_).
+  bool startWatchdog();
 
   std::string bin_;
   std::string dir_;
   int port_ = 0;
   bool running_ = false;
+  int watchdog_pipe_ = -1;  // write end; the watchdog reads to end-of-file
+  int watchdog_pid_ = -1;
 };
 
 }  // namespace lumo::database::testing

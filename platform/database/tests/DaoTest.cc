@@ -61,7 +61,7 @@ TEST_P(DaoTest, InsertedRowsReadBackEqual) {
   auto s = pool.acquire();
   {
     soci::transaction tx(*s);
-    insert->write(*s, view);
+    insert->write(s.connection(), view);
     tx.commit();
   }
   std::vector<TestVehicleActivityRow> back;

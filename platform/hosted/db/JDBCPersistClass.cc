@@ -127,7 +127,7 @@ bool JDBCPersistClass::writeBatch(std::size_t count) {
     };
     try {
       soci::transaction tx(*session);
-      method().write(*session, rows);
+      method().write(session.connection(), rows);
       tx.commit();
       metric("nRowsWritten").incrementValue(static_cast<int64>(count));
       if (logStatus()) logInfo("wrote " + std::to_string(count) + " rows");
@@ -140,7 +140,7 @@ bool JDBCPersistClass::writeBatch(std::size_t count) {
     for (const Tuple* row : rows) {
       try {
         soci::transaction tx(*session);
-        method().write(*session, std::span<const Tuple* const>(&row, 1));
+        method().write(session.connection(), std::span<const Tuple* const>(&row, 1));
         tx.commit();
         metric("nRowsWritten").incrementValue();
       } catch (const std::exception& e) {

@@ -64,7 +64,9 @@ class JDBCKindsTest : public ::testing::TestWithParam<std::string> {
     for (int i = 0; i < n; ++i) rows.push_back(lumo::database::testing::vehicleRow(i));
     std::vector<const Tuple*> view;
     for (auto& r : rows) view.push_back(&r);
-    lumo::database::DaoRegistry::instance().find("VehicleActivityDAO", "insert")->write(*s, view);
+    lumo::database::DaoRegistry::instance()
+        .find("VehicleActivityDAO", "insert")
+        ->write(s.connection(), view);
   }
   lumo::database::testing::TempDir dir_;
   std::string schema_ = lumo::database::testing::uniqueSchema();

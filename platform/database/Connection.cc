@@ -1,0 +1,21 @@
+#include "platform/database/Connection.h"
+
+#include <soci/soci.h>
+
+#include "platform/database/SqliteStatement.h"
+
+namespace lumo::database {
+
+Connection::Connection(std::unique_ptr<soci::session> session) : session_(std::move(session)) {}
+
+Connection::~Connection() = default;
+
+SqliteStatement& Connection::sqliteStatement(const std::string& sql) {
+  auto at = sqlite_statements_.find(sql);
+  if (at == sqlite_statements_.end()) {
+    at = sqlite_statements_.emplace(sql, std::make_unique<SqliteStatement>(*session_, sql)).first;
+  }
+  return *at->second;
+}
+
+}  // namespace lumo::database
