@@ -1,88 +1,198 @@
-// Cost of the runtime itself: records through a chain of fused mapping operators, and records across
-// one connection between processing elements. Prints records/s for each.
+// Cost of the runtime itself, with the record types the system carries beside a small one:
+//  - a fused hop: records through a chain of four fused operators, per hop; the pass-through
+//  operator
+//    of the main job (SiriSorted) on the real VehicleActivity, and a mapping Functor that builds a
+//    new record per hop;
+//  - a connection between processing elements: records/s from one producer thread through one
+//    QueueConnection into a consumer, the drain of every batch inside the timing.
+// Every benchmark runs ten times; the table shows the median, min and max of the ten, and the lines
+// at the end give each measure's spread and its ratio to the small record.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/runtime/BenchRecords.h"
+#include "operators/vehicle/siri-sorted/SiriSorted.h"
 #include "platform/runtime/Connection.h"
 #include "platform/runtime/Functor.h"
 
 namespace {
 
-struct Small : FLQ::TupleBase<Small> {
-  FLQ::int64 vehicle = 0;
-  FLQ::float64 offset = 0;
-  FLQ::int32 seq = 0;
-  FLQ_TUPLE(Small, "tuple<int64 vehicle,float64 offset,int32 seq>", vehicle, offset, seq)
-};
+using lumobench::Small;
+using siriHandler::ProjectedActivityRow;
+using siriHandler::VehicleActivity;
 
-class Step : public FLQ::Functor<Small, Small> {
+constexpr int kRuns = 10;
+constexpr int kHops = 4;
+
+// A mapping operator: builds its output record from the input, as the conversion operators do.
+template <class T>
+class MapStep : public FLQ::Functor<T, T> {
  public:
-  using Functor::Functor;
+  using FLQ::Functor<T, T>::Functor;
 
  protected:
-  bool assign(const Small& in, Small& out) override {
-    out.vehicle = in.vehicle;
-    out.offset = in.offset + 1.0;
-    out.seq = in.seq + 1;
+  bool assign(const T& in, T& out) override {
+    out = in;
     return true;
   }
 };
 
+// Counts what arrives; reads one attribute so the record is used.
+template <class T>
 class Count : public FLQ::StreamReceiver {
  public:
-  void receive(const FLQ::Tuple& t) override { last = t.as<Small>().seq; ++n; }
+  void receive(const FLQ::Tuple& t) override {
+    benchmark::DoNotOptimize(&t.as<T>());
+    n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
   void receive(FLQ::Punctuation) override {}
   std::atomic<FLQ::int64> n{0};
-  FLQ::int32 last = 0;
 };
 
+template <class Op>
 struct Chain {
-  explicit Chain(int length) : pe("bench", ".", shutdown) {
-    for (int i = 0; i < length; ++i) {
+  Chain() : pe("bench", ".", shutdown) {
+    for (int i = 0; i < kHops; ++i) {
       contexts.push_back(std::make_unique<FLQ::OperatorContext>(
-          "step" + std::to_string(i), "Step", std::map<std::string, std::string>{}, 1, 1, pe));
-      ops.push_back(std::make_unique<Step>(*contexts.back()));
+          "hop" + std::to_string(i), "hop", std::map<std::string, std::string>{}, 1, 1, pe));
+      ops.push_back(std::make_unique<Op>(*contexts.back()));
       if (i > 0) ops[i - 1]->connectOutput(0, ops[i]->inputReceiver(0));
     }
   }
   FLQ::ShutdownSignal shutdown;
   FLQ::ProcessingElement pe;
   std::vector<std::unique_ptr<FLQ::OperatorContext>> contexts;
-  std::vector<std::unique_ptr<Step>> ops;
+  std::vector<std::unique_ptr<Op>> ops;
 };
 
-// Per-hop cost = (time of 4 fused hops) / 4, the sink being a plain counter.
-void BM_FusedChainOfFour(benchmark::State& state) {
-  Chain chain(4);
-  Count sink;
+// Per-hop cost = (time of four fused hops) / 4, the sink being a plain counter.
+template <class T, class Op>
+void BM_FusedHop(benchmark::State& state) {
+  Chain<Op> chain;
+  Count<T> sink;
   chain.ops.back()->connectOutput(0, sink);
-  Small rec;
-  for (auto _ : state) {
-    rec.seq = 0;
-    chain.ops.front()->deliver(rec, 0);
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["ns_per_hop"] = benchmark::Counter(
-      4.0 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const T rec = lumobench::sample<T>(1);
+  for (auto _ : state) chain.ops.front()->deliver(rec, 0);
+  if (sink.n != state.iterations()) state.SkipWithError("records lost");
+  // Hops in units of 1e9, as a rate inverted: nanoseconds per hop.
+  state.counters["ns_per_hop"] =
+      benchmark::Counter(kHops * static_cast<double>(state.iterations()) / 1e9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FusedChainOfFour);
 
-void BM_ConnectionBetweenElements(benchmark::State& state) {
-  Count sink;
+// One iteration sends a batch and waits until the consumer has it, so a figure never counts
+// records still waiting in the ring.
+template <class T>
+void BM_Connection(benchmark::State& state) {
+  constexpr int kBatch = 1 << 16;
+  Count<T> sink;
   FLQ::InFlightCounter in_flight;
   FLQ::QueueConnection connection(sink, in_flight);
   connection.start();
-  Small rec;
+  std::vector<T> recs;
+  for (int i = 0; i < 64; ++i) recs.push_back(lumobench::sample<T>(i));
   FLQ::int64 sent = 0;
   for (auto _ : state) {
-    rec.seq = static_cast<FLQ::int32>(sent++);
-    connection.producerSide().receive(rec);
+    for (int i = 0; i < kBatch; ++i) connection.producerSide().receive(recs[i & 63]);
+    sent += kBatch;
+    while (sink.n.load(std::memory_order_acquire) != sent) std::this_thread::yield();
   }
-  connection.stop();  // drains: every record sent is delivered before the figure is taken
+  connection.stop();
   if (sink.n != sent) state.SkipWithError("records lost");
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(sent);
 }
-BENCHMARK(BM_ConnectionBetweenElements)->UseRealTime();
+
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+template <class B>
+void tenRuns(B* b) {
+  b->Repetitions(kRuns)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("min", minOf)
+      ->ComputeStatistics("max", maxOf);
+}
+
+void registerAll() {
+  auto fused = [](const char* name, auto fn) {
+    auto* b = benchmark::RegisterBenchmark(name, fn)->MinTime(0.2);
+    tenRuns(b);
+  };
+  fused("fused/small/map", BM_FusedHop<Small, MapStep<Small>>);
+  fused("fused/vehicle/map", BM_FusedHop<VehicleActivity, MapStep<VehicleActivity>>);
+  fused("fused/projected/map", BM_FusedHop<ProjectedActivityRow, MapStep<ProjectedActivityRow>>);
+  fused("fused/vehicle/SiriSorted", BM_FusedHop<VehicleActivity, siriHandler::SiriSorted>);
+  auto connection = [](const char* name, auto fn) {
+    auto* b = benchmark::RegisterBenchmark(name, fn)->UseRealTime()->MinTime(0.3);
+    tenRuns(b);
+  };
+  connection("connection/small", BM_Connection<Small>);
+  connection("connection/vehicle", BM_Connection<VehicleActivity>);
+  connection("connection/projected", BM_Connection<ProjectedActivityRow>);
+}
+
+// Keeps the median, min and max of each benchmark's main measure for the closing lines.
+class Summary : public benchmark::ConsoleReporter {
+ public:
+  struct Spread {
+    double median = 0, min = 0, max = 0;
+  };
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Aggregate) continue;
+      const char* measure = r.counters.count("ns_per_hop") ? "ns_per_hop" : "items_per_second";
+      auto it = r.counters.find(measure);
+      if (it == r.counters.end()) continue;
+      Spread& s = spreads[r.run_name.function_name];
+      if (r.aggregate_name == "median") s.median = it->second.value;
+      if (r.aggregate_name == "min") s.min = it->second.value;
+      if (r.aggregate_name == "max") s.max = it->second.value;
+    }
+  }
+  std::map<std::string, Spread> spreads;
+};
+
+void printHop(const Summary& sum, const char* name, const char* what) {
+  auto it = sum.spreads.find(name);
+  auto small = sum.spreads.find("fused/small/map");
+  if (it == sum.spreads.end() || small == sum.spreads.end()) return;
+  const auto& s = it->second;
+  std::printf("%-44s %6.1f ns per hop (min %.1f, max %.1f); / small record map: %.2fx\n", what,
+              s.median, s.min, s.max, s.median / small->second.median);
+}
+
+void printConnection(const Summary& sum, const char* name, const char* what) {
+  auto it = sum.spreads.find(name);
+  auto small = sum.spreads.find("connection/small");
+  if (it == sum.spreads.end() || small == sum.spreads.end()) return;
+  const auto& s = it->second;
+  std::printf("%-44s %5.2f M records/s (slowest %.2f, fastest %.2f); / small record: %.2fx\n", what,
+              s.median / 1e6, s.min / 1e6, s.max / 1e6, s.median / small->second.median);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  registerAll();
+  Summary summary;
+  benchmark::RunSpecifiedBenchmarks(&summary);
+  std::printf("\nmedian of %d runs (min, max):\n", kRuns);
+  printHop(summary, "fused/small/map", "fused hop, small record, mapping");
+  printHop(summary, "fused/vehicle/map", "fused hop, VehicleActivity, mapping");
+  printHop(summary, "fused/projected/map", "fused hop, ProjectedActivityRow, mapping");
+  printHop(summary, "fused/vehicle/SiriSorted", "fused hop, VehicleActivity, SiriSorted");
+  printConnection(summary, "connection/small", "connection, small record");
+  printConnection(summary, "connection/vehicle", "connection, VehicleActivity");
+  printConnection(summary, "connection/projected", "connection, ProjectedActivityRow");
+  benchmark::Shutdown();
+  return 0;
+}

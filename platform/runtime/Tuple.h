@@ -297,8 +297,13 @@ struct ValueTraits<T, std::enable_if_t<std::is_base_of_v<Tuple, T>>> {
   static std::size_t hash(const T& v) { return v.hashCode(); }
 };
 
+// Every record passes here at every hop: one descriptor comparison settles the usual case before
+// the dynamic_cast that a record of a type derived from T needs.
 template <class T>
 const T& Tuple::as() const {
+  if constexpr (requires { T::descriptor(); }) {
+    if (&getDescriptor() == &T::descriptor()) return static_cast<const T&>(*this);
+  }
   auto* t = dynamic_cast<const T*>(this);
   if (t == nullptr) {
     std::fprintf(stderr, "record of type %s used as %s\n", getTypeString().c_str(), T::kTypeString);

@@ -4,7 +4,9 @@
 
 namespace FLQ {
 
-ustring::ustring(std::string_view utf8) {
+ustring::ustring(std::string_view utf8) { assign(utf8); }
+
+void ustring::assign(std::string_view utf8) {
   if (!isValidUTF8(utf8)) {
     throw FLQRuntimeInvalidArgumentException("text is not valid UTF-8");
   }

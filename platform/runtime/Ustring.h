@@ -26,6 +26,9 @@ class ustring {
   static bool isValidUTF8(std::string_view bytes);
 
   const std::string& toUTF8() const { return utf8_; }
+  // Replaces the text with `utf8` in this string's own buffer. Throws as the constructor does, and
+  // then keeps the text it had.
+  void assign(std::string_view utf8);
   bool empty() const { return utf8_.empty(); }
   // Number of code points.
   std::size_t length() const;

@@ -127,8 +127,8 @@ struct ValueTraits<ustring> {
   }
   static void write(ByteWriter& w, const ustring& v) { ValueTraits<rstring>::write(w, v.toUTF8()); }
   static void read(ByteReader& r, ustring& v) {
-    std::string_view bytes = r.take(r.getLength());
-    v = ustring(bytes);  // validates: a corrupt buffer must not yield invalid text
+    // Validates: a corrupt buffer must not yield invalid text.
+    v.assign(r.take(r.getLength()));
   }
   static std::size_t hash(const ustring& v) { return std::hash<ustring>()(v); }
 };

@@ -2,12 +2,7 @@
 
 namespace siriHandler {
 
-SiriSorted::SiriSorted(FLQ::OperatorContext& context) : Functor(context) {}
-
-bool SiriSorted::assign(const VehicleActivity& in, VehicleActivity& out) {
-  out = in;
-  return true;
-}
+SiriSorted::SiriSorted(FLQ::OperatorContext& context) : Filter(context) {}
 
 FLQ_REGISTER_OPERATOR("siriHandler::SiriSorted", siriHandler::SiriSorted);
 

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kGzipWindowBits = 15;
 constexpr std::streamsize kBufferSize = 4096;
+// Bytes asked of the socket per read: each read costs a poll and a read call, so a 64 KiB block
+// taken in 4 KiB reads would cost sixteen of each.
+constexpr std::streamsize kSocketBufferSize = 64 * 1024;
 
 template <class T>
 T constantOr(const OperatorContext& context, const std::string& name, const T* fallback) {
@@ -140,14 +143,17 @@ void TCPSource::serveConnection() {
                         .max_connection_s = options_.maxConnectionSeconds,
                         .max_bytes = options_.maxConnectionBytes},
                        status),
-          kBufferSize);
+          kSocketBufferSize);
   StreamByteBuffer bytes(in);
-  blob& block = record_->getAttributeValue(0).as<blob>();
+  // The bytes are read straight into the record's block, which keeps its storage from block to
+  // block: submit copies or delivers the record before it returns, so the next read may overwrite
+  // it. Growing the block to full size zeroes only bytes it did not hold before, so a connection
+  // of many blocks costs one allocation and no zero-fill per block.
+  std::vector<uint8>& buffer = record_->getAttributeValue(0).as<blob>().bytes();
 
   uint64 emitted = 0;
   std::string fault;
   while (!getShutdownRequested()) {
-    std::vector<uint8> buffer;
     try {
       if (bytes.atEnd()) break;
       buffer.resize(options_.blockSize);
@@ -171,7 +177,6 @@ void TCPSource::serveConnection() {
       break;
     }
     emitted += buffer.size();
-    block.bytes() = std::move(buffer);
     submit(*record_, 0);
   }
 
