@@ -1,10 +1,15 @@
 // Speed of the geodesy: Vincenty's inverse against GeographicLib's on the same pairs, and the
 // projection of positions onto a 1,000-vertex city shape. After the table it prints the figures
-// that matter: ns per inverse and the ratio to GeographicLib, projections per second, and the cost
-// of one projection counted in Vincenty inverses of city scale.
+// that matter, each beside the largest error against GeographicLib on the very inputs timed: ns per
+// inverse, the ratio to GeographicLib, and the largest distance and bearing errors of Vincenty's
+// inverse; projections per second, the cost of one projection counted in Vincenty inverses of city
+// scale, and the largest error of the projected distance against the nearest point of the shape
+// found with GeographicLib alone.
 #include <benchmark/benchmark.h>
 
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -14,6 +19,7 @@
 
 #include "lib/geodesy/Vincenty.h"
 #include "platform/geodesy-binding/GeodesyBinding.h"
+#include "platform/geodesy-binding/PackedShape.h"
 #include "records/Datum.h"
 
 namespace {
@@ -134,9 +140,92 @@ void BM_ProjectOntoCityShape(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectOntoCityShape);
 
+struct InverseErrors {
+  double distance_m = 0;   // largest |s12 - GeographicLib's s12|
+  double bearing_deg = 0;  // largest difference of the initial or final bearing, either way round
+  int unconverged = 0;     // pairs Vincenty gave NaN for
+};
+
+double bearingDifference(double bearing, double azimuth) {
+  const double d = std::fabs(std::fmod(bearing - azimuth + 720, 360));
+  return std::min(d, 360 - d);
+}
+
+InverseErrors inverseErrors(bool city) {
+  const auto& geod = GeographicLib::Geodesic::WGS84();
+  InverseErrors e;
+  for (const Pair& p : pairs(city)) {
+    const auto [s12, bearings] = gis::vincentyInverse(gis::datum_t::WGS_84, p.a, p.z);
+    if (std::isnan(s12)) {
+      ++e.unconverged;
+      continue;
+    }
+    double ref, azi1, azi2;
+    geod.Inverse(p.a.y, p.a.x, p.z.y, p.z.x, ref, azi1, azi2);
+    e.distance_m = std::max(e.distance_m, std::fabs(s12 - ref));
+    e.bearing_deg = std::max({e.bearing_deg, bearingDifference(bearings.first, azi1),
+                              bearingDifference(bearings.second, azi2)});
+  }
+  return e;
+}
+
+// The distance from p to the nearest point of the shape's decoded vertices and the geodesics
+// between them, by GeographicLib alone. A segment can hold a point nearer than the nearest vertex
+// only if one of its ends lies within that vertex distance plus the segment's length; those are
+// searched along their geodesic by golden section (short segments: one minimum).
+double nearestOnShape(const std::vector<Point>& vertices, const Point& p) {
+  const auto& geod = GeographicLib::Geodesic::WGS84();
+  std::vector<double> to_vertex(vertices.size());
+  for (std::size_t k = 0; k < vertices.size(); ++k) {
+    geod.Inverse(p.y, p.x, vertices[k].y, vertices[k].x, to_vertex[k]);
+  }
+  const double nearest_vertex = *std::min_element(to_vertex.begin(), to_vertex.end());
+  double best = nearest_vertex;
+  for (std::size_t k = 0; k + 1 < vertices.size(); ++k) {
+    const GeographicLib::GeodesicLine line =
+        geod.InverseLine(vertices[k].y, vertices[k].x, vertices[k + 1].y, vertices[k + 1].x);
+    if (std::min(to_vertex[k], to_vertex[k + 1]) > nearest_vertex + line.Distance()) continue;
+    auto distance_at = [&](double s) {
+      double lat, lon, d;
+      line.Position(s, lat, lon);
+      geod.Inverse(p.y, p.x, lat, lon, d);
+      return d;
+    };
+    const double ratio = (std::sqrt(5.0) - 1) / 2;
+    double lo = 0, hi = line.Distance();
+    while (hi - lo > 1e-6) {
+      const double m1 = hi - ratio * (hi - lo), m2 = lo + ratio * (hi - lo);
+      if (distance_at(m1) < distance_at(m2)) {
+        hi = m2;
+      } else {
+        lo = m1;
+      }
+    }
+    best = std::min(best, distance_at((lo + hi) / 2));
+  }
+  return best;
+}
+
+// Largest |projected distance - GeographicLib's nearest distance| over the timed positions.
+double projectionError() {
+  const CityShape& shape = cityShape();
+  const GIS::PackedShape packed(shape.words);
+  std::vector<Point> vertices;
+  for (std::size_t k = 0; k < packed.vertexCount(); ++k) vertices.push_back(packed.vertex(k));
+  double worst = 0;
+  for (const Point& p : shape.positions) {
+    Projection out{};
+    GIS::projPointToShapeVincentyOffset(shape.words, p.y, p.x, out);
+    worst = std::max(worst, std::fabs(out.distance - nearestOnShape(vertices, p)));
+  }
+  return worst;
+}
+
 // Keeps ns per item of every run for the summary.
 class Capture : public benchmark::ConsoleReporter {
  public:
+  // Without colour codes, so the lines read the same in a file or a pipe.
+  Capture() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const auto items = run.counters.find("items_per_second");
@@ -159,19 +248,24 @@ int main(int argc, char** argv) {
     const auto it = capture.ns_per_item.find(name);
     return it == capture.ns_per_item.end() ? NAN : it->second;
   };
-  std::printf("\nSummary\n");
+  std::printf(
+      "\nSummary (largest errors against GeographicLib on the pairs and positions timed)\n");
   for (const char* scale : {"0", "1"}) {
     const double ours = ns(std::string("BM_VincentyInverse/mixed:") + scale);
     const double theirs = ns(std::string("BM_GeographicLibInverse/mixed:") + scale);
-    std::printf("  %-24s vincentyInverse %7.1f ns, GeographicLib Inverse %7.1f ns, ratio %.2f\n",
-                *scale == '0' ? "city-scale pairs:" : "pairs across the globe:", ours, theirs,
-                ours / theirs);
+    const InverseErrors e = inverseErrors(*scale == '0');
+    std::printf(
+        "  %-24s vincentyInverse %7.1f ns, GeographicLib Inverse %7.1f ns, ratio %.2f; largest "
+        "error %.3g mm, %.3g arc-seconds, %d unconverged\n",
+        *scale == '0' ? "city-scale pairs:" : "pairs across the globe:", ours, theirs,
+        ours / theirs, e.distance_m * 1e3, e.bearing_deg * 3600, e.unconverged);
   }
   const double projection = ns("BM_ProjectOntoCityShape");
   std::printf(
       "  projection onto a 1,000-vertex city shape: %.0f ns, %.0f positions per second, "
-      "cost %.1f city-scale Vincenty inverses\n",
-      projection, 1e9 / projection, projection / ns("BM_VincentyInverse/mixed:0"));
+      "cost %.1f city-scale Vincenty inverses; largest distance error %.3g mm\n",
+      projection, 1e9 / projection, projection / ns("BM_VincentyInverse/mixed:0"),
+      projectionError() * 1e3);
   benchmark::Shutdown();
   return 0;
 }

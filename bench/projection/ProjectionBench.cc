@@ -1,13 +1,22 @@
 // Vehicle activity of 2,000 vehicles on 100 journey patterns with 1,000-vertex shapes, through the
 // shape join, the projection, the stop join, the validation and the bus-position records, the
-// operators wired as in their processing elements, on one thread. Reports records per second.
+// operators wired as in their processing elements, on one thread. Reports records per second at
+// log level info (what deployments run at: every bus position writes its running-count message)
+// and at error, and the cost of that message alone, written and suppressed. Ends with one line:
+// the road at info against the road at error.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "lib/logging/ZWLogger.h"
 #include "operators/vehicle/bus-position/BusPosition.h"
+#include "operators/vehicle/projection-records/BusPositionRecord.h"
 #include "operators/vehicle/vehicle-projection/BusRouteProjection.h"
 #include "operators/vehicle/vehicle-projection/ProjectedSiriDB.h"
 #include "operators/vehicle/vehicle-projection/RouteAnnotatedSiri.h"
@@ -128,6 +137,57 @@ BENCHMARK(BM_ProjectionRoad)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(3);
 
+// The running-count message of one bus position as BusPosition writes it, the log records dropped
+// by the handler. Argument: the log level; at error (0) the message is below the level.
+void BM_CountMessage(benchmark::State& state) {
+  FLQ::setLogHandler([](const FLQ::LogRecord&) {});
+  const int saved_level = FLQ::logger_max_level;
+  FLQ::logger_max_level = static_cast<int>(state.range(0));
+  const FLQ::rstring source = "BusPosition";
+  const FLQ::rstring key = "BQRZW0025I";
+  CountParam param;
+  for (auto _ : state) {
+    ++param.count;
+    ZWLogger::InfoMessage(source, key, param);
+  }
+  state.SetItemsProcessed(state.iterations());
+  FLQ::logger_max_level = saved_level;
+  FLQ::setLogHandler({});
+}
+BENCHMARK(BM_CountMessage)->ArgName("logLevel")->Arg(1)->Arg(0);
+
+// Keeps items per second of every run for the closing line.
+class Capture : public benchmark::ConsoleReporter {
+ public:
+  // Without colour codes, so the lines read the same in a file or a pipe.
+  Capture() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto items = run.counters.find("items_per_second");
+      if (items != run.counters.end()) rate[run.benchmark_name()] = items->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double of(const std::string& name) const {
+    const auto it = rate.find(name);
+    return it == rate.end() ? NAN : it->second;
+  }
+  std::map<std::string, double> rate;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Capture capture;
+  benchmark::RunSpecifiedBenchmarks(&capture);
+  const double info = capture.of("BM_ProjectionRoad/logLevel:1/min_time:3.000");
+  const double error = capture.of("BM_ProjectionRoad/logLevel:0/min_time:3.000");
+  std::printf(
+      "vehicle road at log level info / at error: %.2fx (%.0f vs %.0f records/s); count message "
+      "%.0f ns written, %.1f ns suppressed\n",
+      info / error, info, error, 1e9 / capture.of("BM_CountMessage/logLevel:1"),
+      1e9 / capture.of("BM_CountMessage/logLevel:0"));
+  benchmark::Shutdown();
+  return 0;
+}

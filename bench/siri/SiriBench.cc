@@ -1,9 +1,13 @@
 // SIRI ingest speed: the bytes of one VehicleMonitoring delivery of 500 activities through the XML
 // parser and the conversion in one process, against bare expat with empty callbacks on the same
-// bytes. The chain should reach at least half of bare expat's bytes per second.
+// bytes. The chain should reach at least half of bare expat's bytes per second. With the receiving
+// benchmarks of TcpSourceBench.cc, ends with one line of both ratios.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include "operators/vehicle/records/SiriPost.h"
@@ -179,6 +183,38 @@ void BM_ParseAndConvert(benchmark::State& state) {
 BENCHMARK(BM_ExpatOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndConvert)->Unit(benchmark::kMillisecond);
 
+// Keeps bytes per second of every run for the closing line.
+class Capture : public benchmark::ConsoleReporter {
+ public:
+  // Without colour codes, so the lines read the same in a file or a pipe.
+  Capture() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto bytes = run.counters.find("bytes_per_second");
+      if (bytes != run.counters.end()) rate[run.benchmark_name()] = bytes->second.value / 1e6;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double of(const std::string& name) const {
+    const auto it = rate.find(name);
+    return it == rate.end() ? NAN : it->second;
+  }
+  std::map<std::string, double> rate;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Capture capture;
+  benchmark::RunSpecifiedBenchmarks(&capture);
+  const double chain = capture.of("BM_ParseAndConvert"), expat = capture.of("BM_ExpatOnly");
+  const double source = capture.of("BM_TcpSource/real_time");
+  const double recv = capture.of("BM_RawRecv/real_time");
+  std::printf(
+      "SIRI parse and convert / bare expat: %.2fx (%.0f vs %.0f MB/s); TCP source / bare recv: "
+      "%.2fx (%.0f vs %.0f MB/s, 64 KiB blocks)\n",
+      chain / expat, chain, expat, source / recv, source, recv);
+  benchmark::Shutdown();
+  return 0;
+}

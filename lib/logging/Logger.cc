@@ -1,17 +1,20 @@
 #include <unicode/fmtable.h>
 #include <unicode/locid.h>
-#include <unicode/msgfmt.h>
 #include <unicode/resbund.h>
 #include <unicode/udata.h>
 #include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <vector>
 
+#include "lib/logging/MessageCache.h"
 #include "lib/logging/ZWLogger.h"
 #include "platform/runtime/Log.h"
 
@@ -36,48 +39,47 @@ icu::UnicodeString fromBytes(std::string_view bytes) {
 }
 
 // The argument text of one attribute: its literal, with a string value read back from its quoted
-// form (quotes removed, escapes resolved).
+// form (quotes removed, escapes resolved), which is the string itself.
 icu::UnicodeString argumentText(const FLQ::ConstValueHandle& value) {
-  std::string literal = value.toText();
-  if (value.getType().isString()) {
-    try {
-      return fromBytes(FLQ::fromText<FLQ::rstring>(literal));
-    } catch (const std::exception&) {
-      // The runtime writes every string in a form it reads back; keep the literal should it not.
-    }
-  }
-  return fromBytes(literal);
+  const std::type_index type = value.getType().type();
+  if (type == typeid(FLQ::rstring)) return fromBytes(value.as<FLQ::rstring>());
+  if (type == typeid(FLQ::ustring)) return fromBytes(value.as<FLQ::ustring>().toUTF8());
+  return fromBytes(value.toText());
 }
 
-// msgID " - " text, as UTF-8 in a Unicode string.
+// "[" source "] " text when source is well-formed UTF-8 (then decoding and re-encoding it would
+// change nothing); otherwise source is decoded as fromBytes does.
+std::string bracketed(const char* source, const std::string& utf8_text) {
+  const std::string_view s = orEmpty(source);
+  std::string line = "[";
+  if (FLQ::ustring::isValidUTF8(s)) {
+    line += s;
+  } else {
+    fromBytes(s).toUTF8String(line);
+  }
+  line += "] ";
+  line += utf8_text;
+  return line;
+}
+
+// msgID " - " text, as UTF-8; an id that is not well-formed UTF-8 is decoded as fromBytes does.
 void assemble(FLQ::ustring& result, const char* msgID, const icu::UnicodeString& text) {
-  icu::UnicodeString line = fromBytes(orEmpty(msgID));
-  line += u" - ";
-  line += text;
+  const std::string_view id = orEmpty(msgID);
   std::string utf8;
-  line.toUTF8String(utf8);
+  if (FLQ::ustring::isValidUTF8(id)) {
+    utf8 = id;
+  } else {
+    fromBytes(id).toUTF8String(utf8);
+  }
+  utf8 += " - ";
+  text.toUTF8String(utf8);
   result = FLQ::ustring(utf8);
 }
 
-// The pattern of msgID in the catalogue; empty when the id is unknown.
-icu::UnicodeString lookUp(const icu::ResourceBundle& bundle, const char* msgID) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString pattern = bundle.getStringEx(orEmpty(msgID), status);
-  if (U_FAILURE(status)) pattern.remove();
-  return pattern;
-}
-
-// The pattern formatted with `count` arguments in the default locale; empty when ICU refuses.
-icu::UnicodeString formatPattern(const icu::UnicodeString& pattern,
-                                 const icu::Formattable* arguments, int32_t count) {
-  icu::UnicodeString text;
-  if (pattern.isEmpty()) return text;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::MessageFormat format(pattern, icu::Locale::getDefault(), status);
-  icu::FieldPosition ignore(icu::FieldPosition::DONT_CARE);
-  format.format(arguments, count, text, ignore, status);
-  if (U_FAILURE(status)) text.remove();
-  return text;
+// Slots for the arguments of one call: no more than the call fills, so a message with one
+// placeholder builds one Formattable, not kMaxArguments.
+std::vector<icu::Formattable> argumentSlots(std::size_t wanted) {
+  return std::vector<icu::Formattable>(std::min<std::size_t>(wanted, kMaxArguments));
 }
 
 }  // namespace
@@ -93,6 +95,7 @@ Logger::Logger() : _resourceBundle(nullptr) {
   // Every ICU datum of the process comes from linked-in packages from here on.
   udata_setFileAccess(UDATA_NO_FILES, &status);
   udata_setAppData(kPackageName, zw_resources_dat, &status);
+  newCatalogue();
   if (U_FAILURE(status)) {
     std::string text =
         std::string("udata_setAppData failed with error \"") + u_errorName(status) + "\"";
@@ -143,10 +146,9 @@ void Logger::Log(const char* source, const FLQ::Enum& logLevel, const char* msg)
 
 void Logger::Log(const char* source, const FLQ::Enum& logLevel, const FLQ::ustring& msg) {
   if (!CheckLogLevel(logLevel)) return;
-  icu::UnicodeString text = u"[" + fromBytes(orEmpty(source)) + u"] " + fromBytes(msg.toUTF8());
-  std::string utf8;
-  text.toUTF8String(utf8);
-  FLQ::Functions::Utility::log(logLevel, utf8, "", kSourceFile, __LINE__);
+  // A ustring is well-formed UTF-8: decoding and re-encoding it would give the same bytes.
+  FLQ::Functions::Utility::log(logLevel, bracketed(source, msg.toUTF8()), "", kSourceFile,
+                               __LINE__);
 }
 
 void Logger::Error(const char* source, const char* msg) { Log(source, ZWLogLevel::error, msg); }
@@ -165,19 +167,18 @@ bool Logger::FormatMessage(FLQ::ustring& result, const char* msgID, const FLQ::T
     Log("Logger::FormatMessage", ZWLogLevel::error, "The resource bundle is not initialized.");
     return false;
   }
-  icu::UnicodeString pattern = lookUp(*_resourceBundle, msgID);
-  icu::Formattable arguments[kMaxArguments];
-  std::size_t n = tuple.getNumberOfAttributes();
+  CachedMessage& message = cachedMessage(*_resourceBundle, msgID);
+  const std::size_t n = tuple.getNumberOfAttributes();
   if (n == 0) {
-    assemble(result, msgID, pattern);
+    assemble(result, msgID, message.pattern());
     return true;
   }
   // Attributes beyond the slots are not read; their placeholders stay in the text.
-  auto count = static_cast<int32_t>(std::min<std::size_t>(n, kMaxArguments));
-  for (int32_t i = 0; i < count; ++i) {
-    arguments[i].setString(argumentText(tuple.getAttributeValue(static_cast<std::size_t>(i))));
+  std::vector<icu::Formattable> arguments = argumentSlots(n);
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    arguments[i].setString(argumentText(tuple.getAttributeValue(i)));
   }
-  assemble(result, msgID, formatPattern(pattern, arguments, count));
+  assemble(result, msgID, message.format(arguments.data(), static_cast<int32_t>(arguments.size())));
   return true;
 }
 
@@ -187,13 +188,17 @@ bool Logger::FormatMessage(FLQ::ustring& result, const char* msgID, const char* 
     Log("Logger::FormatMessage", ZWLogLevel::error, "The resource bundle is not initialized.");
     return false;
   }
-  icu::UnicodeString pattern = lookUp(*_resourceBundle, msgID);
-  icu::Formattable arguments[kMaxArguments];
-  FLQ::int32 count = ParseArguments(fmt, arguments, kMaxArguments, argptr);
+  CachedMessage& message = cachedMessage(*_resourceBundle, msgID);
+  // Every token starts with '%', so there are no more arguments than percent signs.
+  const std::string_view format = orEmpty(fmt);
+  std::vector<icu::Formattable> arguments =
+      argumentSlots(static_cast<std::size_t>(std::count(format.begin(), format.end(), '%')));
+  FLQ::int32 count =
+      ParseArguments(fmt, arguments.data(), static_cast<FLQ::int32>(arguments.size()), argptr);
   if (count < 1) {
-    assemble(result, msgID, pattern);
+    assemble(result, msgID, message.pattern());
   } else {
-    assemble(result, msgID, formatPattern(pattern, arguments, count));
+    assemble(result, msgID, message.format(arguments.data(), count));
   }
   return true;
 }

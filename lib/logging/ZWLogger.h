@@ -15,8 +15,9 @@
 // messages test this before any lookup, so suppressed messages cost one comparison.
 //
 // Threads: every function may be called from any thread. The Logger singleton is created once,
-// under a lock, on first use; formatting shares only the read-only catalogue. Nothing here throws
-// on bad input.
+// under a lock, on first use; formatting shares only the read-only catalogue, and each thread keeps
+// the formatters of the messages it wrote (built once per thread, catalogue and default locale).
+// Nothing here throws on bad input.
 //
 // These names and signatures are linked symbols: libraries that do not link this one resolve them
 // through the processing element that loads both, so they must stay exactly as they are.

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <unicode/resbund.h>
 
+#include <cstdarg>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -227,6 +230,128 @@ TEST_F(MessageFormatTest, ConcurrentMessagesAreWhole) {
                 line.ends_with(" of Straße prediction results are filtered."))
         << line;
   }
+}
+
+// One int32 attribute that counts how often it is read, so a test can see whether a message was
+// formatted at all.
+class CountingRecord : public FLQ::Tuple {
+ public:
+  CountingRecord() : descriptor_("tuple<int32 a0>", {"a0"}, nullptr) {}
+  const FLQ::TupleDescriptor& getDescriptor() const override { return descriptor_; }
+  FLQ::ConstValueHandle getAttributeValue(std::size_t) const override {
+    ++reads;
+    return {&value_, FLQ::ValueTypeOf<FLQ::int32>::instance()};
+  }
+  FLQ::ValueHandle getAttributeValue(std::size_t) override {
+    ++reads;
+    return {&value_, FLQ::ValueTypeOf<FLQ::int32>::instance()};
+  }
+  using FLQ::Tuple::getAttributeValue;
+  std::unique_ptr<FLQ::Tuple> clone() const override { return std::make_unique<CountingRecord>(); }
+  bool equals(const FLQ::Tuple& other) const override { return &other == this; }
+  std::size_t hashCode() const override { return 0; }
+  void serialize(FLQ::ByteWriter&) const override {}
+  void deserialize(FLQ::ByteReader&) override {}
+
+  mutable int reads = 0;
+
+ private:
+  FLQ::int32 value_ = 42;
+  FLQ::TupleDescriptor descriptor_;
+};
+
+TEST_F(MessageFormatTest, AMessageBelowTheLevelReadsNothingOfItsRecord) {
+  CountingRecord record;
+  setLevels(FLQ::L_ERROR, FLQ::L_ERROR);
+  InfoMessage("X", "BQRZW0025I", record);
+  ZWLog("X", ZWLogLevel::debug, "BQRZW0025I", record);
+  EXPECT_EQ(record.reads, 0);
+  EXPECT_TRUE(records().empty());
+
+  setLevels(FLQ::L_INFO, FLQ::L_INFO);
+  InfoMessage("X", "BQRZW0025I", record);
+  EXPECT_GT(record.reads, 0);
+  EXPECT_EQ(texts(),
+            std::vector<std::string>{"[X] BQRZW0025I - Received 42 real time vehicle update(s)."});
+}
+
+// FormatMessage of BQRZW0025I ("Received {0} real time vehicle update(s).") with the printf-style
+// list of this call.
+std::string formatCount(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  FLQ::ustring result;
+  Logger::GetInstance()->FormatMessage(result, "BQRZW0025I", fmt, args);
+  va_end(args);
+  return result.toUTF8();
+}
+
+// Formatters are kept between calls: a reopened catalogue (another language) and a changed default
+// locale (another number format) must still show in the very next line, in either order.
+TEST_F(MessageFormatTest, KeptFormattersFollowTheCatalogueAndTheDefaultLocale) {
+  Filtered record;
+  record.count = 5;
+  record.total = "9";
+  auto line = [&] {
+    clear();
+    InfoMessage("X", "BQRZW0025I", record);
+    return texts().at(0);
+  };
+  EXPECT_EQ(line(), "[X] BQRZW0025I - Received 5 real time vehicle update(s).");
+  useLocale("de_DE");
+  EXPECT_EQ(line(), "[X] BQRZW0025I - 5 Echtzeit-Fahrzeugaktualisierung(en) empfangen.");
+  useLocale("en_US");
+  EXPECT_EQ(line(), "[X] BQRZW0025I - Received 5 real time vehicle update(s).");
+
+  // Numbers given as numbers take the default locale of the call; the catalogue stays the one
+  // opened.
+  EXPECT_EQ(formatCount("%d", 3000), "BQRZW0025I - Received 3,000 real time vehicle update(s).");
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("de_DE"), status);
+  EXPECT_EQ(formatCount("%d", 3000), "BQRZW0025I - Received 3.000 real time vehicle update(s).");
+  EXPECT_EQ(line(), "[X] BQRZW0025I - Received 5 real time vehicle update(s).");
+  // The catalogue reopened in that same locale replaces the texts kept under it.
+  Logger::Destroy();
+  EXPECT_EQ(line(), "[X] BQRZW0025I - 5 Echtzeit-Fahrzeugaktualisierung(en) empfangen.");
+}
+
+TEST_F(MessageFormatTest, ThreadsWritingDifferentMessagesEachGetTheirOwnTexts) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      Filtered filtered;
+      filtered.count = t;
+      filtered.total = "T" + std::to_string(t);
+      StopParam stop;
+      stop.stopRef = FLQ::ustring("Stop " + std::to_string(t));
+      for (int i = 0; i < kRounds; ++i) {
+        InfoMessage("T" + std::to_string(t), t % 2 ? "BQRZW0031I" : "BQRZW0038E", filtered);
+        InfoMessage("T" + std::to_string(t), t % 2 ? "BQRZW0038E" : "BQRZW0031I", stop);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::map<std::string, int> seen;
+  for (const auto& line : texts()) ++seen[line];
+  std::map<std::string, int> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string n = std::to_string(t);
+    const std::string filtered31 =
+        "[T" + n + "] BQRZW0031I - " + n + " of T" + n + " prediction results are filtered.";
+    const std::string filtered38 =
+        "[T" + n + "] BQRZW0038E - Cannot get the coordinate information for the stop " + n + ".";
+    const std::string stop31 =
+        "[T" + n + "] BQRZW0031I - Stop " + n + " of {1} prediction results are filtered.";
+    const std::string stop38 = "[T" + n +
+                               "] BQRZW0038E - Cannot get the coordinate information for the stop "
+                               "Stop " +
+                               n + ".";
+    expected[t % 2 ? filtered31 : filtered38] = kRounds;
+    expected[t % 2 ? stop38 : stop31] = kRounds;
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(ZWLogLevelTest, ValuesNamesAndConversions) {

@@ -1,5 +1,7 @@
 #include "operators/vehicle/siri-convert/SiriFunctions.h"
 
+#include <string_view>
+
 #include "lib/logging/ZWLogger.h"
 #include "operators/vehicle/siri-convert/TimeFieldError.h"
 #include "platform/runtime/Errors.h"
@@ -9,10 +11,34 @@
 namespace com::orvik::qrl::pendar::lumo::main {
 namespace {
 
-// Date and time with up to three fraction digits, the zone designator taken off.
-const char kIsoPattern[] =
-    "^[1-9][0-9]{3}-(0[1-9]|1[0-2])-(0[1-9]|[1-2][0-9]|3[0-1])T[0-9]{2}:[0-9]{2}:[0-9]{2}"
-    "(\\.[0-9]{1,3})?$";
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isDigits(std::string_view s, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (!isDigit(s[i])) return false;
+  }
+  return true;
+}
+
+// True for a date and time with the zone designator taken off: "YYYY-MM-DDThh:mm:ss" with a year of
+// 1000 or later, months 01-12 and days 01-31, then nothing or "." and one to three digits. Hours,
+// minutes, seconds and the days of the month are range-checked when the text is read. A hand-made
+// scan, not a regular expression: every time of every activity passes here.
+bool isIsoLocalTime(std::string_view s) {
+  constexpr std::size_t kWhole = 19;  // "YYYY-MM-DDThh:mm:ss"
+  if (s.size() != kWhole && (s.size() < kWhole + 2 || s.size() > kWhole + 4)) return false;
+  const bool month =
+      (s[5] == '0' && s[6] >= '1' && s[6] <= '9') || (s[5] == '1' && s[6] >= '0' && s[6] <= '2');
+  const bool day = (s[8] == '0' && s[9] >= '1' && s[9] <= '9') ||
+                   ((s[8] == '1' || s[8] == '2') && isDigit(s[9])) ||
+                   (s[8] == '3' && (s[9] == '0' || s[9] == '1'));
+  if (!(s[0] >= '1' && s[0] <= '9') || !isDigits(s, 1, 4) || s[4] != '-' || !month || s[7] != '-' ||
+      !day || s[10] != 'T' || !isDigits(s, 11, 13) || s[13] != ':' || !isDigits(s, 14, 16) ||
+      s[16] != ':' || !isDigits(s, 17, kWhole)) {
+    return false;
+  }
+  return s.size() == kWhole || (s[kWhole] == '.' && isDigits(s, kWhole + 1, s.size()));
+}
 
 FLQ::rstring orQuotes(const FLQ::rstring& text) {
   return FLQ::Functions::String::trim(text, " ").empty() ? "''" : text;
@@ -37,7 +63,7 @@ bool getTS(const FLQ::rstring& time, const FLQ::rstring& field, const FLQ::ustri
       zone = FLQ::rstring("UTC") + (time[p] == '+' ? '-' : '+') + time.substr(p + 1);
     }
   }
-  if (!FLQ::Functions::String::regexMatch(local, kIsoPattern).empty()) {
+  if (isIsoLocalTime(local)) {
     appendMillseconds(local);
     try {
       ts = FLQ::Functions::Time::toTimestamp(FLQ::Functions::Time::YYYY_MM_DD_hh_mm_ss_mmm, local,

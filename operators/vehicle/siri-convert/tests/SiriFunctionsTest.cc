@@ -75,6 +75,13 @@ TEST(GetTS, RefusesEveryFormStrictlyAndLogsIt) {
       "Z",
       "x+02:00",
       "2013-05-06T10:00:00z",
+      "2013/05/06T10:00:00Z",  // separators the reading of the fields alone would let through
+      "2013-05-06t10:00:00",
+      "2013-05-06T10.00.00",
+      "2013-13-06T10:00:00Z",  // month and day out of range
+      "2013-05-32T10:00:00Z",
+      " 2013-05-06T10:00:00",
+      "2013-05-06T10:00:00\n",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
