@@ -87,6 +87,10 @@ std::unique_ptr<soci::session> DataSource::connect() const {
     std::string mode;
     *s << "PRAGMA journal_mode=WAL", soci::into(mode);
     *s << "PRAGMA synchronous=NORMAL";
+    // 16 MiB of page cache (the default is 2 MiB): the vehicle-activity index outgrows the default
+    // within a few hundred thousand rows, and each insert then reads and writes pages through the
+    // kernel. At most 16 MiB per pooled connection keeps the process's memory bounded.
+    *s << "PRAGMA cache_size=-16384";
     return s;
   }
   std::string conn = "host=" + quoted(url_.host) + " dbname=" + quoted(url_.database) +
