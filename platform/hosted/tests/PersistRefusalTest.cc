@@ -7,6 +7,7 @@
 #include "platform/database/testing/Backends.h"
 #include "platform/database/testing/TestRows.h"
 #include "platform/hosted/JDBCKindOperator.h"
+#include "platform/hosted/tests/PostgresSinkOptions.h"
 #include "platform/runtime/testing/OperatorHarness.h"
 
 namespace FLQ::JNI {
@@ -26,21 +27,7 @@ TEST(PersistRefusal, RowRefusedByPostgresqlIsFoundRowByRowAndItsNeighboursStored
   ASSERT_NE(pg, nullptr) << why;
   auto h =
       testing::OperatorHarness::ofKind("com.orvik.qrl.pendar.lumo.util::JDBCPersist",
-                                       {.name = "siriSink::siriDBSink",
-                                        .constants = {{"dbHost", "127.0.0.1"},
-                                                      {"dbPort", pg->portText()},
-                                                      {"dbName", "lumo"},
-                                                      {"dbSchema", schema},
-                                                      {"dbUser", PostgresServer::kUser},
-                                                      {"dbPassword", PostgresServer::kPassword},
-                                                      {"dbPoolMaxSize", "2"},
-                                                      {"dbDaoClass", "VehicleActivityDAO"},
-                                                      {"dbDaoMethod", "insert"},
-                                                      {"serialize", "false"},
-                                                      {"dbBackend", "postgresql"}},
-                                        .inputs = 1,
-                                        .outputs = 0,
-                                        .dataDirectory = dir.path()});
+                                       postgresSinkOptions(*pg, schema, dir));
   for (int i = 0; i < 13; ++i) h->push(lumo::database::testing::vehicleRow(i));
   h->push(Punctuation::FinalMarker);
   h->runThreads();

@@ -9,6 +9,7 @@
 #include "platform/database/testing/Backends.h"
 #include "platform/database/testing/TestRows.h"
 #include "platform/hosted/JDBCKindOperator.h"
+#include "platform/hosted/tests/PostgresSinkOptions.h"
 #include "platform/runtime/testing/OperatorHarness.h"
 
 namespace FLQ::JNI {
@@ -25,21 +26,7 @@ TEST(PersistRestart, ServerRestartWhileTheFeedRunsLosesNoRow) {
   const std::string schema = lumo::database::testing::uniqueSchema();
   auto h =
       testing::OperatorHarness::ofKind("com.orvik.qrl.pendar.lumo.util::JDBCPersist",
-                                       {.name = "siriSink::siriDBSink",
-                                        .constants = {{"dbHost", "127.0.0.1"},
-                                                      {"dbPort", pg->portText()},
-                                                      {"dbName", "lumo"},
-                                                      {"dbSchema", schema},
-                                                      {"dbUser", PostgresServer::kUser},
-                                                      {"dbPassword", PostgresServer::kPassword},
-                                                      {"dbPoolMaxSize", "2"},
-                                                      {"dbDaoClass", "VehicleActivityDAO"},
-                                                      {"dbDaoMethod", "insert"},
-                                                      {"serialize", "false"},
-                                                      {"dbBackend", "postgresql"}},
-                                        .inputs = 1,
-                                        .outputs = 0,
-                                        .dataDirectory = dir.path()});
+                                       postgresSinkOptions(*pg, schema, dir));
   h->startThreads();
   constexpr int kRows = 3000;
   std::thread feed([&] {
