@@ -13,12 +13,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/RunCapture.h"
 #include "lib/forecast/AllJourneys.h"
 
 namespace {
@@ -140,35 +140,15 @@ void BM_MemoryPerJourney(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryPerJourney)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration (ns) of every run for the closing line.
-class Capture : public benchmark::ConsoleReporter {
- public:
-  // Without colour codes, so the lines read the same in a file or a pipe.
-  Capture() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) {
-        ns[run.benchmark_name()] = run.real_accumulated_time * 1e9 / run.iterations;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double of(const std::string& name) const {
-    const auto it = ns.find(name);
-    return it == ns.end() ? NAN : it->second;
-  }
-  std::map<std::string, double> ns;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Capture capture;
+  lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
   auto update_ns = [&](int positions) {
-    return capture.of("BM_Update/" + std::to_string(positions) +
-                      "/iterations:" + std::to_string(kVehicles));
+    return capture.nsPerIteration("BM_Update/" + std::to_string(positions) +
+                                  "/iterations:" + std::to_string(kVehicles));
   };
   std::printf(
       "forecast update of a 50-position trip with stops ahead: %.1f us, %.2f ns per trajectory x "

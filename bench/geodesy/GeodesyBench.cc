@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/RunCapture.h"
 #include "lib/geodesy/Vincenty.h"
 #include "platform/geodesy-binding/GeodesyBinding.h"
 #include "platform/geodesy-binding/PackedShape.h"
@@ -221,33 +221,13 @@ double projectionError() {
   return worst;
 }
 
-// Keeps ns per item of every run for the summary.
-class Capture : public benchmark::ConsoleReporter {
- public:
-  // Without colour codes, so the lines read the same in a file or a pipe.
-  Capture() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end() && items->second.value > 0) {
-        ns_per_item[run.benchmark_name()] = 1e9 / items->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> ns_per_item;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Capture capture;
+  lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
-  auto ns = [&](const std::string& name) {
-    const auto it = capture.ns_per_item.find(name);
-    return it == capture.ns_per_item.end() ? NAN : it->second;
-  };
+  auto ns = [&](const std::string& name) { return capture.nsPerItem(name); };
   std::printf(
       "\nSummary (largest errors against GeographicLib on the pairs and positions timed)\n");
   for (const char* scale : {"0", "1"}) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RunCapture.h"
 #include "lib/logging/ZWLogger.h"
 #include "operators/vehicle/bus-position/BusPosition.h"
 #include "operators/vehicle/projection-records/BusPositionRecord.h"
@@ -156,38 +157,19 @@ void BM_CountMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_CountMessage)->ArgName("logLevel")->Arg(1)->Arg(0);
 
-// Keeps items per second of every run for the closing line.
-class Capture : public benchmark::ConsoleReporter {
- public:
-  // Without colour codes, so the lines read the same in a file or a pipe.
-  Capture() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end()) rate[run.benchmark_name()] = items->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double of(const std::string& name) const {
-    const auto it = rate.find(name);
-    return it == rate.end() ? NAN : it->second;
-  }
-  std::map<std::string, double> rate;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Capture capture;
+  lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
-  const double info = capture.of("BM_ProjectionRoad/logLevel:1/min_time:3.000");
-  const double error = capture.of("BM_ProjectionRoad/logLevel:0/min_time:3.000");
+  const double info = capture.itemsPerSecond("BM_ProjectionRoad/logLevel:1/min_time:3.000");
+  const double error = capture.itemsPerSecond("BM_ProjectionRoad/logLevel:0/min_time:3.000");
   std::printf(
       "vehicle road at log level info / at error: %.2fx (%.0f vs %.0f records/s); count message "
       "%.0f ns written, %.1f ns suppressed\n",
-      info / error, info, error, 1e9 / capture.of("BM_CountMessage/logLevel:1"),
-      1e9 / capture.of("BM_CountMessage/logLevel:0"));
+      info / error, info, error, 1e9 / capture.itemsPerSecond("BM_CountMessage/logLevel:1"),
+      1e9 / capture.itemsPerSecond("BM_CountMessage/logLevel:0"));
   benchmark::Shutdown();
   return 0;
 }

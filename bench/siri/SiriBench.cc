@@ -7,9 +7,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "bench/RunCapture.h"
 #include "operators/vehicle/records/SiriPost.h"
 #include "operators/vehicle/siri-convert/SiriFlq.h"
 #include "operators/vehicle/siri-convert/tests/ConversionSettings.h"
@@ -183,34 +183,16 @@ void BM_ParseAndConvert(benchmark::State& state) {
 BENCHMARK(BM_ExpatOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndConvert)->Unit(benchmark::kMillisecond);
 
-// Keeps bytes per second of every run for the closing line.
-class Capture : public benchmark::ConsoleReporter {
- public:
-  // Without colour codes, so the lines read the same in a file or a pipe.
-  Capture() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto bytes = run.counters.find("bytes_per_second");
-      if (bytes != run.counters.end()) rate[run.benchmark_name()] = bytes->second.value / 1e6;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double of(const std::string& name) const {
-    const auto it = rate.find(name);
-    return it == rate.end() ? NAN : it->second;
-  }
-  std::map<std::string, double> rate;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Capture capture;
+  lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
-  const double chain = capture.of("BM_ParseAndConvert"), expat = capture.of("BM_ExpatOnly");
-  const double source = capture.of("BM_TcpSource/real_time");
-  const double recv = capture.of("BM_RawRecv/real_time");
+  const double chain = 1e-6 * capture.bytesPerSecond("BM_ParseAndConvert"),
+               expat = 1e-6 * capture.bytesPerSecond("BM_ExpatOnly");
+  const double source = 1e-6 * capture.bytesPerSecond("BM_TcpSource/real_time");
+  const double recv = 1e-6 * capture.bytesPerSecond("BM_RawRecv/real_time");
   std::printf(
       "SIRI parse and convert / bare expat: %.2fx (%.0f vs %.0f MB/s); TCP source / bare recv: "
       "%.2fx (%.0f vs %.0f MB/s, 64 KiB blocks)\n",

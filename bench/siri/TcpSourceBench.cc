@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/testing/Loopback.h"
 #include "platform/runtime/toolkit/TCPSource.h"
 
 namespace {
@@ -27,29 +28,6 @@ const std::string& payload() {
     return s;
   }();
   return kPayload;
-}
-
-int connectTo(FLQ::uint32 port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<FLQ::uint16>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    ssize_t sent = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    at += static_cast<std::size_t>(sent);
-  }
-  ::close(fd);
-  return true;
 }
 
 // Reads every byte of a block once, as a parser would.
@@ -85,7 +63,9 @@ void BM_RawRecv(benchmark::State& state) {
       }
       ::close(fd);
     });
-    if (!sendAll(connectTo(ntohs(addr.sin_port)), bytes)) state.SkipWithError("send failed");
+    if (!FLQ::testing::sendOverLoopback(ntohs(addr.sin_port), bytes)) {
+      state.SkipWithError("send failed");
+    }
     reader.join();
   }
   ::close(listener);
@@ -131,7 +111,7 @@ void BM_TcpSource(benchmark::State& state) {
   const FLQ::uint32 port = source.listeningPort(5);
   std::int64_t connections = 0;
   for (auto _ : state) {
-    if (!sendAll(connectTo(port), bytes)) state.SkipWithError("send failed");
+    if (!FLQ::testing::sendOverLoopback(port, bytes)) state.SkipWithError("send failed");
     ++connections;
     while (reader.markers.load() < connections) std::this_thread::yield();
   }

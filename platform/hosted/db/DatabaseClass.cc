@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "platform/database/DaoRegistry.h"
-#include "platform/runtime/Cast.h"
 #include "platform/runtime/Log.h"
 
 namespace FLQ::JNI {
@@ -41,9 +40,8 @@ DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup) : op_(op) {
     DataSourceOptions options;
     options.backend = optionalRTC(op, "dbBackend");
     options.data_directory = op.getPE().getDataDirectory();
-    if (const std::string* busy = op.getContext().findRTC("dbBusyTimeoutSeconds")) {
-      options.busy_timeout_s = flq_cast<float64>(*busy);
-    }
+    options.busy_timeout_s =
+        optionalSetting<float64>(op, "dbBusyTimeoutSeconds", options.busy_timeout_s);
     options.user = setup.get<std::string>("userName").value_or("");
     options.password =
         resolvePassword(setup.get<std::string>("password").value_or(""),

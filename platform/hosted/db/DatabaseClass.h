@@ -17,6 +17,7 @@
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/DaoMethod.h"
 #include "platform/hosted/HostedObject.h"
+#include "platform/runtime/Cast.h"
 
 namespace FLQ::JNI {
 
@@ -42,6 +43,18 @@ class DatabaseClass : public HostedObject {
   // reached, up to `attempts` times (0: until shutdown); emits on the operator's ports. Returns
   // false when it gave up (logged and counted in nRecordsFailed).
   bool runQuery(const Tuple* input, int attempts);
+  // The optional runtime constant `name` of `op` as a T, or `fallback` when absent. A text that is
+  // no T throws FLQRuntimeOperatorException naming the operator and the constant.
+  template <class T>
+  static T optionalSetting(const Operator& op, const std::string& name, T fallback) {
+    const std::string* text = op.getContext().findRTC(name);
+    if (text == nullptr) return fallback;
+    try {
+      return flq_cast<T>(*text);
+    } catch (const FLQRuntimeException& e) {
+      throw FLQRuntimeOperatorException(name + ": " + e.what(), op.getName());
+    }
+  }
   // Whether the session still answers; a failed statement on a live session is a refusal.
   static bool alive(soci::session& session);
 

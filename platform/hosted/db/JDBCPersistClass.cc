@@ -7,24 +7,12 @@
 #include <vector>
 
 #include "platform/database/TransientError.h"
-#include "platform/runtime/Cast.h"
 
 namespace FLQ::JNI {
 namespace {
 
 constexpr int kQueryAttempts = 5;
 using Clock = std::chrono::steady_clock;
-
-template <class T>
-T optionalSetting(const Operator& op, const std::string& name, T fallback) {
-  const std::string* text = op.getContext().findRTC(name);
-  if (text == nullptr) return fallback;
-  try {
-    return flq_cast<T>(*text);
-  } catch (const FLQRuntimeException& e) {
-    throw FLQRuntimeOperatorException(name + ": " + e.what(), op.getName());
-  }
-}
 
 }  // namespace
 
