@@ -45,3 +45,24 @@ function(lumo_test)
     PROPERTIES LABELS "${labels}" ENVIRONMENT "LUMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# lumo_pe_part(PE deliverable NAME name SOURCES ... [DEPENDS ...])
+# One subsystem's operators inside a processing element that several folders build together: an
+# object library, so its kinds register when the element loads. Tests link the part directly.
+function(lumo_pe_part)
+  cmake_parse_arguments(ARG "" "PE;NAME" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${ARG_NAME} OBJECT ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${ARG_NAME} PUBLIC flq-runtime ${ARG_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY LUMO_PE_PARTS_${ARG_PE} ${ARG_NAME})
+endfunction()
+
+# lumo_assemble_processing_element(NAME deliverable)
+# The processing element of every part declared for it so far; none when no part has landed.
+function(lumo_assemble_processing_element)
+  cmake_parse_arguments(ARG "" "NAME" "" ${ARGN})
+  get_property(parts GLOBAL PROPERTY LUMO_PE_PARTS_${ARG_NAME})
+  if(parts)
+    lumo_processing_element(NAME ${ARG_NAME} DEPENDS ${parts})
+  endif()
+endfunction()

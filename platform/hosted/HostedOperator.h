@@ -1,6 +1,6 @@
 // The hosted-operator pattern: an operator whose work is done by a hosted class.
 //
-// A subclass reads its settings and fills parameters_ in its constructor, then calls
+// A subclass reads its settings and fills the parameter table in its constructor, then calls
 // createHostedObject, which: records the toolkit directory and the `vmArg` options with the
 // process's JVMControl, attaches, creates the set-up and sets "[kind]", then what `fill` sets, then
 // "[inputPortLogic].N" = "none" for every input port; creates the bridge (resolving `className`),
@@ -17,7 +17,7 @@
 #include "platform/hosted/JNIBridgeInvoker.h"
 #include "platform/hosted/JavaOpLibrary.h"
 #include "platform/hosted/OpSetupInvoker.h"
-#include "platform/hosted/ParameterTable.h"
+#include "platform/runtime/ParameterTable.h"
 #include "platform/runtime/Operator.h"
 
 namespace FLQ::JNI {
@@ -31,7 +31,6 @@ class HostedOperator : public Operator {
   explicit HostedOperator(OperatorContext& context);
   ~HostedOperator() override;
 
-  const ParameterTable& getParameters() const { return parameters_; }
   // The set-up handed to the hosted class (for inspection).
   const OpSetup& getSetup() const { return *setup_; }
 
@@ -50,8 +49,6 @@ class HostedOperator : public Operator {
   // Adds className, the vmArg and the classLibrary entries to the parameter table.
   void addClassParameters(const std::string& class_name, const std::vector<std::string>& vm_args,
                           const std::vector<std::string>& class_libraries);
-
-  ParameterTable parameters_;
 
  private:
   JNIBridgeInvoker* _bi = nullptr;

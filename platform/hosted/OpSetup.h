@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosted/ParameterTable.h"
+#include "platform/runtime/ParameterTable.h"
 
 namespace FLQ {
 class Operator;

@@ -21,7 +21,8 @@ Operator::Operator(OperatorContext& context)
       outputs_(context.getNumberOfOutputPorts()),
       streams_in_(context.getNumberOfInputPorts(), 0),
       finals_in_(context.getNumberOfInputPorts(), 0),
-      final_seen_(context.getNumberOfInputPorts(), false) {
+      final_seen_(context.getNumberOfInputPorts(), false),
+      final_counts_(context.getNumberOfInputPorts(), true) {
   for (uint32 p = 0; p < context.getNumberOfInputPorts(); ++p) {
     inputs_.push_back(std::make_unique<Input>(*this, p));
   }
@@ -109,10 +110,15 @@ void Operator::handleFinalMarker(uint32 port) {
   if (!automatic_final_markers_) return;
   std::lock_guard<std::mutex> lock(final_marker_mutex_);
   if (port < final_seen_.size()) final_seen_[port] = true;
-  for (bool seen : final_seen_) {
-    if (!seen) return;
+  for (std::size_t p = 0; p < final_seen_.size(); ++p) {
+    if (final_counts_[p] && !final_seen_[p]) return;
   }
   submitFinalMarkers();
+}
+
+void Operator::setFinalMarkerInputs(const std::vector<uint32>& ports) {
+  std::fill(final_counts_.begin(), final_counts_.end(), false);
+  for (uint32 p : ports) final_counts_.at(p) = true;
 }
 
 // Caller holds final_marker_mutex_.

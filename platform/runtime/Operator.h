@@ -12,7 +12,8 @@
 //    marker; the operator's punctuation handler sees that port's final marker once, then;
 //  - each output gets one final marker once every input port is final (under the final-marker
 //    mutex); an operator without inputs gets them on every output when its threads end.
-//    setAutomaticFinalMarkers(false) leaves final markers to the operator.
+//    setFinalMarkerInputs narrows the ports that count; setAutomaticFinalMarkers(false) leaves
+//    final markers to the operator.
 //
 // Threads: handlers may run on several threads at once when isMultiThreadedOnInputs() is true; an
 // operator with state then locks its FLQ::Mutex (AutoPortMutex locks only in that case).
@@ -35,6 +36,7 @@
 #include "platform/runtime/Errors.h"
 #include "platform/runtime/Metric.h"
 #include "platform/runtime/Mutex.h"
+#include "platform/runtime/ParameterTable.h"
 #include "platform/runtime/ProcessingElement.h"
 #include "platform/runtime/Punctuation.h"
 #include "platform/runtime/Tuple.h"
@@ -122,6 +124,8 @@ class Operator {
   uint32 getNumberOfOutputPorts() const { return context_.getNumberOfOutputPorts(); }
   bool isMultiThreadedOnInputs() const { return context_.isMultiThreadedOnInputs(); }
   bool getShutdownRequested() const { return getPE().getShutdownRequested(); }
+  // The operator's parameters, in the order it registered them (secrets redacted in text form).
+  const ParameterTable& getParameters() const { return parameters_; }
 
   // Handlers, called by the runtime.
   virtual void allPortsReady() {}
@@ -178,9 +182,14 @@ class Operator {
   void createThreads(uint32 count) { thread_count_ = count; }
   void forwardWindowMarkers(bool on) { forward_window_markers_ = on; }
   void setAutomaticFinalMarkers(bool on) { automatic_final_markers_ = on; }
+  // Only these input ports count towards the outputs' final markers; final markers on the others
+  // still reach the punctuation handler. Call from the constructor.
+  void setFinalMarkerInputs(const std::vector<uint32>& ports);
   Metric& getCustomMetric(const std::string& name) {
     return context_.getMetrics().getCustomMetricByName(name);
   }
+
+  ParameterTable parameters_;
 
  private:
   class Input;
@@ -208,6 +217,7 @@ class Operator {
   std::vector<uint32> streams_in_;   // streams wired into each input port
   std::vector<uint32> finals_in_;    // final markers received on each input port
   std::vector<bool> final_seen_;     // input port final
+  std::vector<bool> final_counts_;   // input port counts for the outputs' final markers
   bool finals_sent_ = false;
   uint32 threads_running_ = 0;
 };

@@ -220,6 +220,23 @@ class TupleBase : public Tuple {
   }
   using Tuple::getAttributeValue;
 
+  // Copies `other` into this record after testing its type. A record of another type throws
+  // FLQRuntimeInvalidArgumentException naming both types, which stops the operator with its name
+  // rather than the process (as as<T>() would).
+  void assignFrom(const Tuple& other) {
+    if (&other.getDescriptor() == &descriptor()) {
+      self() = static_cast<const Self&>(other);
+      return;
+    }
+    auto* o = dynamic_cast<const Self*>(&other);
+    if (o == nullptr) {
+      throw FLQRuntimeInvalidArgumentException("record of type " + other.getTypeString() +
+                                               " assigned to a record of type " +
+                                               std::string(Self::kTypeString));
+    }
+    self() = *o;
+  }
+
   std::unique_ptr<Tuple> clone() const override { return std::make_unique<Self>(self()); }
   bool equals(const Tuple& other) const override {
     auto* o = dynamic_cast<const Self*>(&other);

@@ -4,7 +4,7 @@
 
 #include "platform/hosted/JVMControl.h"
 #include "platform/hosted/JavaOpLibrary.h"
-#include "platform/hosted/ParameterTable.h"
+#include "platform/runtime/ParameterTable.h"
 
 namespace FLQ::JNI {
 namespace {

@@ -48,6 +48,24 @@ class Merge : public FLQ::Operator {
   using Operator::process;
 };
 
+// Three inputs; only ports 0 and 1 count towards its final markers. Copies each record of port 0
+// into a Count, testing its type.
+class CountsTwoOfThree : public FLQ::Operator {
+ public:
+  explicit CountsTwoOfThree(FLQ::OperatorContext& c) : Operator(c) {
+    setFinalMarkerInputs({0, 1});
+    parameters_.add("limit", FLQ::uint64(18446744073709551615ull));
+    parameters_.add("share", FLQ::float64(0.25));
+    parameters_.add("password", std::string("p"), true);
+  }
+  void process(const FLQ::Tuple& t, FLQ::uint32) override {
+    Count local;
+    local.assignFrom(t);
+    submit(local, 0);
+  }
+  using Operator::process;
+};
+
 Count count(FLQ::int64 v) {
   Count c;
   c.value = v;
@@ -102,6 +120,37 @@ TEST(Operator, FinalMarkerOnEveryOutputOnceAllInputsDeliveredOne) {
   h->push(Punctuation::FinalMarker, 1);
   EXPECT_EQ(h->describe(0), "F");
   EXPECT_EQ(h->describe(1), "F");
+}
+
+TEST(Operator, FinalMarkerWaitsOnlyForTheCountedInputs) {
+  struct Case {
+    std::vector<FLQ::uint32> ports;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{{{2}, ""}, {{0, 2}, ""}, {{2, 0, 1}, "F"}, {{1, 0}, "F"},
+                                          {{0, 1, 2, 0}, "F"}}) {
+    auto h = OperatorHarness::of<CountsTwoOfThree>({.inputs = 3});
+    for (FLQ::uint32 p : c.ports) h->push(Punctuation::FinalMarker, p);
+    EXPECT_EQ(h->describe(0), c.expected) << ::testing::PrintToString(c.ports);
+  }
+}
+
+TEST(Operator, RecordOfAnotherTypeStopsTheOperatorWithItsName) {
+  auto h = OperatorHarness::of<CountsTwoOfThree>({.name = "fusion", .inputs = 3});
+  h->push(count(4), 0);
+  EXPECT_FALSE(h->failed());
+  flqtest::Point p;
+  h->push(p, 0);
+  EXPECT_TRUE(h->failed());
+  EXPECT_TRUE(h->logged("QDVMR5157E"));
+  EXPECT_TRUE(h->logged("fusion"));
+  EXPECT_EQ(h->tuples<Count>().size(), 1u);
+}
+
+TEST(Operator, ParameterTableHoldsAnyValueTypeAndRedactsSecrets) {
+  auto h = OperatorHarness::of<CountsTwoOfThree>({.inputs = 3});
+  EXPECT_EQ(h->op().getParameters().toText(),
+            "limit=18446744073709551615, share=0.25, password=********");
 }
 
 TEST(Operator, EscapingExceptionIsLoggedWithOperatorNameAndStopsTheApplication) {

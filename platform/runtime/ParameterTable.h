@@ -1,7 +1,7 @@
-// The parameter table of a hosted operator: parameter name to the ordered list of its values,
-// with the order of addition kept across names, as the runtime lists it (getParameters).
-// A value added as secret (the database password) is held for the hosted class but its text form
-// shows Secret::kRedacted in its place.
+// The parameter table of an operator: parameter name to the ordered list of its values, with the
+// order of addition kept across names, as the runtime lists it (Operator::getParameters).
+// A value added as secret (a database password) is held for the operator's own use, but its text
+// form shows kRedactedParameter in its place.
 #pragma once
 
 #include <string>
@@ -10,11 +10,13 @@
 
 #include "platform/runtime/Types.h"
 
-namespace FLQ::JNI {
+namespace FLQ {
 
-using ParameterValue = std::variant<std::string, bool, int32>;
+using ParameterValue = std::variant<std::string, bool, int32, uint32, int64, uint64, float64>;
 
-// The text of one value: strings quoted, booleans true/false, integers in decimal.
+inline constexpr const char* kRedactedParameter = "********";
+
+// The text of one value: strings quoted, booleans true/false, numbers in decimal.
 std::string parameterText(const ParameterValue& value);
 
 class ParameterTable {
@@ -35,4 +37,4 @@ class ParameterTable {
   std::vector<Entry> entries_;
 };
 
-}  // namespace FLQ::JNI
+}  // namespace FLQ
