@@ -33,11 +33,13 @@ const std::string kSinkConstants = R"(
           dbPoolMaxSize: "2"
           dbRetryBufferRows: "100")";
 
+// A Beacon of `iterations` records; endless when empty.
 std::string beacon(const std::string& name, const std::string& iterations) {
+  std::string count = iterations.empty() ? "" : ", iterations: \"" + iterations + "\"";
   return "      - name: " + name +
          "\n        kind: Beacon"
          "\n        constants: {type: \"" +
-         kVehicleRowType + "\", iterations: \"" + iterations + "\"}\n";
+         kVehicleRowType + "\"" + count + "}\n";
 }
 
 class ShutdownTest : public ::testing::Test {
@@ -74,7 +76,7 @@ class ShutdownTest : public ::testing::Test {
 TEST_F(ShutdownTest, SigtermUnderLoadStoresEveryRowTheTapSaw) {
   const std::string text = "name: sigterm\ndataDirectory: data\nprocessingElements:\n"
                            "  - name: feed\n    operators:\n" +
-                           beacon("beacon", "0") +
+                           beacon("beacon", "") +
                            "  - name: store\n    libraries: [siri-db-sink]\n    operators:\n"
                            "      - name: \"siriSink::siriDBSink\"\n"
                            "        kind: \"siriSink::siriDBSink\"\n"

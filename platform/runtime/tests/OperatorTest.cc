@@ -201,3 +201,36 @@ TEST(Operator, SourceGetsFinalMarkerWhenItsThreadsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Beacon, CountedRunEndsWithAWindowMarkerThenTheFinalMarker) {
+  struct Case {
+    std::map<std::string, std::string> constants;
+    std::string expected;
+  };
+  const std::string type = "tuple<int64 value>";
+  for (const Case& c : std::vector<Case>{
+           {{{"type", type}, {"iterations", "2"}, {"attr.value", "IterationCount()"}},
+            "{value=0} {value=1} W F"},
+           {{{"type", type}, {"iterations", "0"}}, "W F"}}) {
+    auto h = OperatorHarness::ofKind("Beacon", {.constants = c.constants, .inputs = 0});
+    h->runThreads();
+    EXPECT_EQ(h->describe(), c.expected);
+  }
+}
+
+TEST(Beacon, ShutdownBeforeTheEndEmitsNoWindowMarker) {
+  for (const char* iterations : {"", "1000000000"}) {
+    std::map<std::string, std::string> constants = {{"type", "tuple<int64 value>"},
+                                                     {"period", "0.001"}};
+    if (*iterations) constants["iterations"] = iterations;
+    auto h = OperatorHarness::ofKind("Beacon", {.constants = constants, .inputs = 0});
+    h->startThreads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    h->stopThreads();
+    for (Punctuation p : h->punctuations()) EXPECT_NE(p, Punctuation::WindowMarker) << iterations;
+  }
+}
+
+}  // namespace

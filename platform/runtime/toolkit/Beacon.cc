@@ -13,7 +13,8 @@ Beacon::Beacon(OperatorContext& context) : Operator(context) {
     throw FLQRuntimeOperatorException("runtime constant 'type': no record type " + type, getName());
   }
   record_ = descriptor->create();
-  if (hasRTC("iterations")) initRTC("iterations", iterations_);
+  counted_ = hasRTC("iterations");
+  if (counted_) initRTC("iterations", iterations_);
   if (hasRTC("period")) initRTC("period", period_);
   if (hasRTC("initDelay")) initRTC("initDelay", init_delay_);
   for (const auto& constant : context.constants()) {
@@ -43,7 +44,7 @@ Beacon::Beacon(OperatorContext& context) : Operator(context) {
 
 void Beacon::process(uint32) {
   if (init_delay_ > 0 && getPE().blockUntilShutdownRequest(init_delay_)) return;
-  for (uint64 i = 0; iterations_ == 0 || i < iterations_; ++i) {
+  for (uint64 i = 0; !counted_ || i < iterations_; ++i) {
     if (getShutdownRequested()) return;
     for (std::size_t a : counted_attributes_) {
       std::string text = std::to_string(i);
@@ -53,6 +54,7 @@ void Beacon::process(uint32) {
     submit(*record_, 0);
     if (period_ > 0 && getPE().blockUntilShutdownRequest(period_)) return;
   }
+  if (!getShutdownRequested()) submit(Punctuation::WindowMarker, 0);
 }
 
 FLQ_REGISTER_OPERATOR("Beacon", Beacon);

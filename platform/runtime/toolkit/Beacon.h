@@ -3,12 +3,14 @@
 //
 // Runtime constants:
 //   type        type string of the records it submits (a registered record type)
-//   iterations  how many records; 0 or absent: until shutdown
+//   iterations  how many records (0: none); absent: until shutdown
 //   period      seconds between records (default 0)
 //   initDelay   seconds before the first record (default 0)
 //   attr.NAME   literal text of attribute NAME; the text IterationCount() gives the number of the
 //               record, counting from 0 (integer attributes)
-// One output port; final markers when it ends, by the runtime's rule.
+// One output port. With `iterations` given, a window marker follows the last record (a load that
+// others wait for ends there); a shutdown before that emits none. The final marker follows when the
+// thread ends, by the runtime's rule.
 #pragma once
 
 #include <memory>
@@ -28,6 +30,7 @@ class Beacon : public Operator {
  private:
   std::unique_ptr<Tuple> record_;
   std::vector<std::size_t> counted_attributes_;
+  bool counted_ = false;  // `iterations` given
   uint32 iterations_ = 0;
   float64 period_ = 0;
   float64 init_delay_ = 0;
