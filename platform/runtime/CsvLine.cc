@@ -1,5 +1,7 @@
 #include "platform/runtime/CsvLine.h"
 
+#include "platform/runtime/CsvReader.h"
+
 namespace FLQ {
 
 std::string toCsvLine(const Tuple& tuple) {
@@ -12,19 +14,18 @@ std::string toCsvLine(const Tuple& tuple) {
 }
 
 void fromCsvLine(std::string_view line, Tuple& tuple) {
-  TextReader in(line);
-  std::size_t n = tuple.getNumberOfAttributes();
-  for (std::size_t i = 0; i < n; ++i) {
-    try {
-      tuple.getAttributeValue(i).fromText(in);
-    } catch (const FLQRuntimeInvalidArgumentException& e) {
-      throw FLQRuntimeInvalidArgumentException("attribute " + tuple.getAttributeName(i) + ": " +
-                                               e.what());
-    }
-    if (i + 1 < n) in.expect(',');
+  StringByteSource source{std::string(line)};
+  CsvReader reader(source, tuple);
+  CsvReader::Status status = reader.next();
+  if (status == CsvReader::Status::kMalformed) {
+    throw FLQRuntimeInvalidArgumentException(reader.message());
   }
-  in.skipSpace();
-  if (!in.atEnd()) in.fail("expected the end of the line");
+  if (status == CsvReader::Status::kEnd) {
+    throw FLQRuntimeInvalidArgumentException("no record in '" + std::string(line) + "'");
+  }
+  if (reader.next() != CsvReader::Status::kEnd) {
+    throw FLQRuntimeInvalidArgumentException("more than one record in '" + std::string(line) + "'");
+  }
 }
 
 }  // namespace FLQ

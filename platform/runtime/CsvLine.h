@@ -1,6 +1,6 @@
 // One record as one line of a CSV notification file: the attributes' literal text forms in
-// declaration order, separated by single commas, no blanks (strings quoted, timestamps
-// "(s,ns,mid)", lists "[a,b]").
+// declaration order, separated by single commas, no blanks (strings always as "..." literals,
+// timestamps "(s,ns,mid)", lists "[a,b]"). Reading is CsvReader's (CsvReader.h).
 #pragma once
 
 #include <string>
@@ -13,9 +13,9 @@ namespace FLQ {
 // The line of `tuple`, without the line end.
 std::string toCsvLine(const Tuple& tuple);
 
-// Fills `tuple` from `line` (no line end). Blanks around fields, unquoted strings and empty fields
-// (the type's default) are accepted. Throws FLQRuntimeInvalidArgumentException naming the attribute
-// when a field does not read or the line does not end after the last field.
+// Fills `tuple` from `line`, which holds exactly one record (a final line end is allowed), by the
+// rules of CsvReader. Throws FLQRuntimeInvalidArgumentException with the reader's message when the
+// line is malformed, holds no record or more than one.
 void fromCsvLine(std::string_view line, Tuple& tuple);
 
 }  // namespace FLQ

@@ -99,10 +99,25 @@ struct ValueTraits<bool> {
   static std::size_t hash(bool v) { return v ? 1 : 0; }
 };
 
+// writeQuoted, with the common case of a string that needs no escape appended in one piece (the
+// notification file writer formats millions of short references).
+inline void appendQuoted(std::string& out, std::string_view bytes) {
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      writeQuoted(out, bytes);
+      return;
+    }
+  }
+  out += '"';
+  out.append(bytes);
+  out += '"';
+}
+
 template <>
 struct ValueTraits<rstring> {
   static std::string typeName() { return "rstring"; }
-  static void writeText(std::string& out, const rstring& v) { writeQuoted(out, v); }
+  static void writeText(std::string& out, const rstring& v) { appendQuoted(out, v); }
   static void readText(TextReader& in, rstring& v) {
     in.skipSpace();
     v = in.peek() == '"' ? in.quoted() : std::string(in.token());
@@ -118,7 +133,7 @@ struct ValueTraits<rstring> {
 template <>
 struct ValueTraits<ustring> {
   static std::string typeName() { return "ustring"; }
-  static void writeText(std::string& out, const ustring& v) { writeQuoted(out, v.toUTF8()); }
+  static void writeText(std::string& out, const ustring& v) { appendQuoted(out, v.toUTF8()); }
   static void readText(TextReader& in, ustring& v) {
     std::string bytes;
     ValueTraits<rstring>::readText(in, bytes);

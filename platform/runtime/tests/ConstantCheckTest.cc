@@ -79,10 +79,10 @@ TEST_F(ConstantCheckTest, ConstantNoOperatorReadsIsRefusedWithItsLineAndNearestN
        "mean 'initDelay'?"},
       {"nothing close: the names it reads are listed", "", "          colour: VALUE-4\n",
        "line 18: operator 'sink' (FileSink) does not read runtime constant 'colour'; it reads: "
-       "file, flush"},
+       "file, flush, flushOnPunctuation, format"},
       {"a secret-looking stray constant", "", "          dbPassword: VALUE-5\n",
        "line 18: operator 'sink' (FileSink) does not read runtime constant 'dbPassword'; it "
-       "reads: file, flush"},
+       "reads: file, flush, flushOnPunctuation, format"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

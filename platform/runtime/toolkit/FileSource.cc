@@ -1,55 +1,154 @@
 #include "platform/runtime/toolkit/FileSource.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
-#include "platform/runtime/CsvLine.h"
+#include "platform/runtime/CsvReader.h"
+#include "platform/runtime/HotFile.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RuntimeMessages.h"
 #include "platform/runtime/toolkit/FileSink.h"
 
 namespace FLQ {
 
-FileSource::FileSource(OperatorContext& context) : Operator(context) {
+namespace {
+
+constexpr double kFileWaitPollSeconds = 0.05;
+
+// A file read once to its end.
+class PlainFile : public ByteSource {
+ public:
+  PlainFile(int fd, std::string path, std::string reader)
+      : fd_(fd), path_(std::move(path)), reader_(std::move(reader)) {}
+  ~PlainFile() override { ::close(fd_); }
+  PlainFile(const PlainFile&) = delete;
+  PlainFile& operator=(const PlainFile&) = delete;
+  long read(char* buffer, std::size_t n) override {
+    while (true) {
+      ssize_t got = ::read(fd_, buffer, n);
+      if (got >= 0) return got;
+      if (errno != EINTR) {
+        throw FLQRuntimeFileSourceOperatorException(
+            "reading " + path_ + " failed: " + std::strerror(errno), reader_);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::string reader_;
+};
+
+}  // namespace
+
+FileSource::FileSource(OperatorContext& context)
+    : Operator(context),
+      files_opened_(getCustomMetric("nFilesOpened")),
+      invalid_tuples_(getCustomMetric("nInvalidTuples")) {
   path_ = resolveDataPath(getPE(), getRTC<rstring>("file"));
   std::string type = getRTC<rstring>("type");
+  if (hasRTC("format") && getRTC<rstring>("format") != "csv") {
+    throw FLQRuntimeOperatorException("runtime constant 'format': only \"csv\" is read", getName());
+  }
+  if (hasRTC("hotFile")) initRTC("hotFile", hot_file_);
   const TupleDescriptor* descriptor = TupleRegistry::instance().find(type);
   if (descriptor == nullptr) {
     throw FLQRuntimeOperatorException("runtime constant 'type': no record type " + type, getName());
   }
   record_ = descriptor->create();
+  try {
+    StringByteSource nothing{std::string()};
+    CsvReader check(nothing, *record_);
+  } catch (const FLQRuntimeInvalidArgumentException& e) {
+    throw FLQRuntimeOperatorException(std::string("runtime constant 'type': ") + e.what(),
+                                      getName());
+  }
+  files_opened_.setValue(0);
+  invalid_tuples_.setValue(0);
   createThreads(1);
 }
 
+FileSource::~FileSource() = default;
+
 void FileSource::process(uint32) {
-  std::ifstream in(path_);
-  if (!in) {
-    std::string text = runtimeMessage("QDVMR5026E", {path_, std::strerror(errno)});
-    write_appmsg(T_ERROR, flqAppTrcAspect("flq_operator"), getName(), "FileSource", __LINE__, text);
-    throw FLQRuntimeFileSourceOperatorException(text, getName());
-  }
-  getCustomMetric("nFilesOpened").setValue(1);
-  std::string line;
-  uint64 number = 0;
-  while (!getShutdownRequested() && std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
-    ++number;
-    try {
-      fromCsvLine(line, *record_);
-    } catch (const FLQRuntimeException& e) {
-      getCustomMetric("nInvalidTuples").incrementValue();
-      std::string text = runtimeMessage(
-          "QDVMR5028E", {record_->getTypeString(), std::to_string(number)});
-      write_appmsg(T_ERROR, flqAppTrcAspect("flq_operator"), getName(), "FileSource", __LINE__,
-                   text + " " + e.what());
-      throw FLQRuntimeFileSourceOperatorException(text, getName());
+  trace(T_DEBUG, "FileSource startup...");
+  processOneFile(path_);
+  trace(T_DEBUG, "FileSource exiting...");
+}
+
+void FileSource::processOneFile(const std::string& path) {
+  trace(T_DEBUG, "Using '" + path + "' as the workload file...");
+  int fd = openInput(path);
+  if (fd >= 0) {
+    files_opened_.incrementValue();
+    std::unique_ptr<ByteSource> device;
+    if (hot_file_) {
+      device = std::make_unique<HotFile>(getPE(), *this, fd, path);
+    } else {
+      device = std::make_unique<PlainFile>(fd, path, getName());
     }
-    submit(*record_, 0);
+    CsvReader reader(*device, *record_);
+    tuple_number_ = 0;
+    while (!getShutdownRequested()) {
+      CsvReader::Status status = reader.next();
+      tuple_number_ = reader.tupleNumber();
+      if (status == CsvReader::Status::kEnd) break;
+      if (status == CsvReader::Status::kRecord) {
+        submit(*record_, 0);
+        continue;
+      }
+      // A line whose rest the shutdown cut off is no bad line.
+      if (getShutdownRequested()) break;
+      reportMalformed(reader, path);
+    }
   }
   submit(Punctuation::WindowMarker, 0);
+}
+
+int FileSource::openInput(const std::string& path) {
+  bool waited = false;
+  while (true) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (waited) log(L_INFO, "The input file " + path + " exists now; reading it.");
+      return fd;
+    }
+    if (errno != ENOENT || !hot_file_) {
+      std::string text = runtimeMessage("QDVMR5026E", {path, std::strerror(errno)});
+      log(L_ERROR, text);
+      trace(T_ERROR, text);
+      throw FLQRuntimeFileSourceOperatorException(text, getName());
+    }
+    if (!waited) {
+      log(L_INFO, "The input file " + path + " does not exist yet; waiting for it.");
+      waited = true;
+    }
+    if (getPE().blockUntilShutdownRequest(kFileWaitPollSeconds)) {
+      log(L_INFO, "Shutdown while waiting for the input file " + path + ".");
+      return -1;
+    }
+  }
+}
+
+void FileSource::reportMalformed(const CsvReader& reader, const std::string& path) {
+  invalid_tuples_.incrementValue();
+  trace(T_ERROR, reader.message());
+  std::string text =
+      runtimeMessage("QDVMR5155E", {std::to_string(tuple_number_), path, reader.message()});
+  trace(T_ERROR, text);
+  log(L_ERROR, text + " The line is dropped: " + reader.lineText());
+}
+
+void FileSource::trace(int level, const std::string& text) const {
+  write_appmsg(level, flqAppTrcAspect("flq_operator"), getName(), "FileSource", __LINE__, text);
+}
+
+void FileSource::log(int level, const std::string& text) const {
+  write_log(level, flqAppLogAspect("flq_operator"), getName(), "FileSource", __LINE__, text);
 }
 
 FLQ_REGISTER_OPERATOR("FileSource", FileSource);

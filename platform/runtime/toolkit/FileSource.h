@@ -1,13 +1,25 @@
-// Toolkit operator kind "FileSource": reads a CSV file (CsvLine.h) once, from its own thread, and
-// submits one record per line.
+// Toolkit operator kind "FileSource": reads CSV notification lines (CsvReader.h) from a file on its
+// own thread and submits one record per line, in file order.
 //
 // Runtime constants:
-//   file  path; relative paths are under the application's data directory
-//   type  type string of the records (a registered record type)
-// Blank lines and lines whose first non-blank character is '#' are skipped. A file that does not
-// open (QDVMR5026E) or a line that does not read (QDVMR5028E, with the record's number) stops the
-// reader with FLQRuntimeFileSourceOperatorException; the records before it stand. One output port;
-// a window marker after the last record, then final markers by the runtime's rule.
+//   file     path, used as written (no name patterns); relative paths are under the data directory
+//   type     type string of the records (a registered record type whose attributes notification
+//            lines carry; otherwise construction fails)
+//   format   "csv", the only format (optional)
+//   hotFile  true: follow the file through HotFile, waiting at its end for appended lines until the
+//            shutdown is requested; a file that does not exist yet is waited for. false (default):
+//            read it to its end once.
+//
+// A file that does not open (for a hot file: for another reason than not existing) fails the reader
+// thread with FLQRuntimeFileSourceOperatorException carrying QDVMR5026E, also logged; nothing is
+// submitted. A malformed line is traced (QDVMR5028E/QDVMR5029E), logged as QDVMR5155E with the
+// tuple number, the path and the line's text, counted in nInvalidTuples and skipped; the records
+// around it stand. A line cut short by the shutdown is dropped without a message. One window
+// marker follows the last record, also when the shutdown came while waiting for the file; final
+// markers by the runtime's rule.
+//
+// Metrics: nFilesOpened (1 once the file is open), nInvalidTuples. One record object serves every
+// line. The file is opened and closed by the reader thread alone, once.
 #pragma once
 
 #include <memory>
@@ -17,15 +29,29 @@
 
 namespace FLQ {
 
+class CsvReader;
+
 class FileSource : public Operator {
  public:
   explicit FileSource(OperatorContext& context);
+  ~FileSource() override;
   void process(uint32 thread_index) override;
   using Operator::process;
 
  private:
+  void processOneFile(const std::string& path);
+  // The open descriptor, or -1 when the shutdown came while waiting for the file to appear.
+  int openInput(const std::string& path);
+  void reportMalformed(const CsvReader& reader, const std::string& path);
+  void trace(int level, const std::string& text) const;
+  void log(int level, const std::string& text) const;
+
   std::string path_;
+  bool hot_file_ = false;
   std::unique_ptr<Tuple> record_;
+  uint64 tuple_number_ = 0;
+  Metric& files_opened_;
+  Metric& invalid_tuples_;
 };
 
 }  // namespace FLQ

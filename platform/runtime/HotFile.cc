@@ -1,0 +1,141 @@
+#include "platform/runtime/HotFile.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/runtime/Log.h"
+
+namespace FLQ {
+
+namespace {
+constexpr int kSafetyPollMs = 100;
+}
+
+HotFile::HotFile(ProcessingElement& pe, const Operator& reader, int fd, std::string path)
+    : pe_(pe), reader_(reader), path_(std::move(path)), fd_(fd) {
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  std::string folder = std::filesystem::path(path_).parent_path().string();
+  if (folder.empty()) folder = ".";
+  notify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (notify_fd_ >= 0 && ::inotify_add_watch(notify_fd_, folder.c_str(),
+                                             IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE |
+                                                 IN_MOVED_TO | IN_DELETE) < 0) {
+    ::close(notify_fd_);
+    notify_fd_ = -1;
+  }
+}
+
+HotFile::~HotFile() { close(); }
+
+void HotFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  if (notify_fd_ >= 0) ::close(notify_fd_);
+  fd_ = -1;
+  notify_fd_ = -1;
+}
+
+// Events are drained before the last read that finds nothing, so a change after that read still
+// wakes the poll.
+long HotFile::read(char* buffer, std::size_t n) {
+  bool drained = false;
+  while (true) {
+    if (pe_.getShutdownRequested() || fd_ < 0) return -1;
+    ssize_t got = ::read(fd_, buffer, n);
+    if (got > 0) {
+      offset_ += got;
+      return got;
+    }
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FLQRuntimeFileSourceOperatorException(
+          "reading " + path_ + " failed: " + std::strerror(errno), reader_.getName());
+    }
+    if (!drained) {
+      drainEvents();
+      drained = true;
+      continue;
+    }
+    long more = 0;
+    if (restartIfShrunk() || switchIfReplaced(buffer, n, more)) {
+      if (more > 0) return more;
+      drained = false;
+      continue;
+    }
+    waitForChange();
+    drained = false;
+  }
+}
+
+bool HotFile::restartIfShrunk() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_size >= offset_) return false;
+  note("The file " + path_ + " shrank to " + std::to_string(st.st_size) +
+       " bytes below the read offset " + std::to_string(offset_) +
+       "; reading it again from the start.");
+  ::lseek(fd_, 0, SEEK_SET);
+  offset_ = 0;
+  return true;
+}
+
+// True when the device moved to another file, or when the old one turned out to hold more bytes
+// (then placed in `buffer`, their number in `got`).
+bool HotFile::switchIfReplaced(char* buffer, std::size_t n, long& got) {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0 || (st.st_dev == device_ && st.st_ino == inode_)) {
+    return false;
+  }
+  // The old file to its very end first: its writer may have flushed once more before stopping.
+  ssize_t more = ::read(fd_, buffer, n);
+  if (more > 0) {
+    offset_ += more;
+    got = more;
+    return true;
+  }
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat now {};
+  ::fstat(fd, &now);
+  note("The file " + path_ + " was replaced; the old file was read to its end (" +
+       std::to_string(offset_) + " bytes), the new one is read from the start.");
+  ::close(fd_);
+  fd_ = fd;
+  device_ = now.st_dev;
+  inode_ = now.st_ino;
+  offset_ = 0;
+  return true;
+}
+
+void HotFile::drainEvents() {
+  if (notify_fd_ < 0) return;
+  alignas(struct inotify_event) char events[4096];
+  while (::read(notify_fd_, events, sizeof events) > 0) {
+  }
+}
+
+void HotFile::waitForChange() {
+  if (notify_fd_ < 0) {
+    pe_.blockUntilShutdownRequest(kSafetyPollMs / 1000.0);
+    return;
+  }
+  struct pollfd p {
+    notify_fd_, POLLIN, 0
+  };
+  ::poll(&p, 1, kSafetyPollMs);
+}
+
+void HotFile::note(const std::string& text) const {
+  write_log(L_INFO, flqAppLogAspect("flq_operator"), reader_.getName(), "HotFile", __LINE__, text);
+}
+
+}  // namespace FLQ

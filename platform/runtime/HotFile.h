@@ -1,0 +1,60 @@
+// The hot-file device: delivers a file from its first byte and, at its end, waits for the bytes a
+// writer appends, so that a file works as a one-way channel between two operators.
+//
+// Waiting uses inotify on the file's folder, with a poll every 100 ms as a safety net (and as the
+// only mechanism where the folder cannot be watched). At the end of what the file holds the device
+// also checks the file:
+//  - it shrank below the read offset (truncated in place): read again from byte 0;
+//  - the path names another file (a restarted writer renamed a fresh file over it): the old file is
+//    read to its end, then the new one from byte 0.
+// Both are logged. A writer that truncates in place and writes past the read offset before the
+// device looks is indistinguishable from one that appends; FileSink therefore always replaces.
+//
+// Used by one reader thread; close() may also be called by another thread once the reader thread
+// has ended (the owner serialises the two).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/runtime/CsvReader.h"
+#include "platform/runtime/Operator.h"
+
+namespace FLQ {
+
+class HotFile : public ByteSource {
+ public:
+  // Takes ownership of `fd`, open for reading on `path` at offset 0. `reader` names the log
+  // records.
+  HotFile(ProcessingElement& pe, const Operator& reader, int fd, std::string path);
+  ~HotFile() override;
+  HotFile(const HotFile&) = delete;
+  HotFile& operator=(const HotFile&) = delete;
+
+  // At least one and at most `n` bytes that follow those delivered so far, waiting while there are
+  // none; -1 once the shutdown of the processing element is requested. A failing read of the file
+  // throws FLQRuntimeFileSourceOperatorException with the system's text.
+  long read(char* buffer, std::size_t n) override;
+  // Closes the file and the watch; later calls do nothing.
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  bool restartIfShrunk();
+  bool switchIfReplaced(char* buffer, std::size_t n, long& got);
+  void drainEvents();
+  void waitForChange();
+  void note(const std::string& text) const;
+
+  ProcessingElement& pe_;
+  const Operator& reader_;
+  std::string path_;
+  int fd_;
+  int notify_fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  off_t offset_ = 0;
+};
+
+}  // namespace FLQ

@@ -1,0 +1,258 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/runtime/testing/OperatorHarness.h"
+#include "platform/runtime/tests/FileTestSupport.h"
+#include "platform/runtime/tests/NotificationRecords.h"
+#include "platform/runtime/toolkit/FileSink.h"
+#include "platform/runtime/toolkit/FileSource.h"
+
+namespace {
+
+using FLQ::testing::OperatorHarness;
+using flqtest::ScratchFolder;
+using flqtest::ShapeUpdateId;
+using namespace std::chrono_literals;
+
+template <class T>
+std::unique_ptr<OperatorHarness> reader(const std::string& path, bool hot = true) {
+  return OperatorHarness::of<FLQ::FileSource>(
+      {.name = "reader",
+       .constants = {{"file", path},
+                     {"type", T::descriptor().getTypeString()},
+                     {"hotFile", hot ? "true" : "false"}}});
+}
+
+// Leaves the log to the reader's harness.
+std::unique_ptr<OperatorHarness> writer(const std::string& path) {
+  return OperatorHarness::of<FLQ::FileSink>(
+      {.name = "writer", .constants = {{"file", path}, {"flush", "1"}}, .captureLog = false});
+}
+
+void append(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// Waits up to 10 s until `ready` holds.
+template <class F>
+bool eventually(F ready) {
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return ready();
+}
+
+std::vector<FLQ::int64> ids(const OperatorHarness& h) {
+  std::vector<FLQ::int64> out;
+  for (const auto& u : h.tuples<ShapeUpdateId>()) out.push_back(u.journeyShapeInJourneyPattern_ID);
+  return out;
+}
+
+ShapeUpdateId update(FLQ::int64 n) {
+  ShapeUpdateId u;
+  u.journeyShapeInJourneyPattern_ID = n;
+  u.lastUpateID = n * 10;
+  return u;
+}
+
+TEST(HotFileSourceTest, LineWrittenInTwoPartsIsOneRecordOnceComplete) {
+  ScratchFolder dir;
+  std::string path = dir.file("notify.csv");
+  append(path, "");
+  auto h = reader<flqtest::PTTShapeAssignment>(path);
+  h->startThreads();
+  append(path, "17,'J1',");
+  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(h->events(0).empty());
+  append(path, "'D1','P1',3\n");
+  ASSERT_TRUE(eventually([&] { return h->tuples<flqtest::PTTShapeAssignment>().size() == 1; }));
+  auto r = h->tuples<flqtest::PTTShapeAssignment>()[0];
+  EXPECT_EQ(r.journeyShapeRef, 17);
+  EXPECT_EQ(r.journeyPatternRef, FLQ::ustring("P1"));
+  EXPECT_EQ(r.journeyShapeInJourneyPattern_ID, 3);
+}
+
+TEST(HotFileSourceTest, ListContinuedOnTheNextLine) {
+  ScratchFolder dir;
+  std::string path = dir.file("times.csv");
+  append(path, "");
+  auto h = reader<flqtest::JourneyTimes>(path);
+  h->startThreads();
+  append(path, "41,'P1',[0,\n");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(h->events(0).empty());
+  append(path, "35,80]\n");
+  ASSERT_TRUE(eventually([&] { return h->tuples<flqtest::JourneyTimes>().size() == 1; }));
+  EXPECT_EQ(h->tuples<flqtest::JourneyTimes>()[0].time, (FLQ::list<FLQ::int32>{0, 35, 80}));
+}
+
+TEST(HotFileSourceTest, RestartedWriterReplacesTheFileAndEveryRecordArrivesOnce) {
+  ScratchFolder dir;
+  std::string path = dir.file("notify.csv");
+  auto first = writer(path);
+  auto h = reader<ShapeUpdateId>(path);
+  h->startThreads();
+  ASSERT_TRUE(eventually([&] { return h->metric("nFilesOpened") == 1; }));
+  first->push(update(1));
+  first->push(update(2));
+  first.reset();
+  auto second = writer(path);
+  second->push(update(3));
+  second->push(update(4));
+  ASSERT_TRUE(eventually([&] { return ids(*h).size() >= 4; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ids(*h), (std::vector<FLQ::int64>{1, 2, 3, 4}));
+  EXPECT_TRUE(h->logged("was replaced"));
+  EXPECT_EQ(h->metric("nInvalidTuples"), 0);
+}
+
+TEST(HotFileSourceTest, FileTruncatedInPlaceIsReadAgainFromTheStart) {
+  ScratchFolder dir;
+  std::string path = dir.file("notify.csv");
+  append(path, "1,10\n2,20\n3,30\n");
+  auto h = reader<ShapeUpdateId>(path);
+  h->startThreads();
+  ASSERT_TRUE(eventually([&] { return ids(*h).size() == 3; }));
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  append(path, "4,40\n");
+  ASSERT_TRUE(eventually([&] { return ids(*h).size() >= 4; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ids(*h), (std::vector<FLQ::int64>{1, 2, 3, 4}));
+  EXPECT_TRUE(h->logged("shrank"));
+}
+
+TEST(HotFileSourceTest, FileCreatedAfterTheReaderStartedIsWaitedFor) {
+  ScratchFolder dir;
+  std::string path = dir.file("late.csv");
+  auto h = reader<ShapeUpdateId>(path);
+  h->startThreads();
+  ASSERT_TRUE(eventually([&] { return h->logged("does not exist yet"); }));
+  EXPECT_EQ(h->metric("nFilesOpened"), 0);
+  append(path, "7,70\n");
+  ASSERT_TRUE(eventually([&] { return ids(*h).size() == 1; }));
+  EXPECT_EQ(h->metric("nFilesOpened"), 1);
+  EXPECT_TRUE(h->logged("exists now"));
+  EXPECT_FALSE(h->failed());
+}
+
+TEST(HotFileSourceTest, ShutdownWhileWaitingEndsWithOneWindowMarker) {
+  struct Case {
+    const char* name;
+    bool file_exists;
+    std::string bytes;  // in the file at the shutdown
+  };
+  const Case cases[] = {
+      {"at the end of the file", true, "1,10\n"},
+      {"in a line that cannot end yet", true, "1,10\n2"},
+      {"for the file to appear", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    std::string path = dir.file("notify.csv");
+    if (c.file_exists) append(path, c.bytes);
+    auto h = reader<ShapeUpdateId>(path);
+    h->startThreads();
+    std::this_thread::sleep_for(100ms);
+    h->stopThreads();
+    EXPECT_EQ(h->describe(),
+              c.file_exists ? "{journeyShapeInJourneyPattern_ID=1,lastUpateID=10} W" : "W");
+    EXPECT_EQ(h->metric("nInvalidTuples"), 0);
+    EXPECT_FALSE(h->failed());
+  }
+}
+
+TEST(HotFileSourceTest, MalformedLineIsReportedDroppedAndReadingGoesOn) {
+  ScratchFolder dir;
+  std::string path = dir.file("notify.csv");
+  append(path, "# two records around a bad one\n1,10\n2,x,\n3,30\n");
+  auto h = reader<ShapeUpdateId>(path);
+  h->startThreads();
+  ASSERT_TRUE(eventually([&] { return ids(*h).size() == 2; }));
+  append(path, "4,40\n");
+  ASSERT_TRUE(eventually([&] { return ids(*h).size() == 3; }));
+  EXPECT_EQ(ids(*h), (std::vector<FLQ::int64>{1, 3, 4}));
+  EXPECT_EQ(h->metric("nInvalidTuples"), 1);
+  EXPECT_TRUE(h->logged("QDVMR5028E"));
+  EXPECT_TRUE(h->logged("QDVMR5155E An error occurred during the processing of tuple 2 in the " +
+                        path + " file."));
+  EXPECT_TRUE(h->logged("The line is dropped: 2,x,"));
+  EXPECT_FALSE(h->failed());
+}
+
+TEST(FileSourceTest, PlainFileIsReadOnceToItsEnd) {
+  ScratchFolder dir;
+  std::string path = dir.file("notify.csv");
+  append(path, "1,10\n\n2,20");
+  auto h = reader<ShapeUpdateId>(path, false);
+  h->runThreads();
+  EXPECT_EQ(h->describe(),
+            "{journeyShapeInJourneyPattern_ID=1,lastUpateID=10} "
+            "{journeyShapeInJourneyPattern_ID=2,lastUpateID=20} W");
+  EXPECT_EQ(h->metric("nFilesOpened"), 1);
+}
+
+TEST(FileSourceTest, FileThatDoesNotOpenFailsTheReader) {
+  ScratchFolder dir;
+  struct Case {
+    const char* name;
+    std::string path;
+    bool hot;
+  };
+  std::ofstream(dir.file("plain")) << "x";
+  const Case cases[] = {
+      {"missing plain file", dir.file("missing.csv"), false},
+      {"hot file under a file", dir.file("plain/notify.csv"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = reader<ShapeUpdateId>(c.path, c.hot);
+    h->runThreads();
+    EXPECT_TRUE(h->failed());
+    EXPECT_TRUE(h->logged("QDVMR5026E The " + c.path + " input file did not open."));
+    EXPECT_TRUE(h->events(0).empty());
+    EXPECT_EQ(h->metric("nFilesOpened"), 0);
+  }
+}
+
+TEST(FileSourceTest, TypeThatLinesDoNotCarryFailsConstruction) {
+  EXPECT_THROW(OperatorHarness::of<FLQ::FileSource>(
+                   {.constants = {{"file", "x.csv"},
+                                  {"type", "tuple<float64 latitude,float64 longitude>"}}}),
+               FLQ::FLQRuntimeOperatorException);
+}
+
+TEST(FileChannelTest, RecordsWrittenBySinkLeaveTheHotSourceInOrder) {
+  ScratchFolder dir;
+  std::string path = dir.file("channel.csv");
+  auto w = writer(path);
+  auto r = reader<flqtest::PTTShapeAssignment>(path);
+  r->startThreads();
+  std::vector<flqtest::PTTShapeAssignment> sent;
+  for (int i = 0; i < 200; ++i) {
+    flqtest::PTTShapeAssignment a;
+    a.journeyShapeRef = i;
+    a.datedVehicleJourneyRef = "DVJ, \"" + std::to_string(i) + "\"";
+    a.date = "2024-05-01";
+    a.journeyPatternRef = "Zürich\n" + std::to_string(i % 7);
+    a.journeyShapeInJourneyPattern_ID = -i;
+    sent.push_back(a);
+    w->push(a);
+  }
+  ASSERT_TRUE(
+      eventually([&] { return r->tuples<flqtest::PTTShapeAssignment>().size() == sent.size(); }));
+  EXPECT_EQ(r->tuples<flqtest::PTTShapeAssignment>(), sent);
+  r->stopThreads();
+  EXPECT_EQ(r->punctuations().size(), 1u);
+}
+
+}  // namespace
