@@ -1,6 +1,7 @@
-// Test fixture of the logging library: captures the runtime's log records, sets the log levels and
-// the default locale for one test, and restores all three afterwards. The Logger singleton is
-// recreated so that it opens the catalogue in the test's locale.
+// Test fixture for the tests of every module that logs (CMake target log-capture): captures the
+// runtime's log records, sets the log levels and the default locale for one test, and restores all
+// three afterwards. The Logger singleton is recreated so that it opens the catalogue in the test's
+// locale.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -55,6 +56,12 @@ class LogCapture : public ::testing::Test {
   std::vector<std::string> texts() {
     std::vector<std::string> out;
     for (const auto& r : records()) out.push_back(r.text);
+    return out;
+  }
+  // "[source] ID" of each catalogue message so far: its text up to " - ".
+  std::vector<std::string> messageKeys() {
+    std::vector<std::string> out;
+    for (const auto& text : texts()) out.push_back(text.substr(0, text.find(" - ")));
     return out;
   }
   void clear() {
