@@ -39,6 +39,9 @@ void Journey::open_version(std::uint64_t shapeVersionTime, std::int64_t shapeVer
   _history.remove_all_histories();
   _bus_route.remove_bus_stops();
   _bus_route.remove_milestones();
+  // The forecast's entries name the stops: kept, they would let milestones and trajectories of
+  // the new version, arriving before its stops, forecast the stops of the old one.
+  _forecast.initialize(_bus_route);
 }
 
 void Journey::read_milestones(std::uint64_t shapeVersionTime, std::int64_t shapeVersionID,

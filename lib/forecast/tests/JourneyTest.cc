@@ -247,6 +247,39 @@ TEST_F(AllJourneysTest, SweepRemovesInactiveVehicles) {
   EXPECT_EQ(journey("Q").get_vehicles()["W"], nullptr);
 }
 
+// A new version forgets the old stops, and so does the forecast: until the new stops arrive a
+// position forecasts no stop, whichever input opened the version.
+TEST(AllJourneysVersionTest, ANewVersionForgetsTheStopsOfTheForecast) {
+  LogCapture log;
+  const std::vector<std::pair<const char*, std::function<void(AllJourneys&)>>> openers = {
+      {"milestones", [](AllJourneys& j) { j.read_milestones("P", 200, 6, {0, 100, 200, 300}); }},
+      {"trajectory", [](AllJourneys& j) { j.read_history("P", 200, 6, 1, {0, 60, 120, 180}); }},
+      {"position", [](AllJourneys& j) { j.update("P", "W", kTrip, 200, 6, 1, 10, 2000, 5.0); }},
+  };
+  for (const auto& [name, open] : openers) {
+    SCOPED_TRACE(name);
+    AllJourneys journeys;
+    journeys.initialize("KernelRegression", {}, {1.0}, "arrival", 10, "random");
+    journeys.read_milestones("P", 100, 5, {0, 100, 200, 300});
+    journeys.read_bus_stops("P", 100, 5, {"A", "B", "C"}, {0, 150, 300});
+    journeys.read_history("P", 100, 5, 1, {0, 60, 120, 180});
+    ASSERT_NE(journeys.update("P", "V", kTrip, 100, 5, 1, 10, 1000, 5.0), nullptr);
+
+    open(journeys);
+    journeys.read_milestones("P", 200, 6, {0, 100, 200, 300});
+    journeys.read_history("P", 200, 6, 1, {0, 60, 120, 180});
+    const Forecast* forecast = journeys.update("P", "V", kTrip, 200, 6, 1, 10, 2010, 5.0);
+    ASSERT_NE(forecast, nullptr);
+    EXPECT_THAT(forecast->_forecast, IsEmpty());
+
+    journeys.read_bus_stops("P", 200, 6, {"X", "Y"}, {0, 300});
+    forecast = journeys.update("P", "V", kTrip, 200, 6, 1, 20, 2020, 5.0);
+    ASSERT_NE(forecast, nullptr);
+    ASSERT_EQ(forecast->_forecast.size(), 2u);
+    EXPECT_EQ(forecast->_forecast[1]._stopID, "Y");
+  }
+}
+
 TEST(AllJourneysSettingsTest, BadSettingsFailWhenAJourneyIsBuilt) {
   struct Case {
     const char* name;

@@ -1,0 +1,277 @@
+// etaFused::EtaFused: the forecast of one vehicle, and of all of them.
+//
+// A record's weight: c * sqrt(onRoute / n) * fVj * fJp / sqrt(|ageEta| / etaDecay + 1)
+// / sqrt(|ageAvl| / avlDecay + 1), with c the producer's confidence (<= 0 or NaN weighs 0), n the
+// vehicle's positions, fVj the penalty for another dated journey, fJp the penalty for another
+// journey pattern or (same pattern) another shape, and the ages in whole seconds against
+// mostRecentRecordTime. The factors that depend on the vehicle only are computed once per vehicle;
+// the product keeps this order so its rounding does not depend on that.
+//
+// The walk from the vehicle's position over the links of its pattern's stops: per link the mean
+// travel time of its records weighted as above (or of the N heaviest), of which the first link
+// ahead contributes the share lying ahead of the vehicle; the variance of the link's travel times
+// and of the dwell at its end stop accumulates; a stop's confidence is the mean weight of its
+// link's records damped by the accumulated standard deviation in minutes. The walk stops at the
+// first link without records (BQRZW0094I) or without positive total weight (BQRZW0095I); the stops
+// before it are still sent.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "lib/logging/ZWLogger.h"
+#include "operators/eta/eta-fusion/EtaFused.h"
+#include "operators/eta/eta-fusion/FusionLog.h"
+#include "platform/runtime/Time.h"
+
+namespace etaFused {
+namespace {
+
+constexpr const char* kSource = "ETAFusion::updateVehicleETA";
+constexpr FLQ::int64 kMaxVehicleAgeSeconds = 3600;
+constexpr FLQ::int64 kMaxDwellSeconds = 3600;
+
+bool isSet(const FLQ::timestamp& t) { return t.getSeconds() != 0 || t.getNanoseconds() != 0; }
+
+// a - b in whole seconds, rounded down.
+FLQ::int64 floorSecondsBetween(const FLQ::timestamp& a, const FLQ::timestamp& b) {
+  FLQ::int64 s = a.getSeconds() - b.getSeconds();
+  if (a.getNanoseconds() < b.getNanoseconds()) --s;
+  return s;
+}
+
+// e.eTime + e.expires seconds lies before `now`.
+bool expired(const EtaRecordValue& e, const FLQ::timestamp& now) {
+  return now > FLQ::timestamp(e.eTime.getSeconds() + e.expires, e.eTime.getNanoseconds());
+}
+
+// t + x seconds: floor(x) whole seconds and the rest in nanoseconds, truncated, carried.
+FLQ::timestamp advance(const FLQ::timestamp& t, FLQ::float64 x) {
+  const FLQ::float64 whole = std::floor(x);
+  FLQ::int64 secs = t.getSeconds() + static_cast<FLQ::int64>(whole);
+  FLQ::int64 nanos = t.getNanoseconds() + static_cast<FLQ::int64>((x - whole) * 1e9);
+  if (nanos >= 1000000000) {
+    secs += 1;
+    nanos -= 1000000000;
+  }
+  return FLQ::timestamp(secs, static_cast<FLQ::uint32>(nanos), t.getMachineId());
+}
+
+const ZWLogger::ZWLogLevel& infoLevel() { return ZWLogger::ZWLogLevel::info; }
+
+}  // namespace
+
+EtaFused::VehicleWeights EtaFused::vehicleWeights(const VehicleRecordValue& v) const {
+  VehicleWeights vw;
+  const FLQ::uint32 n = v.onRoute + v.offRoute;
+  if (n == 0) return vw;
+  vw.positions = true;
+  vw.onRouteShare = std::sqrt(static_cast<FLQ::float64>(v.onRoute) / n);
+  const FLQ::int64 ageAvl = floorSecondsBetween(mostRecentRecordTime, v.recordTime);
+  vw.avlFactor = 1 / std::sqrt(std::abs(static_cast<FLQ::float64>(ageAvl)) /
+                                   static_cast<FLQ::float64>(avlDecay) +
+                               1);
+  return vw;
+}
+
+// Called for every record on a walk: inline, so the walk's loops keep their values in registers.
+inline FLQ::float64 EtaFused::weigh(const EtaRecordKey& k, const EtaRecordValue& e,
+                                    const VehicleRecordValue& v, const VehicleWeights& vw) const {
+  if (!vw.positions) return 0;
+  const FLQ::float32 c = e.confidence;
+  if (!(c > 0)) return 0;
+  const FLQ::int64 ageEta = floorSecondsBetween(mostRecentRecordTime, e.eTime);
+  const FLQ::float64 fVj = k.datedVehicleJourneyRef == v.vjId ? 1 : vjWeight;
+  const FLQ::float64 fJp = e.jpId != v.jpKey ? jpWeight : (e.spId == v.spId ? 1 : spWeight);
+  const FLQ::float64 etaFactor = 1 / std::sqrt(std::abs(static_cast<FLQ::float64>(ageEta)) /
+                                                   static_cast<FLQ::float64>(etaDecay) +
+                                               1);
+  return static_cast<FLQ::float64>(c) * vw.onRouteShare * fVj * fJp * etaFactor * vw.avlFactor;
+}
+
+FLQ::float64 EtaFused::confidenceLevel(const EtaRecordKey& k, const EtaRecordValue& e,
+                                       const VehicleRecordValue& v) const {
+  return weigh(k, e, v, vehicleWeights(v));
+}
+
+void EtaFused::weighLink(EtaRecordMap& records, const VjLinkKey& link, const VehicleRecordValue& v,
+                         const VehicleWeights& vw, LinkSums& sums) {
+  ranked_.clear();
+  auto add = [&sums](FLQ::float64 w, FLQ::float64 d) {
+    sums.m += 1;
+    sums.W += w;
+    sums.WT += w * d;
+    sums.WT2 += w * d * d;
+  };
+  for (std::size_t i = 0; i < records.size();) {
+    const EtaRecordKey& k = records.entry(i).first;
+    const EtaRecordValue& e = records.entry(i).second;
+    if (expired(e, mostRecentRecordTime)) {
+      if (walkReportsOn()) {
+        ZWLogV(kSource, infoLevel(), "BQRZW0096I", "%u%s%s", k.methodId,
+               link.beginStop.toUTF8().c_str(), link.endStop.toUTF8().c_str());
+        walkReportLine("BQRZW0096I, u->first.get_field1()=" + std::to_string(k.methodId) +
+                       ", s1->first=" + link.beginStop.toUTF8() +
+                       ", s2->first=" + link.endStop.toUTF8());
+      }
+      records.eraseAt(i);
+      continue;
+    }
+    const auto d = static_cast<FLQ::float64>(e.eTime.getSeconds() - e.bTime.getSeconds());
+    const FLQ::float64 w = weigh(k, e, v, vw);
+    if (!(w > 0) && walkReportsOn()) {
+      ZWLogV(kSource, infoLevel(), "BQRZW0097I", "%u%s%s%e", k.methodId,
+             link.beginStop.toUTF8().c_str(), link.endStop.toUTF8().c_str(), w);
+      walkReportLine("BQRZW0097I,u->first.get_field1()=" + std::to_string(k.methodId) +
+                     ", s1->first=" + link.beginStop.toUTF8() +
+                     ", s2->first=" + link.endStop.toUTF8());
+    }
+    if (topNConfidence == 0) {
+      add(w, d);
+    } else {
+      ranked_.push_back({w, d});
+    }
+    ++i;
+  }
+  if (topNConfidence > 0) {
+    std::stable_sort(ranked_.begin(), ranked_.end());
+    const std::size_t n = std::min<std::size_t>(topNConfidence, ranked_.size());
+    for (std::size_t i = 0; i < n; ++i) add(ranked_[i].confidence, ranked_[i].travelTime);
+  }
+}
+
+// The variance of the dwell times at `stop` of the stop entries that count for v; 0 without any.
+// Expired entries stay: the garbage collection removes them.
+FLQ::float64 EtaFused::dwellVariance(const FLQ::ustring& stop, const VehicleRecordValue& v,
+                                     const VehicleWeights& vw) {
+  auto found = dwellRecords.find(stop);
+  if (found == dwellRecords.end()) return 0;
+  FLQ::float64 Wd = 0, WdD = 0, WdD2 = 0;
+  auto add = [&](FLQ::float64 w, FLQ::float64 dd) {
+    Wd += w;
+    WdD += w * dd;
+    WdD2 += w * dd * dd;
+  };
+  ranked_.clear();
+  for (const auto& [k, e] : found->second) {
+    if (!isSet(e.eTime) || !isSet(e.bTime)) continue;
+    if (e.eTime.getSeconds() - e.bTime.getSeconds() > kMaxDwellSeconds) continue;
+    if (e.eTime < e.bTime) continue;
+    if (expired(e, mostRecentRecordTime)) continue;
+    if (e.jpId != v.jpKey) continue;
+    const auto dd = static_cast<FLQ::float64>(e.eTime.getSeconds() - e.bTime.getSeconds());
+    const FLQ::float64 w = weigh(k, e, v, vw);
+    if (topNConfidence == 0) {
+      add(w, dd);
+    } else {
+      ranked_.push_back({w, dd});
+    }
+  }
+  if (topNConfidence > 0) {
+    std::stable_sort(ranked_.begin(), ranked_.end());
+    const std::size_t n = std::min<std::size_t>(topNConfidence, ranked_.size());
+    for (std::size_t i = 0; i < n; ++i) add(ranked_[i].confidence, ranked_[i].travelTime);
+  }
+  if (!(Wd > 0)) return 0;
+  const FLQ::float64 avgD = WdD / Wd;
+  return WdD2 / Wd - avgD * avgD;
+}
+
+bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry) {
+  const FLQ::ustring& id = entry->first;
+  const VehicleRecordValue& v = entry->second;
+  if (mostRecentRecordTime > FLQ::timestamp(v.recordTime.getSeconds() + kMaxVehicleAgeSeconds,
+                                            v.recordTime.getNanoseconds())) {
+    entry = vehicleOffsets.erase(entry);
+    return false;
+  }
+  auto pattern = journeyPatterns.find(v.jpId);
+  if (pattern == journeyPatterns.end()) return true;
+  const JourneyPatternValue& jp = pattern->second;
+  if (jp.spId != v.spId && v.spId != noJourneyShape) return true;
+  const auto& S = jp.offsets;
+  if (S.empty() || !(v.offset > S.front().second)) return true;
+
+  EtaForecast& f = forecast_;
+  f.datedVehicleJourneyRef = v.vjId;
+  f.dataFrameRef = v.dFrame;
+  f.vehicle = id;
+  f.offset = v.offset;
+  f.time = v.recordTime;
+  f.forecastTime = FLQ::Functions::Time::getTimestamp();
+  f.eta.clear();
+  if (debugTraceOn()) {
+    debugTrace(getName(), "calculate ETA, recordTime=" + FLQ::toText(v.recordTime) +
+                              ", vehicleId=" + id.toUTF8());
+  }
+
+  const VehicleWeights vw = vehicleWeights(v);
+  FLQ::timestamp t = v.recordTime;
+  FLQ::float64 pos = v.offset;
+  FLQ::float64 var = 0;
+  FLQ::int32 seq = 0;
+  bool stopped = false;
+  for (std::size_t i = 0; i + 1 < S.size(); ++i) {
+    const auto& [stop1, offset1] = S[i];
+    const auto& [stop2, offset2] = S[i + 1];
+    if (pos > offset2) continue;
+    seq += 1;
+    auto link = etaRecords.find(jp.links[i]);
+    if (link == etaRecords.end()) {
+      if (walkReportsOn()) {
+        ZWLogV(kSource, infoLevel(), "BQRZW0094I", "%s%s%s", v.vjId.toUTF8().c_str(),
+               stop1.toUTF8().c_str(), stop2.toUTF8().c_str());
+        walkReportLine("BQRZW0094I, i->second.vjId=" + v.vjId.toUTF8() +
+                       ", s1->first=" + stop1.toUTF8() + ", s2->first=" + stop2.toUTF8());
+      }
+      stopped = true;
+      break;
+    }
+    LinkSums sums;
+    weighLink(link->second, jp.links[i], v, vw, sums);
+    if (!(sums.W > 0)) {
+      if (walkReportsOn()) {
+        ZWLogV(kSource, infoLevel(), "BQRZW0095I", "%s%s%s", v.vjId.toUTF8().c_str(),
+               stop1.toUTF8().c_str(), stop2.toUTF8().c_str());
+        walkReportLine("BQRZW0095I,i->second.vjId=" + v.vjId.toUTF8() +
+                       ", s1->first=" + stop1.toUTF8() + ", s2->first=" + stop2.toUTF8());
+      }
+      stopped = true;
+      break;
+    }
+    const FLQ::float64 avg = sums.WT / sums.W;
+    // Two stops at one offset would make the share 0 / 0: the whole (zero-length) link counts.
+    const FLQ::float64 span = offset2 - offset1;
+    const FLQ::float64 share = span == 0 ? 1 : (offset2 - pos) / span;
+    t = advance(t, avg * share);
+    var += sums.WT2 / sums.W - avg * avg;
+    var += dwellVariance(stop2, v, vw);
+    FLQ::float64 conf = sums.W / sums.m;
+    if (!(var < 0)) conf = conf / std::sqrt(std::sqrt(var) / 60 + 1);
+    auto& stopEta = f.eta.emplace_back();
+    stopEta.stop = stop2;
+    stopEta.seq = seq;
+    stopEta.arrive = t;
+    stopEta.depart = t;
+    stopEta.confidence = static_cast<FLQ::float32>(conf);
+    pos = offset2;
+  }
+  if (stopped && walkReportsOn()) {
+    ZWLogV(kSource, infoLevel(), "BQRZW0090I", "%s", v.vjId.toUTF8().c_str());
+    walkReportLine("BQRZW0090I,i->second.vjId=" + v.vjId.toUTF8());
+  }
+  if (!f.eta.empty()) submit(f, 0);
+  return true;
+}
+
+void EtaFused::updateAllETA() {
+  if (debugTraceOn()) {
+    debugTrace(getName(), "update and submit all ETA, mostRecentRecordTime=" +
+                              FLQ::toText(mostRecentRecordTime));
+  }
+  for (auto it = vehicleOffsets.begin(); it != vehicleOffsets.end();) {
+    if (updateVehicleETA(it)) ++it;
+  }
+  timeLastSubmit = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
+}
+
+}  // namespace etaFused

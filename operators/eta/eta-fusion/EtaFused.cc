@@ -1,0 +1,307 @@
+// etaFused::EtaFused: construction, the intake of stop lists, travel records and positions, the
+// shape bookkeeping shared by the three inputs, the computation trigger and the garbage collection.
+// The computation of a vehicle's forecast is in EtaComputation.cc.
+//
+// Shape adoption (inputs 0, 1 and 2) keeps one shape per journey pattern as (spId, spTime): the
+// same shape id always takes effect and sets the version it carries; another shape id replaces the
+// pattern's shape, emptying its stops, when its version is equal or newer, and is stale when older.
+// Stale records and positions are dropped whole; a stale stop list is ignored.
+#include "operators/eta/eta-fusion/EtaFused.h"
+
+#include <string>
+
+#include "lib/logging/ZWLogger.h"
+#include "operators/eta/eta-fusion/FusionLog.h"
+#include "platform/runtime/Time.h"
+
+namespace etaFused {
+namespace {
+
+constexpr FLQ::int64 kNanosPerSecond = 1000000000;
+constexpr FLQ::int64 kGcIntervalSeconds = 600;
+constexpr FLQ::int64 kMaxVehicleAgeSeconds = 3600;
+
+// a + seconds, nanoseconds unchanged.
+FLQ::timestamp plusSeconds(const FLQ::timestamp& a, FLQ::int64 seconds) {
+  return FLQ::timestamp(a.getSeconds() + seconds, a.getNanoseconds(), a.getMachineId());
+}
+
+}  // namespace
+
+void JourneyPatternValue::copyOffsets(
+    const com::orvik::qrl::pendar::lumo::main::JourneyStopShape& stops) {
+  clearOffsets();
+  offsets.reserve(stops.location.size());
+  for (const auto& stop : stops.location) offsets.emplace_back(stop.stopRef, stop.offset);
+  for (std::size_t i = 1; i < offsets.size(); ++i) {
+    links.push_back({offsets[i - 1].first, offsets[i].first});
+  }
+}
+
+EtaFused::EtaFused(FLQ::OperatorContext& context) : Operator(context) {
+  initRTC("etaUpdateInterval", etaUpdateInterval);
+  initRTC("topNConfidence", topNConfidence);
+  initRTC("clEtaTimeDecay", etaDecay);
+  initRTC("clAvlTimeDecay", avlDecay);
+  initRTC("clMismatchedVehicleJourneyPenalty", vjWeight);
+  initRTC("clMismatchedJourneyPatternPenalty", jpWeight);
+  initRTC("clMismatchedRouteShapePenalty", spWeight);
+  if (hasRTC("maxPositionLeadSeconds")) initRTC("maxPositionLeadSeconds", maxPositionLeadSeconds);
+  parameters_.add("etaUpdateInterval", etaUpdateInterval);
+  parameters_.add("topNConfidence", topNConfidence);
+  parameters_.add("clEtaTimeDecay", etaDecay);
+  parameters_.add("clAvlTimeDecay", avlDecay);
+  parameters_.add("clMismatchedVehicleJourneyPenalty", vjWeight);
+  parameters_.add("clMismatchedJourneyPatternPenalty", jpWeight);
+  parameters_.add("clMismatchedRouteShapePenalty", spWeight);
+  parameters_.add("maxPositionLeadSeconds", maxPositionLeadSeconds);
+  if (etaDecay <= 0) {
+    throw FLQ::FLQRuntimeOperatorException("ETA decay must be greater than 0.", getName());
+  }
+  if (avlDecay <= 0) {
+    throw FLQ::FLQRuntimeOperatorException("ETA avl decay must be greater than 0.", getName());
+  }
+  setFinalMarkerInputs({0, 1, 2});
+  const FLQ::int64 now = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
+  timeLastSubmit = now;
+  timeLastGc = now;
+  futurePositions_.setValue(0);
+}
+
+void EtaFused::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
+  FLQ::AutoPortMutex lock(autoPortMutex, *this);
+  switch (port) {
+    case 0: {
+      StopShape s;
+      s.assignFrom(tuple);
+      processStopOffset(s);
+      break;
+    }
+    case 1: {
+      EtaRecord r;
+      r.assignFrom(tuple);
+      processEtaRecord(r);
+      break;
+    }
+    case 2: {
+      Position p;
+      p.assignFrom(tuple);
+      processVehicleOffset(p);
+      break;
+    }
+    case 3:
+      updateAllETA();
+      break;
+    default:
+      break;
+  }
+}
+
+// Window markers are ignored; the runtime forwards the final marker once inputs 0, 1 and 2 are
+// final (setFinalMarkerInputs).
+void EtaFused::process(const FLQ::Punctuation&, FLQ::uint32) {}
+
+EtaFused::Adoption EtaFused::adoptShape(const FLQ::ustring& jp, FLQ::int64 id, FLQ::uint64 version,
+                                        const StopShape* stops) {
+  auto [it, inserted] = journeyPatterns.try_emplace(jp);
+  JourneyPatternValue& entry = it->second;
+  if (inserted || entry.spId == id) {
+    entry.spId = id;
+    entry.spTime = version;
+    if (stops != nullptr) entry.copyOffsets(*stops);
+    return Adoption::kCurrent;
+  }
+  if (version < entry.spTime) return Adoption::kStale;
+  entry.spId = id;
+  entry.spTime = version;
+  entry.clearOffsets();
+  if (stops != nullptr) entry.copyOffsets(*stops);
+  return Adoption::kCurrent;
+}
+
+void EtaFused::processStopOffset(const StopShape& s) {
+  if (debugTraceOn()) {
+    debugTrace(getName(),
+               "Add stop offsets, shapeId=" + std::to_string(s.journeyShapeInJourneyPattern_ID) +
+                   ", shapeVersionTime=" + std::to_string(s.shapeVersionTime) +
+                   ", journeyPattern=" + s.journeyPatternRef.toUTF8() +
+                   ", size=" + std::to_string(s.location.size()));
+  }
+  adoptShape(s.journeyPatternRef, s.journeyShapeInJourneyPattern_ID, s.shapeVersionTime, &s);
+}
+
+namespace {
+
+bool isSet(const FLQ::timestamp& t) { return t.getSeconds() != 0 || t.getNanoseconds() != 0; }
+
+// Updates the end time of a stop entry from a record leaving the stop (setEnd) or its begin time
+// from a record reaching it; an entry of another shape or journey pattern, or with both times set
+// and out of order, first forgets the other time. A time not yet set is no time: were it "earlier"
+// than the other, the usual order A -> S, S -> B would always forget the begin time at A.
+void updateStopEntry(EtaRecordMap& entries, const EtaRecordKey& key, PatternKey jp, FLQ::int64 sp,
+                     FLQ::uint32 expire, const FLQ::timestamp& time, FLQ::float32 confidence,
+                     bool setEnd) {
+  auto [entry, inserted] = entries.tryEmplace(key);
+  EtaRecordValue& e = *entry;
+  if (inserted || e.spId != sp || e.jpId != jp ||
+      (isSet(e.eTime) && isSet(e.bTime) && e.eTime < e.bTime)) {
+    (setEnd ? e.bTime : e.eTime) = FLQ::timestamp();
+    e.spId = sp;
+    e.jpId = jp;
+  }
+  e.expires = expire;
+  (setEnd ? e.eTime : e.bTime) = time;
+  e.confidence = confidence;
+}
+
+}  // namespace
+
+void EtaFused::processEtaRecord(const EtaRecord& r) {
+  if (debugTraceOn()) {
+    debugTrace(getName(),
+               "Add ETA Record, shapeId=" + std::to_string(r.journeyShapeInJourneyPattern_ID) +
+                   ", shapeVersionTime=" + std::to_string(r.shapeVersionTime) +
+                   ", journeyPattern=" + r.journeyPatternRef.toUTF8() + ", vehicleJourney=" +
+                   r.datedVehicleJourneyRef.toUTF8() + ", methodId=" + std::to_string(r.methodId) +
+                   ", expire=" + std::to_string(r.expire) + ", beginStop=" + r.beginStop.toUTF8() +
+                   ", endStop=" + r.endStop.toUTF8() + ", beginTime=" + FLQ::toText(r.beginTime) +
+                   ", endTime=" + FLQ::toText(r.endTime) +
+                   ", confidence=" + FLQ::toText(r.confidence));
+  }
+  const FLQ::int64 sp = r.journeyShapeInJourneyPattern_ID;
+  if (sp != noJourneyShape &&
+      adoptShape(r.journeyPatternRef, sp, r.shapeVersionTime, nullptr) == Adoption::kStale) {
+    return;
+  }
+  const EtaRecordKey key{r.datedVehicleJourneyRef, r.methodId};
+  const PatternKey jp = patternKey(r.journeyPatternRef);
+  EtaRecordValue& e = etaRecords[VjLinkKey{r.beginStop, r.endStop}][key];
+  e = EtaRecordValue{jp, sp, r.expire, r.beginTime, r.endTime, r.confidence};
+  updateStopEntry(dwellRecords[r.beginStop], key, jp, sp, r.expire, r.endTime, r.confidence,
+                  /*setEnd=*/true);
+  updateStopEntry(dwellRecords[r.endStop], key, jp, sp, r.expire, r.beginTime, r.confidence,
+                  /*setEnd=*/false);
+}
+
+void EtaFused::processVehicleOffset(const Position& p) {
+  if (debugTraceOn()) {
+    debugTrace(
+        getName(),
+        "Track vehicle, recordTime=" + FLQ::toText(p.time) + ", vehicle=" + p.vehicle.toUTF8() +
+            ", shapeId=" + std::to_string(p.journeyShapeInJourneyPattern_ID) +
+            ", shapeVersionTime=" + std::to_string(p.shapeVersionTime) + ", journeyPattern=" +
+            p.journeyPatternRef.toUTF8() + ", vehicleJourney=" + p.datedVehicleJourneyRef.toUTF8() +
+            ", offset=" + FLQ::toText(p.offset) + ", onRoute=" + (p.onRoute ? "true" : "false"));
+  }
+  // A position far ahead of the wall clock would become the clock of every expiry and age.
+  const FLQ::timestamp now = FLQ::Functions::Time::getTimestamp();
+  if (p.time > plusSeconds(now, maxPositionLeadSeconds)) {
+    futurePositions_.incrementValue();
+    ZWLogger::Error(getName(), "position of vehicle " + p.vehicle.toUTF8() + " (journey " +
+                                   p.datedVehicleJourneyRef.toUTF8() + ") at " +
+                                   FLQ::toText(p.time) + " lies more than " +
+                                   std::to_string(maxPositionLeadSeconds) +
+                                   " s ahead of the wall clock " + FLQ::toText(now) + "; dropped");
+    return;
+  }
+  if (p.time > mostRecentRecordTime) mostRecentRecordTime = p.time;
+  const FLQ::int64 sp = p.journeyShapeInJourneyPattern_ID;
+  if (sp != noJourneyShape &&
+      adoptShape(p.journeyPatternRef, sp, p.shapeVersionTime, nullptr) == Adoption::kStale) {
+    if (debugTraceOn()) {
+      debugTrace(getName(), "Ignore vehicle with older shape, recordTime=" + FLQ::toText(p.time) +
+                                ", vehicleId=" + p.vehicle.toUTF8());
+    }
+    return;
+  }
+  auto [it, inserted] = vehicleOffsets.try_emplace(p.vehicle);
+  VehicleRecordValue& v = it->second;
+  if (inserted || !(p.time < v.recordTime)) {
+    if (!inserted &&
+        (v.vjId != p.datedVehicleJourneyRef || v.jpId != p.journeyPatternRef || v.spId != sp)) {
+      v.offRoute = 0;
+      v.onRoute = 0;
+    }
+    v.recordTime = p.time;
+    v.vjId = p.datedVehicleJourneyRef;
+    if (inserted || v.jpId != p.journeyPatternRef) {
+      v.jpId = p.journeyPatternRef;
+      v.jpKey = patternKey(v.jpId);
+    }
+    v.spId = sp;
+    v.offset = p.offset;
+    v.dFrame = p.dataFrameRef;
+    (p.onRoute ? v.onRoute : v.offRoute) += 1;
+  }
+  if (etaUpdateInterval == 0) {
+    updateVehicleETA(it);
+  } else {
+    const FLQ::int64 elapsed = FLQ::Functions::Time::getCPUCounterInNanoSeconds() - timeLastSubmit;
+    if (elapsed > static_cast<FLQ::int64>(etaUpdateInterval) * kNanosPerSecond) updateAllETA();
+  }
+  checkGarbageCollection();
+}
+
+void EtaFused::checkGarbageCollection() {
+  if (FLQ::Functions::Time::getCPUCounterInNanoSeconds() - timeLastGc <
+      kGcIntervalSeconds * kNanosPerSecond) {
+    return;
+  }
+  if (debugTraceOn()) {
+    debugTrace(getName(),
+               "run garbage collection, mostRecentRecordTime=" + FLQ::toText(mostRecentRecordTime));
+  }
+  for (auto it = vehicleOffsets.begin(); it != vehicleOffsets.end();) {
+    const bool tooOld =
+        mostRecentRecordTime > plusSeconds(it->second.recordTime, kMaxVehicleAgeSeconds);
+    it = tooOld ? vehicleOffsets.erase(it) : std::next(it);
+  }
+  // An entry still without end time counts from time zero and goes.
+  auto collect = [this](auto& maps) {
+    for (auto link = maps.begin(); link != maps.end();) {
+      EtaRecordMap& records = link->second;
+      for (std::size_t i = 0; i < records.size();) {
+        const EtaRecordValue& r = records.entry(i).second;
+        if (plusSeconds(r.eTime, r.expires) < mostRecentRecordTime) {
+          records.eraseAt(i);
+        } else {
+          ++i;
+        }
+      }
+      link = records.empty() ? maps.erase(link) : std::next(link);
+    }
+  };
+  collect(etaRecords);
+  collect(dwellRecords);
+  timeLastGc = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
+}
+
+PatternKey EtaFused::patternKey(const FLQ::ustring& journeyPatternRef) {
+  return patternKeys_.try_emplace(journeyPatternRef, static_cast<PatternKey>(patternKeys_.size()))
+      .first->second;
+}
+
+const JourneyPatternValue* EtaFused::journeyPattern(const FLQ::ustring& journeyPatternRef) const {
+  auto it = journeyPatterns.find(journeyPatternRef);
+  return it == journeyPatterns.end() ? nullptr : &it->second;
+}
+
+const EtaRecordMap* EtaFused::linkRecords(const FLQ::ustring& begin,
+                                          const FLQ::ustring& end) const {
+  auto it = etaRecords.find(VjLinkKey{begin, end});
+  return it == etaRecords.end() ? nullptr : &it->second;
+}
+
+const EtaRecordMap* EtaFused::stopRecords(const FLQ::ustring& stopRef) const {
+  auto it = dwellRecords.find(stopRef);
+  return it == dwellRecords.end() ? nullptr : &it->second;
+}
+
+const VehicleRecordValue* EtaFused::vehicle(const FLQ::ustring& id) const {
+  auto it = vehicleOffsets.find(id);
+  return it == vehicleOffsets.end() ? nullptr : &it->second;
+}
+
+FLQ_REGISTER_OPERATOR("etaFused::EtaFused", etaFused::EtaFused);
+
+}  // namespace etaFused

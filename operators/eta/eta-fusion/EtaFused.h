@@ -1,0 +1,134 @@
+// etaFused::EtaFused: fuses the link travel records of the measured, predicted and timetable
+// producers into one forecast of the stops ahead per vehicle.
+//
+// Ports: input 0 JourneyStopShape (stops of a journey pattern's shape), input 1 EtaRecord (one
+// link travel record), input 2 BusPositionRecord (one vehicle position), input 3 any record (a
+// trigger: recompute every vehicle); output 0 EtaForecast. Window markers are ignored; the final
+// marker goes out once inputs 0, 1 and 2 are final (input 3 is never waited for).
+//
+// Runtime constants, converted at construction (a missing one or a bad text fails construction
+// naming the operator and the constant) and registered as parameters in this order:
+//   etaUpdateInterval (uint32 s; 0 = compute a vehicle at each of its positions, otherwise all
+//     vehicles once more than this many seconds have passed since the last full computation),
+//   topNConfidence (uint32; 0 = every valid record counts, N = the N heaviest),
+//   clEtaTimeDecay, clAvlTimeDecay (int64 s, both > 0: age scales of a record's end time and of
+//     the vehicle's position time),
+//   clMismatchedVehicleJourneyPenalty, clMismatchedJourneyPatternPenalty,
+//   clMismatchedRouteShapePenalty (float64 weight factors),
+//   maxPositionLeadSeconds (int64 s, optional, default 300): a position dated more than this ahead
+//     of the wall clock is dropped before it touches any state, logged and counted in the metric
+//     nFuturePositions, so that one bad clock cannot expire every record and freeze every vehicle.
+//
+// Clocks: record expiry and vehicle ages run on mostRecentRecordTime, the newest position time
+// received. The computation interval and the garbage collection (every 600 s) run on the runtime's
+// monotonic counter, so a wall clock stepping back stops neither. forecastTime is the wall clock.
+//
+// Threads: with inputs on several threads every record is handled under autoPortMutex, its
+// computations and submissions included; otherwise nothing is locked. Nothing is checkpointed.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "operators/eta/eta-fusion/EtaFusionState.h"
+#include "operators/eta/records/EtaRecords.h"
+#include "operators/vehicle/projection-records/BusPositionRecord.h"
+#include "platform/runtime/Operator.h"
+#include "records/JourneyShapeRecords.h"
+
+namespace etaFused {
+
+class EtaFused : public FLQ::Operator {
+ public:
+  // Throws FLQRuntimeOperatorException "ETA decay must be greater than 0." or "ETA avl decay must
+  // be greater than 0." (tested in that order), or for a missing or unreadable constant.
+  explicit EtaFused(FLQ::OperatorContext& context);
+
+  void process(const FLQ::Tuple& tuple, FLQ::uint32 port) override;
+  void process(const FLQ::Punctuation& punct, FLQ::uint32 port) override;
+  using Operator::process;
+
+  // Read-only views of the state, for diagnostics and tests; not to be called while records are
+  // being handled on another thread.
+  const JourneyPatternValue* journeyPattern(const FLQ::ustring& journeyPatternRef) const;
+  // The records of link (begin, end), or nullptr when the link has no map.
+  const EtaRecordMap* linkRecords(const FLQ::ustring& begin, const FLQ::ustring& end) const;
+  const EtaRecordMap* stopRecords(const FLQ::ustring& stopRef) const;
+  const VehicleRecordValue* vehicle(const FLQ::ustring& id) const;
+  FLQ::timestamp getMostRecentRecordTime() const { return mostRecentRecordTime; }
+
+  // The weight of record (k, e) for vehicle v: e.confidence times the vehicle's on-route share and
+  // the mismatch penalties, damped by the ages of e.eTime and v.recordTime against
+  // mostRecentRecordTime. 0 when v has no positions or e.confidence is not positive.
+  FLQ::float64 confidenceLevel(const EtaRecordKey& k, const EtaRecordValue& e,
+                               const VehicleRecordValue& v) const;
+
+ private:
+  using StopShape = com::orvik::qrl::pendar::lumo::main::JourneyStopShape;
+  using EtaRecord = com::orvik::qrl::pendar::lumo::main::EtaRecord;
+  using EtaForecast = com::orvik::qrl::pendar::lumo::main::EtaForecast;
+  using Position = siriHandler::BusPositionRecord;
+
+  // The factors of a weight that depend on the vehicle only, computed once per computation.
+  struct VehicleWeights {
+    bool positions = false;         // n > 0
+    FLQ::float64 onRouteShare = 0;  // sqrt(onRoute / n)
+    FLQ::float64 avlFactor = 0;     // 1 / sqrt(|ageAvl| / avlDecay + 1)
+  };
+  VehicleWeights vehicleWeights(const VehicleRecordValue& v) const;
+  FLQ::float64 weigh(const EtaRecordKey& k, const EtaRecordValue& e, const VehicleRecordValue& v,
+                     const VehicleWeights& vw) const;
+
+  // The number of journey pattern `journeyPatternRef`, given on first sight; bounded by the
+  // network's patterns, never erased.
+  PatternKey patternKey(const FLQ::ustring& journeyPatternRef);
+
+  enum class Adoption { kCurrent, kStale };
+  Adoption adoptShape(const FLQ::ustring& jp, FLQ::int64 id, FLQ::uint64 version,
+                      const StopShape* stops);
+
+  void processStopOffset(const StopShape& s);
+  void processEtaRecord(const EtaRecord& r);
+  void processVehicleOffset(const Position& p);
+  void checkGarbageCollection();
+
+  // Computes and submits the forecast of the vehicle at `entry`. Returns false when the vehicle was
+  // too old and has been erased; `entry` then points at the next vehicle.
+  bool updateVehicleETA(VehicleMap::iterator& entry);
+  void updateAllETA();
+  // Weighs the records of one link into the sums of the walk, deleting the expired ones.
+  struct LinkSums {
+    FLQ::float64 W = 0, WT = 0, WT2 = 0;
+    FLQ::int32 m = 0;
+  };
+  void weighLink(EtaRecordMap& records, const VjLinkKey& link, const VehicleRecordValue& v,
+                 const VehicleWeights& vw, LinkSums& sums);
+  FLQ::float64 dwellVariance(const FLQ::ustring& stop, const VehicleRecordValue& v,
+                             const VehicleWeights& vw);
+
+  JourneyPatternMap journeyPatterns;
+  LinkRecordMap etaRecords;
+  StopRecordMap dwellRecords;
+  VehicleMap vehicleOffsets;
+  FLQ::timestamp mostRecentRecordTime;
+  FLQ::uint32 topNConfidence = 0;
+  FLQ::int64 timeLastSubmit = 0;  // monotonic nanoseconds of the last full computation
+  FLQ::int64 timeLastGc = 0;      // monotonic nanoseconds of the last garbage collection
+  FLQ::uint32 etaUpdateInterval = 0;
+  FLQ::int64 etaDecay = 0;
+  FLQ::int64 avlDecay = 0;
+  FLQ::float64 vjWeight = 0;
+  FLQ::float64 jpWeight = 0;
+  FLQ::float64 spWeight = 0;
+  FLQ::int64 maxPositionLeadSeconds = 300;
+  FLQ::Mutex autoPortMutex;
+  std::unordered_map<FLQ::ustring, PatternKey> patternKeys_;
+
+  // Scratch of one computation, kept to reuse its storage.
+  std::vector<TravelTimeInfo> ranked_;
+  EtaForecast forecast_;
+
+  FLQ::Metric& futurePositions_ = getCustomMetric("nFuturePositions");
+};
+
+}  // namespace etaFused

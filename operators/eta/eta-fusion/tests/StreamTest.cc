@@ -1,0 +1,107 @@
+// One journey of the day through the timetable producer into the fusion, with its stop list, then
+// a vehicle running it over simulated minutes at a computation interval of 30 s.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "operators/eta/eta-fusion/tests/FusionFixture.h"
+#include "operators/eta/eta-timetable/EtaPTTRecord.h"
+#include "records/TimetableRecords.h"
+
+namespace etaFused::testing {
+namespace {
+
+// Aimed times from T0: A departs 0; B 120/150; C 300/330; D arrives 480.
+lumo::DatedVehicleJourney journeyJ1() {
+  lumo::DatedVehicleJourney j;
+  j.datedVehicleJourneyRef = "J1";
+  j.date = "2023-11-14";
+  j.journeyPatternRef = "P";
+  auto call = [&](const char* stop, FLQ::timestamp arrival, FLQ::timestamp departure) {
+    lumo::DatedCall c;
+    c.stopRef = stop;
+    c.aimedArrivalTime = arrival;
+    c.aimedDepartureTime = departure;
+    j.datedCall.push_back(c);
+  };
+  call("A", FLQ::timestamp(), at(0));
+  call("B", at(120), at(150));
+  call("C", at(300), at(330));
+  call("D", at(480), FLQ::timestamp());
+  return j;
+}
+
+TEST(EtaStream, TimetableJourneyAndPositionsGiveForecasts) {
+  Fusion fusion(std::map<std::string, std::string>{{"etaUpdateInterval", "30"}});
+  auto timetable = FLQ::testing::OperatorHarness::of<EtaPTTRecord>(
+      {.name = "etaFused::EtaPTTRecord", .constants = {{"methodId", "3"}, {"expire", "86400"}}});
+  timetable->push(journeyJ1());
+  timetable->push(FLQ::Punctuation::FinalMarker);
+  for (const FLQ::testing::Event& e : timetable->events(0)) {
+    if (e.isTuple()) {
+      fusion.harness->push(*e.tuple, 1);
+    } else {
+      fusion.harness->push(*e.punct, 1);
+    }
+  }
+  ASSERT_EQ(timetable->tuples<lumo::EtaRecord>().size(), 3u);
+  fusion.stops(fourStops());
+  fusion.harness->push(FLQ::Punctuation::FinalMarker, 0);
+
+  // The vehicle moves 2.5 m/s from 5 m for 390 s, a position every 10 s, the wall clock 2 s behind
+  // each position.
+  struct Seen {
+    FLQ::timestamp time;
+    double offset;
+  };
+  std::vector<Seen> positions;
+  for (int s = 0; s <= 390; s += 10) {
+    fusion.clock.set(at(s + 2));
+    const double offset = 5 + 2.5 * s;
+    fusion.pos({.offset = offset, .time = at(s)});
+    positions.push_back({at(s), offset});
+  }
+  const auto computed = fusion.forecasts().size();
+  // Every 30 s a full computation (one vehicle): more than 30 s apart means every fourth position.
+  EXPECT_GE(computed, 9u);
+  EXPECT_LE(computed, 13u);
+  fusion.harness->push(lumo::DateTrigger(), 3);  // a trigger of any type
+  ASSERT_EQ(fusion.forecasts().size(), computed + 1);
+
+  FLQ::timestamp previous_time;
+  for (const lumo::EtaForecast& f : fusion.forecasts()) {
+    SCOPED_TRACE(FLQ::toText(f.time));
+    EXPECT_EQ(f.vehicle, FLQ::ustring("v1"));
+    EXPECT_EQ(f.datedVehicleJourneyRef, FLQ::ustring("J1"));
+    EXPECT_FALSE(previous_time > f.time);
+    previous_time = f.time;
+    ASSERT_FALSE(f.eta.empty());
+    // The first stop listed is the first one at or after the vehicle.
+    const char* first = f.offset <= 300 ? "B" : f.offset <= 700 ? "C" : "D";
+    EXPECT_EQ(f.eta.front().stop, FLQ::ustring(first));
+    FLQ::timestamp arrival = f.time;
+    for (std::size_t i = 0; i < f.eta.size(); ++i) {
+      EXPECT_EQ(f.eta[i].seq, static_cast<FLQ::int32>(i + 1));
+      EXPECT_EQ(f.eta[i].depart, f.eta[i].arrive);
+      EXPECT_FALSE(arrival > f.eta[i].arrive);
+      arrival = f.eta[i].arrive;
+    }
+    // With timetable times alone the arrival at D is the vehicle's time plus the aimed travel
+    // left: 120 s over A-B, 150 s over B-C and C-D, shares by offset.
+    const double x = f.offset;
+    const double left = x <= 300   ? (300 - x) / 300 * 120 + 300
+                        : x <= 700 ? (700 - x) / 400 * 150 + 150
+                                   : (1000 - x) / 300 * 150;
+    EXPECT_NEAR(f.eta.back().arrive.getTimeInSeconds() - f.time.getTimeInSeconds(), left, 1e-6);
+    EXPECT_EQ(f.eta.back().stop, FLQ::ustring("D"));
+  }
+
+  EXPECT_TRUE(fusion.harness->punctuations().empty());
+  fusion.harness->push(FLQ::Punctuation::FinalMarker, 2);
+  EXPECT_EQ(fusion.harness->punctuations(),
+            std::vector<FLQ::Punctuation>{FLQ::Punctuation::FinalMarker});
+}
+
+}  // namespace
+}  // namespace etaFused::testing
