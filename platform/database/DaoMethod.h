@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -36,6 +37,20 @@ class DaoMethod {
   // Query methods: runs with `input` (nullptr for a source) and emits the results. Runs its own
   // transaction and emits only after it committed, so a retried call emits nothing twice.
   virtual void run(soci::session& session, const FLQ::Tuple* input, const Emit& emit) const;
+  // Query methods, streamed: emits each result record as it is read, before the query has ended,
+  // so a failure can come after some records went out and a caller must not simply retry. For
+  // sources whose result is too large to hold. By default the same as run().
+  virtual void stream(soci::session& session, const FLQ::Tuple* input, const Emit& emit) const {
+    run(session, input, emit);
+  }
+  // Query methods with one output per input: the record that stands for `input` when the operator
+  // gives it up (database refused or unreachable), and in `port` its output port; nullptr (the
+  // default) when the method names none.
+  virtual std::unique_ptr<FLQ::Tuple> failureRecord(const FLQ::Tuple& input,
+                                                    FLQ::uint32& port) const {
+    (void)input, (void)port;
+    return nullptr;
+  }
 };
 
 }  // namespace lumo::database

@@ -97,18 +97,22 @@ void appendCopyLine(std::string& out, BoundColumns& columns, const FLQ::Tuple& r
 
 void copyRows(soci::session& session, const std::string& copy_sql, BoundColumns& columns,
               std::span<const FLQ::Tuple* const> rows) {
+  std::size_t next = 0;
+  copyEncoded(session, copy_sql, [&](std::string& data) {
+    for (; next < rows.size() && data.size() < kChunkBytes; ++next) {
+      appendCopyLine(data, columns, *rows[next]);
+    }
+    return next < rows.size();
+  });
+}
+
+void copyEncoded(soci::session& session, const std::string& copy_sql,
+                 const std::function<bool(std::string& out)>& encode) {
   PGconn* conn = static_cast<soci::postgresql_session_backend*>(session.get_backend())->conn_;
   // Encoded before the COPY starts: a record the encoder rejects must not leave a COPY open.
   std::string data;
   data.reserve(kChunkBytes + 4096);
-  std::size_t next = 0;
-  auto encodeChunk = [&] {
-    data.clear();
-    for (; next < rows.size() && data.size() < kChunkBytes; ++next) {
-      appendCopyLine(data, columns, *rows[next]);
-    }
-  };
-  encodeChunk();
+  bool more = encode(data);
   PGresult* started = PQexec(conn, copy_sql.c_str());
   if (PQresultStatus(started) != PGRES_COPY_IN) fail(conn, started);
   PQclear(started);
@@ -116,9 +120,10 @@ void copyRows(soci::session& session, const std::string& copy_sql, BoundColumns&
     if (PQputCopyData(conn, data.data(), static_cast<int>(data.size())) != 1) {
       fail(conn, nullptr);
     }
-    if (next == rows.size()) break;
+    if (!more) break;
+    data.clear();
     try {
-      encodeChunk();
+      more = encode(data);
     } catch (const std::exception& e) {
       // Ends the COPY with an error, so the server stores none of it.
       PQputCopyEnd(conn, e.what());

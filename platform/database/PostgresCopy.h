@@ -9,6 +9,7 @@
 // end a column or a line early or read as the NULL marker "\N". Records have no NULL values.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,5 +34,11 @@ void appendCopyLine(std::string& out, BoundColumns& columns, const FLQ::Tuple& r
 // ready for the next statement either way. REQUIRES: a PostgreSQL session.
 void copyRows(soci::session& session, const std::string& copy_sql, BoundColumns& columns,
               std::span<const FLQ::Tuple* const> rows);
+
+// As copyRows, for lines that the caller encodes: `encode(out)` appends the next lines (about
+// 256 KiB at a time) and returns false once it has appended the last. An exception from `encode`
+// ends the COPY with nothing stored and is rethrown.
+void copyEncoded(soci::session& session, const std::string& copy_sql,
+                 const std::function<bool(std::string& out)>& encode);
 
 }  // namespace lumo::database

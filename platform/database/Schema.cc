@@ -111,6 +111,15 @@ const std::vector<std::string> kVersion1 = {
     " REFERENCES kyv_forecast, routingmessage TEXT NOT NULL)",
 };
 
+// Version 2: the history's reads. The trajectory store looks for finished journeys by their newest
+// projected row within its look-back; the update-id methods take each shape's newest trajectory
+// stored before a cutoff.
+const std::vector<std::string> kVersion2 = {
+    "CREATE INDEX projected_activity_recordtime ON projected_activity (recordtime)",
+    "CREATE INDEX journey_trajectory_stored ON journey_trajectory"
+    " (journeyshapeinjourneypattern_id, storedat, id)",
+};
+
 std::string forBackend(std::string ddl, Backend backend) {
   const std::string id = backend == Backend::kSqlite
                              ? "id INTEGER PRIMARY KEY"
@@ -121,7 +130,7 @@ std::string forBackend(std::string ddl, Backend backend) {
   return ddl;
 }
 
-const std::vector<const std::vector<std::string>*> kMigrations = {&kVersion1};
+const std::vector<const std::vector<std::string>*> kMigrations = {&kVersion1, &kVersion2};
 
 // Any 64-bit number that no other application on the server uses for its advisory locks.
 constexpr long long kMigrationLock = 0x6c756d6f5f736368LL;

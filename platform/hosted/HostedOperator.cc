@@ -26,7 +26,8 @@ void HostedOperator::addClassParameters(const std::string& class_name,
   for (const std::string& l : class_libraries) parameters_.add("classLibrary", l);
 }
 
-void HostedOperator::createHostedObject(const std::string& kind, const Fill& fill) {
+void HostedOperator::createHostedObject(const std::string& kind, const Fill& fill,
+                                        const Fill& after_ports) {
   std::vector<std::string> options;
   for (const ParameterValue& v : parameters_.values("vmArg")) {
     options.push_back(std::get<std::string>(v));
@@ -42,6 +43,7 @@ void HostedOperator::createHostedObject(const std::string& kind, const Fill& fil
   for (uint32 p = 0; p < getNumberOfInputPorts(); ++p) {
     setup_invoker.setParameter(env, *setup_, "[inputPortLogic]." + std::to_string(p), "none");
   }
+  if (after_ports) after_ports(setup_invoker, env, *setup_);
   hasTupleLogic = false;
   _bi = &jvm->getBridgeInvoker();
   try {

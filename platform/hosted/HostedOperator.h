@@ -45,7 +45,8 @@ class HostedOperator : public Operator {
 
  protected:
   using Fill = std::function<void(OpSetupInvoker&, JNIEnv*, OpSetup&)>;
-  void createHostedObject(const std::string& kind, const Fill& fill);
+  // `after_ports`, when given, sets entries that follow the "[inputPortLogic].N" entries.
+  void createHostedObject(const std::string& kind, const Fill& fill, const Fill& after_ports = {});
   // Adds className, the vmArg and the classLibrary entries to the parameter table.
   void addClassParameters(const std::string& class_name, const std::vector<std::string>& vm_args,
                           const std::vector<std::string>& class_libraries);

@@ -1,5 +1,10 @@
 #include "platform/hosted/PersistSinkOperator.h"
 
+#include <cassert>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
 #include "platform/runtime/Cast.h"
 #include "records/ConnectionURL.h"
 
@@ -7,9 +12,29 @@ namespace FLQ::JNI {
 namespace {
 using com::orvik::qrl::pendar::lumo::main::getConnectionURL;
 constexpr const char* kClassName = "com.orvik.qrl.pendar.lumo.db.JDBCPersist";
+
+// The set-up takes texts, booleans and int32 values, the only types in these parameter lists.
+template <class T>
+void setValue(OpSetupInvoker& si, JNIEnv* env, OpSetup& setup, const std::string& name,
+              const T& value) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                std::is_same_v<T, int32>) {
+    si.setParameter(env, setup, name, value);
+  } else {
+    assert(false && "parameter type the set-up does not take");
+  }
+}
 }  // namespace
 
 PersistSinkOperator::PersistSinkOperator(OperatorContext& context, std::string input_type)
+    : PersistSinkOperator(context, std::move(input_type), false) {}
+
+PersistSinkOperator::PersistSinkOperator(OperatorContext& context, std::string input_type,
+                                         WithPoolAndPersist)
+    : PersistSinkOperator(context, std::move(input_type), true) {}
+
+PersistSinkOperator::PersistSinkOperator(OperatorContext& context, std::string input_type,
+                                         bool pool_and_persist)
     : HostedOperator(context), input_type_(std::move(input_type)) {
   const auto dbHost = getRTC<rstring>("dbHost");
   const auto dbPort = getRTC<rstring>("dbPort");
@@ -19,17 +44,37 @@ PersistSinkOperator::PersistSinkOperator(OperatorContext& context, std::string i
   const auto dbPassword = getRTC<rstring>("dbPassword");
   const auto dbDaoClass = getRTC<rstring>("dbDaoClass");
   const auto dbDaoMethod = getRTC<rstring>("dbDaoMethod");
+  const auto dbDaoPoolSize = pool_and_persist ? getRTC<int32>("dbDaoPoolSize") : 0;
+  const auto dbDaoPoolMaxWaterMark = pool_and_persist ? getRTC<int32>("dbDaoPoolMaxWaterMark") : 0;
   const auto dbLogStatus = getRTC<rstring>("dbLogStatus");
   const auto dbPoolMaxSize = getRTC<rstring>("dbPoolMaxSize");
+  const auto dbPersist = pool_and_persist ? getRTC<rstring>("dbPersist") : rstring();
+
+  // The class's own parameters, in order; the table and the set-up get the same values.
+  struct Entry {
+    std::string name;
+    ParameterValue value;
+    bool secret = false;
+  };
+  const auto entries = [&] {
+    std::vector<Entry> e = {
+        {"connectionURL", getConnectionURL(dbHost, dbPort, dbName, dbSchema)},
+        {"userName", std::string(dbUser)},
+        {"password", std::string(dbPassword), true},
+        {"daoClassName", std::string(dbDaoClass)},
+        {"daoMethodName", std::string(dbDaoMethod)}};
+    if (pool_and_persist) {
+      e.push_back({"daoPoolSize", dbDaoPoolSize});
+      e.push_back({"daoPoolMaxWaterMark", dbDaoPoolMaxWaterMark});
+    }
+    e.push_back({"logStatus", flq_cast<boolean>(dbLogStatus)});
+    e.push_back({"db_pool_max_size", flq_cast<int32>(dbPoolMaxSize)});
+    if (pool_and_persist) e.push_back({"persist", flq_cast<boolean>(dbPersist)});
+    return e;
+  };
 
   addClassParameters(kClassName, kDatabaseVmArgs, kDatabaseClassLibraries);
-  parameters_.add("connectionURL", getConnectionURL(dbHost, dbPort, dbName, dbSchema));
-  parameters_.add("userName", dbUser);
-  parameters_.add("password", dbPassword, true);
-  parameters_.add("daoClassName", dbDaoClass);
-  parameters_.add("daoMethodName", dbDaoMethod);
-  parameters_.add("logStatus", flq_cast<boolean>(dbLogStatus));
-  parameters_.add("db_pool_max_size", flq_cast<int32>(dbPoolMaxSize));
+  for (const Entry& e : entries()) parameters_.add(e.name, e.value, e.secret);
 
   createHostedObject("com.orvik.qrl.pendar.lumo.util::JDBCPersist",
                      [&](OpSetupInvoker& si, JNIEnv* env, OpSetup& setup) {
@@ -40,15 +85,10 @@ PersistSinkOperator::PersistSinkOperator(OperatorContext& context, std::string i
                        for (const std::string& l : kDatabaseClassLibraries) {
                          si.setParameter(env, setup, "classLibrary", l);
                        }
-                       si.setParameter(env, setup, "connectionURL",
-                                       getConnectionURL(dbHost, dbPort, dbName, dbSchema));
-                       si.setParameter(env, setup, "userName", dbUser);
-                       si.setParameter(env, setup, "password", dbPassword);
-                       si.setParameter(env, setup, "daoClassName", dbDaoClass);
-                       si.setParameter(env, setup, "daoMethodName", dbDaoMethod);
-                       si.setParameter(env, setup, "logStatus", flq_cast<boolean>(dbLogStatus));
-                       si.setParameter(env, setup, "db_pool_max_size",
-                                       flq_cast<int32>(dbPoolMaxSize));
+                       for (const Entry& e : entries()) {
+                         std::visit([&](const auto& v) { setValue(si, env, setup, e.name, v); },
+                                    e.value);
+                       }
                      });
 }
 

@@ -7,6 +7,11 @@
 // order: className, vmArg x3, classLibrary x4, connectionURL, userName, password (redacted in the
 // text form), daoClassName, daoMethodName, logStatus, db_pool_max_size. A record of any type but
 // `input_type` stops the operator with FLQRuntimeOperatorException.
+//
+// The pooled form (WithPoolAndPersist, the forecast sink's) reads two more int32 settings after
+// dbDaoMethod, dbDaoPoolSize and dbDaoPoolMaxWaterMark, and one more text setting last, dbPersist
+// (text of a boolean); its table has daoPoolSize and daoPoolMaxWaterMark between daoMethodName and
+// logStatus, and persist last. JDBCPersistClass gives them their meaning.
 #pragma once
 
 #include <string>
@@ -20,7 +25,13 @@ class PersistSinkOperator : public HostedOperator {
   PersistSinkOperator(OperatorContext& context, std::string input_type);
   void process(const Tuple& tuple, uint32 port) override;
 
+ protected:
+  struct WithPoolAndPersist {};
+  PersistSinkOperator(OperatorContext& context, std::string input_type, WithPoolAndPersist);
+
  private:
+  PersistSinkOperator(OperatorContext& context, std::string input_type, bool pool_and_persist);
+
   std::string input_type_;
 };
 

@@ -34,7 +34,7 @@ TEST_P(DaoTest, SchemaIsCreatedOnceAndVersioned) {
     Schema::migrate(*s, pool.source().backend());  // a second start changes nothing
     int versions = 0;
     *s << "SELECT COUNT(*) FROM lumo_schema_version", soci::into(versions);
-    EXPECT_EQ(versions, 1);
+    EXPECT_EQ(versions, Schema::kVersion);  // one row per migration
     int rows = -1;
     *s << "SELECT COUNT(*) FROM journey_trajectory_point", soci::into(rows);
     EXPECT_EQ(rows, 0);

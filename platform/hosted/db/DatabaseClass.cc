@@ -18,17 +18,25 @@ std::string optionalRTC(const Operator& op, const std::string& name) {
   return v == nullptr ? "" : *v;
 }
 
-}  // namespace
-
-DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup) : op_(op) {
+const DaoMethod& namedMethod(const Operator& op, const OpSetup& setup) {
   const std::string dao_class = setup.get<std::string>("daoClassName").value_or("");
   const std::string dao_method = setup.get<std::string>("daoMethodName").value_or("");
-  method_ = DaoRegistry::instance().find(dao_class, dao_method);
-  if (method_ == nullptr) {
+  const DaoMethod* method = DaoRegistry::instance().find(dao_class, dao_method);
+  if (method == nullptr) {
     throw FLQRuntimeOperatorException(
         "unknown data-access method '" + dao_method + "' of class '" + dao_class + "'",
         op.getName());
   }
+  return *method;
+}
+
+}  // namespace
+
+DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup)
+    : DatabaseClass(op, setup, namedMethod(op, setup)) {}
+
+DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup, const DaoMethod& method)
+    : op_(op), method_(&method) {
   log_status_ = setup.get<bool>("logStatus").value_or(false);
   const std::string url_text = setup.get<std::string>("connectionURL").value_or("");
   auto url = ConnectionUrl::parse(url_text);
@@ -90,15 +98,24 @@ bool DatabaseClass::alive(soci::session& session) {
   }
 }
 
-bool DatabaseClass::runQuery(const Tuple* input, int attempts) {
+bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed) {
   std::chrono::milliseconds backoff(100);
+  uint64 emitted = 0;
+  const lumo::database::Emit emit = [this, &emitted](const Tuple& t, uint32 port) {
+    ++emitted;
+    op_.submit(t, port);
+  };
   for (int attempt = 1;; ++attempt) {
     std::string error;
     bool connection_lost = false;
     try {
       auto session = pool_->acquire();
       try {
-        method_->run(*session, input, [this](const Tuple& t, uint32 port) { op_.submit(t, port); });
+        if (streamed) {
+          method_->stream(*session, input, emit);
+        } else {
+          method_->run(*session, input, emit);
+        }
         return true;
       } catch (const std::exception& e) {
         error = e.what();
@@ -109,8 +126,9 @@ bool DatabaseClass::runQuery(const Tuple* input, int attempts) {
       error = e.what();
       connection_lost = true;
     }
-    const bool give_up =
-        !connection_lost || (attempts > 0 && attempt >= attempts) || op_.getShutdownRequested();
+    // Records already emitted cannot be taken back; a second run would emit them twice.
+    const bool give_up = !connection_lost || emitted > 0 || (attempts > 0 && attempt >= attempts) ||
+                         op_.getShutdownRequested();
     if (give_up) {
       logError(input ? "record not processed (" + input->toString() + ")" : "query not run", error);
       metric("nRecordsFailed").incrementValue();
@@ -120,6 +138,11 @@ bool DatabaseClass::runQuery(const Tuple* input, int attempts) {
     op_.getPE().blockUntilShutdownRequest(backoff.count() / 1000.0);
     backoff = std::min(backoff * 2, std::chrono::milliseconds(2000));
   }
+}
+
+void DatabaseClass::emitFailureRecord(const Tuple& input) {
+  uint32 port = 0;
+  if (auto record = method_->failureRecord(input, port)) op_.submit(*record, port);
 }
 
 }  // namespace FLQ::JNI

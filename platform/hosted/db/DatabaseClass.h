@@ -24,6 +24,8 @@ namespace FLQ::JNI {
 class DatabaseClass : public HostedObject {
  public:
   DatabaseClass(Operator& op, const OpSetup& setup);
+  // For a class whose data-access method is its own rather than named by its set-up.
+  DatabaseClass(Operator& op, const OpSetup& setup, const lumo::database::DaoMethod& method);
   // Opens the first session: the schema is created or migrated here, at start-up.
   void construct() override;
 
@@ -40,9 +42,12 @@ class DatabaseClass : public HostedObject {
     return op_.getContext().getMetrics().getCustomMetricByName(name);
   }
   // Runs the query method for `input` (nullptr for none), retrying while the database cannot be
-  // reached, up to `attempts` times (0: until shutdown); emits on the operator's ports. Returns
-  // false when it gave up (logged and counted in nRecordsFailed).
-  bool runQuery(const Tuple* input, int attempts);
+  // reached, up to `attempts` times (0: until shutdown), but never once a record went out; emits
+  // on the operator's ports, with the method's stream() when `streamed`. Returns false when it gave
+  // up (logged and counted in nRecordsFailed).
+  bool runQuery(const Tuple* input, int attempts, bool streamed = false);
+  // Emits the method's failure record for `input`, if it names one.
+  void emitFailureRecord(const Tuple& input);
   // The optional runtime constant `name` of `op` as a T, or `fallback` when absent. A text that is
   // no T throws FLQRuntimeOperatorException naming the operator and the constant.
   template <class T>

@@ -16,7 +16,7 @@ JDBCExecutorClass::JDBCExecutorClass(Operator& op, const OpSetup& setup)
 void JDBCExecutorClass::processTuple(const Tuple& tuple, uint32) {
   std::unique_lock lock(serial_mutex_, std::defer_lock);
   if (serialize_) lock.lock();
-  runQuery(&tuple, kAttempts);
+  if (!runQuery(&tuple, kAttempts, true)) emitFailureRecord(tuple);
   op().submit(Punctuation::WindowMarker, 0);
 }
 

@@ -1,9 +1,11 @@
 // Native com.orvik.qrl.pendar.lumo.db.JDBCExecutor: for each input record it runs its query
-// method with that record, emits the results on the ports the method names, then one window
-// marker on port 0 that ends the answer to that record. A database that cannot be reached is
-// retried a few times; a record that still fails is logged with its reason and counted
-// (nRecordsFailed), and its window marker still follows. With `serialize` true the records are
-// handled one at a time; otherwise concurrently, up to the pool bound.
+// method with that record, streaming (DaoMethod::stream: results go out on the ports the method
+// names as they are read), then one window marker on port 0 that ends the answer to that record.
+// A database that cannot be reached is retried a few times, but only while no result went out; a
+// record that still fails is logged with its reason and counted (nRecordsFailed), the method's
+// failure record (DaoMethod::failureRecord), if it names one, goes out, and its window marker
+// still follows. With `serialize` true the records are handled one at a time; otherwise
+// concurrently, up to the pool bound.
 #pragma once
 
 #include <mutex>

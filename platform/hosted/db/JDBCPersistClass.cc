@@ -14,11 +14,27 @@ namespace {
 constexpr int kQueryAttempts = 5;
 using Clock = std::chrono::steady_clock;
 
+// The set-up parameter `name` when given (at least 1), else `fallback`.
+std::size_t positiveParameter(const Operator& op, const OpSetup& setup, const std::string& name,
+                              std::size_t fallback) {
+  const std::optional<int32> v = setup.get<int32>(name);
+  if (!v) return fallback;
+  if (*v < 1) {
+    throw FLQRuntimeOperatorException(name + " is " + std::to_string(*v) + ", not at least 1",
+                                      op.getName());
+  }
+  return static_cast<std::size_t>(*v);
+}
+
 }  // namespace
 
 JDBCPersistClass::JDBCPersistClass(Operator& op, const OpSetup& setup)
     : DatabaseClass(op, setup),
-      capacity_(optionalSetting<uint32>(op, "dbRetryBufferRows", kDefaultBufferRows)),
+      batch_rows_(positiveParameter(op, setup, "daoPoolSize", kBatchRows)),
+      capacity_(positiveParameter(
+          op, setup, "daoPoolMaxWaterMark",
+          optionalSetting<uint32>(op, "dbRetryBufferRows", kDefaultBufferRows))),
+      persist_(setup.get<bool>("persist").value_or(true)),
       shutdown_grace_(
           optionalSetting<float64>(op, "dbShutdownGraceSeconds", kDefaultShutdownGraceSeconds)) {
   if (capacity_ == 0) throw FLQRuntimeOperatorException("dbRetryBufferRows is 0", op.getName());
@@ -26,14 +42,14 @@ JDBCPersistClass::JDBCPersistClass(Operator& op, const OpSetup& setup)
     throw FLQRuntimeOperatorException("dbShutdownGraceSeconds is negative", op.getName());
   }
   for (const char* m : {"nRowsWritten", "nRowsRefused", "nRowsDropped", "nRowsLost",
-                        "nRowsBuffered", "nRecordsFailed"}) {
+                        "nRowsBuffered", "nRecordsFailed", "nRowsNotPersisted"}) {
     metric(m).setValue(0);
   }
 }
 
 void JDBCPersistClass::processTuple(const Tuple& tuple, uint32) {
   if (!method().batched()) {
-    runQuery(&tuple, kQueryAttempts);
+    if (!runQuery(&tuple, kQueryAttempts)) emitFailureRecord(tuple);
     return;
   }
   accept(tuple.clone());
@@ -48,6 +64,10 @@ void JDBCPersistClass::processRaw(const NativeByteBuffer& buffer, uint32 port) {
 }
 
 void JDBCPersistClass::accept(std::unique_ptr<Tuple> row) {
+  if (!persist_) {
+    metric("nRowsNotPersisted").incrementValue();
+    return;
+  }
   std::unique_lock lock(mutex_);
   // Back-pressure while the database keeps up; a down database must not stall the stream.
   has_room_.wait(lock,
@@ -164,7 +184,7 @@ void JDBCPersistClass::complete() {
       has_rows_.wait_for(lock, std::chrono::milliseconds(200));
     }
     if (buffer_.empty()) break;
-    const std::size_t count = std::min(buffer_.size(), kBatchRows);
+    const std::size_t count = std::min(buffer_.size(), batch_rows_);
     lock.unlock();
     const bool written = writeBatch(count);
     lock.lock();

@@ -17,8 +17,16 @@
 //    rows that arrive after the writer stopped are logged and counted in nRowsLost as well.
 // Metrics: nRowsWritten, nRowsRefused, nRowsDropped, nRowsLost, nRowsBuffered (current).
 // The bound is the operator's optional setting `dbRetryBufferRows` (default 100000).
+// Three optional set-up parameters (the forecast sink's) override these rules:
+//  - `daoPoolSize` (int32 >= 1): rows per transaction, in place of kBatchRows;
+//  - `daoPoolMaxWaterMark` (int32 >= 1): the retry-buffer bound, in place of dbRetryBufferRows;
+//  - `persist` (boolean, default true): false stores nothing; every row is taken, counted in
+//    nRowsNotPersisted and forgotten (the database is still reached at start-up).
+// A pool size or water mark below 1 fails construction, naming the operator.
 // With a query method (a record that yields an output record), each record is handled at once
-// like JDBCExecutor, without the window marker.
+// like JDBCExecutor, without the window marker: one that fails is logged, counted
+// (nRecordsFailed) and answered by the method's failure record, if it names one, so one output
+// stands for every input.
 #pragma once
 
 #include <chrono>
@@ -54,7 +62,9 @@ class JDBCPersistClass final : public DatabaseClass {
   // Logs and counts the buffered rows as lost. Caller holds mutex_.
   void loseBuffer(const std::string& reason);
 
+  std::size_t batch_rows_;
   std::size_t capacity_;
+  bool persist_;
   std::chrono::duration<double> shutdown_grace_;
   std::mutex mutex_;  // guards everything below
   std::condition_variable has_rows_;

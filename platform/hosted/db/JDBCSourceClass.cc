@@ -1,6 +1,16 @@
 #include "platform/hosted/db/JDBCSourceClass.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace FLQ::JNI {
+namespace {
+
+constexpr std::chrono::seconds kWaitLogInterval(60);
+constexpr std::chrono::milliseconds kFirstPause(100);
+constexpr std::chrono::milliseconds kLongestPause(2000);
+
+}  // namespace
 
 JDBCSourceClass::JDBCSourceClass(Operator& op, const OpSetup& setup) : DatabaseClass(op, setup) {
   if (method().batched()) {
@@ -10,7 +20,53 @@ JDBCSourceClass::JDBCSourceClass(Operator& op, const OpSetup& setup) : DatabaseC
 }
 
 void JDBCSourceClass::complete() {
-  if (runQuery(nullptr, 0)) op().submit(Punctuation::WindowMarker, 0);
+  using Clock = std::chrono::steady_clock;
+  uint64 emitted = 0;
+  const lumo::database::Emit emit = [this, &emitted](const Tuple& t, uint32 port) {
+    ++emitted;
+    op().submit(t, port);
+  };
+  std::chrono::milliseconds pause = kFirstPause;
+  Clock::time_point next_wait_log = Clock::now();
+  for (;;) {
+    std::string error;
+    bool connection_lost = false;
+    try {
+      auto session = pool().acquire();
+      try {
+        method().stream(*session, nullptr, emit);
+        op().submit(Punctuation::WindowMarker, 0);
+        return;
+      } catch (const std::exception& e) {
+        error = e.what();
+        connection_lost = !alive(*session);
+        if (connection_lost) session.discard();
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+      connection_lost = true;
+    }
+    const std::string reason = pool().source().scrub(error);
+    if (!connection_lost) {
+      throw FLQRuntimeOperatorException(
+          "database " + pool().source().describe() + " refused the query: " + reason,
+          op().getName());
+    }
+    // Rows already delivered cannot be taken back, and a second run would deliver them twice.
+    if (emitted > 0) {
+      throw FLQRuntimeOperatorException("connection to database " + pool().source().describe() +
+                                            " lost after " + std::to_string(emitted) +
+                                            " rows of the load: " + reason,
+                                        op().getName());
+    }
+    if (op().getShutdownRequested()) return;
+    if (Clock::now() >= next_wait_log) {
+      logError("database unavailable, waiting to run the query", error);
+      next_wait_log = Clock::now() + kWaitLogInterval;
+    }
+    op().getPE().blockUntilShutdownRequest(pause.count() / 1000.0);
+    pause = std::min(pause * 2, kLongestPause);
+  }
 }
 
 LUMO_REGISTER_HOSTED_CLASS("com.orvik.qrl.pendar.lumo.db.JDBCSource", JDBCSourceClass);

@@ -1,0 +1,213 @@
+// KyvXMLJMSSink against a throwaway broker: what it passes to its hosted class, the failures it
+// reports at construction, and routing messages as a JMS consumer receives them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "operators/eta/kyv-jms-sink/KyvXMLJMSSink.h"
+#include "operators/eta/records/RoutingMessage.h"
+#include "platform/messaging/testing/ActiveMqBroker.h"
+#include "platform/messaging/testing/JmsProbe.h"
+#include "platform/runtime/testing/OperatorHarness.h"
+
+namespace {
+
+using com::orvik::qrl::pendar::lumo::main::RoutingMessage;
+using FLQ::testing::HarnessOptions;
+using FLQ::testing::OperatorHarness;
+using lumo::messaging::testing::ActiveMqBroker;
+using lumo::messaging::testing::JmsProbe;
+
+constexpr const char* kPasswordVariable = "LUMO_TEST_KYV_BROKER_PASSWORD";
+
+// Sets or clears TORRIX_INSTALL for one scope.
+class InstallDirectory {
+ public:
+  explicit InstallDirectory(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv("TORRIX_INSTALL")) old_ = old;
+    if (value) {
+      ::setenv("TORRIX_INSTALL", value->c_str(), 1);
+    } else {
+      ::unsetenv("TORRIX_INSTALL");
+    }
+  }
+  ~InstallDirectory() {
+    if (old_) {
+      ::setenv("TORRIX_INSTALL", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TORRIX_INSTALL");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+class KyvXMLJMSSinkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    broker_ = ActiveMqBroker::start(&why).release();
+    if (broker_ == nullptr) FAIL() << why;
+  }
+  static void TearDownTestSuite() {
+    delete broker_;
+    broker_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(broker_, nullptr);
+    ::setenv(kPasswordVariable, ActiveMqBroker::kPassword, 1);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("lumo-kyv-jms-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "jms.yaml")
+        << "connections:\n"
+        << "  kyv:\n"
+        << "    host: 127.0.0.1\n"
+        << "    port: " << broker_->stompPort() << "\n"
+        << "    login: " << ActiveMqBroker::kUser << "\n"
+        << "    passwordEnv: " << kPasswordVariable << "\n"
+        << "    timeouts: {connectMs: 10000, shutdownGraceMs: 2000}\n"
+        << "  nowhere: {host: 127.0.0.1, port: 1, login: x}\n"
+        << "accesses:\n"
+        << "  routing: {name: lumo.kyv.routing, properties: {source: lumo}}\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  HarnessOptions options(const std::string& connection = "kyv",
+                         const std::string& access = "routing") const {
+    return {.name = "KyvXMLJMSSink",
+            .constants = {{"jmsConnectionDocument", "jms.yaml"},
+                          {"jmsConnection", connection},
+                          {"jmsAccess", access}},
+            .inputs = 1,
+            .outputs = 0,
+            .dataDirectory = dir_.string()};
+  }
+
+  static ActiveMqBroker* broker_;
+  std::filesystem::path dir_;
+};
+
+ActiveMqBroker* KyvXMLJMSSinkTest::broker_ = nullptr;
+
+TEST_F(KyvXMLJMSSinkTest, ClassPathFollowsTheInstallationDirectoryTheTableDoesNot) {
+  const std::string bin = "/toolkits/com.orvik.torrixx.messaging/impl/java/bin";
+  const std::string jar =
+      "/toolkits/com.orvik.torrixx.messaging/impl/lib/com.orvik.torrixx.messaging.jar";
+  struct Case {
+    const char* name;
+    std::optional<std::string> install;
+    std::string prefix;
+  } cases[] = {
+      {"set", "/srv/torrix", "/srv/torrix"},
+      {"trailing slash", "/srv/torrix/", "/srv/torrix/"},  // a doubled slash follows
+      {"empty", "", ""},
+      {"unset", std::nullopt, "/opt/torrix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallDirectory env(c.install);
+    auto h = OperatorHarness::of<KyvXMLJMSSink>(options());
+    auto& op = static_cast<KyvXMLJMSSink&>(h->op());
+    std::vector<std::string> names;
+    std::vector<std::string> class_path;
+    for (const auto& e : op.getSetup().entries()) {
+      names.push_back(e.name);
+      if (e.name == "classLibrary") class_path.push_back(std::get<std::string>(e.value));
+    }
+    const std::vector<std::string> order = {"[kind]",       "className",          "classLibrary",
+                                            "classLibrary", "connectionDocument", "connection",
+                                            "access",       "[inputPortLogic].0"};
+    EXPECT_EQ(names, order);  // no vmArg at all
+    EXPECT_EQ(std::get<std::string>(op.getSetup().entries()[0].value), KyvXMLJMSSink::kKind);
+    EXPECT_EQ(class_path, (std::vector<std::string>{c.prefix + bin, c.prefix + jar}));
+    EXPECT_EQ(op.getParameters().toText(),
+              "className=\"com.orvik.torrixx.messaging.jms.JMSSink\", classLibrary=\"/opt/torrix" +
+                  bin + "\", classLibrary=\"/opt/torrix" + jar +
+                  "\", connectionDocument=\"jms.yaml\", connection=\"kyv\", access=\"routing\"");
+  }
+}
+
+TEST_F(KyvXMLJMSSinkTest, ConstructionFailuresNameTheOperatorAndNeverThePassword) {
+  struct Case {
+    const char* name;
+    std::string document, connection, access, password;
+    std::string expected;
+  } cases[] = {
+      {"unreadable document", "absent.yaml", "kyv", "routing", ActiveMqBroker::kPassword,
+       "cannot be read"},
+      {"unknown connection", "jms.yaml", "kyb", "routing", ActiveMqBroker::kPassword,
+       "no connection named 'kyb'"},
+      {"unknown access", "jms.yaml", "kyv", "routeing", ActiveMqBroker::kPassword,
+       "no access named 'routeing'"},
+      {"unreachable broker", "jms.yaml", "nowhere", "routing", ActiveMqBroker::kPassword,
+       "broker 127.0.0.1:1 cannot be reached"},
+      {"wrong password", "jms.yaml", "kyv", "routing", "guessed-Passw0rd",
+       "refused the login of 'lumo'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv(kPasswordVariable, c.password.c_str(), 1);
+    auto o = options(c.connection, c.access);
+    o.constants["jmsConnectionDocument"] = c.document;
+    std::vector<FLQ::LogRecord> log;
+    auto previous = FLQ::setLogHandler([&log](const FLQ::LogRecord& r) { log.push_back(r); });
+    try {
+      OperatorHarness::of<KyvXMLJMSSink>(o);
+      ADD_FAILURE() << "constructed";
+    } catch (const FLQ::FLQRuntimeOperatorException& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(e.getContext(), "KyvXMLJMSSink") << text;
+      EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+      EXPECT_EQ(text.find(c.password), std::string::npos) << text;
+    }
+    FLQ::setLogHandler(previous);
+    for (const auto& r : log) EXPECT_EQ(r.text.find(c.password), std::string::npos) << r.text;
+  }
+}
+
+TEST_F(KyvXMLJMSSinkTest, RoutingMessagesReachAJmsConsumerAsPersistentTextMessagesUnchanged) {
+  const std::vector<std::string> texts = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<routing vehicle=\"bus &amp; 7\">"
+      "<stop ref=\"S&lt;1&gt;\" arrival=\"2026-12-14T00:00:00Z\"/></routing>",
+      "Gr\xc3\xbc\xc3\x9f"
+      "e aus K\xc3\xb6ln \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x9a\x8c",
+      std::string(2000, 'x'),
+  };
+  std::string why;
+  auto probe = JmsProbe::start(*broker_, "queue", "lumo.kyv.routing",
+                               static_cast<int>(texts.size()), 20000, &why);
+  ASSERT_NE(probe, nullptr) << why;
+  auto h = OperatorHarness::of<KyvXMLJMSSink>(options());
+  h->startThreads();
+  for (const auto& t : texts) {
+    RoutingMessage m;
+    m.routingMessage = t;
+    h->push(m);
+  }
+  h->push(FLQ::Punctuation::WindowMarker);
+  h->push(FLQ::Punctuation::FinalMarker);
+  const auto got = probe->finish();
+  h->stopThreads();
+  ASSERT_EQ(got.size(), texts.size()) << probe->errors();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].kind, "TextMessage");
+    EXPECT_EQ(got[i].mode, "PERSISTENT");
+    EXPECT_EQ(got[i].body, texts[i]);
+    EXPECT_EQ(got[i].properties.at("source"), "lumo");
+  }
+  EXPECT_EQ(h->metric("nMessagesSent"), 3);
+  EXPECT_EQ(h->metric("nMessagesLost"), 0);
+  EXPECT_EQ(h->metric("nMessagesBuffered"), 0);
+  for (const auto& r : h->logRecords()) {
+    EXPECT_EQ(r.text.find(ActiveMqBroker::kPassword), std::string::npos) << r.text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// shapeConstructor::handler, inputs 7 to 9: timetable journeys, the database's answers to shape
+// requests, and the day change. Callers hold the state mutex.
+//
+// A journey of pattern P either matches a cached shape of P (reused: moved to the front of P's
+// list, published when it differs from the shape published for P since the last day change, or
+// before it when P has not been published since; history asked once per pattern and day; the
+// journey reported with ShapeInPatternOfJourney) or does not (its stop links, stops and milestones
+// kept in pendingList; the first such journey of P sends PTTJourneyShape, the others wait in
+// pendingJourneyPatternList until an answer for P arrives).
+#include <string>
+#include <utility>
+
+#include "lib/logging/ZWLogger.h"
+#include "operators/shape/shape-builder/ShapeConstructorHandler.h"
+#include "operators/shape/shape-functions/JourneyShapeResolution.h"
+#include "operators/shape/shape-functions/MileStones.h"
+#include "operators/shape/shape-functions/PhysicalShape.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/Time.h"
+#include "records/ShapeMessageParams.h"
+
+namespace shapeConstructor {
+
+using namespace com::orvik::qrl::pendar::lumo::main;
+
+namespace {
+
+FLQ::uint64 nowSeconds() {
+  return static_cast<FLQ::uint64>(FLQ::Functions::Time::getTimestamp().getSeconds());
+}
+
+DatedJourneyKey keyOf(const FLQ::ustring& datedVehicleJourneyRef, const FLQ::ustring& date) {
+  DatedJourneyKey key;
+  key.datedVehicleJourneyRef = datedVehicleJourneyRef;
+  key.date = date;
+  return key;
+}
+
+ShapeInPatternOfJourney assignment(const DatedJourneyKey& key, FLQ::int64 id) {
+  ShapeInPatternOfJourney out;
+  out.datedVehicleJourneyRef = key.datedVehicleJourneyRef;
+  out.date = key.date;
+  out.journeyShapeInJourneyPattern_ID = id;
+  return out;
+}
+
+std::string describeKey(const DatedJourneyKey& key) {
+  return "journey '" + key.datedVehicleJourneyRef.toUTF8() + "' of " + key.date.toUTF8();
+}
+
+}  // namespace
+
+void handler_Base::onJourney(const DatedVehicleJourney& journey, const JourneySettings& s) {
+  if (!GetJourneyShape4PTT(journey, cache_, logicShape_, stopList_, index_)) return;
+  const DatedJourneyKey key = keyOf(journey.datedVehicleJourneyRef, journey.date);
+  const FLQ::ustring& pattern = journey.journeyPatternRef;
+
+  if (logicShape_.journeyShapeInJourneyPattern_ID == s.noShapeId) {
+    GetMileStoneOffsetList(stopList_, s.pendingSampleInterval, mileStoneOffsets_);
+    PhysicalShapeParts& parts = pendingList_[key];
+    parts.stopLinks = logicShape_.stopLinks;
+    parts.stopList = stopList_;
+    parts.mileStoneOffsets = mileStoneOffsets_;
+    auto waiting = pendingJourneyPatternList_.find(pattern);
+    if (waiting != pendingJourneyPatternList_.end()) {
+      waiting->second.push_back(key);
+      return;
+    }
+    requestShape(key, parts, s.shapeRequestPort, s.requestSampleInterval);
+    pendingJourneyPatternList_[pattern] = s.initialWaitingList;
+    return;
+  }
+
+  const FLQ::int64 shape_ref = logicShape_.journeyShapeRef;
+  const FLQ::int64 id = logicShape_.journeyShapeInJourneyPattern_ID;
+  JourneyShapeOfJourney found;
+  found.journeyShapeRef = shape_ref;
+  found.datedVehicleJourneyRef = key.datedVehicleJourneyRef;
+  found.date = key.date;
+  ZWLogger::InfoMessage(s.foundShapeLogSource, s.foundShapeLogKey, found);
+
+  auto shapes = cache_.journeyPatternShape.find(pattern);
+  if (shapes != cache_.journeyPatternShape.end()) {
+    MoveElement(shapes->second, index_, s.reusedShapePosition);
+  }
+  if (RequireNewJourneyShape(pattern, shape_ref, newJourneyShape4JourneyPattern_,
+                             oldJourneyShape4JourneyPattern_)) {
+    newJourneyShape4JourneyPattern_[pattern] = shape_ref;
+    shapeVersionTime_ = nowSeconds();
+    GetMileStoneOffsetList(stopList_, s.reusedSampleInterval, mileStoneOffsets_);
+    publishShape(id, pattern, shape_ref, stopList_, mileStoneOffsets_, s.reusedStopShapePort,
+                 s.reusedMileStoneShapePort, s.reusedJourneyShapePort);
+  }
+  if (historyNotifyMap_.find(pattern) == historyNotifyMap_.end()) {
+    historyNotifyMap_[pattern] = id;
+    HistoryQueryNotification query;
+    query.journeyShapeInJourneyPattern_ID = id;
+    query.sampleInterval = s.historyQuerySampleInterval;
+    query.notifyID = s.historyQueryNotifyId;
+    submit(query, s.historyQueryPort);
+  }
+  submit(assignment(key, id), s.shapeInPatternPort);
+}
+
+void handler_Base::requestShape(const DatedJourneyKey& key, const PhysicalShapeParts& parts,
+                                FLQ::uint32 port, FLQ::int32 sampleInterval) {
+  GetStopList4DB(parts.stopList, dbStopList_);
+  GetMileStoneOffsetList(parts.stopList, sampleInterval, mileStoneOffsets_);
+  GetStopLinks4DB(parts.stopLinks, dbStopLinks_);
+  PTTJourneyShape request;
+  request.datedVehicleJourneyRef = key.datedVehicleJourneyRef;
+  request.date = key.date;
+  request.mileAge = GetMileAge(parts.stopList);
+  request.stops = dbStopList_;
+  request.stopLinks = dbStopLinks_;
+  request.mileStoneOffsets = mileStoneOffsets_;
+  submit(request, port);
+}
+
+void handler_Base::onAnswer(const PTTShapeAssignment& answer) {
+  const AnswerSettings& s = settings_.answer;
+  const DatedJourneyKey key = keyOf(answer.datedVehicleJourneyRef, answer.date);
+  const FLQ::ustring& pattern = answer.journeyPatternRef;
+  JourneyShapeAssignment created;
+  created.journeyShapeRef = answer.journeyShapeRef;
+  created.journeyPatternRef = pattern;
+  created.datedVehicleJourneyRef = key.datedVehicleJourneyRef;
+  created.date = key.date;
+  ZWLogger::InfoMessage(s.createdShapeLogSource, s.createdShapeLogKey, created);
+
+  // Any answer for the pattern releases its queue, whichever journey it answers.
+  auto waiting = pendingJourneyPatternList_.find(pattern);
+  if (waiting != pendingJourneyPatternList_.end()) {
+    const FLQ::list<DatedJourneyKey> released = std::move(waiting->second);
+    pendingJourneyPatternList_.erase(waiting);
+    for (const DatedJourneyKey& k : released) {
+      submit(assignment(k, answer.journeyShapeInJourneyPattern_ID), s.releasedJourneyPort);
+      // A released journey has its shape: its parts would otherwise stay for the operator's life.
+      if (!(k == key)) pendingList_.erase(k);
+    }
+  }
+
+  pendingListKey_ = key;
+  auto entry = pendingList_.find(key);
+  if (entry == pendingList_.end()) return;
+  const PhysicalShapeParts parts = std::move(entry->second);
+  pendingList_.erase(entry);
+  cache_.journeyShape[answer.journeyShapeRef] = parts.stopLinks;
+  auto shapes = cache_.journeyPatternShape.try_emplace(pattern, s.initialPatternShapeList).first;
+  JourneyShapeRefItem item;
+  item.id = answer.journeyShapeInJourneyPattern_ID;
+  item.journeyShapeRef = answer.journeyShapeRef;
+  shapes->second.insertAt(s.newShapeInsertPosition, item);
+  shapeVersionTime_ = nowSeconds();
+  publishShape(answer.journeyShapeInJourneyPattern_ID, pattern, answer.journeyShapeRef,
+               parts.stopList, parts.mileStoneOffsets, s.createdStopShapePort,
+               s.createdMileStoneShapePort, s.createdJourneyShapePort);
+}
+
+void handler_Base::onDayChange(const DateTrigger& trigger) {
+  MergeJourneyShape4JourneyPattern(newJourneyShape4JourneyPattern_,
+                                   oldJourneyShape4JourneyPattern_);
+  newJourneyShape4JourneyPattern_ = settings_.dayChange.dayStartNewShapeMap;
+  historyNotifyMap_ = settings_.dayChange.dayStartHistoryNotifyMap;
+  // Before the date goes on: the refresh counter counts an outcome for the day current when it
+  // arrives, and these requests belong to the day that ends here.
+  reRequestWaitingPatterns();
+  submit(trigger, settings_.dayChange.dateTriggerPort);
+}
+
+void handler_Base::reRequestWaitingPatterns() {
+  const JourneySettings& s = settings_.journey;
+  for (auto it = pendingJourneyPatternList_.begin(); it != pendingJourneyPatternList_.end();) {
+    const std::string pattern = it->first.toUTF8();
+    FLQ::list<DatedJourneyKey>& waiting = it->second;
+    // The first waiting journey with its parts still kept becomes the requester.
+    const PhysicalShapeParts* parts = nullptr;
+    DatedJourneyKey requester;
+    while (parts == nullptr && !waiting.empty()) {
+      requester = waiting.front();
+      waiting.erase(waiting.begin());
+      auto entry = pendingList_.find(requester);
+      if (entry != pendingList_.end()) parts = &entry->second;
+    }
+    if (parts == nullptr) {
+      trace(FLQ::T_WARN, "no answer to the shape request of journey pattern '" + pattern +
+                             "' by the day change; no journey waits, the next one asks again");
+      it = pendingJourneyPatternList_.erase(it);
+      continue;
+    }
+    trace(FLQ::T_WARN, "no answer to the shape request of journey pattern '" + pattern +
+                           "' by the day change; asked again for " + describeKey(requester));
+    requestShape(requester, *parts, s.shapeRequestPort, s.requestSampleInterval);
+    n_re_requested_.incrementValue();
+    ++it;
+  }
+}
+
+void handler_Base::publishShape(FLQ::int64 id, const FLQ::ustring& pattern,
+                                FLQ::int64 journeyShapeRef, const FLQ::list<StopOnShape>& stops,
+                                const FLQ::list<MileStoneOffset>& mileStones, FLQ::uint32 stopPort,
+                                FLQ::uint32 mileStonePort, FLQ::uint32 shapePort) {
+  if (!GetPhysicalJourneyShape(pattern, id, shapeVersionTime_, journeyShapeRef, cache_,
+                               physicalShape_)) {
+    n_unpublished_.incrementValue();
+    return;
+  }
+  JourneyStopShape stop_shape;
+  stop_shape.journeyShapeInJourneyPattern_ID = id;
+  stop_shape.journeyPatternRef = pattern;
+  stop_shape.shapeVersionTime = shapeVersionTime_;
+  stop_shape.location = stops;
+  submit(stop_shape, stopPort);
+  JourneyMileStoneShape mile_stone_shape;
+  mile_stone_shape.journeyShapeInJourneyPattern_ID = id;
+  mile_stone_shape.journeyPatternRef = pattern;
+  mile_stone_shape.shapeVersionTime = shapeVersionTime_;
+  mile_stone_shape.location = mileStones;
+  submit(mile_stone_shape, mileStonePort);
+  submit(physicalShape_, shapePort);
+}
+
+}  // namespace shapeConstructor

@@ -1,0 +1,186 @@
+// The refresh-completion counter: completion orders, failed flags, at-most-once completion, the
+// unfinished refresh, and the day change; and Nil's log.
+#include <gtest/gtest.h>
+
+#include "operators/shape/shape-persistence/Nil.h"
+#include "operators/shape/shape-persistence/RefreshCounter.h"
+#include "platform/runtime/testing/OperatorHarness.h"
+
+namespace shapeConstructor::shapeDBExecutor {
+namespace {
+
+using namespace com::orvik::qrl::pendar::lumo::main;
+using FLQ::testing::OperatorHarness;
+
+constexpr FLQ::uint32 kDateOut = 0, kDoneOut = 1;
+
+std::unique_ptr<OperatorHarness> counter() {
+  std::map<std::string, std::string> c = {{"startTotalDVJ", "0"},
+                                          {"startBadDVJ", "0"},
+                                          {"startPttOnlyDVJ", "0"},
+                                          {"startPttShapeDVJ", "0"},
+                                          {"startReceivedPTTReport", "false"},
+                                          {"datePort", "0"},
+                                          {"reportReceivedValue", "true"},
+                                          {"initialTotalDVJ", "0"},
+                                          {"initialBadDVJ", "0"},
+                                          {"initialPttOnlyDVJ", "0"},
+                                          {"initialPttShapeDVJ", "0"},
+                                          {"initialReceivedPTTReport", "false"},
+                                          {"failureLogSource", "shapeDBExecutor"},
+                                          {"failureMessageKey", "BQRZW0102E"}};
+  for (const char* prefix : {"report", "pttOnly", "pttShape"}) {
+    const std::string p = prefix;
+    c[p + "Threshold"] = "0";
+    c[p + "LogSource"] = "by-" + p;
+    c[p + "MessageKey"] = "BQRZW0100I";
+    c[p + "CompletionPort"] = "1";
+  }
+  return OperatorHarness::of<handler>({.name = "shapeConstructor::shapeDBExecutor::handler",
+                                       .constants = c,
+                                       .inputs = 4,
+                                       .outputs = 2});
+}
+
+DateTrigger day(const char* date) {
+  DateTrigger d;
+  d.date = date;
+  return d;
+}
+
+PTTMonitorReport report(const char* date, FLQ::uint64 vj, FLQ::uint64 bad) {
+  PTTMonitorReport r;
+  r.date = date;
+  r.vjCount = vj;
+  r.badCount = bad;
+  return r;
+}
+
+StatusFlag flag(bool ok = true) {
+  StatusFlag f;
+  f.status = ok;
+  return f;
+}
+
+std::vector<std::string> completions(const OperatorHarness& h) {
+  std::vector<std::string> out;
+  for (const auto& d : h.tuples<DateTrigger>(kDoneOut)) out.push_back(d.date.toUTF8());
+  return out;
+}
+
+// One event of a refresh: 'R' the report, '2' a flag on input 2, '3' a flag on input 3, 'x' a
+// failed flag on input 2.
+void feed(OperatorHarness& h, const std::string& events, const PTTMonitorReport& r) {
+  for (char e : events) {
+    if (e == 'R') h.push(r, 1);
+    if (e == '2') h.push(flag(), 2);
+    if (e == '3') h.push(flag(), 3);
+    if (e == 'x') h.push(flag(false), 2);
+  }
+}
+
+TEST(RefreshCounter, CompletionOrders) {
+  struct Case {
+    const char* name;
+    FLQ::uint64 vj, bad;
+    std::string events;
+    std::vector<std::string> done;
+    const char* completedBy;  // log source of the completion, nullptr for none
+  };
+  const std::vector<Case> cases = {
+      {"report first, completes on the fourth flag", 5, 1, "R2223", {"d1"}, "by-pttShape"},
+      {"flags first, completes on the report", 5, 1, "2223R", {"d1"}, "by-report"},
+      {"a further flag completes nothing again", 2, 0, "22R2", {"d1"}, "by-report"},
+      {"all rejected: the report completes", 3, 3, "R", {"d1"}, "by-report"},
+      {"empty load never completes", 0, 0, "R23", {}, nullptr},
+      {"a second report completes nothing again", 2, 0, "R22R", {"d1"}, "by-pttOnly"},
+      {"a failed flag counts, but fails the refresh", 2, 0, "R2x", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = counter();
+    h->push(day("d0"), 0);
+    feed(*h, c.events, report("d1", c.vj, c.bad));
+    EXPECT_EQ(completions(*h), c.done);
+    if (c.completedBy) {
+      EXPECT_TRUE(h->logged(std::string("[") + c.completedBy + "] BQRZW0100I"));
+    }
+    EXPECT_EQ(h->tuples<DateTrigger>(kDateOut).size(), 1u);
+  }
+}
+
+TEST(RefreshCounter, FailedFlagsAreLoggedAsAFailedRefresh) {
+  auto h = counter();
+  h->push(day("d1"), 0);
+  feed(*h, "R2x3", report("d1", 3, 0));
+  EXPECT_TRUE(completions(*h).empty());
+  EXPECT_TRUE(h->logged("BQRZW0102E"));
+  EXPECT_TRUE(h->logged("1 of 3 journeys not stored"));
+  EXPECT_FALSE(h->logged("BQRZW0100I"));
+}
+
+TEST(RefreshCounter, StartForgetsEarlierFlags) {
+  auto h = counter();
+  h->push(flag(), 2);
+  h->push(flag(), 2);
+  h->push(day("d1"), 0);
+  h->push(report("d1", 2, 0), 1);
+  EXPECT_TRUE(completions(*h).empty());
+  h->push(flag(), 2);
+  h->push(flag(), 3);
+  EXPECT_EQ(completions(*h), std::vector<std::string>{"d1"});
+  EXPECT_EQ(h->tuples<DateTrigger>(kDateOut)[0].date, "d1");
+}
+
+// A day whose last answer never came, then a normal day: the first is logged as failed with its
+// counts when the second starts; the second completes once, on its own counts only.
+TEST(RefreshCounter, LostAnswerDayThenNormalDay) {
+  auto h = counter();
+  h->push(day("d1"), 0);
+  feed(*h, "R23", report("d1", 3, 0));
+  EXPECT_FALSE(h->logged("BQRZW0102E"));
+  h->push(day("d2"), 0);
+  EXPECT_TRUE(h->logged("BQRZW0102E"));
+  EXPECT_TRUE(
+      h->logged("refresh of date d1 never completed: 3 journeys, 0 rejected, "
+                "1 on existing shapes, 1 new shapes requested"));
+  feed(*h, "23R", report("d2", 2, 0));
+  EXPECT_EQ(completions(*h), std::vector<std::string>{"d2"});
+  h->op().prepareToShutdown();
+  EXPECT_FALSE(h->logged("refresh of date d2 never completed"));
+}
+
+TEST(RefreshCounter, UnfinishedRefreshIsLoggedAtShutdownOnce) {
+  auto h = counter();
+  h->push(day("d1"), 0);
+  feed(*h, "R2", report("d1", 2, 0));
+  h->op().prepareToShutdown();
+  h->op().prepareToShutdown();
+  int lines = 0;
+  for (const auto& r : h->logRecords())
+    lines += r.text.find("d1 never completed") != std::string::npos;
+  EXPECT_EQ(lines, 1);
+}
+
+TEST(Nil, LogsSuccessAndFailureWithTheDate) {
+  auto h = OperatorHarness::of<Nil>({.name = "shapeConstructor::shapeDBExecutor::Nil",
+                                     .constants = {{"successLogSource", "ok"},
+                                                   {"successMessageKey", "BQRZW0101I"},
+                                                   {"failureLogSource", "bad"},
+                                                   {"failureMessageKey", "BQRZW0102E"}},
+                                     .outputs = 0});
+  PTTLoadStatus s;
+  s.date = "2026-12-14";
+  s.status = true;
+  h->push(s, 0);
+  s.status = false;
+  s.date = "2026-12-15";
+  h->push(s, 0);
+  EXPECT_TRUE(h->logged("[ok] BQRZW0101I"));
+  EXPECT_TRUE(h->logged("(date 2026-12-14)"));
+  EXPECT_TRUE(h->logged("[bad] BQRZW0102E"));
+  EXPECT_TRUE(h->logged("(date 2026-12-15)"));
+}
+
+}  // namespace
+}  // namespace shapeConstructor::shapeDBExecutor

@@ -1,0 +1,280 @@
+// The timetable validation: call checks, pattern stop lists, the load monitor and its report, the
+// load status, shutdown and final markers.
+#include <gtest/gtest.h>
+
+#include "operators/shape/timetable-intake/PttHandler.h"
+#include "platform/runtime/testing/OperatorHarness.h"
+
+namespace pttAdapter {
+namespace {
+
+using namespace com::orvik::qrl::pendar::lumo::main;
+using FLQ::Punctuation;
+using FLQ::testing::OperatorHarness;
+
+constexpr FLQ::uint32 kValid = 0, kRejected = 1, kReport = 2;
+
+std::unique_ptr<OperatorHarness> validation() {
+  return OperatorHarness::of<handler>({.name = "pttAdapter::handler",
+                                       .constants = {{"validPort", "0"},
+                                                     {"stopListMismatchPort", "1"},
+                                                     {"callCheckFailPort", "1"},
+                                                     {"summaryLogSource", "pttAdapter"},
+                                                     {"summaryMessageKey", "BQRZW0053I"},
+                                                     {"noDateText", ""},
+                                                     {"noDataCount", "0"},
+                                                     {"noDataLogSource", "pttAdapter"},
+                                                     {"noDataMessageKey", "BQRZW0055E"},
+                                                     {"reportPort", "2"},
+                                                     {"windowPort", "0"},
+                                                     {"initialJourneyPatternStopList", "{}"},
+                                                     {"initialStopList", "[]"}},
+                                       .inputs = 2,
+                                       .outputs = 3});
+}
+
+// A call at stop `stop` with aimed arrival and departure seconds (0 = missing).
+DatedCall call(const char* stop, FLQ::int64 arrival_s, FLQ::int64 departure_s,
+               FLQ::uint32 nanos = 0) {
+  DatedCall c;
+  c.stopRef = stop;
+  c.aimedArrivalTime = FLQ::timestamp(arrival_s, nanos);
+  c.aimedDepartureTime = FLQ::timestamp(departure_s, nanos);
+  return c;
+}
+
+DatedVehicleJourney journey(const char* ref, const char* pattern, std::vector<DatedCall> calls,
+                            const char* date = "2026-12-14") {
+  DatedVehicleJourney j;
+  j.datedVehicleJourneyRef = ref;
+  j.date = date;
+  j.journeyPatternRef = pattern;
+  for (auto& c : calls) j.datedCall.push_back(c);
+  return j;
+}
+
+// Stops A, B, C ... with both times present.
+DatedVehicleJourney fullJourney(const char* ref, const char* pattern,
+                                std::vector<const char*> stops, const char* date = "2026-12-14") {
+  std::vector<DatedCall> calls;
+  FLQ::int64 t = 1000;
+  for (const char* s : stops) calls.push_back(call(s, t, t + 30)), t += 100;
+  return journey(ref, pattern, calls, date);
+}
+
+PTTLoadStatus status(const char* date, bool ok) {
+  PTTLoadStatus s;
+  s.date = date;
+  s.status = ok;
+  return s;
+}
+
+TEST(PttHandler, CallChecks) {
+  struct Case {
+    const char* name;
+    std::vector<DatedCall> calls;
+    const char* rejection;  // nullptr: valid
+  };
+  const std::vector<Case> cases = {
+      {"no call", {}, "BQRZW0056E"},
+      {"one call", {call("A", 100, 110)}, "BQRZW0056E"},
+      {"first arrival and last departure not needed",
+       {call("A", 0, 110), call("B", 200, 210), call("C", 300, 0)},
+       nullptr},
+      {"middle arrival at second 0, 500 ns",
+       {call("A", 0, 110), call("B", 0, 210, 500), call("C", 300, 0)},
+       "BQRZW0035E"},
+      {"a call lacking both times: arrival first",
+       {call("A", 0, 110), call("B", 0, 0), call("C", 300, 0)},
+       "BQRZW0035E"},
+      {"first call without departure", {call("A", 0, 0), call("B", 200, 0)}, "BQRZW0036E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = validation();
+    h->push(journey("J1", "P1", c.calls), 0);
+    if (c.rejection == nullptr) {
+      EXPECT_EQ(h->tuples<DatedVehicleJourney>(kValid).size(), 1u);
+      EXPECT_TRUE(h->tuples<PTTMonitorReport>(kRejected).empty());
+      continue;
+    }
+    EXPECT_TRUE(h->tuples<DatedVehicleJourney>(kValid).empty());
+    auto rejected = h->tuples<PTTMonitorReport>(kRejected);
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].responseError, c.rejection);
+    EXPECT_EQ(rejected[0].badCount, 1u);
+    EXPECT_EQ(rejected[0].vjCount, 1u);
+    EXPECT_FALSE(rejected[0].responseStatus);
+    EXPECT_EQ(rejected[0].responseCode, -1);
+    EXPECT_TRUE(h->logged(c.rejection));
+    // A journey rejected by the call check records no stop list for its pattern.
+    h->push(fullJourney("J2", "P1", {"X", "Y"}), 0);
+    EXPECT_EQ(h->tuples<DatedVehicleJourney>(kValid).size(), 1u);
+  }
+}
+
+TEST(PttHandler, FirstValidJourneyFixesItsPatternsStopsForTheLoad) {
+  auto h = validation();
+  h->push(fullJourney("J1", "P1", {"A", "B", "C"}), 0);
+  h->push(fullJourney("J2", "P1", {"A", "C", "B"}), 0);
+  h->push(fullJourney("J3", "P1", {"A", "B", "C", "D"}), 0);
+  h->push(fullJourney("J4", "P1", {"A", "B", "C"}), 0);
+  h->push(fullJourney("J5", "P2", {"A", "C"}), 0);
+  h->push(Punctuation::WindowMarker, 0);
+  h->push(fullJourney("J6", "P1", {"A", "B"}), 0);  // a new load records anew
+  std::vector<std::string> valid;
+  for (const auto& j : h->tuples<DatedVehicleJourney>(kValid)) {
+    valid.push_back(j.datedVehicleJourneyRef.toUTF8());
+  }
+  EXPECT_EQ(valid, (std::vector<std::string>{"J1", "J4", "J5", "J6"}));
+  auto rejected = h->tuples<PTTMonitorReport>(kRejected);
+  ASSERT_EQ(rejected.size(), 2u);
+  EXPECT_EQ(rejected[0].responseError, "BQRZW0034E");
+  EXPECT_EQ(rejected[0].vjCount, 2u);
+  EXPECT_EQ(rejected[1].vjCount, 3u);
+  EXPECT_EQ(rejected[1].badCount, 2u);
+}
+
+TEST(PttHandler, LoadReportAndSummary) {
+  auto h = validation();
+  h->push(fullJourney("J1", "P1", {"A"}), 0);
+  h->push(fullJourney("J2", "P1", {"A", "B"}), 0);
+  h->push(status("2026-12-14", true), 1);
+  h->push(Punctuation::WindowMarker, 0);
+  auto reports = h->tuples<PTTMonitorReport>(kReport);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].date, "2026-12-14");
+  EXPECT_EQ(reports[0].vjCount, 2u);
+  EXPECT_EQ(reports[0].badCount, 1u);
+  EXPECT_FALSE(reports[0].responseStatus);
+  EXPECT_EQ(reports[0].responseCode, -1);
+  EXPECT_EQ(reports[0].responseError, "BQRZW0056E");
+  EXPECT_TRUE(h->logged("BQRZW0053I"));
+  EXPECT_TRUE(h->logged("(2026-12-14)"));
+  EXPECT_FALSE(h->logged("BQRZW0055E"));
+  // The window marker leaves after the valid journey, on its port.
+  EXPECT_EQ(h->describe(kValid).back(), 'W');
+  EXPECT_EQ(h->punctuations(kValid).size(), 1u);
+}
+
+// The load status: its flag is read, its date names its load, an empty load reports it.
+TEST(PttHandler, LoadStatusCases) {
+  struct Case {
+    const char* name;
+    std::vector<DatedVehicleJourney> journeys;
+    std::optional<PTTLoadStatus> status;
+    const char* reportDate;
+    bool reportStatus;
+    FLQ::uint64 vjCount;
+    bool noData;  // BQRZW0055E logged
+  };
+  const std::vector<Case> cases = {
+      {"ok",
+       {fullJourney("J1", "P", {"A", "B"})},
+       status("2026-12-14", true),
+       "2026-12-14",
+       true,
+       1,
+       false},
+      {"failed load read",
+       {fullJourney("J1", "P", {"A", "B"})},
+       status("2026-12-14", false),
+       "2026-12-14",
+       false,
+       1,
+       true},
+      {"empty load reports its status date",
+       {},
+       status("2026-12-14", true),
+       "2026-12-14",
+       false,
+       0,
+       true},
+      {"status of another day ignored",
+       {fullJourney("J1", "P", {"A", "B"})},
+       status("2026-12-13", false),
+       "2026-12-14",
+       true,
+       1,
+       false},
+      {"dateless journeys restart no counts",
+       {fullJourney("J1", "P", {"A", "B"}, ""), fullJourney("J2", "P", {"A", "B"}, ""),
+        fullJourney("J3", "P", {"A"}, "")},
+       std::nullopt,
+       "",
+       false,
+       3,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = validation();
+    // The status comes before the journeys in one case and after them in the others.
+    if (c.status && c.journeys.empty()) h->push(*c.status, 1);
+    for (const auto& j : c.journeys) h->push(j, 0);
+    if (c.status && !c.journeys.empty()) h->push(*c.status, 1);
+    h->push(Punctuation::WindowMarker, 0);
+    auto reports = h->tuples<PTTMonitorReport>(kReport);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].date, c.reportDate);
+    EXPECT_EQ(reports[0].responseStatus, c.reportStatus);
+    EXPECT_EQ(reports[0].vjCount, c.vjCount);
+    EXPECT_EQ(h->logged("BQRZW0055E"), c.noData);
+    if (c.noData) {
+      EXPECT_TRUE(h->logged("date of 2026-12-14"));
+    }
+  }
+}
+
+TEST(PttHandler, StatusIsNeverKeptForTheNextLoad) {
+  auto h = validation();
+  h->push(fullJourney("J1", "P", {"A", "B"}), 0);
+  h->push(status("2026-12-13", true), 1);
+  h->push(Punctuation::WindowMarker, 0);
+  EXPECT_TRUE(h->logged("load status of date '2026-12-13' ignored"));
+  h->push(Punctuation::WindowMarker, 0);  // an empty load
+  auto reports = h->tuples<PTTMonitorReport>(kReport);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].date, "");
+  EXPECT_EQ(reports[1].vjCount, 0u);
+}
+
+// A status that comes before the load's journeys is matched when the load ends.
+TEST(PttHandler, StatusOfAnotherDayBeforeTheJourneysIsIgnored) {
+  auto h = validation();
+  h->push(status("2026-12-13", false), 1);
+  h->push(fullJourney("J1", "P", {"A", "B"}), 0);
+  h->push(Punctuation::WindowMarker, 0);
+  auto reports = h->tuples<PTTMonitorReport>(kReport);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].responseStatus);
+  EXPECT_FALSE(h->logged("BQRZW0055E"));
+  EXPECT_TRUE(h->logged("load status of date '2026-12-13' ignored"));
+}
+
+TEST(PttHandler, WindowMarkerWhileShuttingDownOnlyResets) {
+  auto h = validation();
+  h->push(fullJourney("J1", "P", {"A", "B"}), 0);
+  h->requestShutdown();
+  h->push(Punctuation::WindowMarker, 0);
+  EXPECT_TRUE(h->tuples<PTTMonitorReport>(kReport).empty());
+  EXPECT_TRUE(h->punctuations(kValid).empty());
+  EXPECT_FALSE(h->logged("BQRZW0053I"));
+  h->push(fullJourney("J2", "P", {"A", "C"}), 0);  // the pattern's list was forgotten
+  EXPECT_EQ(h->tuples<DatedVehicleJourney>(kValid).size(), 2u);
+}
+
+TEST(PttHandler, FinalMarkersLeaveOnceBothInputsAreFinal) {
+  auto h = validation();
+  h->push(fullJourney("J1", "P", {"A", "B"}), 0);
+  h->push(Punctuation::FinalMarker, 0);
+  for (FLQ::uint32 p = 0; p < 3; ++p) EXPECT_TRUE(h->punctuations(p).empty());
+  EXPECT_TRUE(h->tuples<PTTMonitorReport>(kReport).empty());
+  h->push(Punctuation::FinalMarker, 1);
+  for (FLQ::uint32 p = 0; p < 3; ++p) {
+    EXPECT_EQ(h->punctuations(p), std::vector<Punctuation>{Punctuation::FinalMarker});
+  }
+}
+
+}  // namespace
+}  // namespace pttAdapter

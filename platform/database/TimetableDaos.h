@@ -1,0 +1,24 @@
+// Data-access methods of the daily timetable load (daoClassName "ProductionTimetableDAO").
+//
+// "selectDatedCalls" (pttAdapter::pttDBLoader::PTTExecutor, a JDBCExecutor), for one DateTrigger:
+//  - a `date` that is no calendar date written YYYY-MM-DD runs no query: the method throws
+//    std::invalid_argument (the operator logs it and emits the failure record);
+//  - port 0: one PTTCallRow per row of dated_call of that date, ordered by journey and stopseq,
+//    stopCount the number of rows of the journey and date; aimed times are nanoseconds since the
+//    epoch, 0 giving (0,0,0) (missing). Rows are read in pages of 5,000 inside one read
+//    transaction (keyset paging, every value bound) and a journey's rows go out once its last row
+//    is read, so neither the driver nor the method holds more than a page and a journey; a
+//    failure can come after rows went out;
+//  - the load is recorded in timetable_load (date, loadedat, status true);
+//  - port 1: one PTTLoadStatus (date, true), after the last row.
+// Failure record (failureRecord): PTTLoadStatus (date, false) on port 1.
+#pragma once
+
+#include <string>
+
+namespace lumo::database {
+
+// Whether `text` is a calendar date written YYYY-MM-DD (leap years counted).
+bool isServiceDate(const std::string& text);
+
+}  // namespace lumo::database

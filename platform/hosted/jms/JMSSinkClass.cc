@@ -1,0 +1,108 @@
+#include "platform/hosted/jms/JMSSinkClass.h"
+
+#include <chrono>
+#include <optional>
+
+#include "platform/runtime/Log.h"
+#include "platform/runtime/toolkit/FileSink.h"
+
+namespace FLQ::JNI {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using lumo::messaging::Millis;
+
+// The message text of `tuple`: its first attribute as UTF-8.
+std::string textOf(const Tuple& tuple, const std::string& op_name) {
+  if (tuple.getNumberOfAttributes() > 0) {
+    const ConstValueHandle v = tuple.getAttributeValue(std::size_t(0));
+    if (v.getType().type() == std::type_index(typeid(ustring))) return v.as<ustring>().toUTF8();
+    if (v.getType().type() == std::type_index(typeid(rstring))) return v.as<rstring>();
+  }
+  throw FLQRuntimeOperatorException(
+      "records of type " + tuple.getTypeString() + " have no text as their first attribute",
+      op_name);
+}
+
+}  // namespace
+
+JMSSinkClass::JMSSinkClass(Operator& op, const OpSetup& setup) : op_(op) {
+  const std::string document = setup.get<std::string>("connectionDocument").value_or("");
+  try {
+    endpoint_ = loadJmsEndpoint(resolveDataPath(op.getPE(), document),
+                                setup.get<std::string>("connection").value_or(""),
+                                setup.get<std::string>("access").value_or(""));
+  } catch (const std::runtime_error& e) {
+    throw FLQRuntimeOperatorException(e.what(), op.getName());
+  }
+  for (const char* m : {"nMessagesSent", "nMessagesDropped", "nMessagesLost", "nMessagesRefused",
+                        "nMessagesBuffered"}) {
+    op.getContext().getMetrics().getCustomMetricByName(m).setValue(0);
+  }
+}
+
+JMSSinkClass::~JMSSinkClass() {
+  if (sender_) sender_->close(Millis(0));
+}
+
+void JMSSinkClass::construct() {
+  try {
+    sender_ = std::make_unique<lumo::messaging::StompSender>(endpoint_.options, *this);
+  } catch (const std::exception& e) {
+    throw FLQRuntimeOperatorException(e.what(), op_.getName());
+  }
+  log(false, "connected to broker " + endpoint_.options.host + ":" +
+                 std::to_string(endpoint_.options.port) + ", sending to " +
+                 endpoint_.options.destination);
+}
+
+void JMSSinkClass::log(bool error, const std::string& text) {
+  write_log(error ? L_ERROR : L_INFO, flqAppLogAspect("jms"), op_.getName(), __FILE__, __LINE__,
+            op_.getName() + ": " + text);
+}
+
+void JMSSinkClass::counted(const lumo::messaging::SenderCounts& c) {
+  auto& metrics = op_.getContext().getMetrics();
+  metrics.getCustomMetricByName("nMessagesSent").setValue(static_cast<int64>(c.sent));
+  metrics.getCustomMetricByName("nMessagesDropped").setValue(static_cast<int64>(c.dropped));
+  metrics.getCustomMetricByName("nMessagesLost").setValue(static_cast<int64>(c.lost));
+  metrics.getCustomMetricByName("nMessagesRefused").setValue(static_cast<int64>(c.refused));
+  metrics.getCustomMetricByName("nMessagesBuffered").setValue(static_cast<int64>(c.buffered));
+}
+
+void JMSSinkClass::processTuple(const Tuple& tuple, uint32) {
+  sender_->send(textOf(tuple, op_.getName()));
+}
+
+void JMSSinkClass::processRaw(const NativeByteBuffer& buffer, uint32 port) {
+  processTuple(*buffer.read(), port);
+}
+
+void JMSSinkClass::processPunctuation(Punctuation punct, uint32) {
+  if (punct != Punctuation::FinalMarker) return;
+  std::lock_guard lock(mutex_);
+  input_closed_ = true;
+  closed_.notify_all();
+}
+
+void JMSSinkClass::complete() {
+  {
+    std::unique_lock lock(mutex_);
+    while (!input_closed_ && !op_.getShutdownRequested()) {
+      closed_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+  }
+  // Until every message is confirmed; after a shutdown request, for the grace period at most.
+  std::optional<Clock::time_point> deadline;
+  while (!sender_->flush(Millis(200))) {
+    if (!deadline && op_.getShutdownRequested()) deadline = Clock::now() + endpoint_.shutdown_grace;
+    if (deadline && Clock::now() >= *deadline) break;
+  }
+  sender_->close(Millis(0));
+}
+
+void JMSSinkClass::shutdown() { sender_->close(Millis(0)); }
+
+LUMO_REGISTER_HOSTED_CLASS("com.orvik.torrixx.messaging.jms.JMSSink", JMSSinkClass);
+
+}  // namespace FLQ::JNI

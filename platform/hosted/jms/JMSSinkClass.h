@@ -1,0 +1,54 @@
+// Native com.orvik.torrixx.messaging.jms.JMSSink: sends one message per record to the broker
+// destination that its set-up designates.
+//
+// Set-up: `connectionDocument` (a YAML file, ConnectionDocument.h; a relative path is taken from
+// the processing element's data directory), `connection` and `access` (one entry of each).
+// Records: the message text is the record's first attribute, which must be a ustring or rstring
+// (a record type without one stops the operator: that is a wiring fault, not bad input). Messages
+// go through a StompSender: at least once, a bounded buffer while the broker is down.
+// Construction fails with FLQRuntimeOperatorException naming the operator for an unreadable or
+// unusable document, an unknown connection or access, a broker that cannot be reached or refuses
+// the login. No log line, trace or error text holds the password.
+// The operator thread (complete) waits for the input's final marker, then until every message is
+// confirmed; once shutdown is requested it gives them the connection's shutdownGraceMs, and what
+// is still unconfirmed then is lost (logged, counted).
+// Metrics: nMessagesSent (confirmed), nMessagesDropped, nMessagesLost, nMessagesRefused,
+// nMessagesBuffered (current).
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "platform/hosted/HostedObject.h"
+#include "platform/hosted/jms/ConnectionDocument.h"
+#include "platform/messaging/StompSender.h"
+
+namespace FLQ::JNI {
+
+class JMSSinkClass final : public HostedObject, public lumo::messaging::SenderListener {
+ public:
+  JMSSinkClass(Operator& op, const OpSetup& setup);
+  ~JMSSinkClass() override;
+  // Connects to the broker.
+  void construct() override;
+  void processTuple(const Tuple& tuple, uint32 port) override;
+  void processRaw(const NativeByteBuffer& buffer, uint32 port) override;
+  void processPunctuation(Punctuation punct, uint32 port) override;
+  void complete() override;
+  void shutdown() override;
+
+  // What the sender reports: to the log under the aspect "jms", and to the metrics.
+  void log(bool error, const std::string& text) override;
+  void counted(const lumo::messaging::SenderCounts& counts) override;
+
+ private:
+  Operator& op_;
+  JmsEndpoint endpoint_;
+  std::unique_ptr<lumo::messaging::StompSender> sender_;
+  std::mutex mutex_;  // guards input_closed_
+  std::condition_variable closed_;
+  bool input_closed_ = false;
+};
+
+}  // namespace FLQ::JNI

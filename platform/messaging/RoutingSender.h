@@ -1,0 +1,50 @@
+// Where routing messages go: one destination of a message broker, reached through a sender that
+// keeps what it was given until the broker has confirmed it.
+//
+// Delivery is at least once: a message counts as sent once the broker confirmed it; one whose
+// confirmation was lost with a connection is sent again on the next one, so the broker may see it
+// twice. While the broker cannot be reached, messages wait in a bounded buffer; what does not fit
+// is dropped, and what is still held when the sender closes is lost; both are logged and counted.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace lumo::messaging {
+
+struct SenderCounts {
+  std::uint64_t sent = 0;      // confirmed by the broker
+  std::uint64_t dropped = 0;   // not taken: buffer full while the broker was unavailable
+  std::uint64_t lost = 0;      // taken but unsent when the sender closed, or given after close
+  std::uint64_t refused = 0;   // the broker answered the message with an error
+  std::uint64_t buffered = 0;  // held now, sent or not
+};
+
+// What a sender reports. Called from any thread, possibly concurrently; texts never hold the
+// broker password.
+class SenderListener {
+ public:
+  virtual ~SenderListener() = default;
+  virtual void log(bool error, const std::string& text) = 0;
+  // The counts after a change (after each batch of confirmations, each drop, loss or refusal).
+  virtual void counted(const SenderCounts&) {}
+};
+
+class RoutingSender {
+ public:
+  virtual ~RoutingSender() = default;
+  // Takes one message body (UTF-8 text). While the broker answers and the buffer is full, waits for
+  // room (back-pressure); while it does not, a full buffer drops the message. Returns whether the
+  // message was taken. Safe from any thread.
+  virtual bool send(std::string body) = 0;
+  // Waits until every message taken so far is confirmed (or refused), at most `timeout`; returns
+  // whether none is left.
+  virtual bool flush(std::chrono::milliseconds timeout) = 0;
+  // Gives the held messages up to `grace` to be confirmed, then stops; what is left is lost.
+  // Later sends are lost too. Idempotent.
+  virtual void close(std::chrono::milliseconds grace) = 0;
+  virtual SenderCounts counts() const = 0;
+};
+
+}  // namespace lumo::messaging

@@ -1,0 +1,71 @@
+// The messages a sender holds: taken but not yet confirmed by the broker, in the order taken.
+//
+// Each message gets an id (1, 2, ...) that serves as its receipt. A message is unsent, then sent on
+// the current connection (in flight), then confirmed or refused, and leaves the buffer once every
+// message before it has left too, so the buffer is one ordered list. rewind() makes every
+// unconfirmed message unsent again, for a resend on a new connection: a message whose receipt was
+// lost with the connection reaches the broker twice, never not at all.
+//
+// Bounded by `capacity` messages (sent and unsent together). Not thread-safe: the sender calls it
+// under its own mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumo::messaging {
+
+class SendBuffer {
+ public:
+  struct Message {
+    std::uint64_t id;
+    std::string body;
+  };
+
+  // REQUIRES: capacity >= 1.
+  explicit SendBuffer(std::size_t capacity);
+
+  std::size_t capacity() const { return capacity_; }
+  // Messages held (unsent and in flight).
+  std::size_t size() const { return held_; }
+  bool full() const { return held_ >= capacity_; }
+  bool empty() const { return held_ == 0; }
+  std::size_t inFlight() const { return in_flight_; }
+  bool hasUnsent() const { return next_unsent_ < entries_.size(); }
+
+  // Takes `body`; nothing when the buffer is full.
+  std::optional<std::uint64_t> push(std::string body);
+  // The oldest unsent message, now in flight. REQUIRES: hasUnsent().
+  const Message& takeUnsent();
+  // The broker confirmed (or refused) message `id`; false for an id that is not in flight.
+  bool confirm(std::uint64_t id);
+  // The body of in-flight message `id`, or nullptr.
+  const std::string* find(std::uint64_t id) const;
+  // The id of the oldest message in flight, or nothing.
+  std::optional<std::uint64_t> oldestInFlight() const;
+  // Every unconfirmed message becomes unsent again (a new connection).
+  void rewind();
+  // Removes and returns every message held.
+  std::vector<Message> takeAll();
+
+ private:
+  struct Entry {
+    Message message;
+    bool done = false;  // confirmed or refused
+  };
+  Entry* entry(std::uint64_t id);
+  void popDone();
+
+  std::size_t capacity_;
+  std::deque<Entry> entries_;  // ids consecutive from the front
+  std::size_t next_unsent_ = 0;
+  std::size_t held_ = 0;
+  std::size_t in_flight_ = 0;
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace lumo::messaging

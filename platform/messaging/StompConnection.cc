@@ -1,0 +1,189 @@
+// The login exchange (STOMP 1.2):
+//   CONNECT                      CONNECTED
+//   accept-version:1.2           version:1.2
+//   host:<virtual host>          heart-beat:<sx>,<sy>
+//   login:<login>                ...
+//   passcode:<passcode>
+//   heart-beat:<cx>,<cy>
+// or an ERROR frame whose message header (and body) says why the login was refused. Heart-beats:
+// this side sends every max(cx, sy) ms when both are non-zero, the broker every max(sx, cy).
+#include "platform/messaging/StompConnection.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace lumo::messaging {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string address(const StompOptions& o) { return o.host + ":" + std::to_string(o.port); }
+
+int remainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits for `events` on `fd` until `deadline`; false on time-out.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, remainingMs(deadline));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// The agreed interval: both sides must want it; then the slower of the two.
+Millis agreed(Millis mine, long theirs) {
+  if (mine.count() == 0 || theirs == 0) return Millis(0);
+  return std::max(mine, Millis(theirs));
+}
+
+std::pair<long, long> parseHeartBeat(const std::string& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return {0, 0};
+  try {
+    return {std::stol(text.substr(0, comma)), std::stol(text.substr(comma + 1))};
+  } catch (const std::exception&) {
+    return {0, 0};
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& options) {
+  const auto deadline = Clock::now() + options.connect_timeout;
+  const std::string where = "broker " + address(options);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc =
+      ::getaddrinfo(options.host.c_str(), std::to_string(options.port).c_str(), &hints, &found);
+  if (rc != 0) {
+    throw StompConnectError(where + " not found: " + ::gai_strerror(rc), false);
+  }
+  std::unique_ptr<StompConnection> c(new StompConnection());
+  std::string why = "no address";
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      why = std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    if (!waitFor(fd, POLLOUT, deadline)) {
+      why = "no answer within " + std::to_string(options.connect_timeout.count()) + " ms";
+      ::close(fd);
+      continue;
+    }
+    int error = 0;
+    socklen_t len = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+    if (error != 0) {
+      why = std::strerror(error);
+      ::close(fd);
+      continue;
+    }
+    c->fd_ = fd;
+    break;
+  }
+  ::freeaddrinfo(found);
+  if (c->fd_ < 0) throw StompConnectError(where + " cannot be reached: " + why, false);
+  const int one = 1;
+  ::setsockopt(c->fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+  StompFrame connect{"CONNECT",
+                     {{"accept-version", "1.2"},
+                      {"host", options.virtual_host.empty() ? options.host : options.virtual_host},
+                      {"login", options.login},
+                      {"passcode", options.passcode},
+                      {"heart-beat", std::to_string(options.heart_beat_send.count()) + "," +
+                                         std::to_string(options.heart_beat_receive.count())}},
+                     ""};
+  std::string out;
+  appendFrame(out, connect);
+  try {
+    while (!out.empty()) {
+      if (!waitFor(c->fd_, POLLOUT, deadline)) throw StompIoError("time-out sending CONNECT");
+      c->writeSome(out);
+    }
+    for (;;) {
+      if (auto frame = c->reader_.next()) {
+        if (frame->command == "CONNECTED") {
+          const auto [sx, sy] = parseHeartBeat(frame->header("heart-beat").value_or("0,0"));
+          c->send_interval_ = agreed(options.heart_beat_send, sy);
+          c->receive_interval_ = agreed(options.heart_beat_receive, sx);
+          return c;
+        }
+        if (frame->command == "ERROR") {
+          std::string reason = frame->header("message").value_or("");
+          if (reason.empty()) reason = frame->body;
+          throw StompConnectError(
+              where + " refused the login of '" + options.login + "': " + reason, true);
+        }
+        throw StompIoError("unexpected " + frame->command + " frame in answer to CONNECT");
+      }
+      if (!waitFor(c->fd_, POLLIN, deadline)) {
+        throw StompIoError("no answer to CONNECT within " +
+                           std::to_string(options.connect_timeout.count()) + " ms");
+      }
+      c->readSome();
+    }
+  } catch (const StompIoError& e) {
+    throw StompConnectError(where + " did not log in: " + e.what(), false);
+  } catch (const StompProtocolError& e) {
+    throw StompConnectError(where + " did not log in: " + e.what(), false);
+  }
+}
+
+StompConnection::~StompConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void StompConnection::writeSome(std::string& out) {
+  std::size_t written = 0;
+  while (written < out.size()) {
+    const ssize_t n =
+        ::send(fd_, out.data() + written, out.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    throw StompIoError(std::string("write failed: ") + std::strerror(errno));
+  }
+  out.erase(0, written);
+}
+
+void StompConnection::readSome() {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+      reader_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) < sizeof chunk) return;
+      continue;
+    }
+    if (n == 0) throw StompIoError("the broker closed the connection");
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    throw StompIoError(std::string("read failed: ") + std::strerror(errno));
+  }
+}
+
+}  // namespace lumo::messaging

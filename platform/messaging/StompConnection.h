@@ -1,0 +1,58 @@
+// One logged-in STOMP 1.2 connection to a broker: a TCP socket, the CONNECT/CONNECTED exchange and
+// the heart-beat intervals agreed on. After open() the socket is non-blocking; the owner polls fd()
+// and calls writeSome/readSome. Owned by one thread.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/messaging/StompFrame.h"
+#include "platform/messaging/StompOptions.h"
+
+namespace lumo::messaging {
+
+// The broker could not be reached in time, or spoke no STOMP, or refused the login (refused()).
+// The text names the broker's address and its reason, never the passcode.
+class StompConnectError : public std::runtime_error {
+ public:
+  StompConnectError(const std::string& text, bool refused)
+      : std::runtime_error(text), refused_(refused) {}
+  bool refused() const { return refused_; }
+
+ private:
+  bool refused_;
+};
+
+// An open connection that failed (closed by the broker, reset, a broken frame).
+class StompIoError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class StompConnection {
+ public:
+  // Connects, sends CONNECT and waits for CONNECTED, all within options.connect_timeout.
+  static std::unique_ptr<StompConnection> open(const StompOptions& options);
+  ~StompConnection();
+  StompConnection(const StompConnection&) = delete;
+  StompConnection& operator=(const StompConnection&) = delete;
+
+  int fd() const { return fd_; }
+  // How often this side must send something (0: never), and how often the broker promised to.
+  Millis sendInterval() const { return send_interval_; }
+  Millis receiveInterval() const { return receive_interval_; }
+  // Writes as much of `out` as the socket takes now and removes it from `out`.
+  void writeSome(std::string& out);
+  // Reads what has arrived into reader(). Throws StompIoError at the end of the stream.
+  void readSome();
+  StompFrameReader& reader() { return reader_; }
+
+ private:
+  StompConnection() = default;
+  int fd_ = -1;
+  Millis send_interval_{0};
+  Millis receive_interval_{0};
+  StompFrameReader reader_;
+};
+
+}  // namespace lumo::messaging

@@ -1,0 +1,322 @@
+#include "platform/messaging/StompSender.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/messaging/ActiveMqText.h"
+
+namespace lumo::messaging {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Output gathered per round: large enough for many frames per write, small enough that receipts
+// are read while a long backlog is sent.
+constexpr std::size_t kOutputBatch = 256 * 1024;
+
+std::string scrubbed(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + 8)) {
+    text.replace(at, secret.size(), "********");
+  }
+  return text;
+}
+
+}  // namespace
+
+StompSender::StompSender(StompOptions options, SenderListener& listener)
+    : options_(std::move(options)),
+      listener_(listener),
+      buffer_(std::max<std::size_t>(options_.buffer_messages, 1)) {
+  if (const std::string why = checkOptions(options_); !why.empty()) {
+    throw std::invalid_argument(why);
+  }
+  head_ = "destination:" + escapeHeader(options_.destination) + "\n";
+  if (options_.persistent) head_ += "persistent:true\n";
+  head_ += "amq-msg-type:text\n";
+  for (const auto& [name, value] : options_.properties) {
+    head_ += escapeHeader(name) + ":" + escapeHeader(value) + "\n";
+  }
+  try {
+    connection_ = StompConnection::open(options_);
+  } catch (const StompConnectError& e) {
+    throw StompConnectError(scrubbed(e.what(), options_.passcode), e.refused());
+  }
+  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+  last_write_ = last_read_ = last_progress_ = Clock::now();
+  thread_ = std::thread([this] { run(); });
+}
+
+StompSender::~StompSender() {
+  close(Millis(0));
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void StompSender::report(bool error, const std::string& text) {
+  listener_.log(error, scrubbed(text, options_.passcode));
+}
+
+void StompSender::reportCounts() {
+  SenderCounts c;
+  {
+    std::lock_guard lock(mutex_);
+    c = counts_;
+  }
+  listener_.counted(c);
+}
+
+std::string StompSender::excerpt(const std::string& body) {
+  constexpr std::size_t kShown = 120;
+  std::string text = std::to_string(body.size()) + " bytes, \"" + body.substr(0, kShown);
+  return text + (body.size() > kShown ? "...\"" : "\"");
+}
+
+void StompSender::wake() {
+  const std::uint64_t one = 1;
+  // A full counter still wakes the thread; nothing else can fail here.
+  (void)!::write(wake_fd_, &one, sizeof one);
+}
+
+bool StompSender::send(std::string body) {
+  body = toActiveMqText(std::move(body));
+  std::unique_lock lock(mutex_);
+  // Back-pressure while the broker keeps up; a broker that is down must not stall the stream.
+  changed_.wait(lock, [this] { return !buffer_.full() || !reachable_ || closed_; });
+  if (closed_) {
+    ++counts_.lost;
+    lock.unlock();
+    report(true, "message lost (" + excerpt(body) + "): it arrived after the sender closed");
+    reportCounts();
+    return false;
+  }
+  if (buffer_.full()) {
+    ++counts_.dropped;
+    const std::string reason = "buffer full (" + std::to_string(buffer_.capacity()) +
+                               " messages) while the broker is unavailable: " + last_error_;
+    lock.unlock();
+    report(true, "message dropped (" + excerpt(body) + "): " + reason);
+    reportCounts();
+    return false;
+  }
+  buffer_.push(std::move(body));
+  counts_.buffered = buffer_.size();
+  if (sleeping_) {
+    sleeping_ = false;
+    wake();
+  }
+  return true;
+}
+
+bool StompSender::flush(Millis timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return buffer_.empty(); });
+}
+
+void StompSender::close(Millis grace) {
+  std::vector<SendBuffer::Message> left;
+  std::string reason;
+  {
+    std::unique_lock lock(mutex_);
+    if (stop_) return;
+    changed_.wait_for(lock, grace, [this] { return buffer_.empty(); });
+    closed_ = stop_ = true;
+    left = buffer_.takeAll();
+    counts_.lost += left.size();
+    counts_.buffered = 0;
+    reason = reachable_ ? "not confirmed by the broker in time at shutdown"
+                        : "the broker is unavailable at shutdown: " + last_error_;
+    changed_.notify_all();
+  }
+  wake();
+  if (thread_.joinable()) thread_.join();
+  for (const auto& m : left) report(true, "message lost (" + excerpt(m.body) + "): " + reason);
+  if (!left.empty()) {
+    report(true, std::to_string(left.size()) + " messages not sent at shutdown: " + reason);
+  }
+  reportCounts();
+}
+
+SenderCounts StompSender::counts() const {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
+void StompSender::run() {
+  Millis pause = options_.reconnect_min;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) break;
+    }
+    if (!connection_) {
+      try {
+        connection_ = StompConnection::open(options_);
+      } catch (const StompConnectError& e) {
+        const std::string error = scrubbed(e.what(), options_.passcode);
+        std::unique_lock lock(mutex_);
+        const bool news = reachable_ || last_error_ != error;
+        reachable_ = false;
+        last_error_ = error;
+        const std::size_t held = buffer_.size();
+        changed_.notify_all();  // senders waiting for room drop instead
+        lock.unlock();
+        if (news) {
+          report(true, "broker unavailable, " + std::to_string(held) +
+                           " messages held for retry: " + error);
+        }
+        lock.lock();
+        changed_.wait_for(lock, pause, [this] { return stop_; });
+        pause = std::min(pause * 2, options_.reconnect_max);
+        continue;
+      }
+      pause = options_.reconnect_min;
+      out_.clear();
+      last_write_ = last_read_ = last_progress_ = Clock::now();
+      std::unique_lock lock(mutex_);
+      buffer_.rewind();
+      const bool was_down = !reachable_;
+      reachable_ = true;
+      last_error_.clear();
+      const std::size_t held = buffer_.size();
+      lock.unlock();
+      if (was_down) {
+        report(false,
+               "broker reachable again, sending the " + std::to_string(held) + " messages held");
+      }
+    }
+    try {
+      pump();
+    } catch (const std::exception& e) {
+      connection_.reset();
+      report(true, "connection to the broker lost, reconnecting: " + std::string(e.what()));
+      std::lock_guard lock(mutex_);
+      last_error_ = scrubbed(e.what(), options_.passcode);
+    }
+  }
+  connection_.reset();
+}
+
+void StompSender::pump() {
+  const auto now = Clock::now();
+  bool idle;
+  {
+    std::lock_guard lock(mutex_);
+    if (buffer_.inFlight() == 0) last_progress_ = now;
+    char receipt[24];
+    while (buffer_.hasUnsent() && buffer_.inFlight() < options_.max_unconfirmed &&
+           out_.size() < kOutputBatch) {
+      const SendBuffer::Message& m = buffer_.takeUnsent();
+      const auto end = std::to_chars(receipt, receipt + sizeof receipt, m.id).ptr;
+      appendSend(out_, head_, std::string_view(receipt, end - receipt), m.body);
+    }
+    idle = out_.empty();
+    // Only a message that could go out now is worth a wake-up: not while the window is full.
+    sleeping_ = idle && buffer_.inFlight() < options_.max_unconfirmed;
+    if (buffer_.inFlight() > 0 && now - last_progress_ > options_.receipt_timeout) {
+      throw StompIoError("no receipt for " + std::to_string(options_.receipt_timeout.count()) +
+                         " ms");
+    }
+  }
+  const Millis send_every = connection_->sendInterval();
+  const Millis hear_every = connection_->receiveInterval();
+  // Heart-beats go out at half the agreed interval, so that a slow round never misses one.
+  if (send_every.count() > 0 && out_.empty() && now - last_write_ >= send_every / 2) out_ = "\n";
+  if (hear_every.count() > 0 && now - last_read_ > hear_every * 2) {
+    throw StompIoError("no heart-beat from the broker for " +
+                       std::to_string(2 * hear_every.count()) + " ms");
+  }
+  Millis wait(200);
+  if (send_every.count() > 0) wait = std::min(wait, std::max(Millis(1), send_every / 2));
+  pollfd fds[2] = {
+      {connection_->fd(), static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0},
+      {wake_fd_, POLLIN, 0}};
+  const int n = ::poll(fds, 2, static_cast<int>(wait.count()));
+  {
+    std::lock_guard lock(mutex_);
+    sleeping_ = false;
+  }
+  if (n < 0) {
+    if (errno == EINTR) return;
+    throw StompIoError(std::string("poll failed: ") + std::strerror(errno));
+  }
+  if (fds[1].revents & POLLIN) {
+    std::uint64_t count;
+    (void)!::read(wake_fd_, &count, sizeof count);
+  }
+  if (fds[0].revents & POLLOUT) {
+    connection_->writeSome(out_);
+    last_write_ = Clock::now();
+  }
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    connection_->readSome();
+    last_read_ = Clock::now();
+    bool any = false;
+    while (auto frame = connection_->reader().next()) {
+      handle(*frame);
+      any = true;
+    }
+    if (any) {
+      // Once per batch of receipts: waking a blocked sender per receipt costs more than it sends.
+      changed_.notify_all();
+      reportCounts();
+    }
+  }
+}
+
+void StompSender::handle(const StompFrame& frame) {
+  auto receiptOf = [&frame](const char* header) -> std::optional<std::uint64_t> {
+    const auto text = frame.header(header);
+    std::uint64_t id = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), id).ec != std::errc()) {
+      return std::nullopt;
+    }
+    return id;
+  };
+  if (frame.command == "RECEIPT") {
+    const auto id = receiptOf("receipt-id");
+    std::lock_guard lock(mutex_);
+    if (id && buffer_.confirm(*id)) {
+      ++counts_.sent;
+      counts_.buffered = buffer_.size();
+      last_progress_ = Clock::now();
+    }
+    return;
+  }
+  if (frame.command == "ERROR") {
+    std::string reason = frame.header("message").value_or("");
+    if (!frame.body.empty() && frame.body != reason) {
+      reason += (reason.empty() ? "" : ": ") + frame.body.substr(0, 400);
+    }
+    const auto id = receiptOf("receipt-id");
+    std::string refused;
+    {
+      std::lock_guard lock(mutex_);
+      if (id) {
+        if (const std::string* body = buffer_.find(*id)) {
+          refused = excerpt(*body);
+          buffer_.confirm(*id);
+          ++counts_.refused;
+          counts_.buffered = buffer_.size();
+          changed_.notify_all();
+        }
+      }
+    }
+    if (!refused.empty())
+      report(true, "message refused by the broker (" + refused + "): " + reason);
+    // The broker closes the connection after an ERROR frame; the next one resends the rest.
+    throw StompIoError("the broker sent ERROR: " + reason);
+  }
+  report(true, "unexpected " + frame.command + " frame from the broker ignored");
+}
+
+}  // namespace lumo::messaging

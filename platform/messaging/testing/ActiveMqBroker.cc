@@ -1,0 +1,205 @@
+// The broker's xbean file (written into the temporary directory; ${...} are the -D flags):
+//   <broker persistent="false" useJmx="false" ...>
+//     <plugins><simpleAuthenticationPlugin> one user ${lumo.user} / ${lumo.password}
+//     </...></plugins> <transportConnectors> stomp://127.0.0.1:${lumo.stompPort},
+//     tcp://127.0.0.1:${lumo.openwirePort}
+#include "platform/messaging/testing/ActiveMqBroker.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace lumo::messaging::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kJava = "/usr/bin/java";
+constexpr const char* kHome = "/usr/share/activemq";
+constexpr const char* kRunJar = "/usr/share/activemq/bin/activemq.jar";
+
+constexpr const char* kXbean = R"(<beans xmlns="http://www.springframework.org/schema/beans"
+  xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
+  xsi:schemaLocation="http://www.springframework.org/schema/beans http://www.springframework.org/schema/beans/spring-beans-2.0.xsd
+  http://activemq.apache.org/schema/core http://activemq.apache.org/schema/core/activemq-core.xsd">
+  <bean class="org.springframework.beans.factory.config.PropertyPlaceholderConfigurer"/>
+  <broker xmlns="http://activemq.apache.org/schema/core" brokerName="lumo-test" useJmx="false"
+          persistent="false" dataDirectory="${activemq.data}">
+    <plugins>
+      <simpleAuthenticationPlugin>
+        <users>
+          <authenticationUser username="${lumo.user}" password="${lumo.password}" groups="users"/>
+        </users>
+      </simpleAuthenticationPlugin>
+    </plugins>
+    <transportConnectors>
+      <transportConnector name="stomp" uri="stomp://127.0.0.1:${lumo.stompPort}"/>
+      <transportConnector name="openwire" uri="tcp://127.0.0.1:${lumo.openwirePort}"/>
+    </transportConnectors>
+  </broker>
+</beans>
+)";
+
+int freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string ActiveMqBroker::openwireUrl() const {
+  return "tcp://127.0.0.1:" + std::to_string(openwire_port_);
+}
+
+std::unique_ptr<ActiveMqBroker> ActiveMqBroker::start(std::string* why,
+                                                      const std::string& password) {
+  if (!fs::exists(kJava) || !fs::exists(kRunJar)) {
+    *why = std::string("ActiveMQ or Java missing (") + kRunJar + ", " + kJava +
+           "): run scripts/install-deps";
+    return nullptr;
+  }
+  std::unique_ptr<ActiveMqBroker> broker(new ActiveMqBroker());
+  char tmpl[] = "/tmp/lumo-amq-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) {
+    *why = "no temporary directory";
+    return nullptr;
+  }
+  broker->dir_ = tmpl;
+  broker->password_ = password;
+  std::ofstream(broker->dir_ + "/activemq.xml") << kXbean;
+  broker->stomp_port_ = freeLoopbackPort();
+  do {
+    broker->openwire_port_ = freeLoopbackPort();
+  } while (broker->openwire_port_ == broker->stomp_port_);
+  if (!broker->startAgain()) {
+    *why = "the broker did not start (see " + broker->dir_ + "/broker.log)";
+    return nullptr;
+  }
+  return broker;
+}
+
+bool ActiveMqBroker::startAgain() {
+  if (pid_ > 0) return true;
+  const std::vector<std::string> argv = {kJava,
+                                         "-Xms32m",
+                                         "-Xmx256m",
+                                         "-Dactivemq.home=" + std::string(kHome),
+                                         "-Dactivemq.base=" + dir_,
+                                         "-Dactivemq.conf=" + dir_,
+                                         "-Dactivemq.data=" + dir_ + "/data",
+                                         "-Dlumo.user=" + std::string(kUser),
+                                         "-Dlumo.password=" + password_,
+                                         "-Dlumo.stompPort=" + std::to_string(stomp_port_),
+                                         "-Dlumo.openwirePort=" + std::to_string(openwire_port_),
+                                         "-jar",
+                                         kRunJar,
+                                         "start",
+                                         "xbean:file:" + dir_ + "/activemq.xml"};
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string log = dir_ + "/broker.log";
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);  // the parent ended before prctl took effect
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, 0);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  pid_ = pid;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < deadline) {
+    if (accepts(stomp_port_) && accepts(openwire_port_)) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop();
+  return false;
+}
+
+void ActiveMqBroker::freeze() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void ActiveMqBroker::thaw() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+void ActiveMqBroker::crash() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void ActiveMqBroker::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::kill(pid_, SIGCONT);  // a frozen broker must run to end
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+}
+
+ActiveMqBroker::~ActiveMqBroker() {
+  stop();
+  std::error_code ec;
+  if (!dir_.empty()) fs::remove_all(dir_, ec);
+}
+
+}  // namespace lumo::messaging::testing

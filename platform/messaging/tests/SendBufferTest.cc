@@ -1,0 +1,75 @@
+// The sender's buffer: its bound, the order messages leave in, and what a new connection resends.
+#include <gtest/gtest.h>
+
+#include "platform/messaging/SendBuffer.h"
+
+namespace lumo::messaging {
+namespace {
+
+std::vector<std::uint64_t> sendAll(SendBuffer& b) {
+  std::vector<std::uint64_t> ids;
+  while (b.hasUnsent()) ids.push_back(b.takeUnsent().id);
+  return ids;
+}
+
+TEST(SendBufferTest, HoldsAtMostItsCapacitySentOrNot) {
+  SendBuffer b(3);
+  EXPECT_EQ(b.push("a"), 1u);
+  EXPECT_EQ(b.push("b"), 2u);
+  b.takeUnsent();  // in flight still counts
+  EXPECT_EQ(b.push("c"), 3u);
+  EXPECT_TRUE(b.full());
+  EXPECT_EQ(b.push("d"), std::nullopt);
+  EXPECT_TRUE(b.confirm(1));
+  EXPECT_EQ(b.size(), 2u);
+  EXPECT_EQ(b.push("d"), 4u);
+}
+
+TEST(SendBufferTest, ConfirmationsFreeRoomOnlyForMessagesInFlight) {
+  SendBuffer b(10);
+  for (const char* m : {"a", "b", "c"}) b.push(m);
+  EXPECT_FALSE(b.confirm(1));  // not sent yet
+  EXPECT_EQ(sendAll(b), (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(b.inFlight(), 3u);
+  EXPECT_TRUE(b.confirm(2));   // out of order
+  EXPECT_FALSE(b.confirm(2));  // twice
+  EXPECT_FALSE(b.confirm(99));
+  EXPECT_EQ(b.size(), 2u);
+  EXPECT_EQ(b.oldestInFlight(), 1u);
+  EXPECT_TRUE(b.confirm(1));
+  EXPECT_EQ(b.oldestInFlight(), 3u);
+  EXPECT_EQ(*b.find(3), "c");
+  EXPECT_EQ(b.find(2), nullptr);
+}
+
+TEST(SendBufferTest, RewindResendsEveryUnconfirmedMessageOnceInOrder) {
+  SendBuffer b(10);
+  for (const char* m : {"a", "b", "c", "d", "e"}) b.push(m);
+  b.takeUnsent();
+  b.takeUnsent();
+  b.takeUnsent();
+  b.confirm(2);  // 1 and 3 lost their receipts with the connection; 4 and 5 never went out
+  b.rewind();
+  EXPECT_EQ(b.inFlight(), 0u);
+  EXPECT_EQ(sendAll(b), (std::vector<std::uint64_t>{1, 3, 4, 5}));
+  for (std::uint64_t id : {1, 3, 4, 5}) EXPECT_TRUE(b.confirm(id));
+  EXPECT_TRUE(b.empty());
+}
+
+TEST(SendBufferTest, TakeAllEmptiesTheBufferOfWhatIsUnconfirmed) {
+  SendBuffer b(4);
+  for (const char* m : {"a", "b", "c"}) b.push(m);
+  b.takeUnsent();
+  b.takeUnsent();
+  b.confirm(2);
+  const auto left = b.takeAll();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].body, "a");
+  EXPECT_EQ(left[1].body, "c");
+  EXPECT_TRUE(b.empty());
+  EXPECT_FALSE(b.hasUnsent());
+  EXPECT_EQ(b.push("d"), 4u);  // ids go on
+}
+
+}  // namespace
+}  // namespace lumo::messaging

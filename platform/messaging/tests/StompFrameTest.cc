@@ -1,0 +1,93 @@
+// Frame encoding and reading: header escaping both ways, the SEND layout, and frames that arrive in
+// chunks, with heart-beats between them.
+#include <gtest/gtest.h>
+
+#include "platform/messaging/StompFrame.h"
+
+namespace lumo::messaging {
+namespace {
+
+TEST(StompFrameTest, HeaderEscapingRoundTrips) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string wire;
+  } cases[] = {
+      {"plain", "abc-1 é", "abc-1 é"},     {"colon", "a:b", "a\\cb"},
+      {"line feed", "a\nb", "a\\nb"},      {"carriage return", "a\rb", "a\\rb"},
+      {"backslash", "a\\b", "a\\\\b"},     {"backslash before c", "\\c", "\\\\c"},
+      {"all", ":\r\n\\", "\\c\\r\\n\\\\"}, {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(escapeHeader(c.raw), c.wire);
+    EXPECT_EQ(unescapeHeader(c.wire), c.raw);
+  }
+}
+
+TEST(StompFrameTest, UndefinedEscapesAreRefused) {
+  for (const char* bad : {"a\\tb", "trailing\\", "\\x41"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(unescapeHeader(bad), StompProtocolError);
+  }
+}
+
+TEST(StompFrameTest, SendCarriesReceiptAndByteLengthOfTheBody) {
+  // Eleven octets: é takes two, and a NUL inside the body stays in it.
+  const std::string body("<a>\xc3\xa9\0z</a>", 11);
+  std::string out;
+  appendSend(out, "destination:/queue/q\npersistent:true\n", "42", body);
+  EXPECT_EQ(out, "SEND\ndestination:/queue/q\npersistent:true\nreceipt:42\ncontent-length:11\n\n" +
+                     body + '\0');
+  StompFrameReader reader;
+  reader.feed(out);
+  EXPECT_EQ(reader.next()->body, body);
+}
+
+TEST(StompFrameTest, ConnectHeadersAreNotEscapedOthersAre) {
+  std::string connect, send;
+  appendFrame(connect, {"CONNECT", {{"passcode", "a:b\\c"}}, ""});
+  appendFrame(send, {"SEND", {{"p:x", "a:b\\c"}}, "hi"});
+  EXPECT_EQ(connect, std::string("CONNECT\npasscode:a:b\\c\n\n") + '\0');
+  EXPECT_EQ(send, std::string("SEND\np\\cx:a\\cb\\\\c\n\nhi") + '\0');
+}
+
+TEST(StompFrameTest, ReaderTakesFramesInChunksAndSkipsHeartBeats) {
+  const std::string stream = std::string("\n") +
+                             "CONNECTED\r\nversion:1.2\r\nsession:a:b\\c\r\n\r\n" + '\0' + "\n\n" +
+                             "RECEIPT\nreceipt-id:7\n\n" + '\0' + "\n" +
+                             "ERROR\nmessage:bad\\cthing\ncontent-length:4\n\nx" + '\0' + "yz" +
+                             '\0' + "\n" + "ERROR\nmessage:m\n\nno length" + '\0';
+  // Every split point: a frame is never seen before its last octet has arrived.
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    StompFrameReader reader;
+    std::vector<StompFrame> frames;
+    reader.feed(std::string_view(stream).substr(0, cut));
+    while (auto f = reader.next()) frames.push_back(*f);
+    reader.feed(std::string_view(stream).substr(cut));
+    while (auto f = reader.next()) frames.push_back(*f);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].command, "CONNECTED");
+    EXPECT_EQ(frames[0].header("session"), "a:b\\c");  // CONNECTED is not unescaped
+    EXPECT_EQ(frames[1].header("receipt-id"), "7");
+    EXPECT_EQ(frames[2].header("message"), "bad:thing");
+    EXPECT_EQ(frames[2].body, std::string("x\0yz", 4));
+    EXPECT_EQ(frames[3].body, "no length");
+    EXPECT_EQ(reader.heartBeats(), 5u);
+  }
+}
+
+TEST(StompFrameTest, MalformedFramesAreReported) {
+  for (const std::string& bad : {std::string("RECEIPT\nno colon\n\n") + '\0',
+                                 std::string("ERROR\ncontent-length:x\n\n") + '\0',
+                                 std::string("ERROR\ncontent-length:1\n\nab") + '\0'}) {
+    SCOPED_TRACE(bad);
+    StompFrameReader reader;
+    reader.feed(bad);
+    EXPECT_THROW(reader.next(), StompProtocolError);
+  }
+}
+
+}  // namespace
+}  // namespace lumo::messaging

@@ -1,0 +1,106 @@
+// lumo-broker: a throwaway ActiveMQ broker and a JMS probe for the main job, as the tests use them.
+//
+//   lumo-broker serve INFO_FILE [JMS_DOCUMENT]
+//     Starts a non-persistent broker on free loopback ports, user "lumo" with the password in
+//     $LUMO_BROKER_PASSWORD, and once it accepts connections writes JMS_DOCUMENT (when given: a
+//     JMS connection document with connection "kyv" and access "routing", the queue
+//     lumo.kyv.routing, the password from $LUMO_BROKER_PASSWORD), then INFO_FILE ("stompPort
+//     <port>" and "openwireUrl <url>" lines; its appearance says the broker is ready). Runs until
+//     SIGTERM or SIGINT; then stops the broker and removes its directory.
+//   lumo-broker probe OPENWIRE_URL queue|topic NAME IDLE_MS
+//     Consumes NAME as a JMS client (user "lumo", password from $LUMO_BROKER_PASSWORD) until
+//     IDLE_MS pass without a message; prints "messages <count>", then the first message's kind,
+//     delivery mode and text as a sample.
+// Exit status: 0 on success, 1 when the broker or the probe does not start, 2 for a wrong usage.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/messaging/testing/ActiveMqBroker.h"
+#include "platform/messaging/testing/JmsProbe.h"
+
+namespace {
+
+using lumo::messaging::testing::ActiveMqBroker;
+using lumo::messaging::testing::JmsProbe;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: lumo-broker serve INFO_FILE [JMS_DOCUMENT]\n"
+               "       lumo-broker probe OPENWIRE_URL queue|topic NAME IDLE_MS\n"
+               "(the password comes from $LUMO_BROKER_PASSWORD)\n");
+  return 2;
+}
+
+int serve(const std::string& info_file, const std::string& document, const std::string& password) {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::string why;
+  auto broker = ActiveMqBroker::start(&why, password);
+  if (!broker) {
+    std::fprintf(stderr, "lumo-broker: %s\n", why.c_str());
+    return 1;
+  }
+  if (!document.empty()) {
+    std::ofstream(document) << "# Written by lumo-broker for a throwaway broker.\n"
+                            << "connections:\n"
+                            << "  kyv:\n"
+                            << "    host: 127.0.0.1\n"
+                            << "    port: " << broker->stompPort() << "\n"
+                            << "    login: " << ActiveMqBroker::kUser << "\n"
+                            << "    passwordEnv: LUMO_BROKER_PASSWORD\n"
+                            << "accesses:\n"
+                            << "  routing: {destination: queue, name: lumo.kyv.routing}\n";
+  }
+  {
+    std::ofstream info(info_file + ".tmp");
+    info << "stompPort " << broker->stompPort() << "\nopenwireUrl " << broker->openwireUrl()
+         << "\n";
+  }
+  std::rename((info_file + ".tmp").c_str(), info_file.c_str());
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+  return 0;
+}
+
+int probe(const std::string& url, const std::string& kind, const std::string& name, int idle_ms,
+          const std::string& password) {
+  std::string why;
+  auto p = JmsProbe::start(url, ActiveMqBroker::kUser, password, "/dev/null", kind, name, 0,
+                           idle_ms, &why);
+  if (!p) {
+    std::fprintf(stderr, "lumo-broker: %s\n", why.c_str());
+    return 1;
+  }
+  const auto messages = p->finish();
+  std::printf("messages %zu\n", messages.size());
+  if (!messages.empty()) {
+    const auto& m = messages.front();
+    std::printf("sample %s %s\n%s\n", m.kind.c_str(), m.mode.c_str(), m.body.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* password = std::getenv("LUMO_BROKER_PASSWORD");
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  if (password == nullptr || *password == '\0') {
+    std::fprintf(stderr, "lumo-broker: LUMO_BROKER_PASSWORD is not set\n");
+    return 2;
+  }
+  if (command == "serve" && (argc == 3 || argc == 4)) {
+    return serve(argv[2], argc == 4 ? argv[3] : "", password);
+  }
+  if (command == "probe" && argc == 6)
+    return probe(argv[2], argv[3], argv[4], std::atoi(argv[5]), password);
+  return usage();
+}
