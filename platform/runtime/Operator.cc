@@ -1,7 +1,6 @@
 #include "platform/runtime/Operator.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace FLQ {
 
@@ -51,13 +50,24 @@ void Operator::connectOutput(uint32 port, StreamReceiver& receiver) {
   outputs_.at(port).push_back(&receiver);
 }
 
+// An output the description did not give the operator (an unwired port counts only when declared
+// with `outputs`) stops the operator with its name instead of writing past the port table.
+void Operator::checkOutput(uint32 port) const {
+  if (port >= outputs_.size()) {
+    throw FLQRuntimeOperatorException("submit on output port " + std::to_string(port) + " of " +
+                                          std::to_string(outputs_.size()) +
+                                          " (declare the operator's outputs in the description)",
+                                      getName());
+  }
+}
+
 void Operator::submit(const Tuple& tuple, uint32 port) {
-  assert(port < outputs_.size() && "submit on an output port the operator does not have");
+  checkOutput(port);
   for (StreamReceiver* r : outputs_[port]) r->receive(tuple);
 }
 
 void Operator::submit(Punctuation punct, uint32 port) {
-  assert(port < outputs_.size() && "submit on an output port the operator does not have");
+  checkOutput(port);
   for (StreamReceiver* r : outputs_[port]) r->receive(punct);
 }
 

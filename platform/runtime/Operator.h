@@ -199,6 +199,7 @@ class Operator {
     void* value;
   };
   void runThread(uint32 index);
+  void checkOutput(uint32 port) const;
   void reportFailure(const std::exception* e);
   void submitFinalMarkers();
   // Counts a final marker on `port`; true when it makes the port final.

@@ -153,6 +153,16 @@ TEST(Operator, ParameterTableHoldsAnyValueTypeAndRedactsSecrets) {
             "limit=18446744073709551615, share=0.25, password=********");
 }
 
+TEST(Operator, SubmitOnAnUndeclaredOutputStopsTheOperatorWithItsName) {
+  auto h = OperatorHarness::of<Merge>({.name = "passer", .inputs = 2, .outputs = 1});
+  h->push(count(1), 0);
+  EXPECT_FALSE(h->failed());
+  h->push(count(2), 1);
+  EXPECT_TRUE(h->failed());
+  EXPECT_TRUE(h->logged("QDVMR5157E"));
+  EXPECT_TRUE(h->logged("submit on output port 1 of 1"));
+}
+
 TEST(Operator, EscapingExceptionIsLoggedWithOperatorNameAndStopsTheApplication) {
   HarnessOptions o = addOptions();
   o.name = "adder";
