@@ -72,9 +72,20 @@ void replaceOnce(std::string& text, const std::string& from, const std::string& 
 }
 
 // app/lumo.yaml with the sources on `plain` and `gzip`, data and log under the description's
-// folder.
+// folder, and without the JMS sink, which needs a broker (the operations-center rows are still
+// written).
 std::string description(int plain, int gzip) {
   std::string text = readFile(std::string(LUMO_SOURCE_DIR) + "/app/lumo.yaml");
+  replaceOnce(text,
+              "  - name: kyv-jms-sink\n"
+              "    libraries: [kyv-jms-sink]\n"
+              "    operators:\n"
+              "      - name: KyvXMLJMSSink\n"
+              "        kind: KyvXMLJMSSink\n"
+              "        constants: {jmsConnectionDocument: jms.yaml, jmsConnection: kyv, jmsAccess: "
+              "routing}\n",
+              "");
+  replaceOnce(text, "  - {from: \"KyvDBSink\", to: \"KyvXMLJMSSink\"}\n", "");
   replaceOnce(text, "port: \"7001\"", "port: \"" + std::to_string(plain) + "\"");
   replaceOnce(text, "port: \"7002\"", "port: \"" + std::to_string(gzip) + "\"");
   replaceOnce(text, "dataDirectory: ../data", "dataDirectory: data");

@@ -57,7 +57,7 @@ void BM_MeasuredPositions(benchmark::State& state) {
       const FLQ::uint64 vertex = s * (kVertices - 1) / (kStops - 1);
       stops.emplace_back(patterns[p] + "-S" + std::to_string(s), GIS::shapeOffsetAt(words, vertex));
     }
-    op.deliver(etaFused::testing::stopRecord(patterns[p], 1, 100, stops), 0);
+    op.deliver(etaFused::testing::stopList(patterns[p], 1, 100, stops), 0);
     op.deliver(etaFused::testing::shapeRecord(patterns[p], 1, 100, words), 1);
   }
   // Round r: every vehicle's position r, vehicles of a pattern starting 150 m apart, with a few

@@ -1,63 +1,47 @@
 // Cost of one position in the prediction operator against the bare forecast update it wraps, side
-// by side, at the sizes of bench/forecast: 300 milestones, 40 stops, 100 stored trajectories,
-// vehicles on trips of 50 positions. Each measured position is a vehicle's last, 7 km along the
-// 14.95 km route with 20 stops ahead; the earlier positions are fed before timing. The operator
-// runs as in a processing element with its inputs on several threads (so it locks), its output
-// fused to a consumer that counts; its cost includes the record copy, the texts, the lock, the
-// forecast read-out and the 19 records submitted. Target: at most 1.2x the bare update.
+// by side, on the line of bench/forecast/ForecastLine.h: 300 milestones, 40 stops, 100 stored
+// trajectories, vehicles on trips of 50 positions. Each measured position is a vehicle's last, 7 km
+// along the 14.95 km route with 20 stops ahead; the earlier positions are fed before timing. The
+// operator runs as in a processing element with its inputs on several threads (so it locks), its
+// output fused to a consumer that counts; its cost includes the record copy, the texts, the lock,
+// the forecast read-out and the 19 records submitted. Target: at most 1.2x the bare update.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/RunCapture.h"
+#include "bench/forecast/ForecastLine.h"
 #include "lib/forecast/AllJourneys.h"
 #include "operators/eta/eta-prediction/tests/PredictionFixture.h"
 #include "platform/runtime/Operator.h"
 
 namespace {
 
-constexpr int kMilestones = 300;
-constexpr double kSpacing = 50;
-constexpr int kStops = 40;
-constexpr int kTrajectories = 100;
+using lumobench::kLineTrajectories;
+
 constexpr int kPositions = 50;
-constexpr double kMeasuredOffset = 7000;
 constexpr int kVehicles = 2000;
-constexpr std::int64_t kStart = 1700000000;
 
 etaFused::testing::Line make_line() {
+  lumobench::ForecastLine input = lumobench::makeForecastLine();
   etaFused::testing::Line line;
   line.pattern = "LINE-1";
   line.id = 1;
   line.version = 1;
-  for (int i = 0; i < kMilestones; ++i) line.milestones.push_back(i * kSpacing);
-  for (int j = 0; j < kStops; ++j) {
-    line.stopOffsets.push_back(100 + 370.0 * j);
-    line.stopIds.push_back("STOP-" + std::to_string(j));
-  }
-  std::mt19937 random(7);
-  std::normal_distribution<double> pace(0.0, 0.15);
-  std::normal_distribution<double> segment(0.0, 0.1);
-  for (int k = 0; k < kTrajectories; ++k) {
-    const double run_pace = std::exp(pace(random));
-    std::vector<int> run = {0};
-    double elapsed = 0;
-    for (int i = 1; i < kMilestones; ++i) {
-      elapsed += kSpacing / 7.0 * run_pace * std::exp(segment(random));
-      run.push_back(static_cast<int>(std::lround(elapsed)));
-    }
-    line.trajectories.push_back(run);
-  }
+  line.milestones = std::move(input.milestones);
+  line.stopOffsets = std::move(input.stop_offsets);
+  line.stopIds = std::move(input.stop_ids);
+  line.trajectories = std::move(input.trajectories);
   return line;
 }
 
-double offset_of(int i) { return kMeasuredOffset * i / (kPositions - 1); }
-std::int64_t time_of(int i) { return kStart + std::lround(offset_of(i) / 7.0); }
+double offset_of(int i) { return lumobench::tripOffset(i, kPositions); }
+std::int64_t time_of(int i) { return lumobench::tripTime(i, kPositions); }
 std::string vehicle(int v) { return "BUS-" + std::to_string(v); }
 
 // CPU seconds of this thread: on a loaded machine the wall time of a run says little.
@@ -72,7 +56,7 @@ double operator_cpu_us = 0;
 void BM_BareUpdate(benchmark::State& state) {
   const auto line = make_line();
   AllJourneys journeys;
-  journeys.initialize("KernelRegression", {}, {1.0}, "arrival", kTrajectories, "random");
+  journeys.initialize("KernelRegression", {}, {1.0}, "arrival", kLineTrajectories, "random");
   journeys.read_milestones(line.pattern, line.version, line.id, line.milestones);
   for (const auto& run : line.trajectories) {
     journeys.read_history(line.pattern, line.version, line.id, 0, run);
@@ -113,7 +97,7 @@ std::size_t records_per_position = 0;
 void BM_OperatorPosition(benchmark::State& state) {
   const auto line = make_line();
   auto constants = etaFused::testing::predictionConstants();
-  constants["history"] = std::to_string(kTrajectories);
+  constants["history"] = std::to_string(kLineTrajectories);
   FLQ::ShutdownSignal shutdown;
   FLQ::ProcessingElement pe("bench", ".", shutdown);
   FLQ::OperatorContext context("etaFused::PredictionBasedETA", "etaFused::PredictionBasedETA",

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/RunCapture.h"
+#include "bench/shape/ShapeCity.h"
 #include "operators/shape/shape-builder/ShapeConstructorHandler.h"
 #include "operators/shape/shape-functions/JourneyShapeResolution.h"
 #include "operators/shape/shape-functions/MileStones.h"
@@ -33,28 +34,14 @@ namespace {
 using namespace com::orvik::qrl::pendar::lumo::main;  // NOLINT: the records and functions used
 using FLQ::testing::OperatorHarness;
 
-constexpr int kPatterns = 1000;
+constexpr int kPatterns = lumobench::kShapeCityPatterns;
 constexpr int kJourneysPerPattern = 20;
 constexpr FLQ::int32 kSampleInterval = 4;  // as deployed
+using City = lumobench::ShapeCity;
 
-struct City {
-  testing::SyntheticNetwork net;
-  std::vector<DatedVehicleJourney> journeys;  // the service day, patterns interleaved
-};
-
+// The service day: kJourneysPerPattern journeys of each pattern.
 const City& city() {
-  static const City c = [] {
-    testing::NetworkOptions options;
-    options.stops_per_pattern = 40;
-    options.vertices_per_pattern = 1000;
-    City out{testing::SyntheticNetwork::city(kPatterns, options), {}};
-    for (int n = 0; n < kJourneysPerPattern; ++n) {
-      for (int k = 0; k < kPatterns; ++k) {
-        out.journeys.push_back(out.net.journey(k, "DVJ" + std::to_string(n * kPatterns + k)));
-      }
-    }
-    return out;
-  }();
+  static const City c = lumobench::makeShapeCity(kJourneysPerPattern);
   return c;
 }
 

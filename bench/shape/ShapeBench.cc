@@ -10,13 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <vector>
 
 #include "bench/RunCapture.h"
+#include "bench/shape/ShapeCity.h"
 #include "operators/shape/shape-functions/JourneyShapeResolution.h"
 #include "operators/shape/shape-functions/MileStones.h"
 #include "operators/shape/shape-functions/PhysicalShape.h"
-#include "operators/shape/shape-functions/testing/NetworkGenerator.h"
 #include "platform/geodesy-binding/GeodesyBinding.h"
 #include "records/Datum.h"
 
@@ -24,22 +23,12 @@ namespace {
 
 using namespace com::orvik::qrl::pendar::lumo::main;  // NOLINT: the functions under test
 
-constexpr int kPatterns = 1000;
+constexpr int kPatterns = lumobench::kShapeCityPatterns;
+using City = lumobench::ShapeCity;
 
-struct City {
-  testing::SyntheticNetwork net;
-  std::vector<DatedVehicleJourney> journeys;
-};
-
+// One journey of each pattern.
 const City& city() {
-  static const City c = [] {
-    testing::NetworkOptions options;
-    options.stops_per_pattern = 40;
-    options.vertices_per_pattern = 1000;
-    City out{testing::SyntheticNetwork::city(kPatterns, options), {}};
-    for (int k = 0; k < kPatterns; ++k) out.journeys.push_back(out.net.journey(k, "DVJ"));
-    return out;
-  }();
+  static const City c = lumobench::makeShapeCity(1);
   return c;
 }
 

@@ -15,13 +15,15 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
+#include <utility>
 
+#include "bench/ResidentSet.h"
 #include "operators/shape/shape-functions/testing/NetworkGenerator.h"
+#include "operators/shape/spatial-loaders/testing/SpatialLoadWiring.h"
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/testing/PostgresServer.h"
 #include "platform/runtime/Application.h"
@@ -45,38 +47,28 @@ class Count : public FLQ::Operator {
 };
 FLQ_REGISTER_OPERATOR("bench::Count", Count);
 
-struct Load {
-  const char* method;
-  const char* grouper;  // nullptr: the source feeds the consumer directly
-  const char* empty_collection;
-  const char* plain_sql;
-};
+using shapeConstructor::spatialLoader::testing::kSpatialLoads;
+using shapeConstructor::spatialLoader::testing::SpatialLoad;
 
-// The same rows as each data-access method, as a plain query would ask for them.
-const Load kLoads[] = {
-    {"stopLink", nullptr, nullptr,
-     "SELECT id, startstopref, endstopref, isdefault, startoffset, endoffset FROM stop_link"
-     " ORDER BY id"},
-    {"stopLinkRouteLink", "StopLinkAllRouteLinks", "[]",
-     "SELECT s.stoplinkref, COUNT(*) OVER (PARTITION BY s.stoplinkref), s.routelinkseq,"
-     " s.routelinkref, r.startpointref, r.endpointref, r.length FROM stop_link_route_link s"
-     " JOIN route_link r ON r.routelinkref = s.routelinkref"
-     " ORDER BY s.stoplinkref, s.routelinkseq"},
-    {"journeyPatternAssignedStopLinkDetail", "JourneyPatternAllAssignedStopLinks", "{}",
-     "SELECT journeypatternref, COUNT(*) OVER (PARTITION BY journeypatternref), startstopref,"
-     " endstopref, stoplinkref FROM journey_pattern_stop_link"
-     " ORDER BY journeypatternref, startstopref, endstopref"},
-    {"pointPosition", nullptr, nullptr,
-     "SELECT pointref, latitude, longitude FROM spatial_point ORDER BY pointref"},
-    {"busStopPosition", nullptr, nullptr,
-     "SELECT stopref, latitude, longitude FROM bus_stop ORDER BY stopref"},
-    {"journeyPatternShape", "JourneyPatternShapes", "[]",
-     "SELECT journeypatternref, COUNT(*) OVER (PARTITION BY journeypatternref), id,"
-     " journeyshaperef FROM journey_pattern_shape"
-     " ORDER BY journeypatternref, createdat DESC, id DESC"},
-    {"journeyShapeStopLink", "JourneyShapeStopLinks", "[]",
-     "SELECT journeyshaperef, COUNT(*) OVER (PARTITION BY journeyshaperef), stoplinkseq,"
-     " stoplinkref FROM journey_shape_stop_link ORDER BY journeyshaperef, stoplinkseq"},
+// The same rows as each data-access method of kSpatialLoads (in its order), as a plain query would
+// ask for them.
+const char* const kPlainSql[std::size(kSpatialLoads)] = {
+    "SELECT id, startstopref, endstopref, isdefault, startoffset, endoffset FROM stop_link"
+    " ORDER BY id",
+    "SELECT s.stoplinkref, COUNT(*) OVER (PARTITION BY s.stoplinkref), s.routelinkseq,"
+    " s.routelinkref, r.startpointref, r.endpointref, r.length FROM stop_link_route_link s"
+    " JOIN route_link r ON r.routelinkref = s.routelinkref"
+    " ORDER BY s.stoplinkref, s.routelinkseq",
+    "SELECT journeypatternref, COUNT(*) OVER (PARTITION BY journeypatternref), startstopref,"
+    " endstopref, stoplinkref FROM journey_pattern_stop_link"
+    " ORDER BY journeypatternref, startstopref, endstopref",
+    "SELECT pointref, latitude, longitude FROM spatial_point ORDER BY pointref",
+    "SELECT stopref, latitude, longitude FROM bus_stop ORDER BY stopref",
+    "SELECT journeypatternref, COUNT(*) OVER (PARTITION BY journeypatternref), id,"
+    " journeyshaperef FROM journey_pattern_shape"
+    " ORDER BY journeypatternref, createdat DESC, id DESC",
+    "SELECT journeyshaperef, COUNT(*) OVER (PARTITION BY journeyshaperef), stoplinkseq,"
+    " stoplinkref FROM journey_shape_stop_link ORDER BY journeyshaperef, stoplinkseq",
 };
 
 struct Target {
@@ -99,116 +91,55 @@ lumo::database::DataSource dataSource(const Target& t) {
   return lumo::database::DataSource::resolve(url, options);
 }
 
-long rssKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> value;
-      return value;
-    }
-    status.ignore(1 << 10, '\n');
-  }
-  return 0;
-}
-
-// Samples the resident set on its own thread while it lives; peakGrowthKiB() over the start.
-class RssWatch {
- public:
-  RssWatch()
-      : base_(rssKiB()), peak_(base_), thread_([this] {
-          while (!stop_) {
-            peak_ = std::max(peak_.load(), rssKiB());
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          }
-        }) {}
-  ~RssWatch() { finish(); }
-  long peakGrowthKiB() {
-    finish();
-    return peak_ - base_;
-  }
-
- private:
-  void finish() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  long base_;
-  std::atomic<long> peak_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-FLQ::AppDescription oneLoad(const Target& t, const Load& load) {
+FLQ::AppDescription oneLoad(const Target& t, const SpatialLoad& load) {
   FLQ::AppDescription d;
   d.data_directory = t.directory;
   d.log_level = 0;
   FLQ::ProcessingElementDescription pe;
   pe.name = "shape-builder";
-  FLQ::OperatorDescription source;
-  source.name = std::string("shapeConstructor::spatialLoader::") + load.method;
-  source.kind = "com.orvik.qrl.pendar.lumo.util::JDBCSource";
-  source.constants = {{"dbHost", "127.0.0.1"},
-                      {"dbPort", t.port.empty() ? "0" : t.port},
-                      {"dbName", t.backend == "postgresql" ? PostgresServer::kDatabase : "lumo"},
-                      {"dbSchema", t.schema},
-                      {"dbUser", ""},
-                      {"dbPassword", ""},
-                      {"dbPoolMaxSize", "1"},
-                      {"dbDaoClass", "SpatialReferenceDAO"},
-                      {"dbDaoMethod", load.method},
-                      {"dbBackend", t.backend}};
+  std::map<std::string, std::string> db = {
+      {"dbHost", "127.0.0.1"},
+      {"dbPort", t.port.empty() ? "0" : t.port},
+      {"dbName", t.backend == "postgresql" ? PostgresServer::kDatabase : "lumo"},
+      {"dbSchema", t.schema},
+      {"dbUser", ""},
+      {"dbPassword", ""},
+      {"dbPoolMaxSize", "1"},
+      {"dbBackend", t.backend}};
   if (t.backend == "postgresql") {
-    source.constants["dbUser"] = PostgresServer::kUser;
-    source.constants["dbPassword"] = PostgresServer::kPassword;
+    db["dbUser"] = PostgresServer::kUser;
+    db["dbPassword"] = PostgresServer::kPassword;
   }
-  pe.operators.push_back(source);
   pe.operators.push_back({.name = "count", .kind = "bench::Count", .inputs = 1, .outputs = 0});
-  if (load.grouper == nullptr) {
-    d.streams.push_back({{source.name, 0}, {"count", 0}});
-  } else {
-    FLQ::OperatorDescription grouper;
-    grouper.name = std::string("shapeConstructor::spatialLoader::") + load.grouper;
-    grouper.kind = grouper.name;
-    grouper.constants = {{"initialCollection", load.empty_collection},
-                         {"groupPort", "0"},
-                         {"resetGroups", "{}"},
-                         {"punctuationPort", "0"},
-                         {"initialGroups", "{}"}};
-    pe.operators.push_back(grouper);
-    d.streams.push_back({{source.name, 0}, {grouper.name, 0}});
-    d.streams.push_back({{grouper.name, 0}, {"count", 0}});
-  }
+  shapeConstructor::spatialLoader::testing::addSpatialLoad(d, pe, load, std::move(db), "count", 0);
   d.processing_elements.push_back(pe);
   return d;
 }
 
 // Rows the plain query returns, read into typed variables (texts as std::string).
-long long plainSelect(soci::session& s, const Load& load) {
+long long plainSelect(soci::session& s, const std::string& method, const char* sql) {
   long long n = 0;
   long long a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
   double x = 0, y = 0;
   std::string t1, t2, t3;
-  const std::string method = load.method;
   soci::statement st(s);
   if (method == "stopLink") {
-    st = (s.prepare << load.plain_sql, soci::into(a), soci::into(t1), soci::into(t2),
-          soci::into(t3), soci::into(x), soci::into(y));
+    st = (s.prepare << sql, soci::into(a), soci::into(t1), soci::into(t2), soci::into(t3),
+          soci::into(x), soci::into(y));
   } else if (method == "stopLinkRouteLink") {
-    st = (s.prepare << load.plain_sql, soci::into(a), soci::into(b), soci::into(c), soci::into(d),
+    st = (s.prepare << sql, soci::into(a), soci::into(b), soci::into(c), soci::into(d),
           soci::into(e), soci::into(f), soci::into(x));
   } else if (method == "journeyPatternAssignedStopLinkDetail") {
-    st = (s.prepare << load.plain_sql, soci::into(t1), soci::into(a), soci::into(t2),
-          soci::into(t3), soci::into(b));
+    st = (s.prepare << sql, soci::into(t1), soci::into(a), soci::into(t2), soci::into(t3),
+          soci::into(b));
   } else if (method == "pointPosition") {
-    st = (s.prepare << load.plain_sql, soci::into(a), soci::into(x), soci::into(y));
+    st = (s.prepare << sql, soci::into(a), soci::into(x), soci::into(y));
   } else if (method == "busStopPosition") {
-    st = (s.prepare << load.plain_sql, soci::into(t1), soci::into(x), soci::into(y));
+    st = (s.prepare << sql, soci::into(t1), soci::into(x), soci::into(y));
   } else if (method == "journeyPatternShape") {
-    st = (s.prepare << load.plain_sql, soci::into(t1), soci::into(a), soci::into(b), soci::into(c));
+    st = (s.prepare << sql, soci::into(t1), soci::into(a), soci::into(b), soci::into(c));
   } else {
-    st = (s.prepare << load.plain_sql, soci::into(a), soci::into(b), soci::into(c), soci::into(d));
+    st = (s.prepare << sql, soci::into(a), soci::into(b), soci::into(c), soci::into(d));
   }
   st.execute();
   while (st.fetch()) ++n;
@@ -238,15 +169,16 @@ int runBackend(const Target& target, const rec::testing::SyntheticNetwork& netwo
                 std::chrono::duration<double>(Clock::now() - start).count());
   }
   Figures streamed, plain;
-  for (const Load& load : kLoads) {
+  for (std::size_t i = 0; i < std::size(kSpatialLoads); ++i) {
+    const SpatialLoad& load = kSpatialLoads[i];
     double plain_seconds = 0;
     // Plain first, so both read from a warm cache; each best of two.
     for (int round = 0; round < 2; ++round) {
       lumo::database::ConnectionPool pool(dataSource(target), 1);
       auto s = pool.acquire();
-      RssWatch watch;
+      lumobench::RssWatch watch;
       const Clock::time_point start = Clock::now();
-      const long long n = plainSelect(*s, load);
+      const long long n = plainSelect(*s, load.method, kPlainSql[i]);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       const long kib = watch.peakGrowthKiB();
       if (round == 1) {
@@ -259,7 +191,7 @@ int runBackend(const Target& target, const rec::testing::SyntheticNetwork& netwo
     for (int round = 0; round < 2; ++round) {
       FLQ::Application app(oneLoad(target, load));
       g_counted = 0;
-      RssWatch watch;
+      lumobench::RssWatch watch;
       const Clock::time_point start = Clock::now();
       if (!app.run()) {
         std::fprintf(stderr, "load %s failed\n", load.method);
@@ -270,7 +202,7 @@ int runBackend(const Target& target, const rec::testing::SyntheticNetwork& netwo
       if (round == 1) {
         long long rows = 0;
         lumo::database::ConnectionPool pool(dataSource(target), 1);
-        *pool.acquire() << "SELECT COUNT(*) FROM (" + std::string(load.plain_sql) + ") q",
+        *pool.acquire() << "SELECT COUNT(*) FROM (" + std::string(kPlainSql[i]) + ") q",
             soci::into(rows);
         streamed.rows += rows;  // rows read, not the groups counted at the end
         streamed.seconds += seconds;

@@ -17,11 +17,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/ResidentSet.h"
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/InsertMethod.h"
 #include "platform/database/testing/Backends.h"
@@ -37,20 +37,6 @@ namespace db = lumo::database;
 
 constexpr int kJourneys = 10000, kCalls = 30, kPatterns = 100;
 constexpr const char* kDate = "2026-12-14";
-
-long rssKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> value;
-      return value;
-    }
-    status.ignore(4096, '\n');
-  }
-  return -1;
-}
 
 // Clock of the run, shared with the two bench operators.
 std::atomic<long long> g_start_ns{0}, g_end_ns{0};
@@ -82,7 +68,7 @@ class JourneyCount : public FLQ::Operator {
   explicit JourneyCount(FLQ::OperatorContext& c) : Operator(c) {}
   void process(const FLQ::Tuple&, FLQ::uint32) override {
     const long n = ++g_journeys;
-    if (n % 1000 == 0) g_rss.push_back(rssKiB());
+    if (n % 1000 == 0) g_rss.push_back(lumobench::rssKiB());
   }
   void process(const FLQ::Punctuation& p, FLQ::uint32) override {
     if (p == FLQ::Punctuation::WindowMarker) g_end_ns = nowNs();

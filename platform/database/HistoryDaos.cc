@@ -6,7 +6,9 @@
 //   lastUpdateId     (HistoryUpdateIDQueryResult, JDBCExecutor; ShapeIdKey in): the same for one
 //                    shape; no record when it has none.
 //   journeyPoints    (JourneyPointHistory, JDBCExecutor; SampleIntervalTrigger in): the points of
-//                    the trajectories of that sample interval up to each shape's lastUpdateIds id.
+//                    the trajectories of that sample interval stored at or before the cutoff: up
+//                    to each shape's lastUpdateIds id, since the trajectory store, the only
+//                    writer, stamps storedat never decreasing along the ids.
 //   notifiedPoints   (NotifiedHistory, JDBCExecutor; HistoryQueryNotification in): the points of
 //                    the shape's trajectories of that sample interval with id > notifyID.
 // Point rows are JourneyPointHistoryRow: batchRef the trajectory id, pointCount its number of
@@ -96,8 +98,8 @@ constexpr const char* kPointType =
     "int32 pointCount,int32 pointSeq,int32 time>";
 
 // The point columns of the trajectories `t` joined with their points `p`.
-#define LUMO_HISTORY_POINT_COLUMNS                                                      \
-  "SELECT p.batchref, t.journeyshapeinjourneypattern_id, t.journeypatternref,"          \
+#define LUMO_HISTORY_POINT_COLUMNS                                             \
+  "SELECT p.batchref, t.journeyshapeinjourneypattern_id, t.journeypatternref," \
   " COUNT(*) OVER (PARTITION BY p.batchref) AS pointcount, p.pointseq, p.time"
 
 }  // namespace
@@ -121,27 +123,24 @@ LUMO_REGISTER_DAO(kDao, "lastUpdateId",
 
 LUMO_REGISTER_DAO(kDao, "journeyPoints",
                   std::make_unique<CutoffQuery<IntervalCutoff>>(
-                      "WITH newest AS (SELECT journeyshapeinjourneypattern_id AS shape,"
-                      " MAX(id) AS upto FROM journey_trajectory WHERE storedat <= :cutoff"
-                      " GROUP BY journeyshapeinjourneypattern_id) " LUMO_HISTORY_POINT_COLUMNS
-                      " FROM newest n JOIN journey_trajectory t"
-                      " ON t.journeyshapeinjourneypattern_id = n.shape AND t.id <= n.upto"
-                      " JOIN journey_trajectory_point p ON p.batchref = t.id"
-                      " WHERE t.sampleinterval = :sampleInterval"
-                      " ORDER BY p.batchref, p.pointseq",
-                      std::vector<std::string>{"cutoff", "sampleInterval"}, kPointType));
-
-LUMO_REGISTER_DAO(kDao, "notifiedPoints",
-                  std::make_unique<QueryMethod>(
                       LUMO_HISTORY_POINT_COLUMNS
                       " FROM journey_trajectory t"
                       " JOIN journey_trajectory_point p ON p.batchref = t.id"
-                      " WHERE t.journeyshapeinjourneypattern_id ="
-                      " :journeyShapeInJourneyPattern_ID"
-                      " AND t.sampleinterval = :sampleInterval AND t.id > :notifyID"
+                      " WHERE t.storedat <= :cutoff AND t.sampleinterval = :sampleInterval"
                       " ORDER BY p.batchref, p.pointseq",
-                      std::vector<std::string>{"journeyShapeInJourneyPattern_ID",
-                                               "sampleInterval", "notifyID"},
-                      kPointType));
+                      std::vector<std::string>{"cutoff", "sampleInterval"}, kPointType));
+
+LUMO_REGISTER_DAO(
+    kDao, "notifiedPoints",
+    std::make_unique<QueryMethod>(LUMO_HISTORY_POINT_COLUMNS
+                                  " FROM journey_trajectory t"
+                                  " JOIN journey_trajectory_point p ON p.batchref = t.id"
+                                  " WHERE t.journeyshapeinjourneypattern_id ="
+                                  " :journeyShapeInJourneyPattern_ID"
+                                  " AND t.sampleinterval = :sampleInterval AND t.id > :notifyID"
+                                  " ORDER BY p.batchref, p.pointseq",
+                                  std::vector<std::string>{"journeyShapeInJourneyPattern_ID",
+                                                           "sampleInterval", "notifyID"},
+                                  kPointType));
 
 }  // namespace lumo::database

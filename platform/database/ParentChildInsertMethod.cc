@@ -24,7 +24,8 @@ void checkIdentifier(const std::string& s) {
 
 void checkTable(const ParentChildInsertMethod::Table& t) {
   checkIdentifier(t.name);
-  if (t.attributes.empty()) throw std::invalid_argument("insert into " + t.name + " without columns");
+  if (t.attributes.empty())
+    throw std::invalid_argument("insert into " + t.name + " without columns");
   for (const std::string& a : t.attributes) checkIdentifier(a);
 }
 
@@ -80,7 +81,9 @@ struct Child {
 
 ParentChildInsertMethod::ParentChildInsertMethod(Table parent, Children children, Table child,
                                                  std::string reference)
-    : parent_(std::move(parent)), children_(std::move(children)), child_(std::move(child)),
+    : parent_(std::move(parent)),
+      children_(std::move(children)),
+      child_(std::move(child)),
       reference_(std::move(reference)) {
   checkTable(parent_);
   checkTable(child_);
@@ -94,7 +97,8 @@ ParentChildInsertMethod::ParentChildInsertMethod(Table parent, Children children
   sqlite_children_ =
       insertStatement(child_.name, child_columns, child_values, children_per_statement_);
   sqlite_child_ = insertStatement(child_.name, child_columns, child_values, 1);
-  copy_parent_ = "COPY " + parent_.name + " " + columnList("id", parent_.attributes) + " FROM STDIN";
+  copy_parent_ =
+      "COPY " + parent_.name + " " + columnList("id", parent_.attributes) + " FROM STDIN";
   copy_child_ = "COPY " + child_.name + " " + child_columns + " FROM STDIN";
 }
 

@@ -115,7 +115,8 @@ const std::vector<std::string> kVersion1 = {
 // projected row within its look-back; the update-id methods take each shape's newest trajectory
 // stored before a cutoff.
 const std::vector<std::string> kVersion2 = {
-    "CREATE INDEX projected_activity_recordtime ON projected_activity (recordtime)",
+    "CREATE INDEX projected_activity_recordtime ON projected_activity"
+    " (recordtime, datedvehiclejourneyref, dataframeref)",
     "CREATE INDEX journey_trajectory_stored ON journey_trajectory"
     " (journeyshapeinjourneypattern_id, storedat, id)",
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/database/DaoRegistry.h"
+#include "platform/database/WriteTransaction.h"
 #include "platform/runtime/Time.h"
 #include "records/ShapeConstructionRecords.h"
 #include "records/TimetableRecords.h"
@@ -80,7 +81,7 @@ class CreateJourneyShape final : public DaoMethod {
 
     PTTShapeAssignment out;
     {
-      soci::transaction tx(session);
+      WriteTransaction tx(session);
       std::string pattern;
       soci::indicator found = soci::i_null;
       session << "SELECT journeypatternref FROM dated_call WHERE datedvehiclejourneyref = :j"

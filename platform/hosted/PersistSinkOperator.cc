@@ -57,12 +57,11 @@ PersistSinkOperator::PersistSinkOperator(OperatorContext& context, std::string i
     bool secret = false;
   };
   const auto entries = [&] {
-    std::vector<Entry> e = {
-        {"connectionURL", getConnectionURL(dbHost, dbPort, dbName, dbSchema)},
-        {"userName", std::string(dbUser)},
-        {"password", std::string(dbPassword), true},
-        {"daoClassName", std::string(dbDaoClass)},
-        {"daoMethodName", std::string(dbDaoMethod)}};
+    std::vector<Entry> e = {{"connectionURL", getConnectionURL(dbHost, dbPort, dbName, dbSchema)},
+                            {"userName", std::string(dbUser)},
+                            {"password", std::string(dbPassword), true},
+                            {"daoClassName", std::string(dbDaoClass)},
+                            {"daoMethodName", std::string(dbDaoMethod)}};
     if (pool_and_persist) {
       e.push_back({"daoPoolSize", dbDaoPoolSize});
       e.push_back({"daoPoolMaxWaterMark", dbDaoPoolMaxWaterMark});

@@ -1,13 +1,10 @@
 #include "platform/database/testing/PostgresServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +12,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+
+#include "platform/testing/ChildProcess.h"
 
 namespace lumo::database::testing {
 namespace {
@@ -34,45 +33,14 @@ std::string findBinDirectory() {
   return found.back();
 }
 
-int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 }  // namespace
 
 bool PostgresServer::run(const std::vector<std::string>& argv) {
   const passwd* pw = ::geteuid() == 0 ? ::getpwnam("postgres") : nullptr;
   if (::geteuid() == 0 && pw == nullptr) return false;
-  std::string log = dir_ + "/commands.log";
-  pid_t pid = ::fork();
+  const pid_t pid =
+      lumo::testing::startChild(argv, {.log_path = dir_ + "/commands.log", .run_as = pw});
   if (pid < 0) return false;
-  if (pid == 0) {
-    if (pw != nullptr &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0)) {
-      ::_exit(126);
-    }
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -170,7 +138,7 @@ std::unique_ptr<PostgresServer> PostgresServer::start(std::string* why) {
     *why = "initdb failed (see " + server->dir_ + "/commands.log)";
     return nullptr;
   }
-  server->port_ = freeLoopbackPort();
+  server->port_ = lumo::testing::freeLoopbackPort();
   if (!server->startAgain()) {
     *why = "the server did not start (see " + server->dir_ + "/commands.log)";
     return nullptr;

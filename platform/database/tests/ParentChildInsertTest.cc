@@ -162,8 +162,7 @@ TEST_P(ParentChildInsertTest, TheBatchIsTheCallersTransaction) {
   EXPECT_EQ(count("eta_forecast_stop"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ParentChildInsertTest,
-                         ::testing::Values("sqlite", "postgresql"),
+INSTANTIATE_TEST_SUITE_P(Backends, ParentChildInsertTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -98,43 +98,52 @@ bool DatabaseClass::alive(soci::session& session) {
   }
 }
 
-bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed) {
-  std::chrono::milliseconds backoff(100);
-  uint64 emitted = 0;
-  const lumo::database::Emit emit = [this, &emitted](const Tuple& t, uint32 port) {
+std::optional<DatabaseClass::QueryFailure> DatabaseClass::tryQuery(const Tuple* input,
+                                                                   const Emit& emit,
+                                                                   bool streamed) {
+  try {
+    auto session = pool_->acquire();
+    try {
+      if (streamed) {
+        method_->stream(*session, input, emit);
+      } else {
+        method_->run(*session, input, emit);
+      }
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      const bool lost = !alive(*session);
+      if (lost) session.discard();
+      return QueryFailure{e.what(), lost};
+    }
+  } catch (const std::exception& e) {
+    return QueryFailure{e.what(), true};
+  }
+}
+
+Emit DatabaseClass::countingEmit(uint64& emitted) const {
+  return [this, &emitted](const Tuple& t, uint32 port) {
     ++emitted;
     op_.submit(t, port);
   };
+}
+
+bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed) {
+  std::chrono::milliseconds backoff(100);
+  uint64 emitted = 0;
+  const Emit emit = countingEmit(emitted);
   for (int attempt = 1;; ++attempt) {
-    std::string error;
-    bool connection_lost = false;
-    try {
-      auto session = pool_->acquire();
-      try {
-        if (streamed) {
-          method_->stream(*session, input, emit);
-        } else {
-          method_->run(*session, input, emit);
-        }
-        return true;
-      } catch (const std::exception& e) {
-        error = e.what();
-        connection_lost = !alive(*session);
-        if (connection_lost) session.discard();
-      }
-    } catch (const std::exception& e) {
-      error = e.what();
-      connection_lost = true;
-    }
+    const std::optional<QueryFailure> failure = tryQuery(input, emit, streamed);
+    if (!failure) return true;
     // Records already emitted cannot be taken back; a second run would emit them twice.
-    const bool give_up = !connection_lost || emitted > 0 || (attempts > 0 && attempt >= attempts) ||
-                         op_.getShutdownRequested();
+    const bool give_up = !failure->connection_lost || emitted > 0 ||
+                         (attempts > 0 && attempt >= attempts) || op_.getShutdownRequested();
     if (give_up) {
-      logError(input ? "record not processed (" + input->toString() + ")" : "query not run", error);
+      logError(input ? "record not processed (" + input->toString() + ")" : "query not run",
+               failure->error);
       metric("nRecordsFailed").incrementValue();
       return false;
     }
-    if (attempt == 1) logError("database unavailable, retrying", error);
+    if (attempt == 1) logError("database unavailable, retrying", failure->error);
     op_.getPE().blockUntilShutdownRequest(backoff.count() / 1000.0);
     backoff = std::min(backoff * 2, std::chrono::milliseconds(2000));
   }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/database/ConnectionPool.h"
@@ -41,6 +42,20 @@ class DatabaseClass : public HostedObject {
   Metric& metric(const std::string& name) const {
     return op_.getContext().getMetrics().getCustomMetricByName(name);
   }
+  // Why one run of the query method failed: the database's text (not yet scrubbed), and whether
+  // the connection is lost (no session could be had, or the session no longer answers) rather
+  // than the query refused.
+  struct QueryFailure {
+    std::string error;
+    bool connection_lost = false;
+  };
+  // Runs the query method once for `input` (nullptr for none) on a pooled session, emitting
+  // through `emit`, with the method's stream() when `streamed`. Nothing when it completed; a lost
+  // session is discarded from the pool.
+  std::optional<QueryFailure> tryQuery(const Tuple* input, const lumo::database::Emit& emit,
+                                       bool streamed);
+  // Emits on the operator's ports and counts each record in `emitted`, which must outlive it.
+  lumo::database::Emit countingEmit(uint64& emitted) const;
   // Runs the query method for `input` (nullptr for none), retrying while the database cannot be
   // reached, up to `attempts` times (0: until shutdown), but never once a record went out; emits
   // on the operator's ports, with the method's stream() when `streamed`. Returns false when it gave

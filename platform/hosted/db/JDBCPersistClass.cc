@@ -31,9 +31,9 @@ std::size_t positiveParameter(const Operator& op, const OpSetup& setup, const st
 JDBCPersistClass::JDBCPersistClass(Operator& op, const OpSetup& setup)
     : DatabaseClass(op, setup),
       batch_rows_(positiveParameter(op, setup, "daoPoolSize", kBatchRows)),
-      capacity_(positiveParameter(
-          op, setup, "daoPoolMaxWaterMark",
-          optionalSetting<uint32>(op, "dbRetryBufferRows", kDefaultBufferRows))),
+      capacity_(
+          positiveParameter(op, setup, "daoPoolMaxWaterMark",
+                            optionalSetting<uint32>(op, "dbRetryBufferRows", kDefaultBufferRows))),
       persist_(setup.get<bool>("persist").value_or(true)),
       shutdown_grace_(
           optionalSetting<float64>(op, "dbShutdownGraceSeconds", kDefaultShutdownGraceSeconds)) {

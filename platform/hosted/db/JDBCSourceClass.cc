@@ -22,32 +22,17 @@ JDBCSourceClass::JDBCSourceClass(Operator& op, const OpSetup& setup) : DatabaseC
 void JDBCSourceClass::complete() {
   using Clock = std::chrono::steady_clock;
   uint64 emitted = 0;
-  const lumo::database::Emit emit = [this, &emitted](const Tuple& t, uint32 port) {
-    ++emitted;
-    op().submit(t, port);
-  };
+  const lumo::database::Emit emit = countingEmit(emitted);
   std::chrono::milliseconds pause = kFirstPause;
   Clock::time_point next_wait_log = Clock::now();
   for (;;) {
-    std::string error;
-    bool connection_lost = false;
-    try {
-      auto session = pool().acquire();
-      try {
-        method().stream(*session, nullptr, emit);
-        op().submit(Punctuation::WindowMarker, 0);
-        return;
-      } catch (const std::exception& e) {
-        error = e.what();
-        connection_lost = !alive(*session);
-        if (connection_lost) session.discard();
-      }
-    } catch (const std::exception& e) {
-      error = e.what();
-      connection_lost = true;
+    const std::optional<QueryFailure> failure = tryQuery(nullptr, emit, true);
+    if (!failure) {
+      op().submit(Punctuation::WindowMarker, 0);
+      return;
     }
-    const std::string reason = pool().source().scrub(error);
-    if (!connection_lost) {
+    const std::string reason = pool().source().scrub(failure->error);
+    if (!failure->connection_lost) {
       throw FLQRuntimeOperatorException(
           "database " + pool().source().describe() + " refused the query: " + reason,
           op().getName());
@@ -61,7 +46,7 @@ void JDBCSourceClass::complete() {
     }
     if (op().getShutdownRequested()) return;
     if (Clock::now() >= next_wait_log) {
-      logError("database unavailable, waiting to run the query", error);
+      logError("database unavailable, waiting to run the query", failure->error);
       next_wait_log = Clock::now() + kWaitLogInterval;
     }
     op().getPE().blockUntilShutdownRequest(pause.count() / 1000.0);

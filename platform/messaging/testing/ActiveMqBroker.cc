@@ -6,10 +6,8 @@
 #include "platform/messaging/testing/ActiveMqBroker.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,8 @@
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include "platform/testing/ChildProcess.h"
 
 namespace lumo::messaging::testing {
 namespace {
@@ -51,21 +51,6 @@ constexpr const char* kXbean = R"(<beans xmlns="http://www.springframework.org/s
   </broker>
 </beans>
 )";
-
-int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 bool accepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -100,9 +85,9 @@ std::unique_ptr<ActiveMqBroker> ActiveMqBroker::start(std::string* why,
   broker->dir_ = tmpl;
   broker->password_ = password;
   std::ofstream(broker->dir_ + "/activemq.xml") << kXbean;
-  broker->stomp_port_ = freeLoopbackPort();
+  broker->stomp_port_ = lumo::testing::freeLoopbackPort();
   do {
-    broker->openwire_port_ = freeLoopbackPort();
+    broker->openwire_port_ = lumo::testing::freeLoopbackPort();
   } while (broker->openwire_port_ == broker->stomp_port_);
   if (!broker->startAgain()) {
     *why = "the broker did not start (see " + broker->dir_ + "/broker.log)";
@@ -128,26 +113,9 @@ bool ActiveMqBroker::startAgain() {
                                          kRunJar,
                                          "start",
                                          "xbean:file:" + dir_ + "/activemq.xml"};
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const std::string log = dir_ + "/broker.log";
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  const pid_t pid =
+      lumo::testing::startChild(argv, {.log_path = dir_ + "/broker.log", .dies_with_parent = true});
   if (pid < 0) return false;
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);  // the parent ended before prctl took effect
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) ::dup2(null, 0);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
   pid_ = pid;
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < deadline) {

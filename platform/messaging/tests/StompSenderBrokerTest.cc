@@ -10,14 +10,12 @@
 #include <thread>
 
 #include "platform/messaging/StompSender.h"
-#include "platform/messaging/testing/ActiveMqBroker.h"
-#include "platform/messaging/testing/JmsProbe.h"
+#include "platform/messaging/testing/BrokerTest.h"
 
 namespace lumo::messaging {
 namespace {
 
 using testing::ActiveMqBroker;
-using testing::JmsProbe;
 
 class CollectingListener : public SenderListener {
  public:
@@ -41,23 +39,8 @@ class CollectingListener : public SenderListener {
   std::vector<std::string> lines_;
 };
 
-class StompSenderBrokerTest : public ::testing::Test {
+class StompSenderBrokerTest : public testing::BrokerTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    broker_ = ActiveMqBroker::start(&why).release();
-    if (broker_ == nullptr) FAIL() << why;
-  }
-  static void TearDownTestSuite() {
-    delete broker_;
-    broker_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(broker_, nullptr);
-    if (!broker_->running()) {
-      ASSERT_TRUE(broker_->startAgain());
-    }
-  }
   StompOptions options(const std::string& queue) const {
     StompOptions o;
     o.port = broker_->stompPort();
@@ -70,16 +53,7 @@ class StompSenderBrokerTest : public ::testing::Test {
     o.reconnect_max = Millis(400);
     return o;
   }
-  std::unique_ptr<JmsProbe> probe(const std::string& queue, int count, int idle_ms = 20000) {
-    std::string why;
-    auto p = JmsProbe::start(*broker_, "queue", queue, count, idle_ms, &why);
-    EXPECT_NE(p, nullptr) << why;
-    return p;
-  }
-  static ActiveMqBroker* broker_;
 };
-
-ActiveMqBroker* StompSenderBrokerTest::broker_ = nullptr;
 
 TEST_F(StompSenderBrokerTest, AWrongPasswordIsRefusedAndNotQuoted) {
   CollectingListener listener;

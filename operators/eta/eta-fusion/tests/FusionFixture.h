@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "operators/eta/eta-fusion/EtaFused.h"
+#include "operators/eta/records/testing/EtaTestRecords.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Time.h"
 #include "platform/runtime/testing/OperatorHarness.h"
@@ -22,21 +23,6 @@ inline constexpr FLQ::int64 kT0 = 1700000000;
 
 inline FLQ::timestamp at(FLQ::int64 seconds_after_t0, FLQ::uint32 nanos = 0) {
   return FLQ::timestamp(kT0 + seconds_after_t0, nanos);
-}
-
-inline lumo::JourneyStopShape stopList(const std::string& jp, FLQ::int64 shape, FLQ::uint64 version,
-                                       const std::vector<std::pair<std::string, double>>& stops) {
-  lumo::JourneyStopShape s;
-  s.journeyPatternRef = jp;
-  s.journeyShapeInJourneyPattern_ID = shape;
-  s.shapeVersionTime = version;
-  for (const auto& [ref, offset] : stops) {
-    lumo::StopOnShape stop;
-    stop.stopRef = ref;
-    stop.offset = offset;
-    s.location.push_back(stop);
-  }
-  return s;
 }
 
 // The four stops of the tables: A 0 m, B 300 m, C 700 m, D 1000 m.

@@ -21,7 +21,7 @@ using FLQ::testing::OperatorHarness;
 using testing::lineShape;
 using testing::position;
 using testing::shapeRecord;
-using testing::stopRecord;
+using testing::stopList;
 
 // Stops of the worked example on a shape of 16 vertices 100 m apart (1,500 m).
 const std::vector<std::pair<std::string, double>> kStops = {
@@ -34,7 +34,7 @@ class MeasuredPositions : public ::testing::Test {
         OperatorHarness::of<EtaMeasuredRecord>({.name = "etaFused::EtaMeasuredRecord",
                                                 .constants = {{"methodId", "3"}, {"expire", "900"}},
                                                 .inputs = 3});
-    h_->push(stopRecord("P", 7, 100, kStops), 0);
+    h_->push(stopList("P", 7, 100, kStops), 0);
     h_->push(shapeRecord("P", 7, 100, lineShape(16, 100)), 1);
   }
   ~MeasuredPositions() override { FLQ::app_trace_level = level_; }
@@ -234,12 +234,12 @@ TEST_F(MeasuredPositions, ShapeVersions) {
 // Two vehicles on two shapes of one pattern published in the same second delete each other's
 // entry: each position of the other shape removes it, so neither gets records.
 TEST_F(MeasuredPositions, TwoShapesOfOnePatternInOneSecondDeleteEachOther) {
-  h_->push(stopRecord("P", 8, 100, kStops), 0);
+  h_->push(stopList("P", 8, 100, kStops), 0);
   h_->push(shapeRecord("P", 8, 100, lineShape(16, 100)), 1);  // entry now of shape 8
   for (int i = 0; i < 4; ++i) {
     h_->push(position("A", "P", 7, 100, 900 + 100 * i, FLQ::timestamp(100 + 10 * i, 0)), 2);
     h_->push(position("B", "P", 8, 100, 900 + 100 * i, FLQ::timestamp(100 + 10 * i, 0)), 2);
-    h_->push(stopRecord("P", 8 - i % 2, 100, kStops), 0);
+    h_->push(stopList("P", 8 - i % 2, 100, kStops), 0);
     h_->push(shapeRecord("P", 8 - i % 2, 100, lineShape(16, 100)), 1);
   }
   EXPECT_TRUE(h_->tuples<EtaRecord>(0).empty());
@@ -267,7 +267,7 @@ TEST(MeasuredSweep, RemovesTracksOlderThan1800Seconds) {
         OperatorHarness::of<EtaMeasuredRecord>({.name = "etaFused::EtaMeasuredRecord",
                                                 .constants = {{"methodId", "3"}, {"expire", "900"}},
                                                 .inputs = 3});
-    h->push(stopRecord("P", 7, 100, kStops), 0);
+    h->push(stopList("P", 7, 100, kStops), 0);
     h->push(shapeRecord("P", 7, 100, lineShape(16, 100)), 1);
     h->push(position("keep", "P", 7, 100, 100, FLQ::timestamp(8200, 0)), 2);
     h->push(position("drop", "P", 7, 100, 100, FLQ::timestamp(8199, 500000000)), 2);
@@ -276,7 +276,7 @@ TEST(MeasuredSweep, RemovesTracksOlderThan1800Seconds) {
     EXPECT_EQ(tracks.size(), 3u);
 
     clock.advanceSeconds(601);
-    h->push(stopRecord("P", 7, 100, kStops), 0);
+    h->push(stopList("P", 7, 100, kStops), 0);
     h->push(shapeRecord("P", 7, 100, lineShape(16, 100)), 1);
     EXPECT_EQ(tracks.size(), 3u);
 

@@ -17,7 +17,7 @@ namespace {
 using FLQ::testing::OperatorHarness;
 using testing::lineShape;
 using testing::shapeRecord;
-using testing::stopRecord;
+using testing::stopList;
 
 std::unique_ptr<OperatorHarness> makeOperator() {
   return OperatorHarness::of<EtaMeasuredRecord>(
@@ -65,7 +65,7 @@ TEST(MeasuredShapes, VersionRules) {
     if (s.port == 0) {
       std::vector<std::pair<std::string, double>> stops = {{"A", 0}, {"B", 100}};
       if (s.id == 8) stops.push_back({"C", 200});
-      h->push(stopRecord("P", s.id, s.version, stops), 0);
+      h->push(stopList("P", s.id, s.version, stops), 0);
     } else {
       h->push(shapeRecord("P", s.id, s.version, lineShape(3, 100)), 1);
     }
@@ -81,7 +81,7 @@ TEST(MeasuredShapes, EitherOrderCompletesTheEntry) {
   for (bool stops_first : {true, false}) {
     SCOPED_TRACE(stops_first ? "stops first" : "shape first");
     auto h = makeOperator();
-    const auto stops = stopRecord("P", 7, stops_first ? 100 : 200, {{"A", 0}, {"B", 150}});
+    const auto stops = stopList("P", 7, stops_first ? 100 : 200, {{"A", 0}, {"B", 150}});
     const auto shape = shapeRecord("P", 7, stops_first ? 200 : 100, lineShape(3, 100));
     if (stops_first) {
       h->push(stops, 0);
@@ -106,7 +106,7 @@ TEST(MeasuredShapes, EmptyStopListIsStoredAndTraced) {
   const int level = FLQ::app_trace_level.exchange(FLQ::T_DEBUG);
   auto h = makeOperator();
   h->push(shapeRecord("P", 7, 100, lineShape(3, 100)), 1);
-  h->push(stopRecord("P", 7, 100, {}), 0);
+  h->push(stopList("P", 7, 100, {}), 0);
   FLQ::app_trace_level = level;
   EXPECT_FALSE(entryOf(*h, "P").isComplete());
   EXPECT_TRUE(h->logged("Add journey shape shapeId=7, shapeVersionTime=100, journeyPattern=P"));

@@ -1,13 +1,13 @@
 // Inputs for the measured-record operator: a line of evenly spaced vertices packed as the shape
-// constructor publishes it (GIS::toShape), its stop list, and bus positions on it.
+// constructor publishes it (GIS::toShape); its stop list and bus positions on it come from
+// EtaTestRecords.h.
 #pragma once
 
 #include <cmath>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "operators/vehicle/projection-records/BusPositionRecord.h"
+#include "operators/eta/records/testing/EtaTestRecords.h"
 #include "platform/geodesy-binding/GeodesyBinding.h"
 #include "records/Datum.h"
 #include "records/JourneyShapeRecords.h"
@@ -41,40 +41,6 @@ inline lumo::JourneyShape shapeRecord(const std::string& pattern, FLQ::int64 id,
   s.shapeVersionTime = version;
   s.shape = std::move(words);
   return s;
-}
-
-inline lumo::JourneyStopShape stopRecord(const std::string& pattern, FLQ::int64 id,
-                                         FLQ::uint64 version,
-                                         const std::vector<std::pair<std::string, double>>& stops) {
-  lumo::JourneyStopShape s;
-  s.journeyShapeInJourneyPattern_ID = id;
-  s.journeyPatternRef = pattern;
-  s.shapeVersionTime = version;
-  for (const auto& [ref, offset] : stops) {
-    lumo::StopOnShape stop;
-    stop.stopRef = ref;
-    stop.offset = offset;
-    s.location.push_back(stop);
-  }
-  return s;
-}
-
-inline siriHandler::BusPositionRecord position(const std::string& vehicle,
-                                               const std::string& pattern, FLQ::int64 id,
-                                               FLQ::uint64 version, double offset,
-                                               FLQ::timestamp time, bool onRoute = true) {
-  siriHandler::BusPositionRecord p;
-  p.journeyPatternRef = pattern;
-  p.datedVehicleJourneyRef = "DVJ-" + vehicle;
-  p.dataFrameRef = "2026-12-13";
-  p.vehicle = vehicle;
-  p.journeyShapeInJourneyPattern_ID = id;
-  p.shapeVersionTime = version;
-  p.onRoute = onRoute;
-  p.offset = offset;
-  p.time = time;
-  p.max_error = 20;
-  return p;
 }
 
 }  // namespace etaFused::testing

@@ -30,7 +30,7 @@ TEST(MeasuredStream, VehicleDrivingASyntheticLine) {
     stops.emplace_back("S" + std::to_string(s), GIS::shapeOffsetAt(words, vertex));
   }
   const double length = stops.back().second;
-  h->push(testing::stopRecord("L", 4, 100, stops), 0);
+  h->push(testing::stopList("L", 4, 100, stops), 0);
   h->push(testing::shapeRecord("L", 4, 100, words), 1);
 
   constexpr double kSpeed = 8;  // m/s

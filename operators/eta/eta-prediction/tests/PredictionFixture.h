@@ -5,11 +5,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "operators/eta/eta-prediction/PredictionBasedETA.h"
 #include "operators/eta/records/VersionedJourneyHistory.h"
-#include "operators/vehicle/projection-records/BusPositionRecord.h"
+#include "operators/eta/records/testing/EtaTestRecords.h"
 #include "platform/runtime/testing/OperatorHarness.h"
 #include "records/JourneyShapeRecords.h"
 
@@ -56,17 +57,9 @@ struct Line {
   std::vector<std::vector<int>> trajectories;
 
   lumo::JourneyStopShape stops() const {
-    lumo::JourneyStopShape s;
-    s.journeyShapeInJourneyPattern_ID = id;
-    s.journeyPatternRef = pattern;
-    s.shapeVersionTime = version;
-    for (std::size_t i = 0; i < stopIds.size(); ++i) {
-      lumo::StopOnShape stop;
-      stop.stopRef = stopIds[i];
-      stop.offset = stopOffsets[i];
-      s.location.push_back(stop);
-    }
-    return s;
+    std::vector<std::pair<std::string, double>> list;
+    for (std::size_t i = 0; i < stopIds.size(); ++i) list.emplace_back(stopIds[i], stopOffsets[i]);
+    return stopList(pattern, id, version, list);
   }
   lumo::JourneyMileStoneShape milestoneRecord() const {
     lumo::JourneyMileStoneShape s;
@@ -92,18 +85,8 @@ struct Line {
   }
   siriHandler::BusPositionRecord position(const std::string& vehicle, double offset,
                                           FLQ::int64 seconds, bool onRoute = true) const {
-    siriHandler::BusPositionRecord p;
-    p.journeyPatternRef = pattern;
-    p.datedVehicleJourneyRef = "DVJ-" + vehicle;
-    p.dataFrameRef = "2026-12-13";
-    p.vehicle = vehicle;
-    p.journeyShapeInJourneyPattern_ID = id;
-    p.shapeVersionTime = version;
-    p.onRoute = onRoute;
-    p.offset = offset;
-    p.time = FLQ::timestamp(seconds, 250000000, 3);
-    p.max_error = 20;
-    return p;
+    return etaFused::testing::position(vehicle, pattern, id, version, offset,
+                                       FLQ::timestamp(seconds, 250000000, 3), onRoute);
   }
 };
 

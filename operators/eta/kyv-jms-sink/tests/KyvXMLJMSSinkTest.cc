@@ -9,8 +9,7 @@
 
 #include "operators/eta/kyv-jms-sink/KyvXMLJMSSink.h"
 #include "operators/eta/records/RoutingMessage.h"
-#include "platform/messaging/testing/ActiveMqBroker.h"
-#include "platform/messaging/testing/JmsProbe.h"
+#include "platform/messaging/testing/BrokerTest.h"
 #include "platform/runtime/testing/OperatorHarness.h"
 
 namespace {
@@ -19,7 +18,7 @@ using com::orvik::qrl::pendar::lumo::main::RoutingMessage;
 using FLQ::testing::HarnessOptions;
 using FLQ::testing::OperatorHarness;
 using lumo::messaging::testing::ActiveMqBroker;
-using lumo::messaging::testing::JmsProbe;
+using lumo::messaging::testing::BrokerTest;
 
 constexpr const char* kPasswordVariable = "LUMO_TEST_KYV_BROKER_PASSWORD";
 
@@ -46,19 +45,10 @@ class InstallDirectory {
   std::optional<std::string> old_;
 };
 
-class KyvXMLJMSSinkTest : public ::testing::Test {
+class KyvXMLJMSSinkTest : public BrokerTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    broker_ = ActiveMqBroker::start(&why).release();
-    if (broker_ == nullptr) FAIL() << why;
-  }
-  static void TearDownTestSuite() {
-    delete broker_;
-    broker_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(broker_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(BrokerTest::SetUp());
     ::setenv(kPasswordVariable, ActiveMqBroker::kPassword, 1);
     dir_ = std::filesystem::temp_directory_path() /
            ("lumo-kyv-jms-" + std::to_string(::getpid()) + "-" +
@@ -89,11 +79,8 @@ class KyvXMLJMSSinkTest : public ::testing::Test {
             .dataDirectory = dir_.string()};
   }
 
-  static ActiveMqBroker* broker_;
   std::filesystem::path dir_;
 };
-
-ActiveMqBroker* KyvXMLJMSSinkTest::broker_ = nullptr;
 
 TEST_F(KyvXMLJMSSinkTest, ClassPathFollowsTheInstallationDirectoryTheTableDoesNot) {
   const std::string bin = "/toolkits/com.orvik.torrixx.messaging/impl/java/bin";
@@ -179,10 +166,8 @@ TEST_F(KyvXMLJMSSinkTest, RoutingMessagesReachAJmsConsumerAsPersistentTextMessag
       "e aus K\xc3\xb6ln \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x9a\x8c",
       std::string(2000, 'x'),
   };
-  std::string why;
-  auto probe = JmsProbe::start(*broker_, "queue", "lumo.kyv.routing",
-                               static_cast<int>(texts.size()), 20000, &why);
-  ASSERT_NE(probe, nullptr) << why;
+  auto consumer = probe("lumo.kyv.routing", static_cast<int>(texts.size()));
+  ASSERT_NE(consumer, nullptr);
   auto h = OperatorHarness::of<KyvXMLJMSSink>(options());
   h->startThreads();
   for (const auto& t : texts) {
@@ -192,9 +177,9 @@ TEST_F(KyvXMLJMSSinkTest, RoutingMessagesReachAJmsConsumerAsPersistentTextMessag
   }
   h->push(FLQ::Punctuation::WindowMarker);
   h->push(FLQ::Punctuation::FinalMarker);
-  const auto got = probe->finish();
+  const auto got = consumer->finish();
   h->stopThreads();
-  ASSERT_EQ(got.size(), texts.size()) << probe->errors();
+  ASSERT_EQ(got.size(), texts.size()) << consumer->errors();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(got[i].kind, "TextMessage");

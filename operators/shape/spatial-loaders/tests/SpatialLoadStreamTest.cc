@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "operators/shape/shape-functions/testing/NetworkGenerator.h"
+#include "operators/shape/spatial-loaders/testing/SpatialLoadWiring.h"
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/testing/Backends.h"
 #include "platform/runtime/Application.h"
@@ -66,52 +67,18 @@ FLQ::AppDescription description(const std::string& data_directory) {
   d.log_level = 0;
   FLQ::ProcessingElementDescription pe;
   pe.name = "shape-builder";
-  // Source (data-access method) → grouper kind or none → collector port.
-  struct Load {
-    const char* source;
-    const char* grouper;
-    const char* empty_collection;
-  };
-  const Load loads[] = {
-      {"stopLink", nullptr, nullptr},
-      {"stopLinkRouteLink", "StopLinkAllRouteLinks", "[]"},
-      {"journeyPatternAssignedStopLinkDetail", "JourneyPatternAllAssignedStopLinks", "{}"},
-      {"pointPosition", nullptr, nullptr},
-      {"busStopPosition", nullptr, nullptr},
-      {"journeyPatternShape", "JourneyPatternShapes", "[]"},
-      {"journeyShapeStopLink", "JourneyShapeStopLinks", "[]"}};
   pe.operators.push_back(
       {.name = "collector", .kind = "test::LoadCollector", .inputs = 7, .outputs = 0});
   for (FLQ::uint32 port = 0; port < 7; ++port) {
-    const Load& load = loads[port];
-    FLQ::OperatorDescription source;
-    source.name = std::string("shapeConstructor::spatialLoader::") + load.source;
-    source.kind = "com.orvik.qrl.pendar.lumo.util::JDBCSource";
-    source.constants = {{"dbHost", "localhost"},
-                        {"dbPort", "0"},
-                        {"dbName", "lumo"},
-                        {"dbSchema", "lumo"},
-                        {"dbUser", ""},
-                        {"dbPassword", ""},
-                        {"dbPoolMaxSize", "1"},
-                        {"dbDaoClass", "SpatialReferenceDAO"},
-                        {"dbDaoMethod", load.source}};
-    pe.operators.push_back(source);
-    if (load.grouper == nullptr) {
-      d.streams.push_back({{source.name, 0}, {"collector", port}});
-      continue;
-    }
-    FLQ::OperatorDescription grouper;
-    grouper.name = std::string("shapeConstructor::spatialLoader::") + load.grouper;
-    grouper.kind = grouper.name;
-    grouper.constants = {{"initialCollection", load.empty_collection},
-                         {"groupPort", "0"},
-                         {"resetGroups", "{}"},
-                         {"punctuationPort", "0"},
-                         {"initialGroups", "{}"}};
-    pe.operators.push_back(grouper);
-    d.streams.push_back({{source.name, 0}, {grouper.name, 0}});
-    d.streams.push_back({{grouper.name, 0}, {"collector", port}});
+    testing::addSpatialLoad(d, pe, testing::kSpatialLoads[port],
+                            {{"dbHost", "localhost"},
+                             {"dbPort", "0"},
+                             {"dbName", "lumo"},
+                             {"dbSchema", "lumo"},
+                             {"dbUser", ""},
+                             {"dbPassword", ""},
+                             {"dbPoolMaxSize", "1"}},
+                            "collector", port);
   }
   d.processing_elements.push_back(pe);
   return d;

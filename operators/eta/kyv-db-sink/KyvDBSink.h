@@ -1,0 +1,30 @@
+// KyvDBSink: the operations-center database sink. A hosted operator (HostedOperator) whose class,
+// com.orvik.qrl.pendar.lumo.windowing.KyvDBSinkOperator (natively KyvDBSinkOperator.h), stores
+// each DenormalizedForecast and then submits one RoutingMessage for it.
+//
+// Settings (rstring, read in this order): kyvDbHost, kyvDbPort, kyvDbName, kyvDbUser,
+// kyvDbPassword, kyvDbPoolMaxSize (text of an int32), kyvDbTraceLevel, kyvWindowValueA,
+// kyvWindowValueB (texts of int32: the batch's record count and its seconds). Parameter table:
+// className, vmArg x3, classLibrary x9, connectionURL (getConnectionNoSchemaURL), userName,
+// password (redacted in the text form), db_pool_max_size, trace_level. Set-up: "[kind]", the same
+// entries, "[inputPortLogic].0" = "none", then six "[window].0" int32 values 2, 0, 1, A, 2, B.
+// A pool size that is no int32 fails construction (QDVMR5057E) while the table is filled, before
+// the set-up exists; a window value that is no int32 fails it while the set-up is filled.
+// Ports: input 0 DenormalizedForecast (windowed), output 0 RoutingMessage. One final marker on the
+// output after the input's, once (the runtime's rule); window markers are not forwarded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/hosted/HostedOperator.h"
+
+class KyvDBSink : public FLQ::JNI::HostedOperator {
+ public:
+  static constexpr const char* kKind = "com.orvik.qrl.pendar.lumo.util::KyvDBSinkOperator";
+  static constexpr const char* kClassName = "com.orvik.qrl.pendar.lumo.windowing.KyvDBSinkOperator";
+  // The nine class-path entries.
+  static const std::vector<std::string>& classLibraries();
+
+  explicit KyvDBSink(FLQ::OperatorContext& context);
+};

@@ -1,0 +1,85 @@
+// Native com.orvik.qrl.pendar.lumo.windowing.KyvDBSinkOperator: stores each DenormalizedForecast
+// in the operations-center database and, once stored, submits one RoutingMessage for it.
+//
+// Set-up: connectionURL (getConnectionNoSchemaURL), userName, password, db_pool_max_size,
+// trace_level, and the six "[window].0" values of its input, 2, 0, 1, A, 2, B: a tumbling window
+// (2), not partitioned (0), closed by a count (1) of A records or by a time (2) of B seconds,
+// whichever comes first. A batch thus holds at most A records and closes at the latest B seconds
+// after its first record arrived, and at the input's final marker. A or B below 1 fails
+// construction naming the operator. Window markers on the input close nothing.
+// Besides the set-up it reads the operator's optional settings of every database operator
+// (docs/database.md): dbBackend, dbPasswordEnv, dbPasswordFile, dbBusyTimeoutSeconds,
+// dbRetryBufferRows, dbShutdownGraceSeconds. Construction refuses, naming the operator, a URL the
+// database layer cannot parse and, on PostgreSQL, an empty host or database or a port that is
+// not a number from 1 to 65535.
+//
+// Rows: kyv_forecast (one per record), kyv_forecast_stop (one per element of eta), and
+// kyv_routing_message (the message text, referring to its kyv_forecast row), all of one batch in
+// one transaction. The message (RoutingMessageXml.h) is submitted on output 0 only after that
+// transaction committed, so every message stands for a stored row; a batch retried after a commit
+// of unknown outcome may be stored, and its messages sent, twice.
+// Retry rules as JDBCPersist's batch path (JDBCPersistClass.h): records wait in a bounded buffer;
+// while the database is unavailable the batch is retried with backoff; a batch refused on a live
+// connection is retried record by record, and a record refused alone is logged and counted
+// (nRowsRefused) and gets no message; overflow while the database is down is logged and counted
+// (nRowsDropped); at shutdown, what is still unwritten after the grace period is logged and
+// counted (nRowsLost).
+// The final marker: processPunctuation returns once every record taken before it is written and
+// its message submitted (or given up), so the operator's final marker follows the last message.
+// trace_level "debug" or "trace" logs each batch written. Metrics: nRowsWritten,
+// nMessagesSubmitted, nRowsRefused, nRowsDropped, nRowsLost, nRowsBuffered (current).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "platform/database/InsertMethod.h"
+#include "platform/database/ParentChildInsertMethod.h"
+#include "platform/hosted/db/DatabaseClass.h"
+
+class KyvDBSinkOperator final : public FLQ::JNI::DatabaseClass {
+ public:
+  KyvDBSinkOperator(FLQ::Operator& op, const FLQ::JNI::OpSetup& setup);
+  void processTuple(const FLQ::Tuple& tuple, FLQ::uint32 port) override;
+  void processRaw(const FLQ::JNI::NativeByteBuffer& buffer, FLQ::uint32 port) override;
+  void processPunctuation(FLQ::Punctuation punct, FLQ::uint32 port) override;
+  void complete() override;
+  void shutdown() override;
+
+  // The data-access method of kyv_forecast and kyv_forecast_stop.
+  static const lumo::database::ParentChildInsertMethod& forecastMethod();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Pending {
+    std::unique_ptr<FLQ::Tuple> record;
+    Clock::time_point arrived;
+  };
+  void accept(std::unique_ptr<FLQ::Tuple> record);
+  // Writes the first `count` records in one transaction, then submits their messages; refuses
+  // records the database refuses. False when the database was unavailable (records stay).
+  bool writeBatch(std::size_t count);
+  // Writes `rows` with their messages in one transaction on `lease`; submits after the commit.
+  void store(lumo::database::ConnectionPool::Lease& lease, std::span<const FLQ::Tuple* const> rows);
+  void popFront(std::size_t count);
+  void loseBuffer(const std::string& reason);
+
+  std::size_t window_count_;
+  std::chrono::seconds window_time_;
+  std::size_t capacity_;
+  std::chrono::duration<double> shutdown_grace_;
+  bool trace_;
+  lumo::database::InsertMethod message_method_;
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable has_rows_;
+  std::condition_variable has_room_;
+  std::condition_variable drained_;
+  std::deque<Pending> buffer_;
+  bool input_closed_ = false;
+  bool writer_done_ = false;
+  bool reachable_ = true;
+  std::string last_error_;
+};

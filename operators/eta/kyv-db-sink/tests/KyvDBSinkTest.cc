@@ -1,0 +1,222 @@
+// KyvDBSink storing on both backends: one message per stored record, none before the commit, the
+// same text in kyv_routing_message, batches closed by count and by time, and one final marker
+// after the last message.
+#include <gtest/gtest.h>
+#include <soci/soci.h>
+
+#include <chrono>
+#include <thread>
+
+#include "operators/eta/kyv-db-sink/KyvDBSink.h"
+#include "operators/eta/records/DenormalizedForecast.h"
+#include "operators/eta/records/RoutingMessage.h"
+#include "platform/database/ConnectionPool.h"
+#include "platform/database/testing/Backends.h"
+#include "platform/runtime/testing/OperatorHarness.h"
+
+namespace {
+
+using com::orvik::qrl::pendar::lumo::main::DenormalizedForecast;
+using com::orvik::qrl::pendar::lumo::main::RoutingMessage;
+using com::orvik::qrl::pendar::lumo::main::StopEta;
+using FLQ::testing::OperatorHarness;
+using lumo::database::testing::PostgresServer;
+using namespace std::chrono_literals;
+
+DenormalizedForecast record(int n) {
+  DenormalizedForecast d;
+  d.datedVehicleJourneyRef = FLQ::ustring("J" + std::to_string(n));
+  d.dataFrameRef = "2026-12-14";
+  d.vehicle = FLQ::ustring("bus-" + std::to_string(n));
+  d.time = FLQ::timestamp(1765704600 + n, 0);
+  d.recordTime = d.time;
+  d.forecastTime = FLQ::timestamp(1765704602 + n, 0);
+  d.timeOffset = "2026-12-14T10:30:00+01:00";
+  for (int s = 1; s <= 3; ++s) {
+    StopEta e;
+    e.stop = FLQ::ustring("S" + std::to_string(s));
+    e.seq = s;
+    e.arrive = FLQ::timestamp(1765704660 + 60 * s, 0);
+    e.depart = e.arrive;
+    e.confidence = 0.9;
+    d.eta.push_back(e);
+  }
+  return d;
+}
+
+class KyvDBSinkTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  KyvDBSinkTest() : pool_(lumo::database::testing::testSource(GetParam(), dir_, ""), 1) {
+    // The operations-center URL has no schema: on PostgreSQL every test shares "public".
+    auto s = pool_.acquire();
+    if (GetParam() == "postgresql") *s << "DROP TRIGGER IF EXISTS refuse ON kyv_routing_message";
+    *s << "DELETE FROM kyv_routing_message";
+    *s << "DELETE FROM kyv_forecast_stop";
+    *s << "DELETE FROM kyv_forecast";
+  }
+  std::unique_ptr<OperatorHarness> sink(const std::string& a, const std::string& b) {
+    std::map<std::string, std::string> c = {
+        {"kyvDbHost", "127.0.0.1"},   {"kyvDbPort", "5432"},           {"kyvDbName", "lumo"},
+        {"kyvDbUser", "lumo"},        {"kyvDbPassword", ""},           {"kyvDbPoolMaxSize", "2"},
+        {"kyvDbTraceLevel", "debug"}, {"kyvWindowValueA", a},          {"kyvWindowValueB", b},
+        {"dbBackend", GetParam()},    {"dbBusyTimeoutSeconds", "0.05"}};
+    if (GetParam() == "postgresql") {
+      std::string why;
+      PostgresServer* pg = lumo::database::testing::sharedPostgres(&why);
+      c["kyvDbPort"] = pg ? pg->portText() : "1";
+      c["kyvDbUser"] = PostgresServer::kUser;
+      c["kyvDbPassword"] = PostgresServer::kPassword;
+    }
+    return OperatorHarness::of<KyvDBSink>({.name = "KyvDBSink",
+                                           .constants = c,
+                                           .inputs = 1,
+                                           .outputs = 1,
+                                           .dataDirectory = dir_.path()});
+  }
+  int count(const std::string& table) {
+    auto s = pool_.acquire();
+    int n = 0;
+    *s << "SELECT COUNT(*) FROM " + table, soci::into(n);
+    return n;
+  }
+  static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+  lumo::database::testing::TempDir dir_;
+  lumo::database::ConnectionPool pool_;
+};
+
+TEST_P(KyvDBSinkTest, OneMessagePerStoredRecordThenOneFinalMarker) {
+  auto h = sink("2", "3600");
+  h->startThreads();
+  for (int i = 0; i < 5; ++i) h->push(record(i));
+  h->push(FLQ::Punctuation::WindowMarker);
+  h->push(FLQ::Punctuation::FinalMarker);
+  h->push(FLQ::Punctuation::FinalMarker);
+  // Five messages, then one final marker: the marker waited for the last batch (the fifth record
+  // alone, closed by the final marker).
+  const auto events = h->events(0);
+  ASSERT_EQ(events.size(), 6u) << h->describe(0);
+  EXPECT_EQ(events.back().punct, FLQ::Punctuation::FinalMarker) << h->describe(0);
+  const auto messages = h->tuples<RoutingMessage>(0);
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_EQ(h->punctuations(0), std::vector<FLQ::Punctuation>{FLQ::Punctuation::FinalMarker});
+  h->stopThreads();
+  EXPECT_EQ(count("kyv_forecast"), 5);
+  EXPECT_EQ(count("kyv_forecast_stop"), 15);
+  auto s = pool_.acquire();
+  for (const RoutingMessage& m : messages) {
+    int stored = 0;
+    std::string text = m.routingMessage.toUTF8();
+    *s << "SELECT COUNT(*) FROM kyv_routing_message r JOIN kyv_forecast f ON f.id = r.forecastref"
+          " WHERE r.routingmessage = :t AND :t2 LIKE '%vehicle=\"' || f.vehicle || '\"%'",
+        soci::use(text), soci::use(text), soci::into(stored);
+    EXPECT_EQ(stored, 1) << text;
+  }
+  EXPECT_TRUE(h->logged("wrote 2 records"));
+  EXPECT_TRUE(h->logged("wrote 1 records"));
+}
+
+// A batch closes at A records at once, and the rest B seconds after its first record.
+TEST_P(KyvDBSinkTest, BatchClosesAtACountOrAfterBSeconds) {
+  auto h = sink("2", "1");
+  h->startThreads();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) h->push(record(i));
+  ASSERT_TRUE(waitFor([&] { return h->tuples<RoutingMessage>(0).size() >= 2; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_EQ(h->tuples<RoutingMessage>(0).size(), 2u);
+  ASSERT_TRUE(waitFor([&] { return h->tuples<RoutingMessage>(0).size() == 3; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 950ms);
+  h->push(FLQ::Punctuation::FinalMarker);
+  h->stopThreads();
+}
+
+// While another connection holds the write lock nothing commits, and no message goes out.
+TEST_P(KyvDBSinkTest, NoMessageBeforeTheCommit) {
+  auto h = sink("3", "3600");
+  {
+    auto blocker = pool_.acquire();
+    if (GetParam() == "sqlite") {
+      *blocker << "BEGIN IMMEDIATE";
+    } else {
+      *blocker << "BEGIN";
+      *blocker << "LOCK TABLE kyv_routing_message IN ACCESS EXCLUSIVE MODE";
+    }
+    h->startThreads();
+    for (int i = 0; i < 3; ++i) h->push(record(i));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(h->tuples<RoutingMessage>(0).empty());
+    *blocker << "COMMIT";
+  }
+  ASSERT_TRUE(waitFor([&] { return h->tuples<RoutingMessage>(0).size() == 3; }));
+  EXPECT_EQ(count("kyv_routing_message"), 3);
+  EXPECT_EQ(count("kyv_forecast"), 3);
+  h->push(FLQ::Punctuation::FinalMarker);
+  h->stopThreads();
+}
+
+// A transaction that fails at its last statement stores nothing and sends nothing: the records
+// are refused one by one, each without a message.
+TEST_P(KyvDBSinkTest, ABatchThatDoesNotCommitSendsNothing) {
+  {
+    auto s = pool_.acquire();
+    if (GetParam() == "sqlite") {
+      *s << "CREATE TRIGGER refuse BEFORE INSERT ON kyv_routing_message"
+            " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END";
+    } else {
+      *s << "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS"
+            " $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$ LANGUAGE plpgsql";
+      *s << "CREATE TRIGGER refuse BEFORE INSERT ON kyv_routing_message"
+            " FOR EACH ROW EXECUTE FUNCTION refuse()";
+    }
+  }
+  auto h = sink("3", "3600");
+  h->startThreads();
+  for (int i = 0; i < 3; ++i) h->push(record(i));
+  h->push(FLQ::Punctuation::FinalMarker);
+  EXPECT_TRUE(h->tuples<RoutingMessage>(0).empty());
+  EXPECT_EQ(h->metric("nRowsRefused"), 3);
+  EXPECT_EQ(count("kyv_forecast"), 0);
+  h->stopThreads();
+}
+
+// A refused login stops start-up naming the operator, and no text shows the password.
+TEST_P(KyvDBSinkTest, RefusedLoginFailsConstructionWithoutThePassword) {
+  if (GetParam() != "postgresql") GTEST_SKIP() << "SQLite has no login";
+  std::string why;
+  PostgresServer* pg = lumo::database::testing::sharedPostgres(&why);
+  ASSERT_NE(pg, nullptr) << why;
+  const std::string password = "wrong-Pa55-word";
+  try {
+    auto h = OperatorHarness::of<KyvDBSink>({.name = "KyvDBSink",
+                                             .constants = {{"kyvDbHost", "127.0.0.1"},
+                                                           {"kyvDbPort", pg->portText()},
+                                                           {"kyvDbName", "lumo"},
+                                                           {"kyvDbUser", PostgresServer::kUser},
+                                                           {"kyvDbPassword", password},
+                                                           {"kyvDbPoolMaxSize", "1"},
+                                                           {"kyvDbTraceLevel", "debug"},
+                                                           {"kyvWindowValueA", "10"},
+                                                           {"kyvWindowValueB", "1"},
+                                                           {"dbBackend", "postgresql"}},
+                                             .inputs = 1,
+                                             .outputs = 1,
+                                             .dataDirectory = dir_.path()});
+    ADD_FAILURE() << "constructed";
+  } catch (const FLQ::FLQRuntimeException& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("KyvDBSink"), std::string::npos) << what;
+    EXPECT_NE(what.find("password authentication failed"), std::string::npos) << what;
+    EXPECT_EQ(what.find(password), std::string::npos) << what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KyvDBSinkTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
