@@ -10,7 +10,6 @@
 #include "operators/eta/kyv-db-sink/RoutingMessageXml.h"
 #include "operators/eta/records/DenormalizedForecast.h"
 #include "operators/eta/records/RoutingMessage.h"
-#include "platform/database/TransientError.h"
 
 using com::orvik::qrl::pendar::lumo::main::DenormalizedForecast;
 using com::orvik::qrl::pendar::lumo::main::RoutingMessage;
@@ -209,46 +208,20 @@ void KyvDBSinkOperator::store(lumo::database::ConnectionPool::Lease& lease,
 }
 
 bool KyvDBSinkOperator::writeBatch(std::size_t count) {
-  using lumo::database::isTransientError;
   std::vector<const FLQ::Tuple*> rows;
   {
     // Only this thread removes records, so the pointers stay valid after the lock is released.
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < count; ++i) rows.push_back(buffer_[i].record.get());
   }
-  try {
-    auto session = pool().acquire();
-    auto rethrowUnlessRefusal = [&](const std::exception& e) {
-      if (!alive(*session)) {
-        session.discard();
-        throw;
-      }
-      if (isTransientError(e)) throw;
-    };
-    try {
-      store(session, rows);
-      popFront(count);
-      return true;
-    } catch (const std::exception& e) {
-      rethrowUnlessRefusal(e);
-    }
-    // Refused on a live connection: find the records at fault one by one.
-    for (const FLQ::Tuple* row : rows) {
-      try {
-        store(session, std::span<const FLQ::Tuple* const>(&row, 1));
-      } catch (const std::exception& e) {
-        rethrowUnlessRefusal(e);
-        logError("record refused (" + row->toString() + ")", e.what());
-        metric("nRowsRefused").incrementValue();
-      }
-      popFront(1);
-    }
-    return true;
-  } catch (const std::exception& e) {
-    std::lock_guard lock(mutex_);
-    last_error_ = pool().source().scrub(e.what());
-    return false;
-  }
+  auto store_rows = [this](lumo::database::ConnectionPool::Lease& session,
+                           std::span<const FLQ::Tuple* const> some) { store(session, some); };
+  std::optional<std::string> error =
+      storeOrNarrow(rows, store_rows, [this](std::size_t n) { popFront(n); });
+  if (!error) return true;
+  std::lock_guard lock(mutex_);
+  last_error_ = *error;
+  return false;
 }
 
 // Closes a batch at A records, B seconds after its first record, or at the final marker, and

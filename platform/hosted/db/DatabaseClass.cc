@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/database/DaoRegistry.h"
+#include "platform/database/TransientError.h"
 #include "platform/runtime/Log.h"
 
 namespace FLQ::JNI {
@@ -95,6 +96,41 @@ bool DatabaseClass::alive(soci::session& session) {
     return true;
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+std::optional<std::string> DatabaseClass::storeOrNarrow(
+    std::span<const Tuple* const> rows, const StoreRows& store,
+    const std::function<void(std::size_t)>& settled) {
+  try {
+    auto session = pool().acquire();
+    auto rethrowUnlessRefusal = [&](const std::exception& e) {
+      if (!alive(*session)) {
+        session.discard();
+        throw;
+      }
+      if (lumo::database::isTransientError(e)) throw;
+    };
+    try {
+      store(session, rows);
+      settled(rows.size());
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      rethrowUnlessRefusal(e);
+    }
+    for (const Tuple* row : rows) {
+      try {
+        store(session, std::span<const Tuple* const>(&row, 1));
+      } catch (const std::exception& e) {
+        rethrowUnlessRefusal(e);
+        logError("row refused (" + row->toString() + ")", e.what());
+        metric("nRowsRefused").incrementValue();
+      }
+      settled(1);
+    }
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return pool().source().scrub(e.what());
   }
 }
 

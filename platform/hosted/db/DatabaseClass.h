@@ -11,8 +11,10 @@
 // setting that cannot be used, or a database that cannot be reached or migrated.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/database/ConnectionPool.h"
@@ -77,6 +79,16 @@ class DatabaseClass : public HostedObject {
   }
   // Whether the session still answers; a failed statement on a live session is a refusal.
   static bool alive(soci::session& session);
+  // Writes `rows` with `store` (one committed transaction per call) on a pooled session. A refusal
+  // on a live connection is narrowed to the rows at fault: each is stored alone, and a refused one
+  // is logged and counted in nRowsRefused. `settled(n)` follows every n rows stored or refused, so
+  // that they are not written again. A lost connection or a transient error leaves the rest for a
+  // retry: the database's text (scrubbed) is returned.
+  using StoreRows =
+      std::function<void(lumo::database::ConnectionPool::Lease&, std::span<const Tuple* const>)>;
+  std::optional<std::string> storeOrNarrow(std::span<const Tuple* const> rows,
+                                           const StoreRows& store,
+                                           const std::function<void(std::size_t)>& settled);
 
  private:
   Operator& op_;

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/database/TransientError.h"
 
 namespace FLQ::JNI {
 namespace {
@@ -117,53 +116,26 @@ void JDBCPersistClass::loseBuffer(const std::string& reason) {
 // A failure that is the database's (transient, or the connection gone) leaves the batch for a
 // retry; only what a live database refuses for this row's sake is refused.
 bool JDBCPersistClass::writeBatch(std::size_t count) {
-  using lumo::database::isTransientError;
   std::vector<const Tuple*> rows;
   {
     // Only this thread removes rows, so the pointers stay valid after the lock is released.
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < count; ++i) rows.push_back(buffer_[i].get());
   }
-  try {
-    auto session = pool().acquire();
-    auto rethrowUnlessRefusal = [&](const std::exception& e) {
-      if (!alive(*session)) {
-        session.discard();
-        throw;
-      }
-      if (isTransientError(e)) throw;
-    };
-    try {
-      soci::transaction tx(*session);
-      method().write(session.connection(), rows);
-      tx.commit();
-      metric("nRowsWritten").incrementValue(static_cast<int64>(count));
-      if (logStatus()) logInfo("wrote " + std::to_string(count) + " rows");
-      popFront(count);
-      return true;
-    } catch (const std::exception& e) {
-      rethrowUnlessRefusal(e);
-    }
-    // Refused on a live connection: find the rows at fault one by one.
-    for (const Tuple* row : rows) {
-      try {
-        soci::transaction tx(*session);
-        method().write(session.connection(), std::span<const Tuple* const>(&row, 1));
-        tx.commit();
-        metric("nRowsWritten").incrementValue();
-      } catch (const std::exception& e) {
-        rethrowUnlessRefusal(e);
-        logError("row refused (" + row->toString() + ")", e.what());
-        metric("nRowsRefused").incrementValue();
-      }
-      popFront(1);
-    }
-    return true;
-  } catch (const std::exception& e) {
-    std::lock_guard lock(mutex_);
-    last_error_ = pool().source().scrub(e.what());
-    return false;
-  }
+  auto store = [this](lumo::database::ConnectionPool::Lease& session,
+                      std::span<const Tuple* const> some) {
+    soci::transaction tx(*session);
+    method().write(session.connection(), some);
+    tx.commit();
+    metric("nRowsWritten").incrementValue(static_cast<int64>(some.size()));
+    if (logStatus()) logInfo("wrote " + std::to_string(some.size()) + " rows");
+  };
+  std::optional<std::string> error =
+      storeOrNarrow(rows, store, [this](std::size_t n) { popFront(n); });
+  if (!error) return true;
+  std::lock_guard lock(mutex_);
+  last_error_ = *error;
+  return false;
 }
 
 // Runs until the input is final and every accepted row is written. Once shutdown is requested the
