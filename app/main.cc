@@ -1,33 +1,52 @@
 // lumo: the application host.
 //
-//   lumo run APP.yaml    runs the application described in APP.yaml until every source has ended,
-//                        or until SIGINT or SIGTERM, then shuts it down cleanly.
+//   lumo run APP.yaml [--clock-file PATH]
+//                        runs the application described in APP.yaml until every source has ended,
+//                        or until SIGINT or SIGTERM, then shuts it down cleanly. With --clock-file
+//                        (before or after APP.yaml) the runtime clock follows the time in PATH
+//                        (FileClock.h), which a simulation advances.
 //   lumo --help | -h     says what lumo does, its usage, exit statuses and log.
 //
 // Exit status: 0 after a clean run (and for --help), 1 when an operator failed while running,
-// 2 for a wrong usage, a refused description, a log that cannot be written or an operator that
-// could not start.
+// 2 for a wrong usage, a refused description, a log that cannot be written, a clock file without a
+// time, or an operator that could not start.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/runtime/AppDescription.h"
 #include "platform/runtime/Application.h"
+#include "platform/runtime/FileClock.h"
 #include "platform/runtime/Log.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: lumo run APP.yaml\n       lumo --help\n";
+constexpr char kUsage[] =
+    "usage: lumo run APP.yaml [--clock-file PATH]\n"
+    "       lumo --help\n";
+
+// How long start-up waits for the clock file to hold a time.
+constexpr std::chrono::milliseconds kClockFileWait{10000};
 
 constexpr char kHelp[] =
     "lumo runs a real-time bus arrival-time application: it loads the processing elements an\n"
     "application description (YAML) names, wires their operators and streams, and runs them until\n"
     "every source has ended, or until SIGINT or SIGTERM, then shuts them down cleanly.\n"
+    "\n"
+    "Options:\n"
+    "  --clock-file PATH  run on a simulated clock, off by default: PATH holds one line, the UTC\n"
+    "                     time in seconds since 1970-01-01, optionally with a fraction\n"
+    "                     (1797206400.250), which a simulation replaces as its time moves on\n"
+    "                     (write PATH.tmp, rename it over PATH). Every clock reading, period and\n"
+    "                     daily firing of the application follows it; lumo waits up to 10 s at\n"
+    "                     start for a readable time and exits with 2 otherwise.\n"
     "\n"
     "Log: the description's log.file, taken relative to the description's folder; standard error\n"
     "when log.file is absent or empty. The log's folder and the data directory (dataDirectory,\n"
@@ -38,15 +57,40 @@ constexpr char kHelp[] =
     "  1  an operator failed while running, e.g. a TCP source could not listen on its port; the\n"
     "     reason is on standard error (\"lumo: operator NAME failed: ...\") and in the log\n"
     "     (QDVMR5157E)\n"
-    "  2  wrong usage, a refused description, a log file that cannot be written, or an operator\n"
-    "     that could not start (a bad runtime constant, a database it cannot reach); the reason\n"
-    "     is on standard error\n"
+    "  2  wrong usage, a refused description, a log file that cannot be written, a clock file\n"
+    "     without a time, or an operator that could not start (a bad runtime constant, a\n"
+    "     database it cannot reach); the reason is on standard error\n"
     "\n"
     "The description format: docs/application-description.md.\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
   return 2;
+}
+
+struct RunArguments {
+  std::string description;
+  std::string clock_file;  // empty: the system clock
+};
+
+// The arguments after "run": APP.yaml and an optional "--clock-file PATH" before or after it.
+std::optional<RunArguments> parseRun(int argc, char** argv) {
+  RunArguments args;
+  bool has_description = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--clock-file") {
+      if (i + 1 == argc || !args.clock_file.empty() || *argv[i + 1] == '\0') return std::nullopt;
+      args.clock_file = argv[++i];
+    } else if (arg.rfind("-", 0) == 0 || has_description) {
+      return std::nullopt;
+    } else {
+      args.description = arg;
+      has_description = true;
+    }
+  }
+  if (!has_description) return std::nullopt;
+  return args;
 }
 
 // Creates the log file's folder and makes sure the file can be written, so that a log that cannot
@@ -89,7 +133,9 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (argc != 3 || std::strcmp(argv[1], "run") != 0) return usage();
+  if (argc < 3 || std::strcmp(argv[1], "run") != 0) return usage();
+  const std::optional<RunArguments> args = parseRun(argc, argv);
+  if (!args) return usage();
 
   sigset_t set;
   sigemptyset(&set);
@@ -97,13 +143,23 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+  // Outlives the application: operator threads read it until they have ended.
+  std::optional<FLQ::FileClock> clock;
   try {
-    FLQ::AppDescription description = FLQ::loadAppDescription(argv[2]);
+    FLQ::AppDescription description = FLQ::loadAppDescription(args->description);
     std::filesystem::create_directories(description.data_directory);
     openLog(description.log_file);
     FLQ::logger_max_level = description.log_level;
     FLQ::logger_level = description.log_level;
     FLQ::app_trace_level = description.trace_level;
+    if (!args->clock_file.empty()) {
+      // Installed before any operator is built: constructors read the clock too.
+      clock.emplace(args->clock_file);
+      clock->waitUntilReadable(kClockFileWait);
+      FLQ::setClock(&*clock);
+      FLQ::write_log(FLQ::L_INFO, "lumo", "main", "main.cc", __LINE__,
+                     "the runtime clock follows the clock file " + args->clock_file);
+    }
 
     FLQ::Application app(description);
     std::thread watcher = watchSignals(app, set);

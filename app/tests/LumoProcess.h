@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace lumotest {
 
@@ -50,6 +51,18 @@ class LumoProcess {
     if (pid_ == 0) {
       if (!freopen(stderr_file.c_str(), "w", stderr)) _exit(126);
       execl(LUMO_BINARY, LUMO_BINARY, "run", description.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  // lumo with the arguments `args` (after the program name).
+  LumoProcess(const std::vector<std::string>& args, const fs::path& stderr_file) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (!freopen(stderr_file.c_str(), "w", stderr)) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(LUMO_BINARY)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(LUMO_BINARY, argv.data());
       _exit(127);
     }
   }

@@ -4,6 +4,7 @@
 
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RuntimeMessages.h"
+#include "platform/runtime/Time.h"
 
 namespace FLQ {
 
@@ -19,6 +20,16 @@ void ShutdownSignal::request(bool failed) {
 bool ShutdownSignal::waitFor(std::chrono::nanoseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return cv_.wait_for(lock, timeout, [this] { return requested(); });
+}
+
+bool ShutdownSignal::waitOnRuntimeClock(double seconds) {
+  const auto nanos = static_cast<long long>(seconds * 1e9);
+  if (systemClockInstalled()) return waitFor(std::chrono::nanoseconds(nanos));
+  const int64 until = Functions::Time::getCPUCounterInNanoSeconds() + nanos;
+  while (Functions::Time::getCPUCounterInNanoSeconds() < until) {
+    if (waitFor(kRuntimeClockPoll)) return true;
+  }
+  return requested();
 }
 
 void ProcessingElement::reportFailure(const std::string& operator_name, const std::string* what) {

@@ -18,6 +18,12 @@ class ShutdownSignal {
   bool failed() const { return failed_.load(std::memory_order_acquire); }
   // Sleeps up to `timeout`; returns true as soon as shutdown is requested.
   bool waitFor(std::chrono::nanoseconds timeout);
+  // Waits `seconds` of the runtime clock (Time.h); returns true as soon as shutdown is requested.
+  // With the system clock it sleeps as waitFor does; with another clock installed (a test's, a
+  // simulation's) it looks at that clock every kRuntimeClockPoll of real time, so the wait ends
+  // when that clock has moved on by `seconds`, however fast or slow it runs.
+  bool waitOnRuntimeClock(double seconds);
+  static constexpr std::chrono::milliseconds kRuntimeClockPoll{5};
 
  private:
   std::atomic<bool> requested_{false};
@@ -38,6 +44,10 @@ class ProcessingElement {
   bool blockUntilShutdownRequest(double seconds) {
     return shutdown_->waitFor(std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9)));
   }
+  // Waits `seconds` of the runtime clock, waking early at shutdown (ShutdownSignal above); for
+  // waits that belong to the service day (periods, sweeps), which a simulated clock drives.
+  // Returns true when shutdown was requested.
+  bool waitOnRuntimeClock(double seconds) { return shutdown_->waitOnRuntimeClock(seconds); }
   // Logs QDVMR5157E (or QDVMR5158E without a text) for `operator_name`, writes one line
   // "lumo: operator NAME failed: TEXT" to standard error, and stops the application.
   void reportFailure(const std::string& operator_name, const std::string* what);

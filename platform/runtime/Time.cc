@@ -27,6 +27,7 @@ std::atomic<const Clock*> current{&kSystemClock};
 }  // namespace
 
 void setClock(const Clock* clock) { current.store(clock ? clock : &kSystemClock); }
+bool systemClockInstalled() { return current.load() == &kSystemClock; }
 
 namespace Functions::Time {
 timestamp getTimestamp() { return current.load()->now(); }

@@ -17,6 +17,8 @@ class Clock {
 // Installs `clock` for the whole process (nullptr restores the system clock). The caller keeps it
 // alive while installed. Not to be called while operators run.
 void setClock(const Clock* clock);
+// True while the system clock is the installed one (no test or simulation clock).
+bool systemClockInstalled();
 
 // A clock that stands still until moved; for tests.
 class ManualClock : public Clock {

@@ -1,6 +1,10 @@
-// siri-feed: plays SIRI VehicleMonitoring deliveries of a synthetic fleet to a TCP server, one
-// delivery per connection, plain or gzip-compressed.
+// siri-feed: plays SIRI VehicleMonitoring deliveries to a TCP server, one delivery per
+// connection, plain or gzip-compressed: either a simulated city's service days (play mode,
+// ServicePlayer.h) or a synthetic fleet driving round its lines.
 //
+//   siri-feed play [options]   (see playUsage in ServicePlayer.cc; exit 0 when every day is
+//                               played, 1 with the reason when a delivery or file failed, 2 for
+//                               a wrong usage)
 //   siri-feed [--host H] [--port P] [--vehicles N] [--first-vehicle N] [--lines N]
 //             [--interval S] [--count N] [--gzip] [--stdout]
 //
@@ -8,20 +12,16 @@
 // --first-vehicle N numbers the fleet's vehicles from BUS<N> on, so that two feeds into one
 // application can carry two fleets of distinct vehicles. A delivery that cannot be sent is reported
 // on standard error; the exit status is 1 when any failed.
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/runtime/testing/Gzip.h"
+#include "tools/siri-feed/ServicePlayer.h"
 #include "tools/siri-feed/SyntheticFleet.h"
+#include "tools/siri-feed/TcpDelivery.h"
 
 namespace {
 
@@ -34,32 +34,6 @@ struct Options {
   bool to_stdout = false;
   lumo::tools::FleetOptions fleet;
 };
-
-// Sends `bytes` over one connection; returns an empty text on success, else the reason.
-std::string send(const Options& o, const std::string& bytes) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (int rc = getaddrinfo(o.host.c_str(), std::to_string(o.port).c_str(), &hints, &res); rc != 0) {
-    return std::string("cannot resolve ") + o.host + ": " + gai_strerror(rc);
-  }
-  std::string why;
-  int fd = socket(res->ai_family, res->ai_socktype, res->ai_protocol);
-  if (fd < 0 || connect(fd, res->ai_addr, res->ai_addrlen) != 0) {
-    why = std::string("cannot connect: ") + std::strerror(errno);
-  }
-  freeaddrinfo(res);
-  for (std::size_t sent = 0; why.empty() && sent < bytes.size();) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0)
-      why = std::string("connection cut after ") + std::to_string(sent) +
-            " bytes: " + (n < 0 ? std::strerror(errno) : "closed");
-    else
-      sent += static_cast<std::size_t>(n);
-  }
-  if (fd >= 0) close(fd);
-  return why;
-}
 
 std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -95,9 +69,34 @@ bool parse(int argc, char** argv, Options& o) {
   return o.fleet.vehicles > 0 && o.fleet.first_vehicle >= 0 && o.fleet.lines > 0 && o.port > 0;
 }
 
+int play(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (args.size() == 1 && args[0] == "--help") {
+    std::printf("%s%s", lumo::tools::playUsage(), lumo::serviceday::serviceDayUsage());
+    return 0;
+  }
+  lumo::tools::PlayOptions options;
+  std::string error;
+  if (!lumo::tools::parsePlayOptions(args, options, error)) {
+    std::fprintf(stderr, "siri-feed play: %s\n%s%s", error.c_str(), lumo::tools::playUsage(),
+                 lumo::serviceday::serviceDayUsage());
+    return 2;
+  }
+  lumo::tools::ServicePlayer player(options, stderr);
+  const std::string why = player.play();
+  if (!why.empty()) {
+    std::fprintf(stderr, "\nsiri-feed play: stopped: %s\n", why.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "siri-feed play: done, %zu positions in %zu deliveries\n",
+               player.positionsSent(), player.deliveriesSent());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "play") return play(argc, argv);
   Options o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
@@ -119,7 +118,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::duration<double>(o.interval_s));
     }
     std::string d = fleet.delivery(nowMs());
-    std::string why = send(o, o.gzip ? FLQ::testing::gzipCompress(d) : d);
+    std::string why =
+        lumo::tools::sendDelivery(o.host, o.port, o.gzip ? FLQ::testing::gzipCompress(d) : d).why;
     if (!why.empty()) {
       ++failures;
       std::fprintf(stderr, "siri-feed: delivery %ld to %s port %d failed: %s\n", n + 1,

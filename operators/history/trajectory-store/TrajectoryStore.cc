@@ -9,8 +9,6 @@
 
 #include <soci/soci.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "operators/history/trajectory-store/RowValues.h"
@@ -108,11 +106,7 @@ TrajectoryStore::~TrajectoryStore() = default;
 void TrajectoryStore::process(FLQ::uint32) {
   while (!getShutdownRequested()) {
     storeFinishedJourneys();
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(static_cast<long long>(period_s_ * 1000));
-    while (!getShutdownRequested() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (getPE().waitOnRuntimeClock(period_s_)) return;
   }
 }
 

@@ -37,7 +37,7 @@ void DailySchedulerClass::complete() {
       op_.submit(trigger, 0);
     }
     const double until_next = static_cast<double>(schedule_.nextFiringMs() - nowMs()) / 1000.0;
-    op_.getPE().blockUntilShutdownRequest(std::clamp(until_next, 0.001, kPollSeconds));
+    op_.getPE().waitOnRuntimeClock(std::clamp(until_next, 0.001, kPollSeconds));
   }
 }
 

@@ -3,8 +3,8 @@
 // when today's `time` has passed (DailySchedule.h has the rules, clock changes included).
 //
 // Its operator thread (complete) reads the runtime's clock (FLQ::setClock), so a test's manual
-// clock drives it; it looks at the clock at least every kPollSeconds, and sooner when the next
-// firing is nearer, and ends when shutdown is requested. A `time` or `timeZone` that cannot be
+// clock or a simulation's clock file drives it; it looks at the clock at least every kPollSeconds
+// of that clock, and sooner when the next firing is nearer, and ends when shutdown is requested. A `time` or `timeZone` that cannot be
 // used stops construction with FLQRuntimeOperatorException naming the operator and the setting.
 #pragma once
 

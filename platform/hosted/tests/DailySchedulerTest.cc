@@ -109,6 +109,51 @@ TEST(DailySchedule, AClockJumpingDaysAheadFiresOnceForTheLatestDate) {
   EXPECT_FALSE(schedule.poll(utcMs("2026-12-17T07:01")));
 }
 
+// A simulated clock moves in jumps: from the evening straight to the next morning, or over whole
+// days. Each date passed fires at most once, and only the latest of those passed in one jump.
+TEST(DailySchedule, ClockJumpsOverMidnight) {
+  struct Case {
+    const char* name;
+    const char* time;
+    const char* zone;
+    std::vector<const char*> polls;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"21:00 to 05:00 over a 03:00 firing",
+       "03:00",
+       "UTC",
+       {"2026-12-14T21:00", "2026-12-15T05:00", "2026-12-15T05:01", "2026-12-15T21:00",
+        "2026-12-16T05:00"},
+       {"2026-12-14@2026-12-14T21:00", "2026-12-15@2026-12-15T05:00",
+        "2026-12-16@2026-12-16T05:00"}},
+      {"the evening's firing passed in the jump names the evening's date",
+       "22:00",
+       "UTC",
+       {"2026-12-14T21:00", "2026-12-15T05:00", "2026-12-15T21:59", "2026-12-15T22:00"},
+       {"2026-12-14@2026-12-15T05:00", "2026-12-15@2026-12-15T22:00"}},
+      {"over three nights: the latest date once, none of the skipped ones",
+       "03:00",
+       "UTC",
+       {"2026-12-14T21:00", "2026-12-17T05:00", "2026-12-17T05:01", "2026-12-17T23:59"},
+       {"2026-12-14@2026-12-14T21:00", "2026-12-17@2026-12-17T05:00"}},
+      {"local midnight of a zone ahead of UTC",
+       "00:00",
+       "Europe/Zurich",
+       {"2026-12-14T20:00", "2026-12-15T04:00", "2026-12-15T04:00"},
+       {"2026-12-14@2026-12-14T20:00", "2026-12-15@2026-12-15T04:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DailySchedule schedule(c.time, c.zone);
+    std::vector<std::string> out;
+    for (const char* t : c.polls) {
+      if (auto date = schedule.poll(utcMs(t))) out.push_back(*date + "@" + t);
+    }
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
 TEST(DailySchedule, RefusedSettings) {
   struct Case {
     const char* time;

@@ -43,7 +43,7 @@ Beacon::Beacon(OperatorContext& context) : Operator(context) {
 }
 
 void Beacon::process(uint32) {
-  if (init_delay_ > 0 && getPE().blockUntilShutdownRequest(init_delay_)) return;
+  if (init_delay_ > 0 && getPE().waitOnRuntimeClock(init_delay_)) return;
   for (uint64 i = 0; !counted_ || i < iterations_; ++i) {
     if (getShutdownRequested()) return;
     for (std::size_t a : counted_attributes_) {
@@ -52,7 +52,7 @@ void Beacon::process(uint32) {
       record_->getAttributeValue(a).fromText(in);
     }
     submit(*record_, 0);
-    if (period_ > 0 && getPE().blockUntilShutdownRequest(period_)) return;
+    if (period_ > 0 && getPE().waitOnRuntimeClock(period_)) return;
   }
   if (!getShutdownRequested()) submit(Punctuation::WindowMarker, 0);
 }

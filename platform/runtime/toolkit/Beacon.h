@@ -6,6 +6,7 @@
 //   iterations  how many records (0: none); absent: until shutdown
 //   period      seconds between records (default 0)
 //   initDelay   seconds before the first record (default 0)
+// Both are seconds of the runtime clock (Time.h), so a simulated clock paces the records.
 //   attr.NAME   literal text of attribute NAME; the text IterationCount() gives the number of the
 //               record, counting from 0 (integer attributes)
 // One output port. With `iterations` given, a window marker follows the last record (a load that

@@ -1,0 +1,154 @@
+// The clock file: one line, "SECONDS[.FRACTION]", the simulated UTC time since 1970-01-01, e.g.
+// "1797206400.250\n". Only ASCII digits and one point; blanks, tabs and line ends around it.
+#include "platform/runtime/FileClock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/runtime/Log.h"
+
+namespace FLQ {
+namespace {
+
+constexpr int64 kNanos = 1000000000;
+// The last whole second whose nanoseconds fit an int64 (2262-04-11).
+constexpr int64 kLastSecond = 9223372035;
+// More than any time line; a longer file is no clock file.
+constexpr std::size_t kMaxBytes = 64;
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+void logClock(const std::string& text) {
+  write_log(L_ERROR, flqAppLogAspect("clock"), "FileClock", __FILE__, __LINE__, text);
+}
+
+}  // namespace
+
+FileClock::FileClock(std::string path, std::chrono::nanoseconds refresh)
+    : path_(std::move(path)), refresh_(refresh) {}
+
+std::optional<int64> FileClock::parse(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  int64 seconds = 0;
+  std::size_t i = begin;
+  for (; i < end && digit(text[i]); ++i) {
+    seconds = seconds * 10 + (text[i] - '0');
+    if (seconds > kLastSecond) return std::nullopt;
+  }
+  if (i == begin) return std::nullopt;
+  int64 fraction = 0;
+  if (i < end) {
+    if (text[i] != '.' || ++i == end) return std::nullopt;
+    int64 scale = kNanos;
+    for (; i < end && digit(text[i]); ++i) {
+      if (scale > 1) {
+        scale /= 10;
+        fraction += (text[i] - '0') * scale;
+      }
+    }
+    if (i != end) return std::nullopt;
+  }
+  return seconds * kNanos + fraction;
+}
+
+std::optional<int64> FileClock::read(const std::string& path, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = "clock file " + path + ": cannot be read: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  char buffer[kMaxBytes + 1];
+  std::size_t size = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer + size, sizeof buffer - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = "clock file " + path + ": cannot be read: " + std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    size += static_cast<std::size_t>(n);
+    if (n == 0 || size == sizeof buffer) break;
+  }
+  ::close(fd);
+  const std::string text(buffer, size);
+  std::optional<int64> nanos = size <= kMaxBytes ? parse(text) : std::nullopt;
+  if (!nanos) {
+    why = "clock file " + path + ": holds '" + text.substr(0, 40) + (size > 40 ? "...'" : "'") +
+          ", not the UTC time in seconds since 1970-01-01 (e.g. 1797206400.250)";
+  }
+  return nanos;
+}
+
+void FileClock::waitUntilReadable(std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  std::string why;
+  for (;;) {
+    if (std::optional<int64> nanos = read(path_, why)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      nanos_ = *nanos;
+      highest_nanos_ = std::max(highest_nanos_, *nanos);
+      read_at_ = std::chrono::steady_clock::now();
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  char waited[64];
+  std::snprintf(waited, sizeof waited, " (waited %g s for a time)", timeout.count() / 1000.0);
+  throw std::runtime_error(why + waited);
+}
+
+std::string FileClock::refreshLocked() const {
+  const auto real_now = std::chrono::steady_clock::now();
+  if (real_now - read_at_ < refresh_) return "";
+  read_at_ = real_now;
+  std::string why;
+  if (std::optional<int64> nanos = read(path_, why)) {
+    nanos_ = *nanos;
+    highest_nanos_ = std::max(highest_nanos_, *nanos);
+    if (!failing_) return "";
+    failing_ = false;
+    return "clock file " + path_ + ": readable again";
+  }
+  if (failing_) return "";
+  failing_ = true;
+  return why + "; the time stays at the last one read";
+}
+
+timestamp FileClock::now() const {
+  std::string note;
+  int64 nanos = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    note = refreshLocked();
+    nanos = nanos_;
+  }
+  if (!note.empty()) logClock(note);
+  return timestamp(nanos / kNanos, static_cast<uint32>(nanos % kNanos), 0);
+}
+
+int64 FileClock::monotonicNanos() const {
+  std::string note;
+  int64 nanos = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    note = refreshLocked();
+    nanos = highest_nanos_;
+  }
+  if (!note.empty()) logClock(note);
+  return nanos;
+}
+
+}  // namespace FLQ

@@ -1,0 +1,61 @@
+// A clock that follows a simulation through a file the simulation keeps up to date.
+//
+// The file holds one line: the simulated UTC time in seconds since 1970-01-01 as a decimal,
+// optionally with a fraction ("1797206400", "1797206400.250"; digits past the ninth are dropped);
+// blanks and a line end around it are allowed. Writers replace it atomically (write PATH.tmp,
+// rename it over PATH), so a read sees either the old line or the new one.
+//
+// now() is the file's time as it stands (it goes back when the file does); monotonicNanos() is the
+// same in nanoseconds, held at the highest value read so far, so it never goes back. A read is
+// reused for up to `refresh` of real time: the many callers per second cost one file read every
+// few ms. While the file cannot be read or holds no time, the last time read stands; the first
+// failure and the recovery are logged. Before any successful read the time is 0 (1970-01-01), so
+// a host waits with waitUntilReadable() before installing the clock. Safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/runtime/Time.h"
+
+namespace FLQ {
+
+class FileClock : public Clock {
+ public:
+  static constexpr std::chrono::milliseconds kRefresh{2};
+
+  explicit FileClock(std::string path, std::chrono::nanoseconds refresh = kRefresh);
+
+  timestamp now() const override;
+  int64 monotonicNanos() const override;
+
+  // Reads `path` once: the time in nanoseconds since the epoch, or nothing with a sentence saying
+  // why in `why` ("clock file PATH: ...").
+  static std::optional<int64> read(const std::string& path, std::string& why);
+  // Parses the file's text: nanoseconds since the epoch, or nothing for anything but the format
+  // above (a sign, an exponent, a second number, a time past the year 2262).
+  static std::optional<int64> parse(const std::string& text);
+
+  // Waits up to `timeout` of real time for the file to hold a time and takes it; throws
+  // std::runtime_error with the last reason and the time waited otherwise.
+  void waitUntilReadable(std::chrono::milliseconds timeout);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  // Re-reads the file when the last read is older than refresh_; returns a line to log (the first
+  // failure, the recovery) or "". REQUIRES: mutex_ held. The caller logs after unlocking.
+  std::string refreshLocked() const;
+
+  const std::string path_;
+  const std::chrono::nanoseconds refresh_;
+  mutable std::mutex mutex_;  // guards the members below
+  mutable std::chrono::steady_clock::time_point read_at_{};
+  mutable int64 nanos_ = 0;          // the file's time at the last good read
+  mutable int64 highest_nanos_ = 0;  // the highest time read
+  mutable bool failing_ = false;     // the last read failed (logged once until a good read)
+};
+
+}  // namespace FLQ

@@ -1,0 +1,156 @@
+// The clock file: its format, the time a reader sees while a writer replaces it, the monotonic
+// counter across a file that goes back, and what a missing or garbled file reports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/runtime/FileClock.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/tests/FileTestSupport.h"
+
+namespace FLQ {
+namespace {
+
+constexpr int64 kNanos = 1000000000;
+
+// Replaces `path` the way a simulation does: a whole new file renamed over the old one.
+void writeClock(const std::string& path, const std::string& text) {
+  std::ofstream(path + ".tmp") << text;
+  std::filesystem::rename(path + ".tmp", path);
+}
+
+TEST(FileClock, ParsesSecondsWithAnOptionalFraction) {
+  struct Case {
+    const char* text;
+    std::optional<int64> nanos;
+  };
+  const Case cases[] = {
+      {"1797206400", 1797206400 * kNanos},
+      {"1797206400.250\n", 1797206400 * kNanos + 250000000},
+      {"  1797206400.000000001\r\n", 1797206400 * kNanos + 1},
+      {"1797206400.1234567899", 1797206400 * kNanos + 123456789},  // past nanoseconds: dropped
+      {"0", 0},
+      {"9223372035.999999999", 9223372035 * kNanos + 999999999},
+      {"", std::nullopt},
+      {"\n", std::nullopt},
+      {"abc", std::nullopt},
+      {"-1797206400", std::nullopt},
+      {"+1797206400", std::nullopt},
+      {"1797206400.", std::nullopt},
+      {".5", std::nullopt},
+      {"1.797e9", std::nullopt},
+      {"1797206400,250", std::nullopt},
+      {"1797206400 1797206401", std::nullopt},
+      {"1797206400\n1797206401\n", std::nullopt},
+      {"9223372036", std::nullopt},  // its nanoseconds overflow
+      {"99999999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FileClock::parse(c.text), c.nanos);
+  }
+}
+
+TEST(FileClock, FollowsTheFileAndItsMonotonicCounterNeverGoesBack) {
+  flqtest::ScratchFolder dir;
+  const std::string path = dir.file("clock");
+  writeClock(path, "1797206400.250\n");
+  FileClock clock(path, std::chrono::milliseconds(0));  // no cache: every call reads
+  EXPECT_EQ(clock.now(), timestamp(1797206400, 250000000));
+  EXPECT_EQ(clock.monotonicNanos(), 1797206400 * kNanos + 250000000);
+
+  writeClock(path, "1797210000\n");
+  EXPECT_EQ(clock.now(), timestamp(1797210000, 0));
+  EXPECT_EQ(clock.monotonicNanos(), 1797210000 * kNanos);
+
+  // A simulation restarted an hour earlier: the wall clock says so, the counter holds.
+  writeClock(path, "1797206400\n");
+  EXPECT_EQ(clock.now(), timestamp(1797206400, 0));
+  EXPECT_EQ(clock.monotonicNanos(), 1797210000 * kNanos);
+  writeClock(path, "1797210001\n");
+  EXPECT_EQ(clock.monotonicNanos(), 1797210001 * kNanos);
+}
+
+TEST(FileClock, AReadIsReusedForTheRefreshTime) {
+  flqtest::ScratchFolder dir;
+  const std::string path = dir.file("clock");
+  writeClock(path, "100\n");
+  FileClock clock(path, std::chrono::hours(1));
+  EXPECT_EQ(clock.now().getSeconds(), 100);
+  writeClock(path, "200\n");
+  EXPECT_EQ(clock.now().getSeconds(), 100);
+}
+
+TEST(FileClock, MissingOrGarbledFileIsReportedWithItsPath) {
+  flqtest::ScratchFolder dir;
+  const std::string path = dir.file("clock");
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // none: no file
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, {path, "cannot be read", "No such file or directory"}},
+      {"garbled", "noon\n", {path, "holds 'noon", "seconds since 1970-01-01"}},
+      {"too long", std::string(200, '1'), {path, "...'", "seconds since 1970-01-01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.content) writeClock(path, *c.content);
+    std::string why;
+    EXPECT_FALSE(FileClock::read(path, why));
+    FileClock clock(path);
+    try {
+      clock.waitUntilReadable(std::chrono::milliseconds(50));
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      const std::string text = e.what();
+      for (const std::string& s : c.says) {
+        EXPECT_NE(why.find(s), std::string::npos) << s << " in " << why;
+        EXPECT_NE(text.find(s), std::string::npos) << s << " in " << text;
+      }
+      EXPECT_NE(text.find("waited 0.05 s"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(FileClock, StartUpWaitsForAFileThatAppearsLater) {
+  flqtest::ScratchFolder dir;
+  const std::string path = dir.file("clock");
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    writeClock(path, "1797206400\n");
+  });
+  FileClock clock(path);
+  EXPECT_NO_THROW(clock.waitUntilReadable(std::chrono::seconds(10)));
+  writer.join();
+  EXPECT_EQ(clock.now().getSeconds(), 1797206400);
+}
+
+// A file that goes missing while the application runs leaves the time where it was; the failure is
+// logged once, and so is the recovery.
+TEST(FileClock, AFileLostWhileRunningHoldsTheTimeAndIsLoggedOnce) {
+  flqtest::ScratchFolder dir;
+  const std::string path = dir.file("clock");
+  std::vector<std::string> lines;
+  LogHandler previous = setLogHandler([&](const LogRecord& r) { lines.push_back(r.text); });
+  writeClock(path, "1797206400\n");
+  FileClock clock(path, std::chrono::milliseconds(0));
+  EXPECT_EQ(clock.now().getSeconds(), 1797206400);
+  std::filesystem::remove(path);
+  EXPECT_EQ(clock.now().getSeconds(), 1797206400);
+  EXPECT_EQ(clock.monotonicNanos(), 1797206400 * kNanos);
+  writeClock(path, "1797206401\n");
+  EXPECT_EQ(clock.now().getSeconds(), 1797206401);
+  setLogHandler(previous);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("cannot be read"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("stays at the last one read"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("readable again"), std::string::npos) << lines[1];
+}
+
+}  // namespace
+}  // namespace FLQ
