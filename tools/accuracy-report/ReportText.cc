@@ -98,7 +98,8 @@ bool printReport(std::ostream& out, const ReportInput& in) {
     out << "forecast time - position time: median "
         << format("%.1f", percentile(in.sorted_lags_s, 0.5)) << " s, max "
         << format("%.1f", in.sorted_lags_s.back())
-        << " s (large values: the forecasts were not made on the simulation's clock)\n";
+        << " s (lumo's lag on its clock: on a simulation's clock, simulated seconds, i.e. real\n"
+           "  seconds times the speed-up)\n";
   }
   return all_met;
 }

@@ -15,6 +15,7 @@
 #include "operators/vehicle/projection-records/TextSetting.h"
 #include "platform/database/ConnectionUrl.h"
 #include "platform/database/Secret.h"
+#include "platform/database/WriteTransaction.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Time.h"
 
@@ -204,7 +205,9 @@ void TrajectoryStore::storeChunk(soci::session& session, const std::vector<Finis
   std::vector<ProjectedPoint> points;
   std::vector<long long> batch;
   std::vector<int> seq, time;
-  soci::transaction tx(session);
+  // Reads, then writes: on SQLite the write lock is taken first, or a sink's commit between the
+  // read and the first insert fails the whole pass with "database is locked".
+  lumo::database::WriteTransaction tx(session);
   // SQLite commits only once the prepared statements are finished: they end with this scope.
   {
     Statements st(session, *this);

@@ -144,6 +144,7 @@ void SiriFlq::update(const RawVehicleActivity& in) {
       }
     }
     isGood_ = fn::withinTime(mostRecentTs_, thisRecordTs_, maxRecordLagSeconds_, newest_allowed);
+    if (!isGood_) stale_.incrementValue(1);
   }
 }
 

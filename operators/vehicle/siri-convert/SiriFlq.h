@@ -83,6 +83,8 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
 
   // Whether the current record's delay converted; not state, it lives for one record.
   bool delayRead_ = true;
+  // Stale records are dropped without a log line each; the count accounts for them at shutdown.
+  FLQ::Metric& stale_ = getCustomMetric("nStaleRecords");
 };
 
 }  // namespace siriHandler

@@ -197,6 +197,7 @@ TEST_F(SiriFlqTest, FreshnessSequenceAndItsState) {
   auto out = h->tuples<VehicleActivity>();
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[2].recordTime.getSeconds(), kMay6 + 140);
+  EXPECT_EQ(h->metric("nStaleRecords"), 1);  // the dropped one is accounted for
 
   // The state variables in declaration order; mostRecentTs is the fifth.
   std::string bytes;
