@@ -128,24 +128,19 @@ std::string FileClock::refreshLocked() const {
 }
 
 timestamp FileClock::now() const {
-  std::string note;
-  int64 nanos = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    note = refreshLocked();
-    nanos = nanos_;
-  }
-  if (!note.empty()) logClock(note);
+  const int64 nanos = read(&FileClock::nanos_);
   return timestamp(nanos / kNanos, static_cast<uint32>(nanos % kNanos), 0);
 }
 
-int64 FileClock::monotonicNanos() const {
+int64 FileClock::monotonicNanos() const { return read(&FileClock::highest_nanos_); }
+
+int64 FileClock::read(int64 FileClock::*which) const {
   std::string note;
   int64 nanos = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     note = refreshLocked();
-    nanos = highest_nanos_;
+    nanos = this->*which;
   }
   if (!note.empty()) logClock(note);
   return nanos;

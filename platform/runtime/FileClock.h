@@ -48,6 +48,8 @@ class FileClock : public Clock {
   // Re-reads the file when the last read is older than refresh_; returns a line to log (the first
   // failure, the recovery) or "". REQUIRES: mutex_ held. The caller logs after unlocking.
   std::string refreshLocked() const;
+  // Refreshes, then returns `which` of the two times; logs outside the lock.
+  int64 read(int64 FileClock::*which) const;
 
   const std::string path_;
   const std::chrono::nanoseconds refresh_;

@@ -20,14 +20,13 @@
 #include <string>
 
 #include "platform/database/ConnectionPool.h"
-#include "platform/database/ConnectionUrl.h"
-#include "platform/database/Secret.h"
 #include "platform/database/TimetableDaos.h"
 #include "platform/runtime/Log.h"
 #include "tools/accuracy-report/AccuracyComparison.h"
 #include "tools/accuracy-report/ForecastRows.h"
 #include "tools/accuracy-report/GroundTruth.h"
 #include "tools/accuracy-report/ReportText.h"
+#include "tools/database-options/DatabaseOptions.h"
 
 namespace {
 
@@ -45,10 +44,8 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> opt = {
-      {"--data-dir", "data"}, {"--db-name", "lumo"}, {"--backend", "sqlite"},
-      {"--url", ""},          {"--user", ""},        {"--password-file", ""},
-      {"--truth", ""},        {"--date", ""},        {"--delay-divisor", "1000000"}};
+  tools::OptionMap opt = tools::databaseOptionDefaults();
+  opt.insert({{"--truth", ""}, {"--date", ""}, {"--delay-divisor", "1000000"}});
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (opt.count(a) && i + 1 < argc) {
@@ -76,19 +73,7 @@ int main(int argc, char** argv) {
     const auto truth = accuracy::GroundTruth::read(truth_file, opt["--truth"], date);
     if (truth.calls() == 0) return fail(opt["--truth"] + " holds no call of " + date);
 
-    database::ConnectionUrl url;
-    url.database = opt["--db-name"];
-    if (!opt["--url"].empty()) {
-      auto parsed = database::ConnectionUrl::parse(opt["--url"]);
-      if (!parsed) return usage("--url cannot be read");
-      url = *parsed;
-    }
-    database::DataSourceOptions source;
-    source.backend = opt["--backend"];
-    source.data_directory = opt["--data-dir"];
-    source.user = opt["--user"];
-    source.password = database::resolvePassword("", "", opt["--password-file"]);
-    const auto data_source = database::DataSource::resolve(url, source);
+    const auto data_source = tools::dataSourceOf(opt);
     // Opening a missing SQLite file would create an empty database; a report only reads.
     if (data_source.backend() == database::Backend::kSqlite &&
         !std::filesystem::exists(data_source.file())) {

@@ -22,8 +22,7 @@
 #include <vector>
 
 #include "platform/database/ConnectionPool.h"
-#include "platform/database/ConnectionUrl.h"
-#include "platform/database/Secret.h"
+#include "tools/database-options/DatabaseOptions.h"
 #include "tools/service-day/ServiceSimulation.h"
 #include "tools/synthetic-city/ServiceDayRows.h"
 #include "tools/synthetic-city/TimetableRows.h"
@@ -42,9 +41,7 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> opt = {{"--data-dir", "data"},  {"--db-name", "lumo"},
-                                            {"--backend", "sqlite"}, {"--url", ""},
-                                            {"--user", ""},          {"--password-file", ""}};
+  tools::OptionMap opt = tools::databaseOptionDefaults();
   serviceday::ServiceDayOptions service;
   bool with_rejections = false;
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -63,19 +60,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    database::ConnectionUrl url;
-    url.database = opt["--db-name"];
-    if (!opt["--url"].empty()) {
-      auto parsed = database::ConnectionUrl::parse(opt["--url"]);
-      if (!parsed) return usage("--url cannot be read");
-      url = *parsed;
-    }
-    database::DataSourceOptions source;
-    source.backend = opt["--backend"];
-    source.data_directory = opt["--data-dir"];
-    source.user = opt["--user"];
-    source.password = database::resolvePassword("", "", opt["--password-file"]);
-    database::ConnectionPool pool(database::DataSource::resolve(url, source), 1);
+    database::ConnectionPool pool(tools::dataSourceOf(opt), 1);
     auto lease = pool.acquire();
 
     const serviceday::ServiceSimulation simulation(service);
