@@ -176,14 +176,17 @@ void Application::shutdownAll() {
   connections_.clear();
 }
 
-// One line per operator with metrics, so that a run can be accounted for from its log.
+// One line per operator, so that a run can be accounted for from its log: its own metrics, then
+// the records the runtime delivered to it and those it submitted.
 void Application::logMetrics() const {
   for (const Node& n : nodes_) {
+    if (!n.op) continue;
     std::string text;
     for (const auto& [name, value] : n.context->getMetrics().snapshot()) {
-      text += (text.empty() ? "" : ", ") + name + "=" + std::to_string(value);
+      text += name + "=" + std::to_string(value) + ", ";
     }
-    if (text.empty()) continue;
+    text += "nTuplesProcessed=" + std::to_string(n.op->tuplesProcessed()) +
+            ", nTuplesSubmitted=" + std::to_string(n.op->tuplesSubmitted());
     write_log(L_INFO, flqAppLogAspect("flq_metrics"), n.context->getName(), pes_[n.pe]->getName(),
               0, "operator " + n.context->getName() + " metrics: " + text);
   }

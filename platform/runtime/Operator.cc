@@ -63,6 +63,7 @@ void Operator::checkOutput(uint32 port) const {
 
 void Operator::submit(const Tuple& tuple, uint32 port) {
   checkOutput(port);
+  tuples_submitted_.fetch_add(1, std::memory_order_relaxed);
   for (StreamReceiver* r : outputs_[port]) r->receive(tuple);
 }
 
@@ -81,6 +82,7 @@ void Operator::reportFailure(const std::exception* e) {
 }
 
 void Operator::deliver(const Tuple& tuple, uint32 port) {
+  tuples_processed_.fetch_add(1, std::memory_order_relaxed);
   try {
     process(tuple, port);
   } catch (const std::exception& e) {

@@ -21,6 +21,7 @@
 // (QDVMR5157E/QDVMR5158E) and stops the application.
 #pragma once
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -157,6 +158,10 @@ class Operator {
   std::vector<std::thread> startThreads();
   void deliver(const Tuple& tuple, uint32 port);
   void deliver(Punctuation punct, uint32 port);
+  // Records delivered to the operator and records it submitted, counted by the runtime so that a
+  // run can be accounted for per operator (logged with the metrics at shutdown).
+  uint64 tuplesProcessed() const { return tuples_processed_.load(std::memory_order_relaxed); }
+  uint64 tuplesSubmitted() const { return tuples_submitted_.load(std::memory_order_relaxed); }
 
  protected:
   // Reads runtime constant `name` into `value`. A missing constant or a text that is no value of T
@@ -221,6 +226,8 @@ class Operator {
   std::vector<bool> final_counts_;   // input port counts for the outputs' final markers
   bool finals_sent_ = false;
   uint32 threads_running_ = 0;
+  std::atomic<uint64> tuples_processed_{0};
+  std::atomic<uint64> tuples_submitted_{0};
 };
 
 template <class T>

@@ -85,18 +85,24 @@ void JMSSinkClass::processPunctuation(Punctuation punct, uint32) {
   closed_.notify_all();
 }
 
+// Until the input has ended and every message is confirmed; once shutdown is requested, for the
+// grace period at most. A shutdown request does not end the input: the operators upstream still
+// write what they accepted and send its messages before their final marker comes, and a sender
+// closed at the request would lose those.
 void JMSSinkClass::complete() {
+  std::optional<Clock::time_point> deadline;
+  auto graceOver = [&] {
+    if (!deadline && op_.getShutdownRequested()) deadline = Clock::now() + endpoint_.shutdown_grace;
+    return deadline && Clock::now() >= *deadline;
+  };
   {
     std::unique_lock lock(mutex_);
-    while (!input_closed_ && !op_.getShutdownRequested()) {
+    while (!input_closed_ && !graceOver()) {
       closed_.wait_for(lock, std::chrono::milliseconds(200));
     }
   }
-  // Until every message is confirmed; after a shutdown request, for the grace period at most.
-  std::optional<Clock::time_point> deadline;
   while (!sender_->flush(Millis(200))) {
-    if (!deadline && op_.getShutdownRequested()) deadline = Clock::now() + endpoint_.shutdown_grace;
-    if (deadline && Clock::now() >= *deadline) break;
+    if (graceOver()) break;
   }
   sender_->close(Millis(0));
 }

@@ -10,8 +10,9 @@
 // unusable document, an unknown connection or access, a broker that cannot be reached or refuses
 // the login. No log line, trace or error text holds the password.
 // The operator thread (complete) waits for the input's final marker, then until every message is
-// confirmed; once shutdown is requested it gives them the connection's shutdownGraceMs, and what
-// is still unconfirmed then is lost (logged, counted).
+// confirmed; once shutdown is requested it gives both together the connection's shutdownGraceMs
+// (a shutdown request alone does not end the input: messages still arrive until the final
+// marker), and what is still unconfirmed then is lost (logged, counted).
 // Metrics: nMessagesSent (confirmed), nMessagesDropped, nMessagesLost, nMessagesRefused,
 // nMessagesBuffered (current).
 #pragma once

@@ -1,11 +1,14 @@
 // KyvXMLJMSSink against a throwaway broker: what it passes to its hosted class, the failures it
-// reports at construction, and routing messages as a JMS consumer receives them.
+// reports at construction, and routing messages as a JMS consumer receives them, also those that
+// arrive after a shutdown request.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "operators/eta/kyv-jms-sink/KyvXMLJMSSink.h"
 #include "operators/eta/records/RoutingMessage.h"
@@ -193,6 +196,28 @@ TEST_F(KyvXMLJMSSinkTest, RoutingMessagesReachAJmsConsumerAsPersistentTextMessag
   for (const auto& r : h->logRecords()) {
     EXPECT_EQ(r.text.find(ActiveMqBroker::kPassword), std::string::npos) << r.text;
   }
+}
+
+// A shutdown request does not close the sender: messages that the chain upstream still sends
+// before its final marker reach the broker.
+TEST_F(KyvXMLJMSSinkTest, MessagesBeforeTheFinalMarkerAreSentAfterAShutdownRequest) {
+  auto consumer = probe("lumo.kyv.routing", 2, 5000);
+  ASSERT_NE(consumer, nullptr);
+  auto h = OperatorHarness::of<KyvXMLJMSSink>(options());
+  h->startThreads();
+  h->requestShutdown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const char* text : {"first after the request", "second after the request"}) {
+    RoutingMessage m;
+    m.routingMessage = text;
+    h->push(m);
+  }
+  h->push(FLQ::Punctuation::FinalMarker);
+  const auto got = consumer->finish();
+  h->stopThreads();
+  EXPECT_EQ(got.size(), 2u) << consumer->errors();
+  EXPECT_EQ(h->metric("nMessagesSent"), 2);
+  EXPECT_EQ(h->metric("nMessagesLost"), 0);
 }
 
 }  // namespace
