@@ -98,7 +98,7 @@ bool printReport(std::ostream& out, const ReportInput& in) {
     out << "forecast time - position time: median "
         << format("%.1f", percentile(in.sorted_lags_s, 0.5)) << " s, max "
         << format("%.1f", in.sorted_lags_s.back())
-        << " s (lumo's lag on its clock: on a simulation's clock, simulated seconds, i.e. real\n"
+        << " s\n  (lumo's lag on its own clock: on a simulation's clock in simulated seconds, i.e. real\n"
            "  seconds times the speed-up)\n";
   }
   return all_met;
