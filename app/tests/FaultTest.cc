@@ -232,9 +232,8 @@ TEST_F(FaultTest, BrokerRestartedDuringTheFeedLosesNothing) {
 TEST_F(FaultTest, LumoStoppedAndStartedAgainLosesNothing) {
   ASSERT_NO_FATAL_FAILURE(startLumo("sqlite"));
   feed(30);
-  // A delivery the kernel holds for a source that has not accepted its connection yet is never
-  // read once SIGTERM ends the sources: it was not taken, so it is not counted as sent.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // SIGTERM at once: deliveries the kernel still holds for the sources are read within their
+  // shutdown grace, not lost.
   ASSERT_EQ(lumo_->stop(), 0) << lumo_->log(0);
   ASSERT_TRUE(lumo_->start()) << lumo_->log(1);
   for (int i = 0; i < 600 && lumo_->log(1).find("BQRZW0101I") == std::string::npos; ++i) {

@@ -7,10 +7,11 @@
 //     lumo.kyv.routing, the password from $LUMO_BROKER_PASSWORD), then INFO_FILE ("stompPort
 //     <port>" and "openwireUrl <url>" lines; its appearance says the broker is ready). Runs until
 //     SIGTERM or SIGINT; then stops the broker and removes its directory.
-//   lumo-broker probe OPENWIRE_URL queue|topic NAME IDLE_MS
+//   lumo-broker probe OPENWIRE_URL queue|topic NAME IDLE_MS [LOG_FILE]
 //     Consumes NAME as a JMS client (user "lumo", password from $LUMO_BROKER_PASSWORD) until
 //     IDLE_MS pass without a message; prints "messages <count>", then the first message's kind,
-//     delivery mode and text as a sample.
+//     delivery mode and text as a sample. The JMS client's own output goes to LOG_FILE (none
+//     when absent), where a probe that does not start says why.
 // Exit status: 0 on success, 1 when the broker or the probe does not start, 2 for a wrong usage.
 #include <signal.h>
 
@@ -30,7 +31,7 @@ using lumo::messaging::testing::JmsProbe;
 int usage() {
   std::fprintf(stderr,
                "usage: lumo-broker serve INFO_FILE [JMS_DOCUMENT]\n"
-               "       lumo-broker probe OPENWIRE_URL queue|topic NAME IDLE_MS\n"
+               "       lumo-broker probe OPENWIRE_URL queue|topic NAME IDLE_MS [LOG_FILE]\n"
                "(the password comes from $LUMO_BROKER_PASSWORD)\n");
   return 2;
 }
@@ -70,10 +71,10 @@ int serve(const std::string& info_file, const std::string& document, const std::
 }
 
 int probe(const std::string& url, const std::string& kind, const std::string& name, int idle_ms,
-          const std::string& password) {
+          const std::string& log, const std::string& password) {
   std::string why;
-  auto p = JmsProbe::start(url, ActiveMqBroker::kUser, password, "/dev/null", kind, name, 0,
-                           idle_ms, &why);
+  auto p = JmsProbe::start(url, ActiveMqBroker::kUser, password, log, kind, name, 0, idle_ms,
+                           &why);
   if (!p) {
     std::fprintf(stderr, "lumo-broker: %s\n", why.c_str());
     return 1;
@@ -100,7 +101,9 @@ int main(int argc, char** argv) {
   if (command == "serve" && (argc == 3 || argc == 4)) {
     return serve(argv[2], argc == 4 ? argv[3] : "", password);
   }
-  if (command == "probe" && argc == 6)
-    return probe(argv[2], argv[3], argv[4], std::atoi(argv[5]), password);
+  if (command == "probe" && (argc == 6 || argc == 7)) {
+    return probe(argv[2], argv[3], argv[4], std::atoi(argv[5]), argc == 7 ? argv[6] : "/dev/null",
+                 password);
+  }
   return usage();
 }

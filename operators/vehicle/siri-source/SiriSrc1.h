@@ -5,8 +5,8 @@
 //
 // Runtime constants: `port` and `blockSize` (uint32 texts, required); `bindAddress` (default
 // "0.0.0.0"), `idleTimeoutSeconds` (60), `maxConnectionSeconds` (600), `maxConnectionBytes` and
-// `maxDecompressedBytes` (268435456 each). A missing or bad value fails construction naming the
-// operator.
+// `maxDecompressedBytes` (268435456 each), `shutdownGraceSeconds` (2). A missing or bad value fails
+// construction naming the operator.
 #pragma once
 
 #include "platform/runtime/toolkit/TCPSource.h"

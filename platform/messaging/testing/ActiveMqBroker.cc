@@ -44,6 +44,13 @@ constexpr const char* kXbean = R"(<beans xmlns="http://www.springframework.org/s
         </users>
       </simpleAuthenticationPlugin>
     </plugins>
+    <!-- A queue nobody reads until the run ends holds a whole run's messages: room for some
+         hundred thousand, so that the broker never throttles its producer. -->
+    <systemUsage>
+      <systemUsage>
+        <memoryUsage><memoryUsage limit="700 mb"/></memoryUsage>
+      </systemUsage>
+    </systemUsage>
     <transportConnectors>
       <transportConnector name="stomp" uri="stomp://127.0.0.1:${lumo.stompPort}"/>
       <transportConnector name="openwire" uri="tcp://127.0.0.1:${lumo.openwirePort}"/>
@@ -100,7 +107,7 @@ bool ActiveMqBroker::startAgain() {
   if (pid_ > 0) return true;
   const std::vector<std::string> argv = {kJava,
                                          "-Xms32m",
-                                         "-Xmx256m",
+                                         "-Xmx1g",
                                          "-Dactivemq.home=" + std::string(kHome),
                                          "-Dactivemq.base=" + dir_,
                                          "-Dactivemq.conf=" + dir_,

@@ -30,12 +30,14 @@ std::streamsize SocketSource::finish(End why) {
 SocketSource::End SocketSource::waitReadable() {
   const Clock::time_point waiting_since = Clock::now();
   for (;;) {
-    if (pe_->getShutdownRequested()) return End::Shutdown;
-    // Each wait lasts at most min(idle timeout, time left on the connection). The time limit is
-    // tested before bytes are looked for: a peer that sends faster than it is polled always has one
-    // ready, so a deadline tested only when a wait comes back empty would never be met.
+    // Each wait lasts at most min(idle timeout, time left on the connection, shutdown grace left).
+    // The deadlines are tested before bytes are looked for: a peer that sends faster than it is
+    // polled always has one ready, so a deadline tested only when a wait comes back empty would
+    // never be met.
+    const double grace_left_s = grace_->secondsLeft();
+    if (grace_left_s <= 0) return End::Shutdown;
     const Clock::time_point now = Clock::now();
-    double wait_s = kPollSeconds;
+    double wait_s = std::min(kPollSeconds, grace_left_s);
     if (limits_.max_connection_s > 0) {
       const double left_s = limits_.max_connection_s - secondsSince(started_, now);
       if (left_s <= 0) return End::TimeLimit;
@@ -77,8 +79,6 @@ std::streamsize SocketSource::read(char* s, std::streamsize n) {
     }
     if (got == 0) return finish(End::Closed);
     if (errno == EINTR) continue;
-    // A shutdown of the socket from another thread surfaces here as a failed read.
-    if (pe_->getShutdownRequested()) return finish(End::Shutdown);
     status_->error = std::strerror(errno);
     return finish(End::ReadError);
   }

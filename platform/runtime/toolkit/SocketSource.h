@@ -1,12 +1,13 @@
 // A Boost.Iostreams source over one connected socket, guarded for an untrusted peer.
 //
 // read() waits for bytes in slices of at most 100 ms and reports the end of the stream when the
-// peer closes, when the processing element is shutting down, when no byte arrived for the idle
-// timeout, when the connection has lasted its time limit (counted from construction, and tested
-// before every wait, so a peer that keeps sending, however slowly, is still cut off on time), when
-// the connection has delivered its byte cap, or when the socket fails. Why it ended is kept in the
-// shared SocketSource::Status so the reader can tell an ordinary close from a fault. The descriptor
-// is never closed here. Used by one thread at a time.
+// peer closes, when the shutdown grace has run out before the peer closed (a shutdown request alone
+// does not end the stream: what the peer sent before closing is still read), when no byte arrived
+// for the idle timeout, when the connection has lasted its time limit (counted from construction,
+// and tested before every wait, so a peer that keeps sending, however slowly, is still cut off on
+// time), when the connection has delivered its byte cap, or when the socket fails. Why it ended is
+// kept in the shared SocketSource::Status so the reader can tell an ordinary close from a fault.
+// The descriptor is never closed here. Used by one thread at a time.
 #pragma once
 
 #include <boost/iostreams/categories.hpp>
@@ -15,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime/ProcessingElement.h"
 #include "platform/runtime/Types.h"
+#include "platform/runtime/toolkit/ShutdownGrace.h"
 
 namespace FLQ {
 
@@ -25,6 +26,7 @@ class SocketSource {
   using char_type = char;
   using category = boost::iostreams::source_tag;
 
+  // Shutdown: the grace after a shutdown request ran out before the peer closed.
   enum class End { None, Closed, Shutdown, IdleTimeout, TimeLimit, ByteCap, ReadError };
   struct Status {
     End end = End::None;
@@ -39,9 +41,10 @@ class SocketSource {
   };
 
   // The connection's time limit starts now.
-  SocketSource(int fd, const ProcessingElement& pe, Limits limits, std::shared_ptr<Status> status)
+  // `grace` must outlive the source.
+  SocketSource(int fd, ShutdownGrace& grace, Limits limits, std::shared_ptr<Status> status)
       : fd_(fd),
-        pe_(&pe),
+        grace_(&grace),
         limits_(limits),
         started_(std::chrono::steady_clock::now()),
         status_(std::move(status)) {}
@@ -55,7 +58,7 @@ class SocketSource {
   End waitReadable();
 
   int fd_;
-  const ProcessingElement* pe_;
+  ShutdownGrace* grace_;
   Limits limits_;
   std::chrono::steady_clock::time_point started_;
   std::shared_ptr<Status> status_;

@@ -15,7 +15,6 @@
 namespace FLQ {
 namespace {
 
-constexpr int kBacklog = 16;
 constexpr int kPollMillis = 100;
 
 std::string describePeer(const sockaddr_storage& addr) {
@@ -61,7 +60,8 @@ int TCPServer::setup(uint32 port, const std::string& owner) {
     throw FLQRuntimeOperatorException("bind address '" + bind_address_ + "' is no IP address",
                                       owner);
   }
-  listen_fd_ = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that an accept finds out without waiting that no client is left in the queue.
+  listen_fd_ = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0) {
     throw FLQRuntimeOperatorException(std::string("cannot open a socket: ") + std::strerror(errno),
                                       owner);
@@ -93,19 +93,31 @@ int TCPServer::reconnect() {
 }
 
 int TCPServer::acceptNext() {
-  while (!pe_.getShutdownRequested()) {
+  for (;;) {
+    if (pe_.getShutdownRequested()) return acceptWaiting();
     pollfd p{listen_fd_, POLLIN, 0};
     int ready = ::poll(&p, 1, kPollMillis);
     if (ready <= 0) continue;  // timeout or EINTR: test shutdown again
+    // -1: the client gave up meanwhile, or a transient error.
+    if (int fd = acceptWaiting(); fd >= 0) return fd;
+  }
+}
+
+int TCPServer::acceptWaiting() {
+  closeConnection();
+  for (;;) {
     sockaddr_storage peer{};
     socklen_t peer_len = sizeof peer;
+    // The accepted socket blocks: accept4 does not pass the listener's O_NONBLOCK on.
     int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // the client gave up meanwhile, or a transient error
-    fd_ = fd;
-    peer_ = describePeer(peer);
-    return fd_;
+    if (fd >= 0) {
+      fd_ = fd;
+      peer_ = describePeer(peer);
+      return fd_;
+    }
+    // A client that gave up in the queue does not hide the ones behind it.
+    if (errno != EINTR && errno != ECONNABORTED) return -1;
   }
-  return -1;
 }
 
 void TCPServer::closeConnection() {

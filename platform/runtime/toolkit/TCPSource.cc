@@ -1,7 +1,5 @@
 #include "platform/runtime/toolkit/TCPSource.h"
 
-#include <sys/socket.h>
-
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
 #include <string>
@@ -59,6 +57,8 @@ TCPSourceOptions TCPSourceOptions::fromConstants(const OperatorContext& context,
       constantOr<uint64>(context, "maxConnectionBytes", &defaults.maxConnectionBytes);
   o.maxDecompressedBytes =
       constantOr<uint64>(context, "maxDecompressedBytes", &defaults.maxDecompressedBytes);
+  o.shutdownGraceSeconds =
+      constantOr<float64>(context, "shutdownGraceSeconds", &defaults.shutdownGraceSeconds);
   return o;
 }
 
@@ -68,10 +68,12 @@ TCPSource::TCPSource(OperatorContext& context, TCPSourceOptions options,
       options_(std::move(options)),
       record_(std::move(record)),
       server_(std::make_unique<TCPServer>(context.getPE(), options_.bindAddress)),
+      grace_(context.getPE(), options_.shutdownGraceSeconds),
       n_invalid_tuples_(getCustomMetric("nInvalidTuples")),
       n_reconnections_(getCustomMetric("nReconnections")),
       n_connections_(getCustomMetric("nConnections")),
-      n_confirm_wire_format_failures_(getCustomMetric("nConfirmWireFormatFailures")) {
+      n_confirm_wire_format_failures_(getCustomMetric("nConfirmWireFormatFailures")),
+      n_connections_cut_at_shutdown_(getCustomMetric("nConnectionsCutAtShutdown")) {
   if (options_.blockSize == 0) {
     throw FLQRuntimeOperatorException("runtime constant 'blockSize' must be above 0", getName());
   }
@@ -80,7 +82,8 @@ TCPSource::TCPSource(OperatorContext& context, TCPSourceOptions options,
   }
   // Written so that NaN fails too.
   for (auto [name, seconds] : {std::pair{"idleTimeoutSeconds", options_.idleTimeoutSeconds},
-                               std::pair{"maxConnectionSeconds", options_.maxConnectionSeconds}}) {
+                               std::pair{"maxConnectionSeconds", options_.maxConnectionSeconds},
+                               std::pair{"shutdownGraceSeconds", options_.shutdownGraceSeconds}}) {
     if (!(seconds >= 0)) {
       throw FLQRuntimeOperatorException(
           std::string("runtime constant '") + name + "' must be a number of seconds, 0 or more",
@@ -88,8 +91,8 @@ TCPSource::TCPSource(OperatorContext& context, TCPSourceOptions options,
     }
   }
   (void)record_->getAttributeValue(0).as<blob>();  // attribute 0 must be the block
-  for (Metric* m :
-       {&n_invalid_tuples_, &n_reconnections_, &n_connections_, &n_confirm_wire_format_failures_}) {
+  for (Metric* m : {&n_invalid_tuples_, &n_reconnections_, &n_connections_,
+                    &n_confirm_wire_format_failures_, &n_connections_cut_at_shutdown_}) {
     m->setValue(0);
   }
   createThreads(1);
@@ -101,36 +104,43 @@ void TCPSource::trace(int level, const std::string& text) const {
   write_appmsg(level, "flq_operator", getName(), __FILE__, __LINE__, text);
 }
 
-void TCPSource::prepareToShutdown() {
-  int fd = fd_.exchange(0);
-  if (fd > 0) ::shutdown(fd, SHUT_RDWR);
+void TCPSource::traceEnded(const std::string& why) const {
+  trace(T_ERROR, runtimeMessage("QDVMR5157E",
+                                {"the connection from " + server_->peer() + " was ended: " + why}));
 }
 
+// After a shutdown request the loop goes on while clients are waiting (reconnect then takes only
+// those) and the grace lasts: a producer that connected, sent its delivery and closed just before
+// the request has handed its bytes to the kernel, and they are read, not dropped with the queue.
 void TCPSource::process(uint32) {
-  struct ResetDescriptor {
-    std::atomic<int>& fd;
-    ~ResetDescriptor() { fd = 0; }
-  } reset{fd_};
-
   trace(T_DEBUG, "TCPSource startup...");
   int fd = server_->setup(options_.port, getName());
   if (fd >= 0) {
-    fd_ = fd;
     trace(T_DEBUG, "TCPSource connected.  File descriptor = " + std::to_string(fd));
     n_connections_.setValue(1);
-    while (!getShutdownRequested()) {
-      if (server_->connected()) serveConnection();
+    for (;;) {
+      serveConnection();
       n_connections_.setValue(0);
+      if (grace_.over()) {
+        cutWaitingClients();
+        break;
+      }
       fd = server_->reconnect();
       if (fd < 0) break;
-      fd_ = fd;
       n_connections_.setValue(1);
       n_reconnections_.incrementValue();
     }
   }
   server_->terminate();
-  fd_ = 0;
   trace(T_DEBUG, "TCPSource exiting...");
+}
+
+// Bounded by what the queue holds, so that clients still arriving cannot hold the stop up.
+void TCPSource::cutWaitingClients() {
+  for (int n = 0; n <= TCPServer::kBacklog && server_->acceptWaiting() >= 0; ++n) {
+    n_connections_cut_at_shutdown_.incrementValue();
+    traceEnded("cut by the shutdown before it was read");
+  }
 }
 
 void TCPSource::serveConnection() {
@@ -138,7 +148,7 @@ void TCPSource::serveConnection() {
   auto status = std::make_shared<SocketSource::Status>();
   io::filtering_istreambuf in;
   if (options_.gzip) in.push(io::gzip_decompressor(kGzipWindowBits, kBufferSize));
-  in.push(SocketSource(server_->fileDescriptor(), getPE(),
+  in.push(SocketSource(server_->fileDescriptor(), grace_,
                        {.idle_timeout_s = options_.idleTimeoutSeconds,
                         .max_connection_s = options_.maxConnectionSeconds,
                         .max_bytes = options_.maxConnectionBytes},
@@ -151,9 +161,10 @@ void TCPSource::serveConnection() {
   // of many blocks costs one allocation and no zero-fill per block.
   std::vector<uint8>& buffer = record_->getAttributeValue(0).as<blob>().bytes();
 
+  // The socket decides when the connection ends, also after a shutdown request (SocketSource.h).
   uint64 emitted = 0;
   std::string fault;
-  while (!getShutdownRequested()) {
+  for (;;) {
     try {
       if (bytes.atEnd()) break;
       buffer.resize(options_.blockSize);
@@ -195,6 +206,9 @@ void TCPSource::serveConnection() {
       fault = "read error: " + status->error;
       break;
     case SocketSource::End::Shutdown:
+      // Not the client's fault: the application stopped before the client closed.
+      n_connections_cut_at_shutdown_.incrementValue();
+      traceEnded("cut by the shutdown after " + std::to_string(status->bytes) + " bytes");
       fault.clear();
       break;
     default:
@@ -202,8 +216,7 @@ void TCPSource::serveConnection() {
   }
   if (!fault.empty()) {
     n_invalid_tuples_.incrementValue();
-    trace(T_ERROR, runtimeMessage("QDVMR5157E", {"the connection from " + server_->peer() +
-                                                 " was ended: " + fault}));
+    traceEnded(fault);
   }
   submit(Punctuation::WindowMarker, 0);
 }

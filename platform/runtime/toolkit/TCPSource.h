@@ -19,18 +19,29 @@
 // `nInvalidTuples` and traced (QDVMR5157E, aspect "flq_operator"); the source then waits for the
 // next client. The blocks read before the cut are emitted.
 //
-// Metrics: nInvalidTuples (connections ended by a fault), nReconnections (follow-up connections
-// accepted), nConnections (1 while a client is served), nConfirmWireFormatFailures (always 0).
+// A shutdown request ends the source, but not before it has read what the kernel already holds for
+// it: within `shutdownGraceSeconds` it reads the connection being served to the client's close,
+// then takes and reads the clients already waiting in the listen queue (a client that sent its
+// whole delivery and closed is such a one), each with its window marker; it waits for no new
+// client. When the grace runs out first, the connection being served is ended with its window
+// marker, and each client still waiting is taken from the queue only to be closed, with no byte
+// read and no marker; each such connection is traced once (QDVMR5157E, "cut by the shutdown") and
+// counted in `nConnectionsCutAtShutdown`. With nothing pending the source stops at once.
 //
-// Threads: one operator thread reads, submits and updates the metrics; prepareToShutdown may run on
-// any thread and only shuts the current socket down.
+// Metrics: nInvalidTuples (connections ended by a fault), nReconnections (follow-up connections
+// accepted), nConnections (1 while a client is served), nConfirmWireFormatFailures (always 0),
+// nConnectionsCutAtShutdown (connections ended unread or part-read when the shutdown grace ran
+// out).
+//
+// Threads: one operator thread reads, submits and updates the metrics. It ends by itself after a
+// shutdown request, within the grace, so prepareToShutdown (the base's) has nothing to cut.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "platform/runtime/Operator.h"
+#include "platform/runtime/toolkit/ShutdownGrace.h"
 #include "platform/runtime/toolkit/TCPServer.h"
 
 namespace FLQ {
@@ -48,13 +59,17 @@ struct TCPSourceOptions {
   double maxConnectionSeconds = 600;
   uint64 maxConnectionBytes = 256ull << 20;    // received bytes per connection; 0: no cap
   uint64 maxDecompressedBytes = 256ull << 20;  // emitted bytes per connection; 0: no cap
+  // After a shutdown request, the longest time the source goes on reading connections that are
+  // served or already waiting. Short: it delays the application's stop only when a client holds
+  // its connection open or the queue does not empty.
+  double shutdownGraceSeconds = 2;
 
   // Reads the options from the runtime constants of `context`: `port` and `blockSize` (required),
-  // `bindAddress`, `idleTimeoutSeconds`, `maxConnectionSeconds`, `maxConnectionBytes` and
-  // `maxDecompressedBytes` (optional, with the defaults above). A missing value or one that does
-  // not convert throws FLQRuntimeOperatorException naming the operator and the constant; the
-  // TCPSource constructor refuses values out of range (a negative time, a block size of 0) the same
-  // way.
+  // `bindAddress`, `idleTimeoutSeconds`, `maxConnectionSeconds`, `maxConnectionBytes`,
+  // `maxDecompressedBytes` and `shutdownGraceSeconds` (optional, with the defaults above). A
+  // missing value or one that does not convert throws FLQRuntimeOperatorException naming the
+  // operator and the constant; the TCPSource constructor refuses values out of range (a negative
+  // time, a block size of 0) the same way.
   static TCPSourceOptions fromConstants(const OperatorContext& context, bool gzip);
 };
 
@@ -63,7 +78,6 @@ class TCPSource : public Operator {
   TCPSource(OperatorContext& context, TCPSourceOptions options, std::unique_ptr<Tuple> record);
   ~TCPSource() override;
 
-  void prepareToShutdown() override;
   void process(uint32 thread_index) override;
   using Operator::process;
 
@@ -72,16 +86,20 @@ class TCPSource : public Operator {
 
  private:
   void serveConnection();
+  // Ends the clients still waiting in the listen queue once the shutdown grace has run out.
+  void cutWaitingClients();
   void trace(int level, const std::string& text) const;
+  void traceEnded(const std::string& why) const;
 
   TCPSourceOptions options_;
   std::unique_ptr<Tuple> record_;
   std::unique_ptr<TCPServer> server_;
-  std::atomic<int> fd_{0};
+  ShutdownGrace grace_;
   Metric& n_invalid_tuples_;
   Metric& n_reconnections_;
   Metric& n_connections_;
   Metric& n_confirm_wire_format_failures_;
+  Metric& n_connections_cut_at_shutdown_;
 };
 
 }  // namespace FLQ

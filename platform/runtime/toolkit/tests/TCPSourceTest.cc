@@ -152,15 +152,85 @@ TEST_P(TCPSourceTest, ASecondClientIsServedOnlyAfterTheFirstEnds) {
   EXPECT_EQ(harness_->metric("nReconnections"), 1);
 }
 
-TEST_P(TCPSourceTest, AShutdownEndsTheConnectionWithItsMarker) {
-  start(blockOptions(3));
-  Client c(port_);
-  c.send(GetParam().gzip ? wire("abcdef").substr(0, 12) : "abcdef");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  harness_->stopThreads();
-  EXPECT_THAT(blocks(), ::testing::EndsWith("| F"));
+double secondsToStop(OperatorHarness& harness) {
+  const auto asked = std::chrono::steady_clock::now();
+  harness.stopThreads();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+}
+
+// The deliveries a producer had handed to the kernel when the shutdown came: the rest of the
+// connection being served, and whole posts waiting in the listen queue behind it.
+TEST_P(TCPSourceTest, AShutdownReadsTheServedAndTheWaitingConnectionsToTheirEnd) {
+  FLQ::TCPSourceOptions o = blockOptions(4);
+  o.shutdownGraceSeconds = 30;
+  start(o);
+  const std::string served = wire("held-open");
+  Client a(port_);
+  a.send(served.substr(0, 3));
+  for (const char* text : {"second post", "third", "fourth one"}) post(text);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(harness_->metric("nReconnections"), 0);  // the three are still queued
+
+  harness_->requestShutdown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  a.send(served.substr(3));
+  a.close();
+  EXPECT_LT(secondsToStop(*harness_), 10);  // done when the queue is empty, not at the grace
+  EXPECT_EQ(blocks(), "held -ope n | seco nd p ost | thir d | four th o ne | F");
+  EXPECT_EQ(harness_->metric("nReconnections"), 3);
+  EXPECT_EQ(harness_->metric("nConnectionsCutAtShutdown"), 0);
   EXPECT_EQ(harness_->metric("nInvalidTuples"), 0);
+  EXPECT_FALSE(harness_->logged("QDVMR5157E"));
+}
+
+TEST_P(TCPSourceTest, ConnectionsStillOpenWhenTheGraceEndsAreCutLoggedAndCounted) {
+  FLQ::TCPSourceOptions o = blockOptions(3);
+  o.shutdownGraceSeconds = 0.5;
+  o.idleTimeoutSeconds = 10;
+  start(o);
+  const std::string sent = GetParam().gzip ? wire("abcdef").substr(0, 12) : "abcdef";
+  Client held(port_);
+  held.send(sent);
+  sendPost(port_, wire("never read"));  // queued behind the one that holds the source
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const double stop_s = secondsToStop(*harness_);
+  EXPECT_GE(stop_s, 0.4);
+  EXPECT_LT(stop_s, 2);
+  if (!GetParam().gzip) {
+    EXPECT_EQ(blocks(), "abc def | F");
+  }
+  EXPECT_THAT(blocks(), ::testing::EndsWith("| F"));
+  EXPECT_EQ(harness_->metric("nConnectionsCutAtShutdown"), 2);
+  EXPECT_EQ(harness_->metric("nInvalidTuples"), 0);
+  int cut_lines = 0;
+  for (const FLQ::LogRecord& r : harness_->logRecords()) {
+    if (r.text.find("cut by the shutdown") == std::string::npos) continue;
+    ++cut_lines;
+    EXPECT_THAT(r.text, HasSubstr("QDVMR5157E"));
+    EXPECT_THAT(r.text, HasSubstr("the connection from 127.0.0.1:"));
+  }
+  EXPECT_EQ(cut_lines, 2);
+  EXPECT_TRUE(
+      harness_->logged("cut by the shutdown after " + std::to_string(sent.size()) + " bytes"));
+  EXPECT_TRUE(harness_->logged("cut by the shutdown before it was read"));
   EXPECT_FALSE(harness_->failed());
+}
+
+TEST_P(TCPSourceTest, AnIdleSourceStopsAtOnceWhateverItsGrace) {
+  FLQ::TCPSourceOptions o = blockOptions(4);
+  o.shutdownGraceSeconds = 30;
+  for (bool served_one : {false, true}) {
+    SCOPED_TRACE(served_one ? "after a post" : "before any client");
+    start(o);
+    if (served_one) {
+      post("post");
+      awaitMarkers(1);
+    }
+    EXPECT_LT(secondsToStop(*harness_), 5);
+    EXPECT_EQ(blocks(), served_one ? "post | F" : "F");
+    EXPECT_EQ(harness_->metric("nConnectionsCutAtShutdown"), 0);
+  }
 }
 
 TEST_P(TCPSourceTest, AnIdleClientIsCutOffAndCounted) {
@@ -293,18 +363,21 @@ TEST(TCPSourceOptions, ReadsConstantsAndRefusesBadOnesNamingThem) {
   EXPECT_EQ(o.bindAddress, "0.0.0.0");
   EXPECT_EQ(o.idleTimeoutSeconds, 60);
   EXPECT_EQ(o.maxConnectionSeconds, 600);
+  EXPECT_EQ(o.shutdownGraceSeconds, 2);
   o = options({{"port", "1"},
                {"blockSize", "2"},
                {"bindAddress", "127.0.0.1"},
                {"idleTimeoutSeconds", "2.5"},
                {"maxConnectionSeconds", "0.5"},
                {"maxConnectionBytes", "10"},
-               {"maxDecompressedBytes", "20"}});
+               {"maxDecompressedBytes", "20"},
+               {"shutdownGraceSeconds", "0.25"}});
   EXPECT_EQ(o.bindAddress, "127.0.0.1");
   EXPECT_EQ(o.idleTimeoutSeconds, 2.5);
   EXPECT_EQ(o.maxConnectionSeconds, 0.5);
   EXPECT_EQ(o.maxConnectionBytes, 10u);
   EXPECT_EQ(o.maxDecompressedBytes, 20u);
+  EXPECT_EQ(o.shutdownGraceSeconds, 0.25);
 
   struct Case {
     std::map<std::string, std::string> constants;
@@ -322,6 +395,8 @@ TEST(TCPSourceOptions, ReadsConstantsAndRefusesBadOnesNamingThem) {
        "'maxConnectionSeconds'"},
       {{{"port", "1"}, {"blockSize", "2"}, {"maxConnectionSeconds", "nan"}},
        "'maxConnectionSeconds'"},
+      {{{"port", "1"}, {"blockSize", "2"}, {"shutdownGraceSeconds", "-1"}},
+       "'shutdownGraceSeconds'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fragment);
