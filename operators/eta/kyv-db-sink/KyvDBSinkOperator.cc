@@ -10,6 +10,7 @@
 #include "operators/eta/kyv-db-sink/RoutingMessageXml.h"
 #include "operators/eta/records/DenormalizedForecast.h"
 #include "operators/eta/records/RoutingMessage.h"
+#include "platform/runtime/ShutdownGrace.h"
 
 using com::orvik::qrl::pendar::lumo::main::DenormalizedForecast;
 using com::orvik::qrl::pendar::lumo::main::RoutingMessage;
@@ -228,13 +229,8 @@ bool KyvDBSinkOperator::writeBatch(std::size_t count) {
 // writes it; retries as JDBCPersist does. Once shutdown is requested the grace period starts.
 void KyvDBSinkOperator::complete() {
   std::chrono::milliseconds backoff(100);
-  std::optional<Clock::time_point> deadline;
-  auto graceOver = [&] {
-    if (!deadline && op().getShutdownRequested()) {
-      deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(shutdown_grace_);
-    }
-    return deadline && Clock::now() >= *deadline;
-  };
+  FLQ::ShutdownGrace grace(op().getPE(), shutdown_grace_.count());
+  auto graceOver = [&] { return grace.over(); };
   auto batchClosed = [&] {
     return buffer_.size() >= window_count_ ||
            (!buffer_.empty() &&
@@ -272,7 +268,7 @@ void KyvDBSinkOperator::complete() {
       break;
     }
     Clock::time_point wake = Clock::now() + backoff;
-    if (deadline) wake = std::min(wake, *deadline);
+    if (grace.ends()) wake = std::min(wake, *grace.ends());
     lock.unlock();
     std::this_thread::sleep_until(wake);
     lock.lock();

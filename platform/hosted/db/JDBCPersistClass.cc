@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/ShutdownGrace.h"
 
 namespace FLQ::JNI {
 namespace {
@@ -143,13 +144,8 @@ bool JDBCPersistClass::writeBatch(std::size_t count) {
 // down database from being hammered), only at the end of the grace period.
 void JDBCPersistClass::complete() {
   std::chrono::milliseconds backoff(100);
-  std::optional<Clock::time_point> deadline;
-  auto graceOver = [&] {
-    if (!deadline && op().getShutdownRequested()) {
-      deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(shutdown_grace_);
-    }
-    return deadline && Clock::now() >= *deadline;
-  };
+  FLQ::ShutdownGrace grace(op().getPE(), shutdown_grace_.count());
+  auto graceOver = [&] { return grace.over(); };
   std::unique_lock lock(mutex_);
   for (;;) {
     while (buffer_.empty() && !input_closed_ && !graceOver()) {
@@ -179,7 +175,7 @@ void JDBCPersistClass::complete() {
       break;
     }
     Clock::time_point wake = Clock::now() + backoff;
-    if (deadline) wake = std::min(wake, *deadline);
+    if (grace.ends()) wake = std::min(wake, *grace.ends());
     lock.unlock();
     std::this_thread::sleep_until(wake);
     lock.lock();

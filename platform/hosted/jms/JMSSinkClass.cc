@@ -4,12 +4,12 @@
 #include <optional>
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/ShutdownGrace.h"
 #include "platform/runtime/toolkit/FileSink.h"
 
 namespace FLQ::JNI {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using lumo::messaging::Millis;
 
 // The message text of `tuple`: its first attribute as UTF-8.
@@ -90,11 +90,9 @@ void JMSSinkClass::processPunctuation(Punctuation punct, uint32) {
 // write what they accepted and send its messages before their final marker comes, and a sender
 // closed at the request would lose those.
 void JMSSinkClass::complete() {
-  std::optional<Clock::time_point> deadline;
-  auto graceOver = [&] {
-    if (!deadline && op_.getShutdownRequested()) deadline = Clock::now() + endpoint_.shutdown_grace;
-    return deadline && Clock::now() >= *deadline;
-  };
+  FLQ::ShutdownGrace grace(op_.getPE(),
+                          std::chrono::duration<double>(endpoint_.shutdown_grace).count());
+  auto graceOver = [&] { return grace.over(); };
   {
     std::unique_lock lock(mutex_);
     while (!input_closed_ && !graceOver()) {

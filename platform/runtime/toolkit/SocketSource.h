@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/runtime/Types.h"
-#include "platform/runtime/toolkit/ShutdownGrace.h"
+#include "platform/runtime/ShutdownGrace.h"
 
 namespace FLQ {
 

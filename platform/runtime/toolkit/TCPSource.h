@@ -41,7 +41,7 @@
 #include <string>
 
 #include "platform/runtime/Operator.h"
-#include "platform/runtime/toolkit/ShutdownGrace.h"
+#include "platform/runtime/ShutdownGrace.h"
 #include "platform/runtime/toolkit/TCPServer.h"
 
 namespace FLQ {

@@ -1,4 +1,4 @@
-#include "platform/runtime/toolkit/ShutdownGrace.h"
+#include "platform/runtime/ShutdownGrace.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-// The short time a source keeps reading after the application's shutdown request, so that bytes the
-// kernel already holds for it (the rest of the connection being served, connections waiting in the
-// listen queue) are read instead of vanishing.
+// The time an operator keeps working after the application's shutdown request to finish what it
+// has already accepted: a TCP source reading the bytes the kernel holds for it, a sink writing or
+// sending its buffered records.
 //
-// The grace starts when the reader first sees the request through secondsLeft(), which it asks at
-// least every 100 ms while it waits, so it starts at most that long after the request. It runs on
-// the real clock. Used by the source's reader thread only.
+// The grace starts when the operator first sees the request through secondsLeft() or over(), so
+// it must ask at least as often as it may be late in starting it. It runs on the real clock (it is
+// about peers and the operating system, not the service day). One thread uses it.
 #pragma once
 
 #include <chrono>
@@ -23,6 +23,8 @@ class ShutdownGrace {
   // Seconds of the grace left: infinity while no shutdown is requested, 0 once it has run out.
   double secondsLeft();
   bool over() { return secondsLeft() <= 0; }
+  // When the grace ends; empty until it has started.
+  const std::optional<std::chrono::steady_clock::time_point>& ends() const { return ends_; }
 
  private:
   static constexpr double kNoRequest = std::numeric_limits<double>::infinity();
