@@ -90,12 +90,16 @@ class SelectDatedCalls final : public DaoMethod {
   static void readPages(soci::session& session, const std::string& date, const Emit& emit) {
     std::vector<std::string> refs(kPageRows), patterns(kPageRows), stops(kPageRows);
     std::vector<long long> seqs(kPageRows), arrivals(kPageRows), departures(kPageRows);
+    // A table filled by hand may leave a time NULL: read as 0, the missing time, so that only its
+    // journey is judged by the validation, not the whole day refused by the driver.
+    std::vector<soci::indicator> arrival_null(kPageRows), departure_null(kPageRows);
     std::string after_ref;  // "" sorts before every reference
     long long after_seq = -1;
     const long long page = static_cast<long long>(kPageRows);
     soci::statement st =
         (session.prepare << kPageSql, soci::into(refs), soci::into(patterns), soci::into(seqs),
-         soci::into(stops), soci::into(arrivals), soci::into(departures), soci::use(date, "date"),
+         soci::into(stops), soci::into(arrivals, arrival_null),
+         soci::into(departures, departure_null), soci::use(date, "date"),
          soci::use(after_ref, "after_ref"), soci::use(after_ref, "same_ref"),
          soci::use(after_seq, "after_seq"), soci::use(page, "page"));
     // The rows of the journey in hand, the first `held` of `journey`; kept between journeys so
@@ -113,6 +117,8 @@ class SelectDatedCalls final : public DaoMethod {
     for (;;) {
       for (auto* v : {&refs, &patterns, &stops}) v->resize(kPageRows);
       for (auto* v : {&seqs, &arrivals, &departures}) v->resize(kPageRows);
+      arrival_null.resize(kPageRows);
+      departure_null.resize(kPageRows);
       st.execute(true);
       const std::size_t n = refs.size();
       for (std::size_t i = 0; i < n; ++i) {
@@ -124,8 +130,8 @@ class SelectDatedCalls final : public DaoMethod {
         row.journeyPatternRef = FLQ::ustring(patterns[i]);
         row.stopSeq = static_cast<FLQ::int32>(seqs[i]);
         row.stopRef = FLQ::ustring(stops[i]);
-        row.aimedArrivalTime = fromNanos(arrivals[i]);
-        row.aimedDepartureTime = fromNanos(departures[i]);
+        row.aimedArrivalTime = fromNanos(arrival_null[i] == soci::i_null ? 0 : arrivals[i]);
+        row.aimedDepartureTime = fromNanos(departure_null[i] == soci::i_null ? 0 : departures[i]);
       }
       if (n < kPageRows) break;
       after_ref = refs[n - 1];

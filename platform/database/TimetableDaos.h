@@ -5,7 +5,7 @@
 //    std::invalid_argument (the operator logs it and emits the failure record);
 //  - port 0: one PTTCallRow per row of dated_call of that date, ordered by journey and stopseq,
 //    stopCount the number of rows of the journey and date; aimed times are nanoseconds since the
-//    epoch, 0 giving (0,0,0) (missing). Rows are read in pages of 5,000 inside one read
+//    epoch, 0 or NULL giving (0,0,0) (missing). Rows are read in pages of 5,000 inside one read
 //    transaction (keyset paging, every value bound) and a journey's rows go out once its last row
 //    is read, so neither the driver nor the method holds more than a page and a journey; a
 //    failure can come after rows went out;

@@ -114,6 +114,42 @@ TEST_P(TimetableDaoTest, CallCountsHoldAcrossPages) {
   }
 }
 
+// A table filled by hand may hold NULL where the timetable gives no time: it is the missing time,
+// like 0, and costs no other journey its place in the day.
+TEST_P(TimetableDaoTest, NullAimedTimeIsMissingAndTheDayLoads) {
+  {
+    auto s = pool_.acquire();
+    *s << "DROP TABLE dated_call";
+    *s << "CREATE TABLE dated_call (datedvehiclejourneyref TEXT NOT NULL, date TEXT NOT NULL,"
+          " journeypatternref TEXT NOT NULL, stopseq INTEGER NOT NULL, stopref TEXT NOT NULL,"
+          " aimedarrivaltime BIGINT, aimeddeparturetime BIGINT,"
+          " PRIMARY KEY (datedvehiclejourneyref, date, stopseq))";
+  }
+  const long long t = 1797206400LL * 1000000000LL;  // 2026-12-14T00:00Z
+  insertCall("J1", "2026-12-14", 1, 0, t);
+  insertCall("J1", "2026-12-14", 2, t, 0);
+  insertCall("J2", "2026-12-14", 1, 0, t);
+  insertCall("J2", "2026-12-14", 2, t, t);
+  insertCall("J2", "2026-12-14", 3, t, 0);
+  insertCall("J3", "2026-12-14", 1, 0, t);
+  insertCall("J3", "2026-12-14", 2, t, 0);
+  *pool_.acquire() << "UPDATE dated_call SET aimedarrivaltime = NULL WHERE stopseq = 1";
+  *pool_.acquire() << "UPDATE dated_call SET aimeddeparturetime = NULL"
+                      " WHERE datedvehiclejourneyref = 'J2' AND stopseq = 2";
+  const Result r = load("2026-12-14");
+  ASSERT_EQ(r.rows.size(), 7u);
+  for (const PTTCallRow& row : r.rows) {
+    SCOPED_TRACE(row.datedVehicleJourneyRef.toUTF8() + "/" + std::to_string(row.stopSeq));
+    const bool null_departure = row.datedVehicleJourneyRef == "J2" && row.stopSeq == 2;
+    EXPECT_EQ(row.aimedArrivalTime,
+              row.stopSeq == 1 ? FLQ::timestamp() : FLQ::timestamp(1797206400, 0));
+    EXPECT_EQ(row.aimedDepartureTime.getSeconds() == 0,
+              null_departure || row.stopSeq == row.stopCount);
+  }
+  ASSERT_EQ(r.status.size(), 1u);
+  EXPECT_TRUE(r.status[0].status);
+}
+
 TEST_P(TimetableDaoTest, TextThatIsNoDateRunsNoQuery) {
   insertCall("J1", "2026-12-14", 1, 0, 5);
   const DaoMethod* m = DaoRegistry::instance().find("ProductionTimetableDAO", "selectDatedCalls");
