@@ -25,6 +25,7 @@ handler::handler(FLQ::OperatorContext& context) : Operator(context) {
   declareStateVariable("stopList", stopList_);
   declareStateVariable("monitor", monitor_);
   declareStateVariable("thisStatus", thisStatus_);
+  declareStateVariable("heldJourneys", heldJourneys_);
 }
 
 void handler::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
@@ -42,11 +43,54 @@ void handler::onJourney(const DatedVehicleJourney& ptt) {
     submit(monitor_, callCheckFailPort_);
     return;
   }
+  if (journeyPatternStopList_.count(ptt.journeyPatternRef) != 0) {
+    judge(ptt);
+  } else {
+    holdUntilAgreed(ptt);
+  }
+}
+
+// One journey alone cannot tell its pattern's stops: a first journey short of a stop, or calling
+// twice at one, would fix the list and have every good journey of its pattern rejected. So the
+// first list that two journeys of the pattern share becomes the pattern's, and the journeys held
+// until then are judged against it, in their order.
+void handler::holdUntilAgreed(const DatedVehicleJourney& ptt) {
+  FLQ::list<DatedVehicleJourney>& held = heldJourneys_[ptt.journeyPatternRef];
+  bool agreed = false;
+  for (const DatedVehicleJourney& other : held) agreed = agreed || sameStops(other, stopList_);
+  held.push_back(ptt);
+  if (!agreed) return;
+  journeyPatternStopList_.emplace(ptt.journeyPatternRef, stopList_);
+  const FLQ::list<DatedVehicleJourney> judged = std::move(held);
+  heldJourneys_.erase(ptt.journeyPatternRef);
+  for (const DatedVehicleJourney& j : judged) judge(j);
+}
+
+// A pattern whose journeys never agreed takes the stops of its first journey, as one journey alone
+// does.
+void handler::judgeHeldJourneys() {
+  for (const auto& [pattern, held] : heldJourneys_) {
+    for (const DatedVehicleJourney& j : held) judge(j);
+  }
+  heldJourneys_.clear();
+}
+
+void handler::judge(const DatedVehicleJourney& ptt) {
+  stopList_.clear();
+  for (const DatedCall& call : ptt.datedCall) stopList_.push_back(call.stopRef);
   if (CheckJourneyPatternStopList(ptt, stopList_, monitor_, journeyPatternStopList_)) {
     submit(ptt, validPort_);
   } else {
     submit(monitor_, stopListMismatchPort_);
   }
+}
+
+bool handler::sameStops(const DatedVehicleJourney& ptt, const FLQ::list<FLQ::ustring>& stops) {
+  if (ptt.datedCall.size() != stops.size()) return false;
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    if (ptt.datedCall[i].stopRef != stops[i]) return false;
+  }
+  return true;
 }
 
 void handler::onStatus(const PTTLoadStatus& status) {
@@ -73,7 +117,11 @@ void handler::logIgnoredStatus(const PTTLoadStatus& status) const {
 void handler::process(const FLQ::Punctuation& punct, FLQ::uint32 port) {
   if (port != 0) return;
   FLQ::AutoPortMutex lock(mutex_, *this);
-  if (!getShutdownRequested() && punct == FLQ::Punctuation::WindowMarker) endOfLoad();
+  if (!getShutdownRequested() && punct == FLQ::Punctuation::WindowMarker) {
+    judgeHeldJourneys();
+    endOfLoad();
+  }
+  heldJourneys_.clear();
   monitor_ = PTTMonitorReport();
   thisStatus_ = PTTLoadStatus();
   hasStatus_ = false;

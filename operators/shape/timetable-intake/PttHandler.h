@@ -9,14 +9,17 @@
 // summaryMessageKey (BQRZW0053I); noDateText (ustring); noDataCount (uint64); noDataLogSource,
 // noDataMessageKey (BQRZW0055E); reportPort, windowPort (uint32); initialJourneyPatternStopList
 // (map<ustring,list<ustring>>), initialStopList (list<ustring>).
-// State, in checkpoint order: journeyPatternStopList, stopList, monitor, thisStatus.
+// State, in checkpoint order: journeyPatternStopList, stopList, monitor, thisStatus, heldJourneys.
 //
-// Per journey: counted, call check (PttChecks.h), stop-list check against the pattern's first
-// valid journey of the load; a valid journey leaves unchanged, a rejected one leaves a copy of the
-// monitor on its rejection port. At a window marker (not while shutting down): the summary
+// Per journey: counted, call check (PttChecks.h), stop-list check against its pattern's stop list
+// of the load; a valid journey leaves unchanged, a rejected one leaves a copy of the monitor on its
+// rejection port. A pattern's stop list is the first that two of its journeys passing the call
+// check share: until then those journeys are held (heldJourneys) and then judged in their order;
+// a pattern whose journeys never agree takes its first journey's stops when the load ends, before
+// the summary. At a window marker (not while shutting down): the held journeys judged, the summary
 // (BQRZW0053I), the no-data or failed-load message (BQRZW0055E with the load's date), the load
-// report, the window marker. Every punctuation on input 0 then resets the monitor, the status and
-// the patterns' stop lists.
+// report, the window marker. Every punctuation on input 0 then resets the monitor, the status, the
+// patterns' stop lists and the held journeys (dropped unjudged at a final marker or shutdown).
 //
 // The load status counts only for the load of its date: a status whose date differs from the
 // load's journeys is logged and ignored. A status whose flag is false makes the load report's
@@ -44,6 +47,12 @@ class handler : public FLQ::Operator {
 
   void onJourney(const DatedVehicleJourney& ptt);
   void onStatus(const PTTLoadStatus& status);
+  void holdUntilAgreed(const DatedVehicleJourney& ptt);
+  void judgeHeldJourneys();
+  // Checks `ptt`, which passed the call check, against its pattern's stop list and submits it or
+  // its rejection.
+  void judge(const DatedVehicleJourney& ptt);
+  static bool sameStops(const DatedVehicleJourney& ptt, const FLQ::list<FLQ::ustring>& stops);
   void endOfLoad();
   // Whether thisStatus_ was received and belongs to the load in the monitor.
   bool statusOfThisLoad() const;
@@ -68,5 +77,7 @@ class handler : public FLQ::Operator {
   PTTLoadStatus thisStatus_;
   bool hasStatus_ = false;  // thisStatus_ was received since the last punctuation on input 0
 };
+  // Per pattern without a stop list yet, its journeys that passed the call check, in order.
+  FLQ::map<FLQ::ustring, FLQ::list<DatedVehicleJourney>> heldJourneys_;
 
 }  // namespace pttAdapter

@@ -94,6 +94,7 @@ TEST(PttHandler, CallChecks) {
     auto h = validation();
     h->push(journey("J1", "P1", c.calls), 0);
     if (c.rejection == nullptr) {
+      h->push(Punctuation::WindowMarker, 0);  // a pattern's only journey is judged at the end
       EXPECT_EQ(h->tuples<DatedVehicleJourney>(kValid).size(), 1u);
       EXPECT_TRUE(h->tuples<PTTMonitorReport>(kRejected).empty());
       continue;
@@ -109,30 +110,77 @@ TEST(PttHandler, CallChecks) {
     EXPECT_TRUE(h->logged(c.rejection));
     // A journey rejected by the call check records no stop list for its pattern.
     h->push(fullJourney("J2", "P1", {"X", "Y"}), 0);
+    h->push(Punctuation::WindowMarker, 0);
     EXPECT_EQ(h->tuples<DatedVehicleJourney>(kValid).size(), 1u);
   }
 }
 
-TEST(PttHandler, FirstValidJourneyFixesItsPatternsStopsForTheLoad) {
+std::vector<std::string> refs(const std::vector<DatedVehicleJourney>& journeys) {
+  std::vector<std::string> out;
+  for (const auto& j : journeys) out.push_back(j.datedVehicleJourneyRef.toUTF8());
+  return out;
+}
+
+TEST(PttHandler, FirstStopListTwoJourneysShareFixesThePatternsStopsForTheLoad) {
   auto h = validation();
   h->push(fullJourney("J1", "P1", {"A", "B", "C"}), 0);
   h->push(fullJourney("J2", "P1", {"A", "C", "B"}), 0);
   h->push(fullJourney("J3", "P1", {"A", "B", "C", "D"}), 0);
+  EXPECT_TRUE(h->tuples<DatedVehicleJourney>(kValid).empty());  // no two agree yet
   h->push(fullJourney("J4", "P1", {"A", "B", "C"}), 0);
-  h->push(fullJourney("J5", "P2", {"A", "C"}), 0);
+  EXPECT_EQ(refs(h->tuples<DatedVehicleJourney>(kValid)), (std::vector<std::string>{"J1", "J4"}));
+  h->push(fullJourney("J5", "P1", {"A", "C", "B"}), 0);  // judged at once
+  h->push(fullJourney("J6", "P2", {"A", "C"}), 0);
   h->push(Punctuation::WindowMarker, 0);
-  h->push(fullJourney("J6", "P1", {"A", "B"}), 0);  // a new load records anew
-  std::vector<std::string> valid;
-  for (const auto& j : h->tuples<DatedVehicleJourney>(kValid)) {
-    valid.push_back(j.datedVehicleJourneyRef.toUTF8());
-  }
-  EXPECT_EQ(valid, (std::vector<std::string>{"J1", "J4", "J5", "J6"}));
+  h->push(fullJourney("J7", "P1", {"A", "B"}), 0);  // a new load records anew
+  h->push(Punctuation::WindowMarker, 0);
+  EXPECT_EQ(refs(h->tuples<DatedVehicleJourney>(kValid)),
+            (std::vector<std::string>{"J1", "J4", "J6", "J7"}));
   auto rejected = h->tuples<PTTMonitorReport>(kRejected);
-  ASSERT_EQ(rejected.size(), 2u);
+  ASSERT_EQ(rejected.size(), 3u);
   EXPECT_EQ(rejected[0].responseError, "BQRZW0034E");
-  EXPECT_EQ(rejected[0].vjCount, 2u);
-  EXPECT_EQ(rejected[1].vjCount, 3u);
+  EXPECT_EQ(rejected[0].vjCount, 4u);
   EXPECT_EQ(rejected[1].badCount, 2u);
+  EXPECT_EQ(rejected[2].vjCount, 5u);
+  EXPECT_EQ(rejected[2].badCount, 3u);
+  for (const char* ref : {"J2 has", "J3 has", "J5 has"}) EXPECT_TRUE(h->logged(ref)) << ref;
+  auto reports = h->tuples<PTTMonitorReport>(kReport);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].vjCount, 6u);
+  EXPECT_EQ(reports[0].badCount, 3u);
+}
+
+// A journey short of a stop, or calling twice at one, passes the call check; when it comes first
+// it must not make its pattern's good journeys the rejected ones.
+TEST(PttHandler, BadFirstJourneyDoesNotFixItsPatternsStops) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> first_stops;
+  };
+  const std::vector<Case> cases = {
+      {"short of a stop", {"A", "C", "D"}},
+      {"a call given twice", {"A", "B", "B", "C", "D"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = validation();
+    h->push(fullJourney("J1", "P1", c.first_stops), 0);
+    for (const char* ref : {"J2", "J3", "J4"}) {
+      h->push(fullJourney(ref, "P1", {"A", "B", "C", "D"}), 0);
+    }
+    h->push(Punctuation::WindowMarker, 0);
+    EXPECT_EQ(refs(h->tuples<DatedVehicleJourney>(kValid)),
+              (std::vector<std::string>{"J2", "J3", "J4"}));
+    auto rejected = h->tuples<PTTMonitorReport>(kRejected);
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].responseError, "BQRZW0034E");
+    EXPECT_TRUE(h->logged("J1 has a different stop list"));
+    EXPECT_FALSE(h->logged("J2 has a different stop list"));
+    auto reports = h->tuples<PTTMonitorReport>(kReport);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].vjCount, 4u);
+    EXPECT_EQ(reports[0].badCount, 1u);
+  }
 }
 
 TEST(PttHandler, LoadReportAndSummary) {
@@ -260,8 +308,11 @@ TEST(PttHandler, WindowMarkerWhileShuttingDownOnlyResets) {
   EXPECT_TRUE(h->tuples<PTTMonitorReport>(kReport).empty());
   EXPECT_TRUE(h->punctuations(kValid).empty());
   EXPECT_FALSE(h->logged("BQRZW0053I"));
-  h->push(fullJourney("J2", "P", {"A", "C"}), 0);  // the pattern's list was forgotten
-  EXPECT_EQ(h->tuples<DatedVehicleJourney>(kValid).size(), 2u);
+  h->push(fullJourney("J4", "P", {"A", "C"}), 0);  // the pattern's list was forgotten
+  h->push(fullJourney("J5", "P", {"A", "C"}), 0);
+  EXPECT_EQ(refs(h->tuples<DatedVehicleJourney>(kValid)),
+            (std::vector<std::string>{"J1", "J2", "J4", "J5"}));
+  EXPECT_TRUE(h->tuples<PTTMonitorReport>(kRejected).empty());
 }
 
 TEST(PttHandler, FinalMarkersLeaveOnceBothInputsAreFinal) {
@@ -278,3 +329,5 @@ TEST(PttHandler, FinalMarkersLeaveOnceBothInputsAreFinal) {
 
 }  // namespace
 }  // namespace pttAdapter
+  h->push(fullJourney("J2", "P", {"A", "B"}), 0);
+  h->push(fullJourney("J3", "Q", {"A", "B"}), 0);  // held: dropped unjudged
