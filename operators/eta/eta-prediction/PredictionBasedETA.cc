@@ -90,6 +90,7 @@ PredictionBasedETA::PredictionBasedETA(FLQ::OperatorContext& context) : Operator
   _journey.initialize(kForecastMethod, {}, kKernelBandwidth, kForecastMode, history,
                       kReplacementStrategy);
   nUpdateFailures_.setValue(0);
+  nHistoryTrajectories_.setValue(0);
 }
 
 void PredictionBasedETA::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
@@ -134,6 +135,7 @@ void PredictionBasedETA::process_history(const FLQ::Tuple& tuple) {
     FLQ::AutoPortMutex lock(_mutex, *this);
     _journey.read_history(r.journeyPatternRef.toUTF8(), r.shapeVersionTime,
                           r.journeyShapeInJourneyPattern_ID, r.category, trajectory);
+    nHistoryTrajectories_.incrementValue(1);
   } catch (const invalid_history&) {
   }
 }

@@ -20,6 +20,9 @@
 // ("random") and the sweep interval (3,600 s) are fixed. A bad or refused constant fails
 // construction, naming the operator and the constant.
 //
+// Metrics: nHistoryTrajectories, the trajectories of past journeys handed to the library and not
+// refused; nUpdateFailures (below).
+//
 // Failures: lists and trajectories the library refuses (it logs them) and positions it refuses as
 // invalid_update are dropped without a word of this operator's; any other exception of the update
 // is logged with its text, counted in the metric nUpdateFailures, and the position dropped.
@@ -78,6 +81,7 @@ class PredictionBasedETA : public FLQ::Operator {
   FLQ::int64 _lastCleanVehicleSecond = 0;
   FLQ::uint64 _cleanVehicleInterval = 3600;
   FLQ::Metric& nUpdateFailures_ = getCustomMetric("nUpdateFailures");
+  FLQ::Metric& nHistoryTrajectories_ = getCustomMetric("nHistoryTrajectories");
 };
 
 }  // namespace etaFused

@@ -10,6 +10,8 @@
 // and a pattern switching shapes forgets the previous shape's update id.
 #include "operators/history/adapter/HistoryAdapter.h"
 
+#include <algorithm>
+
 #include "lib/logging/ZWLogger.h"
 #include "operators/vehicle/projection-records/VehicleCategory.h"
 #include "platform/runtime/Log.h"
@@ -32,11 +34,13 @@ HistoryAdapter::HistoryAdapter(FLQ::OperatorContext& context) : Operator(context
   declareStateVariable("shapeVersionTime", shapeVersionTime_);
   declareStateVariable("queryNotifyID", queryNotifyID_);
   declareStateVariable("keepQueryCache", keepQueryCache_);
+  declareStateVariable("unsentInitialHistory", unsentInitialHistory_);
   submits_without_ring_.setValue(0);
 }
 
-FLQ::uint64 HistoryAdapter::wallSeconds() const {
-  return static_cast<FLQ::uint64>(FLQ::Functions::Time::getTimestamp().getSeconds());
+FLQ::uint64 HistoryAdapter::nextVersionTime() const {
+  const auto now = static_cast<FLQ::uint64>(FLQ::Functions::Time::getTimestamp().getSeconds());
+  return std::max(now, shapeVersionTime_ + 1);
 }
 
 void HistoryAdapter::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
@@ -47,9 +51,12 @@ void HistoryAdapter::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
       if (!initialized_) shapeHistoryUpdateID_[id.journeyShapeInJourneyPattern_ID] = id.lastUpateID;
       break;
     }
-    case 1:
-      updateRing(tuple.as<lumo::JourneyTimes>(), settings_.initialRing);
+    case 1: {
+      const auto& journey = tuple.as<lumo::JourneyTimes>();
+      updateRing(journey, settings_.initialRing);
+      unsentInitialHistory_[journey.journeyShapeInJourneyPattern_ID] = journey.journeyPatternRef;
       break;
+    }
     case 2: {
       const auto& notice = tuple.as<lumo::HistoryQueryNotification>();
       if (!initialized_) {
@@ -109,6 +116,14 @@ void HistoryAdapter::updateRing(const lumo::JourneyTimes& journey, const RingUpd
 void HistoryAdapter::query(const lumo::HistoryQueryNotification& notice,
                            FLQ::int64 default_notify_id, FLQ::uint32 port) {
   const FLQ::int64 shape = notice.journeyShapeInJourneyPattern_ID;
+  auto unsent = unsentInitialHistory_.find(shape);
+  if (unsent != unsentInitialHistory_.end()) {
+    // The query asks only for journeys after the loaded ones: the loaded ring goes now.
+    lumo::HistorySubmitNotification send;
+    send.journeyShapeInJourneyPattern_ID = shape;
+    send.journeyPatternRef = unsent->second;
+    fullSend(send, settings_.submitFirstSlot, settings_.submitPort);
+  }
   auto known = shapeHistoryUpdateID_.find(shape);
   queryNotifyID_ = known != shapeHistoryUpdateID_.end() ? known->second : default_notify_id;
   lumo::HistoryQueryNotification out;
@@ -130,7 +145,7 @@ void HistoryAdapter::fullSend(const lumo::HistorySubmitNotification& notice, FLQ
                           ") has no history ring; nothing sent");
     return;
   }
-  shapeVersionTime_ = wallSeconds();
+  shapeVersionTime_ = nextVersionTime();
   lumo::SubmittedShapeVersion& sent = submittedHistory_[notice.journeyPatternRef];
   sent.shapeID = shape;
   sent.shapeVersionTime = shapeVersionTime_;
@@ -140,6 +155,7 @@ void HistoryAdapter::fullSend(const lumo::HistorySubmitNotification& notice, FLQ
 void HistoryAdapter::sendRing(FLQ::int64 shape, const FLQ::ustring& pattern, FLQ::uint16 first_slot,
                               FLQ::uint32 port) {
   const lumo::ShapeHistoryRing& ring = shapeHistory_.at(shape);
+  unsentInitialHistory_.erase(shape);
   out_.journeyShapeInJourneyPattern_ID = shape;
   out_.journeyPatternRef = pattern;
   out_.shapeVersionTime = shapeVersionTime_;
@@ -171,7 +187,7 @@ void HistoryAdapter::notified(const lumo::JourneyTimes& journey) {
       shapeHistoryUpdateID_.erase(sent->second.shapeID);
     }
     ZWLogger::InfoMessage(s.replaceLogSource, s.replaceLogKey, param);
-    shapeVersionTime_ = wallSeconds();
+    shapeVersionTime_ = nextVersionTime();
     lumo::SubmittedShapeVersion& entry = submittedHistory_[journey.journeyPatternRef];
     entry.shapeID = shape;
     entry.shapeVersionTime = shapeVersionTime_;

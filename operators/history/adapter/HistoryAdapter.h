@@ -21,6 +21,15 @@
 // the capacity; an initial replace index not below the capacity; switch and capacity texts that do
 // not read as boolean / uint16.
 //
+// Rings filled by the initial load reach the prediction with the first query notice of their shape:
+// a shape whose loaded ring has not been sent in full yet is first handled as a submit notice (input
+// 3's settings) for the journey pattern of its loaded journeys. Without it, a start with the shape
+// builder asking by query notices only would send the loaded rings not before a journey of the
+// shape is stored again, since the queries then ask only for journeys after the loaded ones.
+//
+// Version stamps: each full send stamps max(wall-clock seconds, previous stamp + 1), so stamps
+// strictly increase, also for two sends in one second or a clock stepping back.
+//
 // Logging: the informational messages whose source and key are settings (BQRZW0051I, 0052I at the
 // end of each initial load; 0105I at each overwrite of a full ring; 0058I/0059I at a notified
 // journey's full or delta send). A submit notice for a shape without a ring sends nothing; it is
@@ -114,12 +123,15 @@ class HistoryAdapter : public FLQ::Operator {
              FLQ::uint32 port);
   void fullSend(const lumo::HistorySubmitNotification& notice, FLQ::uint16 first_slot,
                 FLQ::uint32 port);
-  // Sends the ring of `shape` from `first_slot` under shapeVersionTime_.
+  // Sends the ring of `shape` from `first_slot` under shapeVersionTime_; the ring then counts as
+  // sent (no longer in unsentInitialHistory_).
   void sendRing(FLQ::int64 shape, const FLQ::ustring& pattern, FLQ::uint16 first_slot,
                 FLQ::uint32 port);
   void notified(const lumo::JourneyTimes& journey);
   void loadEnded(const LoadEndSettings& s);
-  FLQ::uint64 wallSeconds() const;
+  // The stamp of a new full send: the wall-clock seconds, or the previous stamp + 1 when that is
+  // not later.
+  FLQ::uint64 nextVersionTime() const;
 
   FLQ::Mutex mutex_;
   AdapterSettings settings_;
@@ -137,6 +149,9 @@ class HistoryAdapter : public FLQ::Operator {
   FLQ::uint64 shapeVersionTime_ = 0;
   FLQ::int64 queryNotifyID_ = 0;
   FLQ::boolean keepQueryCache_ = true;
+  // Shape id to the journey pattern of its journeys from the initial load, while its ring has not
+  // been sent in full.
+  FLQ::map<FLQ::int64, FLQ::ustring> unsentInitialHistory_;
 
   lumo::VersionedJourneyHistory out_;
   FLQ::Metric& submits_without_ring_ = getCustomMetric("nSubmitsWithoutRing");

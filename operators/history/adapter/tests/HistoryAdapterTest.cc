@@ -136,7 +136,7 @@ TEST_F(HistoryAdapterTest, NoticesHeldWhileLoadingReplaySubmitsFirstAtTheSecondL
   EXPECT_TRUE(sent(*h).empty());
   EXPECT_TRUE(notifyIds(*h).empty());
   h->push(FLQ::Punctuation::WindowMarker, 0);
-  EXPECT_EQ(sent(*h), (std::vector<std::string>{"7/P@1000:0,1", "7/Q@1000:0,1"}));
+  EXPECT_EQ(sent(*h), (std::vector<std::string>{"7/P@1000:0,1", "7/Q@1001:0,1"}));
   EXPECT_EQ(notifyIds(*h), (std::vector<FLQ::int64>{12}));
   EXPECT_EQ(logCount(*h, "BQRZW0051I"), 1u);
   EXPECT_EQ(logCount(*h, "BQRZW0052I"), 1u);
@@ -148,6 +148,46 @@ TEST_F(HistoryAdapterTest, NoticesHeldWhileLoadingReplaySubmitsFirstAtTheSecondL
   h->push(queryNotice(7), 2);
   EXPECT_EQ(notifyIds(*h), (std::vector<FLQ::int64>{12, 12, 60}));
   EXPECT_EQ(logCount(*h, "BQRZW0051I"), 1u);
+}
+
+// The shape builder may ask by query notices only: the query then asks for journeys after the
+// loaded ones, so the loaded ring must go with the shape's first query, once.
+TEST_F(HistoryAdapterTest, LoadedRingsGoWithTheFirstQueryOfTheirShape) {
+  auto h = make();
+  h->push(journey(7, "P", {0, 1}), 1);
+  h->push(journey(7, "P", {0, 2}), 1);
+  h->push(journey(8, "Q", {0, 3}), 1);
+  h->push(journey(9, "R", {0, 4}), 1);
+  h->push(updateId(7, 12), 0);
+  h->push(queryNotice(7), 2);  // held while loading
+  h->push(submitNotice(9, "R"), 3);
+  h->push(FLQ::Punctuation::WindowMarker, 0);
+  h->push(FLQ::Punctuation::WindowMarker, 1);
+  EXPECT_EQ(sent(*h), (std::vector<std::string>{"9/R@1000:0,4", "7/P@1001:0,1", "7/P@1001:0,2"}));
+  EXPECT_EQ(notifyIds(*h), (std::vector<FLQ::int64>{12}));
+  h->clearOutput();
+  h->push(queryNotice(7), 2);  // sent already: only the query
+  h->push(queryNotice(9), 2);  // sent by its submit notice
+  EXPECT_TRUE(sent(*h).empty());
+  h->push(queryNotice(8), 2);
+  EXPECT_EQ(sent(*h), (std::vector<std::string>{"8/Q@1002:0,3"}));
+  EXPECT_EQ(notifyIds(*h), (std::vector<FLQ::int64>{12, -1, -1}));
+  h->clearOutput();
+  h->push(journey(7, "P", {0, 5}), 5);  // the answer: a delta under the stamp of the loaded ring
+  EXPECT_EQ(sent(*h), (std::vector<std::string>{"7/P@1001:0,5"}));
+}
+
+TEST_F(HistoryAdapterTest, VersionStampsStrictlyIncrease) {
+  auto h = ready();
+  h->push(journey(7, "P", {0, 1}), 1);
+  h->push(submitNotice(7, "P"), 3);
+  h->push(submitNotice(7, "P"), 3);  // the same second
+  clock_.advanceSeconds(-10);        // a clock stepping back
+  h->push(journey(8, "P", {0, 2}), 5);
+  clock_.advanceSeconds(100);
+  h->push(submitNotice(7, "P"), 3);
+  EXPECT_EQ(sent(*h), (std::vector<std::string>{"7/P@1000:0,1", "7/P@1001:0,1", "8/P@1002:0,2",
+                                                "7/P@1090:0,1"}));
 }
 
 TEST_F(HistoryAdapterTest, NotifiedJourneyIsADeltaOnlyForThePatternsLastSentShape) {
@@ -162,7 +202,7 @@ TEST_F(HistoryAdapterTest, NotifiedJourneyIsADeltaOnlyForThePatternsLastSentShap
   h->clearOutput();
   h->push(journey(8, "P", {0, 9}), 5);  // another shape: its whole ring, new stamp
   h->push(journey(9, "R", {0, 3}), 5);  // never sent
-  EXPECT_EQ(sent(*h), (std::vector<std::string>{"8/P@1005:0,9", "9/R@1005:0,3"}));
+  EXPECT_EQ(sent(*h), (std::vector<std::string>{"8/P@1005:0,9", "9/R@1006:0,3"}));
   EXPECT_EQ(logCount(*h, "BQRZW0058I"), 2u);
 }
 
