@@ -2,13 +2,14 @@
 // docs/database.md ("Journey-shape history").
 //
 //   lastUpdateIds    (JourneyHistoryUpdateID, JDBCSource): ShapeUpdateId per shape with stored
-//                    history, lastUpateID the newest trajectory id stored at or before the cutoff.
+//                    history, lastUpateID the newest trajectory id stored at or before the start
+//                    cutoff.
 //   lastUpdateId     (HistoryUpdateIDQueryResult, JDBCExecutor; ShapeIdKey in): the same for one
-//                    shape; no record when it has none.
+//                    shape, at the cutoff of the call; no record when it has none.
 //   journeyPoints    (JourneyPointHistory, JDBCExecutor; SampleIntervalTrigger in): the points of
-//                    the trajectories of that sample interval stored at or before the cutoff: up
-//                    to each shape's lastUpdateIds id, since the trajectory store, the only
-//                    writer, stamps storedat never decreasing along the ids.
+//                    the trajectories of that sample interval stored at or before the start
+//                    cutoff: up to each shape's lastUpdateIds id, since the trajectory store, the
+//                    only writer, stamps storedat never decreasing along the ids.
 //   notifiedPoints   (NotifiedHistory, JDBCExecutor; HistoryQueryNotification in): the points of
 //                    the shape's trajectories of that sample interval with id > notifyID.
 // Point rows are JourneyPointHistoryRow: batchRef the trajectory id, pointCount its number of
@@ -18,9 +19,11 @@
 // The cutoff: the start of the runtime clock's current minute, less 60 s. An update id must lag
 // the rows a later query reads: two answers to one notice travel separate roads, and an update id
 // ahead of the journeys read would skip those journeys for good, while a lagging one costs only a
-// re-read (dropped by the notified grouper). Whole minutes make the initial update ids and the
-// initial journeys, two statements a moment apart at start, end at the same trajectory per shape,
-// so the first notified query starts exactly where the initial load ended.
+// re-read (dropped by the notified grouper). The initial update ids and the initial journeys, two
+// statements on two threads a moment apart at start, share one cutoff, taken by whichever runs
+// first (the initial load runs once per process), so both end at the same trajectory per shape
+// even across a minute boundary, and the first notified query starts exactly where the initial
+// load ended. lastUpdateId takes the cutoff of its own call.
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +45,11 @@ long long cutoffNanos() {
   return (minute - kLagSeconds) * 1000000000LL;
 }
 
+long long startCutoffNanos() {
+  static const long long cutoff = cutoffNanos();
+  return cutoff;
+}
+
 // The query parameters: the input's attributes and the cutoff.
 struct CutoffOnly : FLQ::TupleBase<CutoffOnly> {
   FLQ::int64 cutoff = 0;
@@ -59,12 +67,14 @@ struct IntervalCutoff : FLQ::TupleBase<IntervalCutoff> {
   FLQ_TUPLE(IntervalCutoff, "tuple<int32 sampleInterval,int64 cutoff>", sampleInterval, cutoff)
 };
 
-// A query whose parameters are the input record's attributes of the same names plus `cutoff`.
+// A query whose parameters are the input record's attributes of the same names plus `cutoff`,
+// which `cutoff_of_call` gives.
 template <class Params>
 class CutoffQuery final : public DaoMethod {
  public:
-  CutoffQuery(const char* sql, std::vector<std::string> parameters, const char* output_type)
-      : query_(sql, std::move(parameters), output_type) {}
+  CutoffQuery(long long (*cutoff_of_call)(), const char* sql, std::vector<std::string> parameters,
+              const char* output_type)
+      : cutoff_of_call_(cutoff_of_call), query_(sql, std::move(parameters), output_type) {}
   bool batched() const override { return false; }
   void run(soci::session& session, const FLQ::Tuple* input, const Emit& emit) const override {
     const Params params = paramsOf(input);
@@ -76,7 +86,7 @@ class CutoffQuery final : public DaoMethod {
   }
 
  private:
-  static Params paramsOf(const FLQ::Tuple* input) {
+  Params paramsOf(const FLQ::Tuple* input) const {
     Params p;
     if constexpr (requires { p.journeyShapeInJourneyPattern_ID; }) {
       p.journeyShapeInJourneyPattern_ID =
@@ -85,9 +95,10 @@ class CutoffQuery final : public DaoMethod {
     if constexpr (requires { p.sampleInterval; }) {
       p.sampleInterval = input->getAttributeValue("sampleInterval").template as<FLQ::int32>();
     }
-    p.cutoff = cutoffNanos();
+    p.cutoff = cutoff_of_call_();
     return p;
   }
+  long long (*cutoff_of_call_)();
   QueryMethod query_;
 };
 
@@ -106,6 +117,7 @@ constexpr const char* kPointType =
 
 LUMO_REGISTER_DAO(kDao, "lastUpdateIds",
                   std::make_unique<CutoffQuery<CutoffOnly>>(
+                      startCutoffNanos,
                       "SELECT journeyshapeinjourneypattern_id, MAX(id) AS lastupateid"
                       " FROM journey_trajectory WHERE storedat <= :cutoff"
                       " GROUP BY journeyshapeinjourneypattern_id"
@@ -114,6 +126,7 @@ LUMO_REGISTER_DAO(kDao, "lastUpdateIds",
 
 LUMO_REGISTER_DAO(kDao, "lastUpdateId",
                   std::make_unique<CutoffQuery<ShapeCutoff>>(
+                      cutoffNanos,
                       "SELECT journeyshapeinjourneypattern_id, MAX(id) AS lastupateid"
                       " FROM journey_trajectory"
                       " WHERE journeyshapeinjourneypattern_id = :journeyShapeInJourneyPattern_ID"
@@ -123,6 +136,7 @@ LUMO_REGISTER_DAO(kDao, "lastUpdateId",
 
 LUMO_REGISTER_DAO(kDao, "journeyPoints",
                   std::make_unique<CutoffQuery<IntervalCutoff>>(
+                      startCutoffNanos,
                       LUMO_HISTORY_POINT_COLUMNS
                       " FROM journey_trajectory t"
                       " JOIN journey_trajectory_point p ON p.batchref = t.id"

@@ -1,6 +1,6 @@
 // The JourneyHistoryDAO methods on both backends: row order and pointCount, the notice's shape,
-// sample interval and `id > notifyID`, and the update ids' cutoff (the start of the current
-// minute less 60 s), which the initial journeys share.
+// sample interval and `id > notifyID`, and the cutoff (the start of the current minute less 60 s):
+// taken once for the two initial statements, at each call for a shape's update id.
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 
@@ -96,7 +96,22 @@ TEST_P(HistoryDaoTest, UpdateIdsAreTheNewestStoredBeforeTheCutoff) {
   key.journeyShapeInJourneyPattern_ID = 8;
   EXPECT_EQ(run("lastUpdateId", &key), "");
   clock_.advanceSeconds(60);  // next minute: everything but trajectory 4 is old enough
-  EXPECT_EQ(run("lastUpdateIds", nullptr), "7:3");
+  key.journeyShapeInJourneyPattern_ID = 7;
+  EXPECT_EQ(run("lastUpdateId", &key), "7:3");
+}
+
+// The initial update ids and the initial journeys run on two threads a moment apart: a minute
+// boundary between them must not move the end of either, or the first notified query would skip
+// (or read again) the journeys in between.
+TEST_P(HistoryDaoTest, TheInitialLoadsShareOneCutoffAcrossAMinuteBoundary) {
+  store(1, 7, 4, kCutoff - 10, {0, 10});
+  store(2, 7, 4, kCutoff + 30, {0, 11});  // before the next minute's cutoff
+  EXPECT_EQ(run("lastUpdateIds", nullptr), "7:1");
+  clock_.advanceSeconds(60);
+  rec::SampleIntervalTrigger trigger;
+  trigger.sampleInterval = 4;
+  EXPECT_EQ(run("journeyPoints", &trigger), "1/7P7/2/1=0 1/7P7/2/2=10");
+  EXPECT_EQ(run("lastUpdateIds", nullptr), "7:1");
 }
 
 TEST_P(HistoryDaoTest, InitialPointsEndAtEachShapesUpdateIdInMilestoneOrder) {
