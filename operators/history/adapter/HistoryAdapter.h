@@ -21,11 +21,12 @@
 // the capacity; an initial replace index not below the capacity; switch and capacity texts that do
 // not read as boolean / uint16.
 //
-// Rings filled by the initial load reach the prediction with the first query notice of their shape:
-// a shape whose loaded ring has not been sent in full yet is first handled as a submit notice (input
-// 3's settings) for the journey pattern of its loaded journeys. Without it, a start with the shape
-// builder asking by query notices only would send the loaded rings not before a journey of the
-// shape is stored again, since the queries then ask only for journeys after the loaded ones.
+// Rings filled by the initial load reach the prediction with the first query notice of their
+// shape: a shape whose loaded ring has not been sent in full yet is first handled as a submit
+// notice (input 3's settings) for the journey pattern of its loaded journeys. Without it, a start
+// with the shape builder asking by query notices only would send the loaded rings not before a
+// journey of the shape is stored again, since the queries ask only for journeys after the loaded
+// ones.
 //
 // Version stamps: each full send stamps max(wall-clock seconds, previous stamp + 1), so stamps
 // strictly increase, also for two sends in one second or a clock stepping back.
