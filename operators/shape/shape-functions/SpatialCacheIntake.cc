@@ -1,6 +1,34 @@
 #include "operators/shape/shape-functions/SpatialCacheIntake.h"
 
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "lib/logging/ZWLogger.h"
+#include "records/ShapeMessageParams.h"
+
 namespace com::orvik::qrl::pendar::lumo::main {
+namespace {
+
+constexpr const char* kSource = "SpatialCacheIntake";
+
+// A WGS84 position in degrees; false for NaN and infinities.
+bool isPosition(FLQ::float64 latitude, FLQ::float64 longitude) {
+  return std::abs(latitude) <= 90 && std::abs(longitude) <= 180;
+}
+
+// The position's catalogue message (`param` names the point or stop), then what is wrong with it.
+void logRefused(const char* msgID, const FLQ::Tuple& param, const std::string& what,
+                FLQ::float64 latitude, FLQ::float64 longitude) {
+  ZWLogger::ErrorMessage(kSource, msgID, param);
+  std::ostringstream cause;
+  cause.precision(10);
+  cause << what << " left out: latitude " << latitude << ", longitude " << longitude
+        << " is no WGS84 position in degrees";
+  ZWLogger::Error(kSource, cause.str());
+}
+
+}  // namespace
 
 void SpatialCacheIntake::apply(const StopLinkRow& row, SpatialCache& cache,
                                StopPair& stopLinkKey) const {
@@ -41,12 +69,25 @@ void SpatialCacheIntake::apply(const JourneyPatternAssignedStopLinks& record,
 }
 
 void SpatialCacheIntake::apply(const PointPositionRow& row, SpatialCache& cache) const {
+  if (!isPosition(row.latitude, row.longitude)) {
+    PointRefParam param;
+    param.pointRef = row.pointRef;
+    logRefused("BQRZW0040E", param, "point " + std::to_string(row.pointRef), row.latitude,
+               row.longitude);
+    return;
+  }
   LatLon& p = cache.points[row.pointRef];
   p.latitude = row.latitude;
   p.longitude = row.longitude;
 }
 
 void SpatialCacheIntake::apply(const BusStopPositionRow& row, SpatialCache& cache) const {
+  if (!isPosition(row.latitude, row.longitude)) {
+    StopRefParam param;
+    param.stopRef = row.stopRef;
+    logRefused("BQRZW0038E", param, "stop " + row.stopRef.toUTF8(), row.latitude, row.longitude);
+    return;
+  }
   LatLon& p = cache.stopPoints[row.stopRef];
   p.latitude = row.latitude;
   p.longitude = row.longitude;

@@ -2,9 +2,11 @@
 // spatial cache.
 //
 // One `apply` per record type; each changes only `cache` (and, for a stop-link row, `stopLinkKey`),
-// inserting or overwriting, never removing. Nothing is logged or submitted. Records may arrive in
-// any order (route links before their stop link, a second list for a pattern or shape replacing the
-// first).
+// inserting or overwriting, never removing. Nothing is submitted. Records may arrive in any order
+// (route links before their stop link, a second list for a pattern or shape replacing the first).
+// A point or stop whose position is no WGS84 position in degrees (NaN, infinite, out of range) is
+// refused: logged by its key (BQRZW0040E, BQRZW0038E) with the cause, and the cache keeps what it
+// held, so a shape through it is left out naming it rather than drawn through a wrong place.
 //
 // Threads: the intake holds only its settings, so it may be shared; the caller (the shape
 // constructor's tuple handler) holds its state mutex around each call, which makes a record appear
@@ -41,9 +43,9 @@ class SpatialCacheIntake {
   void apply(const StopLinkRouteLinkList& record, SpatialCache& cache) const;
   // Input 2: the pattern's assignment map becomes a copy of the record's, replaced whole.
   void apply(const JourneyPatternAssignedStopLinks& record, SpatialCache& cache) const;
-  // Input 3: the point's position, inserted or overwritten.
+  // Input 3: the point's position, inserted or overwritten; refused when no position (above).
   void apply(const PointPositionRow& row, SpatialCache& cache) const;
-  // Input 4: the stop's position, inserted or overwritten.
+  // Input 4: the stop's position, inserted or overwritten; refused when no position (above).
   void apply(const BusStopPositionRow& row, SpatialCache& cache) const;
   // Input 5: the pattern's shape list becomes the record's, in its order (current shape first).
   void apply(const JourneyPatternShapeList& record, SpatialCache& cache) const;

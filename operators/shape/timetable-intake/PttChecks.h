@@ -22,7 +22,9 @@ void ReportMonitorError(PTTMonitorReport& monitor, const FLQ::ustring& date,
 
 // Checks the calls of `ptt`: at least two (BQRZW0056E), an aimed arrival for every call but the
 // first (BQRZW0035E), an aimed departure for every call but the last (BQRZW0036E); a time whose
-// seconds are 0 is missing. The first failing call ends the check. On success `stopList` holds the
+// seconds are 0 is missing. A time given that lies outside its service day (from one day before
+// the date's midnight UTC to two days after it) is refused like a missing one, its value logged;
+// a journey whose date is no YYYY-MM-DD is not measured so. The first failing call ends the check. On success `stopList` holds the
 // calls' stopRef in order; on failure it is empty and the rejection is logged and recorded.
 bool CheckStopList4PTT(const DatedVehicleJourney& ptt, PTTMonitorReport& monitor,
                        FLQ::list<FLQ::ustring>& stopList);

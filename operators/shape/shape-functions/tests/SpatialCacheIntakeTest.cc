@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include "lib/logging/tests/LogCapture.h"
+#include "operators/shape/shape-functions/PhysicalShape.h"
 #include "operators/shape/shape-functions/testing/NetworkGenerator.h"
 
 namespace com::orvik::qrl::pendar::lumo::main {
@@ -198,6 +202,103 @@ TEST_F(SpatialCacheIntakeTest, ListsReplaceWhole) {
   intake_.apply(point, cache_);
   EXPECT_EQ(cache_.points.at(1).latitude, 46);
   EXPECT_TRUE(texts().empty());
+}
+
+// A point or stop whose position is no WGS84 position in degrees is refused by its key and cause,
+// and keeps the position it had; the edges of the ranges are positions.
+TEST_F(SpatialCacheIntakeTest, PositionsThatAreNoWgs84PositionsAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double latitude, longitude;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"NaN longitude", 47.375, nan, "latitude 47.375, longitude nan"},
+      {"NaN latitude", nan, 8.5, "latitude nan, longitude 8.5"},
+      {"infinite", 47.375, -inf, "longitude -inf"},
+      {"1e308", 1e308, 8.5, "latitude 1e+308"},
+      {"beyond a pole", -90.5, 8.5, "latitude -90.5"},
+      {"beyond 180 degrees", 47.375, 180.5, "longitude 180.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    SpatialCache cache;
+    PointPositionRow point;
+    point.pointRef = 17;
+    point.latitude = c.latitude;
+    point.longitude = c.longitude;
+    intake_.apply(point, cache);
+    EXPECT_EQ(cache.points.count(17), 0u);
+    BusStopPositionRow stop;
+    stop.stopRef = "S9";
+    stop.latitude = c.latitude;
+    stop.longitude = c.longitude;
+    intake_.apply(stop, cache);
+    EXPECT_EQ(cache.stopPoints.count(FLQ::ustring("S9")), 0u);
+    const auto logged = texts();
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_NE(logged[0].find("BQRZW0040E - Cannot get the coordinate information for the point 17"),
+              std::string::npos)
+        << logged[0];
+    EXPECT_NE(logged[1].find("point 17 left out"), std::string::npos) << logged[1];
+    EXPECT_NE(logged[1].find(c.cause), std::string::npos) << logged[1];
+    EXPECT_NE(logged[2].find("BQRZW0038E - Cannot get the coordinate information for the stop S9"),
+              std::string::npos)
+        << logged[2];
+    EXPECT_NE(logged[3].find("stop S9 left out"), std::string::npos) << logged[3];
+
+    // A refused row leaves the position held before.
+    point.latitude = 47.375;
+    point.longitude = 8.5;
+    intake_.apply(point, cache);
+    point.latitude = c.latitude;
+    point.longitude = c.longitude;
+    intake_.apply(point, cache);
+    EXPECT_EQ(cache.points.at(17).longitude, 8.5);
+  }
+  clear();
+  SpatialCache cache;
+  for (const auto& [lat, lon] : {std::pair{-90.0, -180.0}, std::pair{90.0, 180.0}}) {
+    PointPositionRow point;
+    point.pointRef = 1;
+    point.latitude = lat;
+    point.longitude = lon;
+    intake_.apply(point, cache);
+    EXPECT_EQ(cache.points.at(1).latitude, lat);
+  }
+  EXPECT_TRUE(texts().empty());
+}
+
+// A line with a point that never had a position is left out, naming the point, not drawn through a
+// wrong place or refused for a shape size of 0.
+TEST_F(SpatialCacheIntakeTest, ShapeThroughARefusedPointIsLeftOutNamingIt) {
+  NetworkOptions options;
+  options.stops_per_pattern = 4;
+  options.vertices_per_pattern = 8;
+  const SyntheticNetwork net = SyntheticNetwork::city(1, options);
+  const testing::SyntheticPattern& pattern = net.patterns().front();
+  const FLQ::int64 bad = pattern.pointRefs[3];
+  SpatialCache cache;
+  for (const auto& r : net.stopLinkRows()) intake_.apply(r, cache, key_);
+  for (const auto& r : net.stopLinkRouteLinkLists()) intake_.apply(r, cache);
+  for (const auto& r : net.busStopRows()) intake_.apply(r, cache);
+  for (const auto& r : net.journeyShapeStopLinkLists()) intake_.apply(r, cache);
+  for (PointPositionRow r : net.pointRows()) {
+    if (r.pointRef == bad) r.longitude = std::numeric_limits<double>::quiet_NaN();
+    intake_.apply(r, cache);
+  }
+  clear();
+  JourneyShape shape;
+  EXPECT_FALSE(GetPhysicalJourneyShape(pattern.journeyPatternRef, 1, 0, pattern.journeyShapeRef,
+                                       cache, shape));
+  const auto keys = messageKeys();
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back(), "[AppendStopShape] BQRZW0040E");
+  EXPECT_NE(texts().back().find("point " + std::to_string(bad)), std::string::npos);
+  for (const auto& k : keys) EXPECT_EQ(k.find("BQRZW0026E"), std::string::npos) << k;
 }
 
 }  // namespace

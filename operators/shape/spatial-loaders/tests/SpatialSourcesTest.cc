@@ -7,6 +7,7 @@
 #include <soci/soci.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +194,29 @@ TEST_P(SpatialSourcesTest, EmptyTablesGiveOnlyTheMarker) {
     SCOPED_TRACE(method);
     EXPECT_TRUE(load<rec::StopLinkRow>(method).empty());
   }
+}
+
+// A position that is no number within its WGS84 range leaves, after the good ones, with both
+// coordinates NaN, never as a place on the map: SQLite keeps the text 'NaN' or 'Infinity' in a REAL
+// column as text, which its driver would read as 0.0; PostgreSQL stores them as numbers.
+TEST_P(SpatialSourcesTest, PositionsThatAreNoWgs84PositionsLeaveAsNaN) {
+  execute({"INSERT INTO spatial_point VALUES (5, 60.5, 'Infinity'), (1, 60.125, 24.125),"
+           " (2, 60.25, 'NaN'), (3, 1e308, 24.0), (4, -90.5, 24.0), (6, -90, -180)",
+           "INSERT INTO bus_stop VALUES ('S2', 'NaN', 24.5), ('S1', 60.0, 24.0)"});
+  const auto points = load<rec::PointPositionRow>("pointPosition");
+  ASSERT_EQ(points.size(), 6u);
+  EXPECT_EQ(points[0], point(1, 60.125, 24.125));
+  EXPECT_EQ(points[1], point(6, -90, -180));
+  for (std::size_t i = 2; i < points.size(); ++i) {
+    SCOPED_TRACE(points[i].pointRef);
+    EXPECT_EQ(points[i].pointRef, static_cast<FLQ::int64>(i));
+    EXPECT_TRUE(std::isnan(points[i].latitude) && std::isnan(points[i].longitude));
+  }
+  const auto stops = load<rec::BusStopPositionRow>("busStopPosition");
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_EQ(stops[0], stop("S1", 60.0, 24.0));
+  EXPECT_EQ(stops[1].stopRef, "S2");
+  EXPECT_TRUE(std::isnan(stops[1].latitude) && std::isnan(stops[1].longitude));
 }
 
 // More rows than one cursor batch on PostgreSQL: every row once, in order.

@@ -33,13 +33,16 @@ std::unique_ptr<OperatorHarness> validation() {
                                        .outputs = 3});
 }
 
-// A call at stop `stop` with aimed arrival and departure seconds (0 = missing).
+constexpr FLQ::int64 kMidnight = 1797206400;  // 2026-12-14T00:00Z, the journeys' date
+constexpr FLQ::int64 kDay = 86400;
+
+// A call at stop `stop` with aimed arrival and departure in seconds from kMidnight (0 = missing).
 DatedCall call(const char* stop, FLQ::int64 arrival_s, FLQ::int64 departure_s,
                FLQ::uint32 nanos = 0) {
   DatedCall c;
   c.stopRef = stop;
-  c.aimedArrivalTime = FLQ::timestamp(arrival_s, nanos);
-  c.aimedDepartureTime = FLQ::timestamp(departure_s, nanos);
+  c.aimedArrivalTime = FLQ::timestamp(arrival_s == 0 ? 0 : kMidnight + arrival_s, nanos);
+  c.aimedDepartureTime = FLQ::timestamp(departure_s == 0 ? 0 : kMidnight + departure_s, nanos);
   return c;
 }
 
@@ -74,6 +77,7 @@ TEST(PttHandler, CallChecks) {
     const char* name;
     std::vector<DatedCall> calls;
     const char* rejection;  // nullptr: valid
+    bool outside = false;   // a time given that is no time of the service day
   };
   const std::vector<Case> cases = {
       {"no call", {}, "BQRZW0056E"},
@@ -88,6 +92,25 @@ TEST(PttHandler, CallChecks) {
        {call("A", 0, 110), call("B", 0, 0), call("C", 300, 0)},
        "BQRZW0035E"},
       {"first call without departure", {call("A", 0, 0), call("B", 200, 0)}, "BQRZW0036E"},
+      {"times from a day before to two days after the date",
+       {call("A", 0, -kDay), call("B", 2 * kDay, 0)},
+       nullptr},
+      {"arrival at INT64_MAX nanoseconds",
+       {call("A", 0, 110), call("B", 9223372036 - kMidnight, 210, 854775807), call("C", 300, 0)},
+       "BQRZW0035E",
+       true},
+      {"departure before the day",
+       {call("A", 0, -kDay - 1), call("B", 200, 0)},
+       "BQRZW0036E",
+       true},
+      {"first call's arrival given, beyond the day",
+       {call("A", 2 * kDay + 1, 110), call("B", 200, 0)},
+       "BQRZW0035E",
+       true},
+      {"last call's departure given, beyond the day",
+       {call("A", 0, 110), call("B", 200, 3 * kDay)},
+       "BQRZW0036E",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +131,7 @@ TEST(PttHandler, CallChecks) {
     EXPECT_FALSE(rejected[0].responseStatus);
     EXPECT_EQ(rejected[0].responseCode, -1);
     EXPECT_TRUE(h->logged(c.rejection));
+    EXPECT_EQ(h->logged("is no time of its service day 2026-12-14"), c.outside);
     // A journey rejected by the call check records no stop list for its pattern.
     h->push(fullJourney("J2", "P1", {"X", "Y"}), 0);
     h->push(Punctuation::WindowMarker, 0);
