@@ -17,11 +17,11 @@ void fromCsvLine(std::string_view line, Tuple& tuple) {
   StringByteSource source{std::string(line)};
   CsvReader reader(source, tuple);
   CsvReader::Status status = reader.next();
-  if (status == CsvReader::Status::kMalformed) {
-    throw FLQRuntimeInvalidArgumentException(reader.message());
-  }
   if (status == CsvReader::Status::kEnd) {
     throw FLQRuntimeInvalidArgumentException("no record in '" + std::string(line) + "'");
+  }
+  if (status != CsvReader::Status::kRecord) {
+    throw FLQRuntimeInvalidArgumentException(reader.message());
   }
   if (reader.next() != CsvReader::Status::kEnd) {
     throw FLQRuntimeInvalidArgumentException("more than one record in '" + std::string(line) + "'");

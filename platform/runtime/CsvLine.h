@@ -15,7 +15,7 @@ std::string toCsvLine(const Tuple& tuple);
 
 // Fills `tuple` from `line`, which holds exactly one record (a final line end is allowed), by the
 // rules of CsvReader. Throws FLQRuntimeInvalidArgumentException with the reader's message when the
-// line is malformed, holds no record or more than one.
+// line is malformed or longer than the reader's default limit, holds no record or more than one.
 void fromCsvLine(std::string_view line, Tuple& tuple);
 
 }  // namespace FLQ

@@ -7,8 +7,9 @@
 //   time    := "(" int64 "," uint32 "," int32 ")"  (86400,0,0)
 //   list    := "[" [integer ("," integer)*] "]"   [0,35,80]  []
 //
-// The buffer keeps every byte from the start of the current line, so a rejected line can be quoted
-// whole whatever the number of reads it arrived in.
+// The buffer keeps every byte from the start of the current record line, so a rejected line can be
+// quoted whole whatever the number of reads it arrived in; the line limit bounds what is kept.
+// Blank and comment lines are skipped without keeping their bytes.
 #include "platform/runtime/CsvReader.h"
 
 #include <algorithm>
@@ -47,8 +48,11 @@ long StringByteSource::read(char* buffer, std::size_t n) {
   return static_cast<long>(count);
 }
 
-CsvReader::CsvReader(ByteSource& source, Tuple& record)
-    : source_(source), type_string_(record.getTypeString()), buffer_(kInitialBuffer) {
+CsvReader::CsvReader(ByteSource& source, Tuple& record, std::size_t max_line_bytes)
+    : source_(source),
+      type_string_(record.getTypeString()),
+      buffer_(kInitialBuffer),
+      max_line_bytes_(max_line_bytes) {
   for (std::size_t i = 0; i < record.getNumberOfAttributes(); ++i) {
     ValueHandle h = record.getAttributeValue(i);
     std::type_index type = h.getType().type();
@@ -84,14 +88,36 @@ CsvReader::CsvReader(ByteSource& source, Tuple& record)
 
 CsvReader::Status CsvReader::next() {
   message_id_.clear();
-  while (true) {
-    skipWhiteSpace(false);
-    if (peek() != '#') break;
-    for (int c = peek(); c != kEnd && c != '\n'; c = peek()) ++pos_;
+  skipToRecord();
+  while (fresh_bytes_ > 0) {
+    takeFreshBytes();  // only blanks or a comment were unfinished
+    skipToRecord();
   }
-  line_start_ = pos_;
   if (peek() == kEnd) return Status::kEnd;
   ++tuple_number_;
+  Status status = readRecord();
+  if (fresh_bytes_ > 0) {
+    message_id_.clear();
+    message_ = "the input started anew before the line ended";
+    line_text_.assign(buffer_.data() + line_start_, end_ - line_start_);
+    takeFreshBytes();
+    return Status::kCut;
+  }
+  if (too_long_ || line_end_ - line_start_ > max_line_bytes_) {
+    message_id_.clear();
+    message_ = "the line is longer than " + std::to_string(max_line_bytes_) + " bytes";
+    std::size_t kept = (too_long_ ? end_ : line_end_) - line_start_;
+    line_text_.assign(buffer_.data() + line_start_, std::min(kept, kQuotedBytes));
+    if (too_long_) {
+      too_long_ = false;
+      discardRestOfLine();
+    }
+    return Status::kTooLong;
+  }
+  return status;
+}
+
+CsvReader::Status CsvReader::readRecord() {
   std::size_t n = fields_.size();
   for (std::size_t i = 0; i < n; ++i) {
     skipBlanks();
@@ -112,6 +138,7 @@ CsvReader::Status CsvReader::next() {
     ++pos_;
   }
   int c = peek();
+  line_end_ = pos_;
   if (c == '\r' || c == '\n') {
     ++pos_;
   } else if (c != kEnd) {
@@ -121,9 +148,15 @@ CsvReader::Status CsvReader::next() {
   return Status::kRecord;
 }
 
-// Keeps the bytes from the start of the current line; grows when one line fills the buffer.
+// Keeps the bytes from the start of the current line; grows when one line fills the buffer. Gives
+// nothing more once the line has run past the limit, or when the source started anew (the new
+// bytes wait after end_ until next() has dropped the unfinished line).
 bool CsvReader::fill() {
-  if (at_end_) return false;
+  if (at_end_ || too_long_ || fresh_bytes_ > 0) return false;
+  if (end_ - line_start_ > max_line_bytes_) {
+    too_long_ = true;
+    return false;
+  }
   if (line_start_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + line_start_, end_ - line_start_);
     pos_ -= line_start_;
@@ -136,17 +169,55 @@ bool CsvReader::fill() {
     at_end_ = true;
     return false;
   }
+  if (source_.startedAnew()) {
+    fresh_bytes_ = static_cast<std::size_t>(got);
+    return false;
+  }
   end_ += static_cast<std::size_t>(got);
   return true;
+}
+
+// Skips white space, blank lines and comment lines.
+void CsvReader::skipToRecord() {
+  while (true) {
+    line_start_ = pos_;
+    int c = peek();
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++pos_;
+    } else if (c == '#') {
+      discardRestOfLine();
+    } else {
+      return;
+    }
+  }
+}
+
+// Consumes the bytes up to and including the next line feed without keeping them.
+void CsvReader::discardRestOfLine() {
+  line_start_ = pos_;
+  while (pos_ < end_ || fill()) {
+    const void* lf = std::memchr(buffer_.data() + pos_, '\n', end_ - pos_);
+    pos_ = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1 : end_;
+    line_start_ = pos_;
+    if (lf) return;
+  }
+}
+
+// Leaves what remains of the old stream for the parked bytes of the new one.
+void CsvReader::takeFreshBytes() {
+  line_start_ = pos_ = end_;
+  end_ += fresh_bytes_;
+  fresh_bytes_ = 0;
 }
 
 void CsvReader::skipBlanks() {
   for (int c = peek(); c == ' ' || c == '\t'; c = peek()) ++pos_;
 }
 
-void CsvReader::skipWhiteSpace(bool vertical) {
+// White space inside a list: line ends, vertical tabs and form feeds too.
+void CsvReader::skipWhiteSpace() {
   for (int c = peek();; c = peek()) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || (vertical && (c == '\v' || c == '\f'))) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') {
       ++pos_;
     } else {
       return;
@@ -206,20 +277,20 @@ bool CsvReader::readIntegerList(CsvReader& r, void* value) {
   auto& v = *static_cast<list<T>*>(value);
   v.clear();
   if (r.atFieldEnd()) return true;
-  r.skipWhiteSpace(true);
+  r.skipWhiteSpace();
   if (r.peek() != '[') return false;
   ++r.pos_;
-  r.skipWhiteSpace(true);
+  r.skipWhiteSpace();
   if (r.peek() == ']') {
     ++r.pos_;
     return true;
   }
   while (true) {
-    r.skipWhiteSpace(true);
+    r.skipWhiteSpace();
     T e{};
     if (!r.integer(e)) return false;
     v.push_back(e);
-    r.skipWhiteSpace(true);
+    r.skipWhiteSpace();
     int c = r.peek();
     if (c != ']' && c != ',') return false;
     ++r.pos_;
@@ -385,6 +456,7 @@ void CsvReader::malformed(const std::string& id, std::vector<std::string> args) 
   for (int c = peek(); c != kEnd && c != '\n'; c = peek()) ++pos_;
   std::size_t end = pos_;
   if (end > line_start_ && buffer_[end - 1] == '\r') --end;
+  line_end_ = end;
   line_text_.assign(buffer_.data() + line_start_, end - line_start_);
   if (peek() == '\n') ++pos_;
 }

@@ -16,6 +16,12 @@
 // A malformed line is reported as QDVMR5029E (a separator or the line end missing; a failed field
 // that is not the last shows as the end-of-input byte 0xFF) or QDVMR5028E (the last field failed);
 // the reader then skips to the next line end, so the next line reads normally.
+//
+// Two more ways a line is dropped: it runs past the line limit (its bytes beyond the limit are
+// never kept: the reader skips to the next line end; a record whose list runs over line ends counts
+// whole, and its lines after the one where the limit struck read as lines of their own), or the
+// source starts anew (a followed file was replaced or shrank) before the line ended, so that its
+// end will never come.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +40,10 @@ class ByteSource {
   // Places at least one and at most `n` bytes into `buffer` and returns their number, waiting for
   // them if need be; 0 or a negative result is the end of data.
   virtual long read(char* buffer, std::size_t n) = 0;
+  // True when the bytes of the last read are the first of another stream (a followed file was
+  // replaced, or shrank and is read again from its start): a line left unfinished before them
+  // never ends.
+  virtual bool startedAnew() const { return false; }
 };
 
 // The bytes of one string, handed out at most `chunk` bytes per read.
@@ -51,23 +61,32 @@ class StringByteSource : public ByteSource {
 
 class CsvReader {
  public:
-  enum class Status { kRecord, kEnd, kMalformed };
+  enum class Status { kRecord, kEnd, kMalformed, kTooLong, kCut };
 
-  // Reads into `record`, which must outlive the reader. Throws FLQRuntimeInvalidArgumentException
+  // Far above any record of the channels, far below what a process should hold for one line.
+  static constexpr std::size_t kDefaultMaxLineBytes = 1 << 20;
+  // The first bytes of a line too long to quote whole.
+  static constexpr std::size_t kQuotedBytes = 200;
+
+  // Reads into `record`, which must outlive the reader; a record line (its line end not counted)
+  // may hold up to `max_line_bytes` bytes, at least 1. Throws FLQRuntimeInvalidArgumentException
   // when an attribute is of a type that notification lines do not carry (only integers, rstring,
   // ustring, timestamp and lists of integers are).
-  CsvReader(ByteSource& source, Tuple& record);
+  CsvReader(ByteSource& source, Tuple& record, std::size_t max_line_bytes = kDefaultMaxLineBytes);
 
   // Reads the next record into the record object. kEnd: the data ended before another record.
-  // kMalformed: the line was rejected (see messageId, message, lineText); the reader has skipped
-  // past its line end and may be called again. The attributes read before the failure keep their
-  // new values.
+  // Otherwise the line was dropped (see message and lineText) and the reader may be called again:
+  // kMalformed: the line was rejected (see also messageId); the reader has skipped past its line
+  // end. kTooLong: the line ran past the limit; the reader has skipped past its line end. kCut: the
+  // source started anew before the line ended; the reader goes on with the new bytes. The
+  // attributes read before a line was dropped keep their new values.
   Status next();
 
   // Ordinal of the last record read or attempted, from 1; blank and comment lines do not count.
   uint64 tupleNumber() const { return tuple_number_; }
-  // After kMalformed: "QDVMR5028E" or "QDVMR5029E", the message's text, and the line's bytes as far
-  // as its line end.
+  // After a dropped line: the message's id ("QDVMR5028E" or "QDVMR5029E" after kMalformed, empty
+  // otherwise), its text, and the line's bytes: as far as its line end, as far as the source had
+  // them after kCut, the first kQuotedBytes after kTooLong.
   const std::string& messageId() const { return message_id_; }
   const std::string& message() const { return message_; }
   const std::string& lineText() const { return line_text_; }
@@ -93,8 +112,12 @@ class CsvReader {
     return static_cast<unsigned char>(buffer_[pos_]);
   }
   bool fill();
+  Status readRecord();
+  void skipToRecord();
+  void discardRestOfLine();
+  void takeFreshBytes();
   void skipBlanks();
-  void skipWhiteSpace(bool vertical);
+  void skipWhiteSpace();
   bool atFieldEnd();
   template <class T>
   bool integer(T& value);
@@ -112,6 +135,10 @@ class CsvReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::size_t line_start_ = 0;
+  std::size_t line_end_ = 0;  // where the last line read ended, before its line end
+  std::size_t max_line_bytes_;
+  std::size_t fresh_bytes_ = 0;  // of a new stream, parked after end_ until the line is dropped
+  bool too_long_ = false;        // the current line ran past the limit before its end
   bool at_end_ = false;
   uint64 tuple_number_ = 0;
   std::string scratch_;

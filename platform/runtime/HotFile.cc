@@ -49,6 +49,7 @@ void HotFile::close() {
 // wakes the poll.
 long HotFile::read(char* buffer, std::size_t n) {
   bool drained = false;
+  started_anew_ = false;
   while (true) {
     if (pe_.getShutdownRequested() || fd_ < 0) return -1;
     ssize_t got = ::read(fd_, buffer, n);
@@ -69,6 +70,7 @@ long HotFile::read(char* buffer, std::size_t n) {
     long more = 0;
     if (restartIfShrunk() || switchIfReplaced(buffer, n, more)) {
       if (more > 0) return more;
+      started_anew_ = true;
       drained = false;
       continue;
     }

@@ -7,8 +7,11 @@
 //  - it shrank below the read offset (truncated in place): read again from byte 0;
 //  - the path names another file (a restarted writer renamed a fresh file over it): the old file is
 //    read to its end, then the new one from byte 0.
-// Both are logged. A writer that truncates in place and writes past the read offset before the
-// device looks is indistinguishable from one that appends; FileSink therefore always replaces.
+// Both are logged, and the first bytes read after either are marked as starting anew (startedAnew),
+// so that the reader drops a line the old file left unfinished instead of completing it with the
+// new file's bytes. A writer that truncates in place and writes past the read offset before the
+// device looks is indistinguishable from one that appends; FileSink therefore makes its file fresh
+// at start and appends at the end of whatever file its path names.
 //
 // Used by one reader thread; close() may also be called by another thread once the reader thread
 // has ended (the owner serialises the two).
@@ -36,6 +39,9 @@ class HotFile : public ByteSource {
   // none; -1 once the shutdown of the processing element is requested. A failing read of the file
   // throws FLQRuntimeFileSourceOperatorException with the system's text.
   long read(char* buffer, std::size_t n) override;
+  // True when the last read gave the first bytes of a replacing file or of a shrunk file read
+  // again from its start.
+  bool startedAnew() const override { return started_anew_; }
   // Closes the file and the watch; later calls do nothing.
   void close();
   bool isOpen() const { return fd_ >= 0; }
@@ -55,6 +61,7 @@ class HotFile : public ByteSource {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   off_t offset_ = 0;
+  bool started_anew_ = false;
 };
 
 }  // namespace FLQ

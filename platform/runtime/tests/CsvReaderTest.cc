@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 #include "platform/runtime/CsvLine.h"
@@ -209,6 +210,123 @@ TEST(CsvReaderTest, RejectedLineIsQuotedWhole) {
   ASSERT_EQ(reader.next(), FLQ::CsvReader::Status::kRecord);
   EXPECT_EQ(record.journeyShapeRef, 18);
   EXPECT_EQ(reader.tupleNumber(), 2u);
+}
+
+// Hands out one chunk per read, each marked as starting anew or not, as a followed file would.
+class ScriptedSource : public FLQ::ByteSource {
+ public:
+  struct Chunk {
+    std::string bytes;
+    bool anew = false;
+  };
+  explicit ScriptedSource(std::vector<Chunk> chunks) : chunks_(std::move(chunks)) {}
+  long read(char* buffer, std::size_t n) override {
+    if (next_ == chunks_.size()) return 0;
+    const Chunk& c = chunks_[next_++];
+    EXPECT_LE(c.bytes.size(), n);
+    std::memcpy(buffer, c.bytes.data(), c.bytes.size());
+    anew_ = c.anew;
+    return static_cast<long>(c.bytes.size());
+  }
+  bool startedAnew() const override { return anew_; }
+
+ private:
+  std::vector<Chunk> chunks_;
+  std::size_t next_ = 0;
+  bool anew_ = false;
+};
+
+// Every outcome: a record as its written line, a dropped line as its kind and the text quoted.
+std::vector<std::string> outcomes(FLQ::ByteSource& source, FLQ::Tuple& record,
+                                  std::size_t max_line_bytes) {
+  FLQ::CsvReader reader(source, record, max_line_bytes);
+  std::vector<std::string> out;
+  while (true) {
+    switch (reader.next()) {
+      case FLQ::CsvReader::Status::kEnd:
+        return out;
+      case FLQ::CsvReader::Status::kRecord:
+        out.push_back(FLQ::toCsvLine(record));
+        break;
+      case FLQ::CsvReader::Status::kMalformed:
+        out.push_back("malformed: " + reader.lineText());
+        break;
+      case FLQ::CsvReader::Status::kTooLong:
+        out.push_back("too long: " + reader.lineText());
+        break;
+      case FLQ::CsvReader::Status::kCut:
+        out.push_back("cut: " + reader.lineText());
+        break;
+    }
+  }
+}
+
+TEST(CsvReaderTest, LineLeftUnfinishedWhenTheSourceStartsAnewIsDropped) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedSource::Chunk> chunks;
+    std::vector<std::string> outcomes;
+  };
+  const Case cases[] = {
+      {"replaced in a number",
+       {{"1,10\n2,2"}, {"3,30\n4,40\n", true}},
+       {"1,10", "cut: 2,2", "3,30", "4,40"}},
+      {"shrunk in the first field", {{"1,10\n2"}, {"3,30\n", true}}, {"1,10", "cut: 2", "3,30"}},
+      {"every field read, the line end missing",
+       {{"1,10\n2,20"}, {"3,30\n", true}},
+       {"1,10", "cut: 2,20", "3,30"}},
+      {"after a whole line nothing is dropped", {{"1,10\n"}, {"3,30\n", true}}, {"1,10", "3,30"}},
+      {"a comment left unfinished is no record",
+       {{"1,10\n# note"}, {"3,30\n", true}},
+       {"1,10", "3,30"}},
+      {"the new file's first line in parts",
+       {{"1,1"}, {"3,3", true}, {"0\n"}},
+       {"cut: 1,1", "3,30"}},
+      {"twice in a row",
+       {{"1,1"}, {"2,2", true}, {"3,30\n", true}},
+       {"cut: 1,1", "cut: 2,2", "3,30"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeUpdateId record;
+    ScriptedSource source(c.chunks);
+    EXPECT_EQ(outcomes(source, record, FLQ::CsvReader::kDefaultMaxLineBytes), c.outcomes);
+  }
+  JourneyTimes times;
+  ScriptedSource list({{"41,'P1',[0,\n35"}, {"42,'P2',[1]\n", true}});
+  EXPECT_EQ(outcomes(list, times, FLQ::CsvReader::kDefaultMaxLineBytes),
+            (std::vector<std::string>{"cut: 41,'P1',[0,\n35", "42,\"P2\",[1]"}));
+}
+
+TEST(CsvReaderTest, LineOverTheLimitIsSkippedAndQuotedByItsFirstBytes) {
+  constexpr std::size_t kLimit = 300;
+  const std::string at_limit(kLimit, 'd');
+  const std::string over(kLimit + 1, 'd');
+  const std::string huge(1 << 20, 'x');  // far past the 64 KiB the reader starts with
+  auto quote = [](const std::string& line) {
+    return "too long: " + line.substr(0, FLQ::CsvReader::kQuotedBytes);
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> outcomes;
+  };
+  const Case cases[] = {
+      {"at the limit", at_limit + "\nD2\n", {'"' + at_limit + '"', "\"D2\""}},
+      {"one byte over", over + "\nD2\n", {quote(over), "\"D2\""}},
+      {"over, with CR LF", over + "\r\nD2\n", {quote(over), "\"D2\""}},
+      {"malformed and over", "'" + huge + "\nD2\n", {quote("'" + huge), "\"D2\""}},
+      {"over at the end of data", huge, {quote(huge)}},
+      {"a comment is not limited", "#" + huge + "\nD2\n", {"\"D2\""}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{65536}, std::size_t{7}}) {
+      SCOPED_TRACE(std::string(c.name) + " in chunks of " + std::to_string(chunk));
+      DateTrigger record;
+      FLQ::StringByteSource source(c.input, chunk);
+      EXPECT_EQ(outcomes(source, record, kLimit), c.outcomes);
+    }
+  }
 }
 
 struct Odd : FLQ::TupleBase<Odd> {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "platform/runtime/testing/OperatorHarness.h"
@@ -20,12 +22,12 @@ using flqtest::ShapeUpdateId;
 using namespace std::chrono_literals;
 
 template <class T>
-std::unique_ptr<OperatorHarness> reader(const std::string& path, bool hot = true) {
-  return OperatorHarness::of<FLQ::FileSource>(
-      {.name = "reader",
-       .constants = {{"file", path},
-                     {"type", T::descriptor().getTypeString()},
-                     {"hotFile", hot ? "true" : "false"}}});
+std::unique_ptr<OperatorHarness> reader(const std::string& path, bool hot = true,
+                                        std::map<std::string, std::string> more = {}) {
+  more["file"] = path;
+  more["type"] = T::descriptor().getTypeString();
+  more["hotFile"] = hot ? "true" : "false";
+  return OperatorHarness::of<FLQ::FileSource>({.name = "reader", .constants = more});
 }
 
 // Leaves the log to the reader's harness.
@@ -189,6 +191,92 @@ TEST(HotFileSourceTest, MalformedLineIsReportedDroppedAndReadingGoesOn) {
   EXPECT_FALSE(h->failed());
 }
 
+TEST(HotFileSourceTest, LineLeftUnfinishedByAReplacedOrShrunkFileIsDroppedAndLogged) {
+  struct Case {
+    const char* name;
+    std::string old_bytes;
+    std::function<void(const std::string& path, OperatorHarness& h)> change;
+    std::vector<FLQ::int64> ids;
+    std::string dropped;
+  };
+  const Case cases[] = {
+      {"replaced",
+       "1,10\n2,2",
+       [](const std::string& path, OperatorHarness&) {
+         append(path + ".new", "3,30\n4,40\n");
+         ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       {1, 3, 4},
+       "2,2"},
+      {"shrunk",
+       "1,10\n2",
+       [](const std::string& path, OperatorHarness& h) {
+         ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+         ASSERT_TRUE(eventually([&] { return h.logged("shrank"); }));
+         append(path, "3,30\n");
+       },
+       {1, 3},
+       "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    std::string path = dir.file("notify.csv");
+    append(path, c.old_bytes);
+    auto h = reader<ShapeUpdateId>(path);
+    h->startThreads();
+    ASSERT_TRUE(eventually([&] { return ids(*h).size() == 1; }));
+    c.change(path, *h);
+    ASSERT_TRUE(eventually([&] { return ids(*h).size() >= c.ids.size(); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ids(*h), c.ids);
+    EXPECT_EQ(h->metric("nInvalidTuples"), 1);
+    EXPECT_TRUE(h->logged("the input started anew before the line ended. The line is dropped: " +
+                          c.dropped));
+    EXPECT_FALSE(h->failed());
+  }
+}
+
+TEST(HotFileSourceTest, LineOverTheLimitIsSkippedLoggedOnceInPartAndCounted) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> constants;
+    std::size_t length;
+    std::string limit_text;
+  };
+  const Case cases[] = {
+      {"ten megabytes, default limit", {}, 10 << 20, "longer than 1048576 bytes"},
+      {"limit set", {{"maxLineBytes", "16"}}, 17, "longer than 16 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    std::string path = dir.file("daily.csv");
+    std::string line(c.length, 'D');
+    append(path, "'D1'\n" + line + "\n'D2'\n");
+    auto h = reader<flqtest::DateTrigger>(path, true, c.constants);
+    h->startThreads();
+    ASSERT_TRUE(eventually([&] { return h->tuples<flqtest::DateTrigger>().size() == 2; }));
+    h->stopThreads();
+    EXPECT_EQ(h->describe(), "{date=\"D1\"} {date=\"D2\"} W");
+    EXPECT_EQ(h->metric("nInvalidTuples"), 1);
+    std::size_t mentions = 0;
+    std::size_t logged_bytes = 0;
+    for (const auto& r : h->logRecords()) {
+      logged_bytes += r.text.size();
+      if (r.text.find(line.substr(0, 16)) == std::string::npos) continue;
+      ++mentions;
+      EXPECT_NE(r.text.find("QDVMR5155E"), std::string::npos) << r.text;
+      EXPECT_NE(r.text.find("tuple 2 in the " + path), std::string::npos) << r.text;
+      EXPECT_NE(r.text.find(c.limit_text), std::string::npos) << r.text;
+    }
+    EXPECT_EQ(mentions, 1u);
+    EXPECT_LT(logged_bytes, 4096u);
+  }
+  EXPECT_THROW(reader<flqtest::DateTrigger>("x.csv", true, {{"maxLineBytes", "0"}}),
+               FLQ::FLQRuntimeOperatorException);
+}
+
 TEST(FileSourceTest, PlainFileIsReadOnceToItsEnd) {
   ScratchFolder dir;
   std::string path = dir.file("notify.csv");
@@ -253,6 +341,67 @@ TEST(FileChannelTest, RecordsWrittenBySinkLeaveTheHotSourceInOrder) {
   EXPECT_EQ(r->tuples<flqtest::PTTShapeAssignment>(), sent);
   r->stopThreads();
   EXPECT_EQ(r->punctuations().size(), 1u);
+}
+
+// A line written by the sink after another process touched its file reaches the reader following
+// the file, and stands at the end of the file that the path names.
+TEST(FileChannelTest, LinesWrittenAfterAnotherProcessTouchedTheFileAreRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, OperatorHarness& r)> touch;
+    std::vector<FLQ::int64> ids;
+    bool path_changed;  // the writer follows the path to another file and says so
+  };
+  const Case cases[] = {
+      {"appended to",
+       [](const std::string& path, OperatorHarness& r) {
+         append(path, "7,70\n");
+         ASSERT_TRUE(eventually([&] { return ids(r).size() == 3; }));
+       },
+       {1, 2, 7, 3, 4},
+       false},
+      {"replaced by mv",
+       [](const std::string& path, OperatorHarness& r) {
+         append(path + ".other", "9,90\n");
+         ASSERT_EQ(::rename((path + ".other").c_str(), path.c_str()), 0);
+         ASSERT_TRUE(eventually([&] { return ids(r).size() == 3; }));
+       },
+       {1, 2, 9, 3, 4},
+       true},
+      {"truncated",
+       [](const std::string& path, OperatorHarness& r) {
+         ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+         ASSERT_TRUE(eventually([&] { return r.logged("shrank"); }));
+       },
+       {1, 2, 3, 4},
+       false},
+      {"deleted",
+       [](const std::string& path, OperatorHarness&) { ASSERT_EQ(::unlink(path.c_str()), 0); },
+       {1, 2, 3, 4},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    std::string path = dir.file("daily.csv");
+    auto w = writer(path);
+    auto r = reader<ShapeUpdateId>(path);
+    r->startThreads();
+    w->push(update(1));
+    w->push(update(2));
+    ASSERT_TRUE(eventually([&] { return ids(*r).size() == 2; }));
+    c.touch(path, *r);
+    w->push(update(3));
+    w->push(update(4));
+    EXPECT_TRUE(eventually([&] { return ids(*r).size() >= c.ids.size(); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ids(*r), c.ids);
+    std::string text = flqtest::readWhole(path);
+    EXPECT_TRUE(text.ends_with("3,30\n4,40\n")) << text;
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(r->metric("nInvalidTuples"), 0);
+    EXPECT_EQ(r->logged("was replaced or removed by another process"), c.path_changed);
+  }
 }
 
 }  // namespace

@@ -120,12 +120,12 @@ void FileSink::openFile() {
   int fd = -1;
   int error = 0;
   if (in_place) {
-    fd = g_calls->open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
+    fd = g_calls->open(path_.c_str(), O_WRONLY | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     error = errno;
   } else {
     std::string fresh = path_ + "." + std::to_string(::getpid()) + ".new";
     ::unlink(fresh.c_str());
-    fd = g_calls->open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = g_calls->open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
     error = errno;
     if (fd >= 0 && ::rename(fresh.c_str(), path_.c_str()) != 0) {
       error = errno;
@@ -139,8 +139,30 @@ void FileSink::openFile() {
     trace(T_ERROR, text);
     throw FLQRuntimeOperatorException(text, getName());
   }
+  adopt(fd);
+}
+
+void FileSink::adopt(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
   fd_ = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
   files_opened_.incrementValue();
+}
+
+// Checked before each write-out: nothing else tells a writer that its file was unlinked or moved
+// away, and one stat costs little next to the write.
+int FileSink::followPath() {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) return 0;
+  int fd = g_calls->open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  log(L_INFO, "The output file " + path_ + " was replaced or removed by another process; lines " +
+                  "are appended to the file that the path names now.");
+  ::close(fd_);
+  adopt(fd);
+  return 0;
 }
 
 void FileSink::process(const Tuple& tuple, uint32) {
@@ -198,8 +220,8 @@ void FileSink::prepareToShutdown() {
 
 void FileSink::writeOut() {
   std::size_t done = 0;
-  int error = 0;
-  while (done < buffer_.size()) {
+  int error = buffer_.empty() ? 0 : followPath();
+  while (error == 0 && done < buffer_.size()) {
     ssize_t n = g_calls->write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);

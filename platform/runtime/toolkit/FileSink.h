@@ -18,6 +18,13 @@
 // that might look appended to; a path that is no regular file (a pipe) is opened and truncated in
 // place. A file that does not open fails construction with QDVMR5023E. Nothing is forced to disk.
 //
+// Lines always go to the end of the file that the path names, so that none written after another
+// process touched the file is lost or hidden from a reader: the file is written in append mode
+// (lines appended by others stay, a truncated file gets no hole), and before each write-out the
+// path is checked; when it names another file (moved over it) or none (removed), the writer
+// appends to that file, created if missing, and logs the change. If that open fails, the lines
+// wait as for a failing write.
+//
 // Lines are formatted whole into the writer's buffer (written out at 4,096 bytes, at the
 // count-down, at punctuation and at shutdown), so no line is ever cut by an error. A failing write
 // keeps the unwritten lines and retries them at the next record, punctuation and shutdown; the
@@ -26,7 +33,8 @@
 // nTupleWriteErrors. SIGPIPE is ignored for the whole process, so a pipe whose reader has gone is a
 // write error.
 //
-// Metrics: nFilesOpened (1 once the file is open), nTupleWriteErrors (records dropped).
+// Metrics: nFilesOpened (1 once the file is open, one more per file followed after the path
+// changed), nTupleWriteErrors (records dropped).
 // One input port; handlers and prepareToShutdown hold the operator's mutex whatever the threading.
 // After prepareToShutdown (lines written out, file closed) input is ignored.
 #pragma once
@@ -61,6 +69,9 @@ class FileSink : public Operator {
  private:
   std::string expandPattern();
   void openFile();
+  void adopt(int fd);
+  // 0 once fd_ is the file that the path names (followed if need be), else the open's errno.
+  int followPath();
   // Writes out the buffer, keeping what does not go; logs the first failure and the recovery.
   void writeOut();
   void trace(int level, const std::string& text) const;
@@ -71,6 +82,8 @@ class FileSink : public Operator {
   std::string pattern_;
   std::string path_;
   int fd_ = -1;
+  dev_t device_ = 0;  // of the file fd_ is open on
+  ino_t inode_ = 0;
   uint32 file_generation_ = 0;
   uint64 flush_count_ = 0;
   uint64 tuples_until_flush_ = 0;

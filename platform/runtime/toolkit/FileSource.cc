@@ -55,6 +55,11 @@ FileSource::FileSource(OperatorContext& context)
     throw FLQRuntimeOperatorException("runtime constant 'format': only \"csv\" is read", getName());
   }
   if (hasRTC("hotFile")) initRTC("hotFile", hot_file_);
+  if (hasRTC("maxLineBytes")) initRTC("maxLineBytes", max_line_bytes_);
+  if (max_line_bytes_ == 0) {
+    throw FLQRuntimeOperatorException("runtime constant 'maxLineBytes': must be at least 1",
+                                      getName());
+  }
   const TupleDescriptor* descriptor = TupleRegistry::instance().find(type);
   if (descriptor == nullptr) {
     throw FLQRuntimeOperatorException("runtime constant 'type': no record type " + type, getName());
@@ -91,7 +96,7 @@ void FileSource::processOneFile(const std::string& path) {
     } else {
       device = std::make_unique<PlainFile>(fd, path, getName());
     }
-    CsvReader reader(*device, *record_);
+    CsvReader reader(*device, *record_, max_line_bytes_);
     tuple_number_ = 0;
     while (!getShutdownRequested()) {
       CsvReader::Status status = reader.next();
@@ -102,8 +107,8 @@ void FileSource::processOneFile(const std::string& path) {
         continue;
       }
       // A line whose rest the shutdown cut off is no bad line.
-      if (getShutdownRequested()) break;
-      reportMalformed(reader, path);
+      if (status == CsvReader::Status::kMalformed && getShutdownRequested()) break;
+      reportDropped(reader, status, path);
     }
   }
   submit(Punctuation::WindowMarker, 0);
@@ -134,13 +139,16 @@ int FileSource::openInput(const std::string& path) {
   }
 }
 
-void FileSource::reportMalformed(const CsvReader& reader, const std::string& path) {
+void FileSource::reportDropped(const CsvReader& reader, CsvReader::Status status,
+                               const std::string& path) {
   invalid_tuples_.incrementValue();
-  trace(T_ERROR, reader.message());
+  if (!reader.messageId().empty()) trace(T_ERROR, reader.message());
   std::string text =
       runtimeMessage("QDVMR5155E", {std::to_string(tuple_number_), path, reader.message()});
   trace(T_ERROR, text);
-  log(L_ERROR, text + " The line is dropped: " + reader.lineText());
+  std::string quoted = reader.lineText();
+  if (status == CsvReader::Status::kTooLong) quoted += "...";
+  log(L_ERROR, text + " The line is dropped: " + quoted);
 }
 
 void FileSource::trace(int level, const std::string& text) const {

@@ -9,14 +9,17 @@
 //   hotFile  true: follow the file through HotFile, waiting at its end for appended lines until the
 //            shutdown is requested; a file that does not exist yet is waited for. false (default):
 //            read it to its end once.
+//   maxLineBytes  the longest record line read, its line end not counted (default 1048576, at
+//            least 1); comment lines are not limited
 //
 // A file that does not open (for a hot file: for another reason than not existing) fails the reader
 // thread with FLQRuntimeFileSourceOperatorException carrying QDVMR5026E, also logged; nothing is
 // submitted. A malformed line is traced (QDVMR5028E/QDVMR5029E), logged as QDVMR5155E with the
 // tuple number, the path and the line's text, counted in nInvalidTuples and skipped; the records
-// around it stand. A line cut short by the shutdown is dropped without a message. One window
-// marker follows the last record, also when the shutdown came while waiting for the file; final
-// markers by the runtime's rule.
+// around it stand. So is a line longer than maxLineBytes (quoted by its first 200 bytes only; the
+// rest is never held), and a line that a replaced or shrunk hot file left unfinished. A line cut
+// short by the shutdown is dropped without a message. One window marker follows the last record,
+// also when the shutdown came while waiting for the file; final markers by the runtime's rule.
 //
 // Metrics: nFilesOpened (1 once the file is open), nInvalidTuples. One record object serves every
 // line. The file is opened and closed by the reader thread alone, once.
@@ -25,11 +28,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/runtime/CsvReader.h"
 #include "platform/runtime/Operator.h"
 
 namespace FLQ {
-
-class CsvReader;
 
 class FileSource : public Operator {
  public:
@@ -42,12 +44,13 @@ class FileSource : public Operator {
   void processOneFile(const std::string& path);
   // The open descriptor, or -1 when the shutdown came while waiting for the file to appear.
   int openInput(const std::string& path);
-  void reportMalformed(const CsvReader& reader, const std::string& path);
+  void reportDropped(const CsvReader& reader, CsvReader::Status status, const std::string& path);
   void trace(int level, const std::string& text) const;
   void log(int level, const std::string& text) const;
 
   std::string path_;
   bool hot_file_ = false;
+  uint32 max_line_bytes_ = CsvReader::kDefaultMaxLineBytes;
   std::unique_ptr<Tuple> record_;
   uint64 tuple_number_ = 0;
   Metric& files_opened_;
