@@ -27,7 +27,8 @@ using AllRecordTypes = RecordTypeList<
     JourneyMileStoneShape,
     // TimetableRecords.h
     DateTrigger, PTTCallRow, DatedCall, DatedVehicleJourney, PTTJourneyAccumulator, DatedJourneyKey,
-    PTTMonitorReport, PTTMonitorCounts, PTTLoadStatus, JourneyPatternOfJourney, StopOfJourney,
+    PTTMonitorReport, PTTMonitorCounts, PTTLoadStatus, RefreshOutcome, JourneyPatternOfJourney,
+    StopOfJourney,
     // SpatialRecords.h
     RouteLink, LatLon, StopPair, JourneyShapeRefItem, StopLinkDetail, StopLinkChoice, StopLinkRow,
     StopLinkRouteLinkRow, PointPositionRow, BusStopPositionRow, JourneyPatternShapeRow,

@@ -121,6 +121,26 @@ struct PTTLoadStatus : FLQ::TupleBase<PTTLoadStatus> {
   FLQ_TUPLE(PTTLoadStatus, "tuple<ustring date,boolean status>", date, status)
 };
 
+// responseCode of a load report whose load did not complete (its PTTLoadStatus said failure): its
+// counts cover only the journeys read before the failure. Rejections alone give -1.
+constexpr FLQ::int32 kLoadFailedCode = -2;
+
+// The outcome of one day's refresh, as the refresh-completion counter closes it and refresh_result
+// records it: whether every journey of a complete load was rejected or stored, and the counts.
+struct RefreshOutcome : FLQ::TupleBase<RefreshOutcome> {
+  FLQ::ustring date;
+  FLQ::boolean status = false;
+  FLQ::uint64 totalDVJ = 0;     // journeys of the load
+  FLQ::uint64 badDVJ = 0;       // rejected by the validation
+  FLQ::uint64 pttOnlyDVJ = 0;   // assigned to an existing shape
+  FLQ::uint64 pttShapeDVJ = 0;  // new shape requested
+  FLQ::uint64 failedDVJ = 0;    // of those, not stored in the database
+  FLQ_TUPLE(RefreshOutcome,
+            "tuple<ustring date,boolean status,uint64 totalDVJ,uint64 badDVJ,uint64 pttOnlyDVJ,"
+            "uint64 pttShapeDVJ,uint64 failedDVJ>",
+            date, status, totalDVJ, badDVJ, pttOnlyDVJ, pttShapeDVJ, failedDVJ)
+};
+
 // The parameter record of BQRZW0034E (stop list differs from the journey pattern's).
 struct JourneyPatternOfJourney : FLQ::TupleBase<JourneyPatternOfJourney> {
   FLQ::ustring datedVehicleJourneyRef;

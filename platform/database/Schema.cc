@@ -121,6 +121,15 @@ const std::vector<std::string> kVersion2 = {
     " (journeyshapeinjourneypattern_id, storedat, id)",
 };
 
+// Version 3: a refresh result records its counts, so that a failed day shows how far it got.
+const std::vector<std::string> kVersion3 = {
+    "ALTER TABLE refresh_result ADD COLUMN totaldvj BIGINT NOT NULL DEFAULT 0",
+    "ALTER TABLE refresh_result ADD COLUMN baddvj BIGINT NOT NULL DEFAULT 0",
+    "ALTER TABLE refresh_result ADD COLUMN pttonlydvj BIGINT NOT NULL DEFAULT 0",
+    "ALTER TABLE refresh_result ADD COLUMN pttshapedvj BIGINT NOT NULL DEFAULT 0",
+    "ALTER TABLE refresh_result ADD COLUMN faileddvj BIGINT NOT NULL DEFAULT 0",
+};
+
 std::string forBackend(std::string ddl, Backend backend) {
   const std::string id = backend == Backend::kSqlite
                              ? "id INTEGER PRIMARY KEY"
@@ -131,7 +140,8 @@ std::string forBackend(std::string ddl, Backend backend) {
   return ddl;
 }
 
-const std::vector<const std::vector<std::string>*> kMigrations = {&kVersion1, &kVersion2};
+const std::vector<const std::vector<std::string>*> kMigrations = {&kVersion1, &kVersion2,
+                                                                  &kVersion3};
 
 // Any 64-bit number that no other application on the server uses for its advisory locks.
 constexpr long long kMigrationLock = 0x6c756d6f5f736368LL;

@@ -2,7 +2,8 @@
 // assignedat), journey_shape (id, mileage, createdat) with journey_shape_stop_link
 // (journeyshaperef, stoplinkseq, stoplinkref), journey_shape_stop (journeyshaperef, seq, stopref,
 // "offset") and journey_shape_milestone (journeyshaperef, seq, "offset"), journey_pattern_shape
-// (id, journeypatternref, journeyshaperef, createdat), refresh_result (date, status, completedat).
+// (id, journeypatternref, journeyshaperef, createdat), refresh_result (date, status, completedat,
+// totaldvj, baddvj, pttonlydvj, pttshapedvj, faileddvj).
 // Rows read: dated_call (the journey's pattern).
 #include "platform/database/ShapeDaos.h"
 
@@ -211,24 +212,32 @@ class RecordRefresh final : public DaoMethod {
  public:
   bool batched() const override { return false; }
   void run(soci::session& session, const FLQ::Tuple* input, const Emit& emit) const override {
-    const auto& in = input->as<DateTrigger>();
+    const auto& in = input->as<RefreshOutcome>();
     const std::string date = in.date.toUTF8();
     const long long at = nowNanos();
-    const int ok = 1;
+    const int status = in.status ? 1 : 0;
+    const auto count = [](FLQ::uint64 n) { return static_cast<long long>(n); };
+    const long long total = count(in.totalDVJ), bad = count(in.badDVJ),
+                    only = count(in.pttOnlyDVJ), shape = count(in.pttShapeDVJ),
+                    failed = count(in.failedDVJ);
     {
       soci::transaction tx(session);
-      session << "INSERT INTO refresh_result (date, status, completedat) VALUES (:d, :s, :t)"
+      session << "INSERT INTO refresh_result (date, status, completedat, totaldvj, baddvj,"
+                 " pttonlydvj, pttshapedvj, faileddvj) VALUES (:d, :s, :t, :n, :b, :o, :h, :f)"
                  " ON CONFLICT (date) DO UPDATE SET status = excluded.status,"
-                 " completedat = excluded.completedat",
-          soci::use(date), soci::use(ok), soci::use(at);
+                 " completedat = excluded.completedat, totaldvj = excluded.totaldvj,"
+                 " baddvj = excluded.baddvj, pttonlydvj = excluded.pttonlydvj,"
+                 " pttshapedvj = excluded.pttshapedvj, faileddvj = excluded.faileddvj",
+          soci::use(date), soci::use(status), soci::use(at), soci::use(total), soci::use(bad),
+          soci::use(only), soci::use(shape), soci::use(failed);
       tx.commit();
     }
-    emit(*loadStatus(in.date, true), 0);
+    emit(*loadStatus(in.date, in.status), 0);
   }
   std::unique_ptr<FLQ::Tuple> failureRecord(const FLQ::Tuple& input,
                                             FLQ::uint32& port) const override {
     port = 0;
-    return loadStatus(input.as<DateTrigger>().date, false);
+    return loadStatus(input.as<RefreshOutcome>().date, false);
   }
 };
 

@@ -11,9 +11,10 @@
 //   pattern and shape, created or, when it exists, made the newest (createdat now) so that it comes
 //   first for its pattern at the next start; the journey's assignment. Then PTTShapeAssignment on
 //   port 0 and StatusFlag true on port 1. Failure record: StatusFlag false on port 1.
-// "RefreshResultDAO"/"recordRefresh" (shapeDBExecutor::RefreshResult, JDBCPersist): DateTrigger →
-//   refresh_result (date, status true, completedat), replacing a row of that date; PTTLoadStatus
-//   (date, true) on port 0. Failure record: PTTLoadStatus (date, false) on port 0.
+// "RefreshResultDAO"/"recordRefresh" (shapeDBExecutor::RefreshResult, JDBCPersist): RefreshOutcome
+//   → refresh_result (date, status, completedat and the outcome's counts), replacing a row of that
+//   date, so a failed day is recorded as such; PTTLoadStatus (date, the outcome's status) on port
+//   0. Failure record: PTTLoadStatus (date, false) on port 0.
 //
 // Times written (createdat, assignedat, completedat) are the runtime clock's, in nanoseconds since
 // the epoch. Records go out only after the transaction committed.

@@ -200,6 +200,9 @@ const Case kCases[] = {
     CASE(PTTMonitorCounts,
          "tuple<ustring date,rstring responseError,uint64 vjCount,uint64 badCount>"),
     CASE(PTTLoadStatus, "tuple<ustring date,boolean status>"),
+    CASE(RefreshOutcome,
+         "tuple<ustring date,boolean status,uint64 totalDVJ,uint64 badDVJ,uint64 pttOnlyDVJ,"
+         "uint64 pttShapeDVJ,uint64 failedDVJ>"),
     CASE(JourneyPatternOfJourney,
          "tuple<ustring datedVehicleJourneyRef,ustring journeyPatternRef>"),
     CASE(StopOfJourney, "tuple<ustring stopRef,ustring datedVehicleJourneyRef>"),

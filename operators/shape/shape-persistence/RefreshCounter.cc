@@ -32,6 +32,7 @@ handler::handler(FLQ::OperatorContext& context) : Operator(context) {
   declareStateVariable("receivedPTTReport", receivedPTTReport_);
   declareStateVariable("completed", completed_);
   declareStateVariable("failedDVJ", failedDVJ_);
+  declareStateVariable("loadFailed", loadFailed_);
 }
 
 handler::Completion handler::readCompletion(const std::string& prefix) const {
@@ -62,7 +63,7 @@ void handler::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
 }
 
 void handler::onStart(const DateTrigger& trigger) {
-  reportUnfinished();
+  reportUnfinished(true);
   refreshDate_ = trigger.date;
   totalDVJ_ = startTotalDVJ_;
   badDVJ_ = startBadDVJ_;
@@ -71,6 +72,7 @@ void handler::onStart(const DateTrigger& trigger) {
   receivedPTTReport_ = startReceivedPTTReport_;
   completed_ = false;
   failedDVJ_ = 0;
+  loadFailed_ = false;
   submit(trigger, datePort_);
 }
 
@@ -79,55 +81,80 @@ void handler::onReport(const PTTMonitorReport& report) {
   totalDVJ_ = report.vjCount;
   badDVJ_ = report.badCount;
   receivedPTTReport_ = reportReceivedValue_;
-  if (report.vjCount > byReport_.threshold &&
-      report.vjCount == report.badCount + pttOnlyDVJ_ + pttShapeDVJ_) {
-    complete(byReport_);
-  }
+  loadFailed_ = report.responseCode == kLoadFailedCode;
+  if (countsComplete(byReport_.threshold)) complete(byReport_);
 }
 
 void handler::onFlag(const StatusFlag& flag, FLQ::uint64& counter, const Completion& completion) {
   ++counter;
   if (!flag.status) ++failedDVJ_;
-  if (receivedPTTReport_ && totalDVJ_ > completion.threshold &&
-      totalDVJ_ == pttOnlyDVJ_ + pttShapeDVJ_ + badDVJ_) {
-    complete(completion);
-  }
+  if (receivedPTTReport_ && countsComplete(completion.threshold)) complete(completion);
+}
+
+bool handler::countsComplete(FLQ::uint64 threshold) const {
+  // A failed load's journeys may all have been rejected, or none read: its refresh must still
+  // close, as failed, so that the day is recorded.
+  return (totalDVJ_ > threshold || loadFailed_) &&
+         totalDVJ_ == badDVJ_ + pttOnlyDVJ_ + pttShapeDVJ_;
 }
 
 void handler::complete(const Completion& completion) {
   if (completed_) return;
   completed_ = true;
-  DateTrigger done;
-  done.date = refreshDate_;
-  if (failedDVJ_ != 0) {
-    ZWLogger::ErrorMessage(failureLogSource_, failureMessageKey_, done);
-    ZWLogger::Error(failureLogSource_, "refresh of date " + refreshDate_.toUTF8() + ": " +
-                                           std::to_string(failedDVJ_) + " of " +
-                                           std::to_string(totalDVJ_) +
-                                           " journeys not stored in the database");
-    return;
+  if (loadFailed_) {
+    emitOutcome(false, "the timetable load did not complete", completion.port);
+  } else if (failedDVJ_ != 0) {
+    emitOutcome(false,
+                std::to_string(failedDVJ_) + " journeys not stored in the database",
+                completion.port);
+  } else {
+    DateTrigger done;
+    done.date = refreshDate_;
+    ZWLogger::InfoMessage(completion.logSource, completion.messageKey, done);
+    emitOutcome(true, "", completion.port);
   }
-  ZWLogger::InfoMessage(completion.logSource, completion.messageKey, done);
-  submit(done, completion.port);
 }
 
-void handler::reportUnfinished() {
+void handler::emitOutcome(bool status, const std::string& why, FLQ::uint32 port) {
+  RefreshOutcome outcome;
+  outcome.date = refreshDate_;
+  outcome.status = status;
+  outcome.totalDVJ = totalDVJ_;
+  outcome.badDVJ = badDVJ_;
+  outcome.pttOnlyDVJ = pttOnlyDVJ_;
+  outcome.pttShapeDVJ = pttShapeDVJ_;
+  outcome.failedDVJ = failedDVJ_;
+  if (!status) {
+    ZWLogger::Error(failureLogSource_, "refresh of date " + refreshDate_.toUTF8() + " failed (" +
+                                           why + "): " + counts());
+  }
+  submit(outcome, port);
+}
+
+std::string handler::counts() const {
+  return std::to_string(totalDVJ_) + " journeys, " + std::to_string(badDVJ_) + " rejected, " +
+         std::to_string(pttOnlyDVJ_) + " on existing shapes, " + std::to_string(pttShapeDVJ_) +
+         " new shapes requested, " + std::to_string(failedDVJ_) + " not stored";
+}
+
+void handler::reportUnfinished(bool record) {
   if (!receivedPTTReport_ || completed_) return;
+  // Once: the next start or shutdown must not repeat it.
+  completed_ = true;
+  if (record) {
+    emitOutcome(false, "never completed", byReport_.port);
+    return;
+  }
   DateTrigger param;
   param.date = refreshDate_;
   ZWLogger::ErrorMessage(failureLogSource_, failureMessageKey_, param);
-  ZWLogger::Error(failureLogSource_, "refresh of date " + refreshDate_.toUTF8() +
-                                         " never completed: " + std::to_string(totalDVJ_) +
-                                         " journeys, " + std::to_string(badDVJ_) + " rejected, " +
-                                         std::to_string(pttOnlyDVJ_) + " on existing shapes, " +
-                                         std::to_string(pttShapeDVJ_) + " new shapes requested");
-  // Logged once: the next start or shutdown must not repeat it.
-  completed_ = true;
+  ZWLogger::Error(failureLogSource_,
+                  "refresh of date " + refreshDate_.toUTF8() + " never completed: " + counts());
 }
 
 void handler::prepareToShutdown() {
   FLQ::AutoPortMutex lock(mutex_, *this);
-  reportUnfinished();
+  reportUnfinished(false);
 }
 
 FLQ_REGISTER_OPERATOR("shapeConstructor::shapeDBExecutor::handler",

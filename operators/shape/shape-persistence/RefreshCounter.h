@@ -3,7 +3,8 @@
 //
 // Inputs: 0 DateTrigger (refresh start: the date passed on by the shape constructor), 1
 // PTTMonitorReport (the load report), 2 StatusFlag (a journey assigned to an existing shape), 3
-// StatusFlag (a new shape requested). Outputs (two): DateTrigger.
+// StatusFlag (a new shape requested). Outputs (two): the passed-on DateTrigger; the closed refresh
+// as a RefreshOutcome (date, status and counts), for refresh_result.
 // Runtime constants: startTotalDVJ, startBadDVJ, startPttOnlyDVJ, startPttShapeDVJ (uint64),
 // startReceivedPTTReport (boolean), datePort (uint32), reportReceivedValue (boolean); for each of
 // the inputs 1, 2, 3 (prefix report, pttOnly, pttShape): <prefix>Threshold (uint64),
@@ -11,16 +12,19 @@
 // initialTotalDVJ, initialBadDVJ, initialPttOnlyDVJ, initialPttShapeDVJ (uint64),
 // initialReceivedPTTReport (boolean); failureLogSource, failureMessageKey (BQRZW0102E).
 // State, in checkpoint order: refreshDate, totalDVJ, badDVJ, pttOnlyDVJ, pttShapeDVJ,
-// receivedPTTReport, completed, failedDVJ.
+// receivedPTTReport, completed, failedDVJ, loadFailed.
 //
 // A DateTrigger starts a refresh: the totals go back to their start settings and the date is
 // passed on. Every flag counts for the refresh current when it arrives. Once the report has come
 // and vjCount (> the arriving input's threshold, strict) equals rejected + assigned + requested,
-// the refresh completes, once: when every flag said success it is logged (BQRZW0100I) and its
-// date emitted on the completing input's port; when some flag said failure it is logged as failed
-// (BQRZW0102E) and not emitted. A refresh whose report came but that never completed is logged as
-// failed, with its counts, at the next refresh start and at shutdown. Handlers hold the state
-// mutex, log calls and submissions included. Nothing throws.
+// the refresh completes, once: when every flag said success it is logged (BQRZW0100I) and emitted
+// with status true on the completing input's port. It fails instead, logged with its counts and
+// emitted with status false (Nil then logs BQRZW0102E), when some flag said failure or when the
+// report is of a load that did not complete (responseCode kLoadFailedCode); such a load's refresh
+// closes once its own journeys are counted, even with none. A refresh whose report came but that
+// never completed fails the same way at the next refresh start; at shutdown it is only logged
+// (BQRZW0102E and its counts). Handlers hold the state mutex, log calls and submissions included.
+// Nothing throws.
 #pragma once
 
 #include "platform/runtime/Operator.h"
@@ -50,9 +54,17 @@ class handler : public FLQ::Operator {
   void onReport(const com::orvik::qrl::pendar::lumo::main::PTTMonitorReport& report);
   void onFlag(const com::orvik::qrl::pendar::lumo::main::StatusFlag& flag, FLQ::uint64& counter,
               const Completion& completion);
+  // Whether the counts of the refresh in hand add up, `total` exceeding `threshold` unless the load
+  // failed.
+  bool countsComplete(FLQ::uint64 threshold) const;
   void complete(const Completion& completion);
-  // Logs the refresh in hand as failed when its report came and it never completed.
-  void reportUnfinished();
+  // Logs the refresh in hand as failed when its report came and it never completed, and emits its
+  // failed outcome when `record`.
+  void reportUnfinished(bool record);
+  // The refresh in hand with `status`; logged with its counts and `why` when it failed.
+  void emitOutcome(bool status, const std::string& why, FLQ::uint32 port);
+  // The counts of the refresh in hand, as the failure lines give them.
+  std::string counts() const;
 
   FLQ::uint64 startTotalDVJ_ = 0, startBadDVJ_ = 0, startPttOnlyDVJ_ = 0, startPttShapeDVJ_ = 0;
   FLQ::boolean startReceivedPTTReport_ = false;
@@ -70,7 +82,8 @@ class handler : public FLQ::Operator {
   FLQ::uint64 pttShapeDVJ_ = 0;
   FLQ::boolean receivedPTTReport_ = false;
   FLQ::boolean completed_ = false;
-  FLQ::uint64 failedDVJ_ = 0;  // flags of this refresh whose status is false
+  FLQ::uint64 failedDVJ_ = 0;     // flags of this refresh whose status is false
+  FLQ::boolean loadFailed_ = false;  // the report is of a load that did not complete
 };
 
 }  // namespace shapeConstructor::shapeDBExecutor

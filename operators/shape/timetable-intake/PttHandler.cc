@@ -149,7 +149,10 @@ void handler::endOfLoad() {
     param.date = status_date.empty() ? report.date : status_date;
     ZWLogger::ErrorMessage(noDataLogSource_, noDataMessageKey_, param);
   }
-  if (failed_load) report.responseStatus = false;
+  if (failed_load) {
+    report.responseStatus = false;
+    report.responseCode = kLoadFailedCode;
+  }
   submit(report, reportPort_);
   submit(FLQ::Punctuation::WindowMarker, windowPort_);
 }

@@ -23,7 +23,9 @@
 //
 // The load status counts only for the load of its date: a status whose date differs from the
 // load's journeys is logged and ignored. A status whose flag is false makes the load report's
-// responseStatus false and is logged as BQRZW0055E. An empty load reports the status's date.
+// responseStatus false and its responseCode kLoadFailedCode (so the refresh counter can tell a
+// load that did not complete from one with rejections), and is logged as BQRZW0055E. An empty
+// load reports the status's date.
 // Handlers hold the state mutex (log calls and submissions included). Nothing throws on input.
 #pragma once
 

@@ -143,16 +143,32 @@ TEST_P(ShapeDaoTest, AssignmentOfARerunDayReplacesTheFormer) {
   EXPECT_NE(a.journeyShapeInJourneyPattern_ID, b.journeyShapeInJourneyPattern_ID);
 }
 
-TEST_P(ShapeDaoTest, RefreshResultIsOneRowPerDate) {
-  DateTrigger day;
-  day.date = "2026-12-14";
-  for (int i = 0; i < 2; ++i) {
-    auto out = run("RefreshResultDAO", "recordRefresh", day);
+// A failed refresh is recorded as such with its counts; a later outcome of the same date replaces
+// it.
+TEST_P(ShapeDaoTest, RefreshResultIsOneRowPerDateWithItsOutcome) {
+  RefreshOutcome outcome;
+  outcome.date = "2026-12-14";
+  outcome.totalDVJ = 120;
+  outcome.badDVJ = 2;
+  outcome.pttOnlyDVJ = 100;
+  outcome.pttShapeDVJ = 18;
+  outcome.failedDVJ = 3;
+  for (bool status : {false, true}) {
+    SCOPED_TRACE(status);
+    outcome.status = status;
+    auto out = run("RefreshResultDAO", "recordRefresh", outcome);
     ASSERT_EQ(out[0].size(), 1u);
     EXPECT_EQ(out[0][0]->as<PTTLoadStatus>().date, "2026-12-14");
-    EXPECT_TRUE(out[0][0]->as<PTTLoadStatus>().status);
+    EXPECT_EQ(out[0][0]->as<PTTLoadStatus>().status, status);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM refresh_result"), 1);
+    EXPECT_EQ(number("SELECT CASE WHEN status THEN 1 ELSE 0 END FROM refresh_result"),
+              status ? 1 : 0);
+    for (const auto& [column, value] : std::vector<std::pair<std::string, long long>>{
+             {"totaldvj", 120}, {"baddvj", 2}, {"pttonlydvj", 100}, {"pttshapedvj", 18},
+             {"faileddvj", 3}}) {
+      EXPECT_EQ(number("SELECT " + column + " FROM refresh_result"), value) << column;
+    }
   }
-  EXPECT_EQ(number("SELECT COUNT(*) FROM refresh_result"), 1);
   EXPECT_EQ(number("SELECT completedat FROM refresh_result"), 1765670402LL * 1000000000LL);
 }
 
@@ -178,7 +194,7 @@ TEST_P(ShapeDaoTest, JourneyMissingFromTheTimetableIsRefusedAndNamesItsFailureRe
            {"JourneyAssignmentDAO", "assignExistingShape", 0, "{status=false}"},
            {"RefreshResultDAO", "recordRefresh", 0, "{date=\"2026-12-14\",status=false}"}}) {
     SCOPED_TRACE(c.dao_method);
-    DateTrigger day;
+    RefreshOutcome day;
     day.date = "2026-12-14";
     FLQ::uint32 port = 9;
     const FLQ::Tuple& input = std::string(c.dao_class) == "RefreshResultDAO"

@@ -1,5 +1,5 @@
-// The refresh-completion counter: completion orders, failed flags, at-most-once completion, the
-// unfinished refresh, and the day change; and Nil's log.
+// The refresh-completion counter: completion orders, failed flags and failed loads, at-most-once
+// completion, the unfinished refresh, and the day change; and Nil's log.
 #include <gtest/gtest.h>
 
 #include "operators/shape/shape-persistence/Nil.h"
@@ -53,6 +53,16 @@ PTTMonitorReport report(const char* date, FLQ::uint64 vj, FLQ::uint64 bad) {
   r.date = date;
   r.vjCount = vj;
   r.badCount = bad;
+  r.responseStatus = bad == 0;
+  r.responseCode = bad == 0 ? 0 : -1;
+  return r;
+}
+
+// The report of a load that ended in a failure after `vj` journeys.
+PTTMonitorReport failedLoad(const char* date, FLQ::uint64 vj, FLQ::uint64 bad) {
+  PTTMonitorReport r = report(date, vj, bad);
+  r.responseStatus = false;
+  r.responseCode = kLoadFailedCode;
   return r;
 }
 
@@ -62,11 +72,16 @@ StatusFlag flag(bool ok = true) {
   return f;
 }
 
-std::vector<std::string> completions(const OperatorHarness& h) {
+// The dates of the refreshes closed with `status`.
+std::vector<std::string> outcomes(const OperatorHarness& h, bool status) {
   std::vector<std::string> out;
-  for (const auto& d : h.tuples<DateTrigger>(kDoneOut)) out.push_back(d.date.toUTF8());
+  for (const auto& o : h.tuples<RefreshOutcome>(kDoneOut)) {
+    if (o.status == status) out.push_back(o.date.toUTF8());
+  }
   return out;
 }
+
+std::vector<std::string> completions(const OperatorHarness& h) { return outcomes(h, true); }
 
 // One event of a refresh: 'R' the report, '2' a flag on input 2, '3' a flag on input 3, 'x' a
 // failed flag on input 2.
@@ -95,6 +110,7 @@ TEST(RefreshCounter, CompletionOrders) {
       {"empty load never completes", 0, 0, "R23", {}, nullptr},
       {"a second report completes nothing again", 2, 0, "R22R", {"d1"}, "by-pttOnly"},
       {"a failed flag counts, but fails the refresh", 2, 0, "R2x", {}, nullptr},
+      {"a load with rejections is no failed load", 3, 2, "R3", {"d1"}, "by-pttShape"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,14 +125,54 @@ TEST(RefreshCounter, CompletionOrders) {
   }
 }
 
-TEST(RefreshCounter, FailedFlagsAreLoggedAsAFailedRefresh) {
+TEST(RefreshCounter, FailedFlagsFailTheRefreshWithItsCounts) {
   auto h = counter();
   h->push(day("d1"), 0);
   feed(*h, "R2x3", report("d1", 3, 0));
   EXPECT_TRUE(completions(*h).empty());
-  EXPECT_TRUE(h->logged("BQRZW0102E"));
-  EXPECT_TRUE(h->logged("1 of 3 journeys not stored"));
+  const auto done = h->tuples<RefreshOutcome>(kDoneOut);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_FALSE(done[0].status);
+  EXPECT_EQ(done[0].date, "d1");
+  EXPECT_EQ(done[0].totalDVJ, 3u);
+  EXPECT_EQ(done[0].pttOnlyDVJ, 2u);
+  EXPECT_EQ(done[0].pttShapeDVJ, 1u);
+  EXPECT_EQ(done[0].failedDVJ, 1u);
+  EXPECT_TRUE(h->logged("refresh of date d1 failed (1 journeys not stored in the database)"));
   EXPECT_FALSE(h->logged("BQRZW0100I"));
+}
+
+// A load that ended in a failure: its refresh fails once its own journeys are counted (with none,
+// at once), with the partial counts, and is never announced as complete.
+TEST(RefreshCounter, AFailedLoadFailsItsRefresh) {
+  struct Case {
+    const char* name;
+    FLQ::uint64 vj, bad;
+    std::string events;
+  };
+  const std::vector<Case> cases = {
+      {"report last", 3, 1, "23R"},
+      {"report first", 3, 1, "R23"},
+      {"every journey rejected", 2, 2, "R"},
+      {"no journey read", 0, 0, "R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = counter();
+    h->push(day("d1"), 0);
+    feed(*h, c.events, failedLoad("d1", c.vj, c.bad));
+    EXPECT_TRUE(completions(*h).empty());
+    const auto done = h->tuples<RefreshOutcome>(kDoneOut);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].status);
+    EXPECT_EQ(done[0].totalDVJ, c.vj);
+    EXPECT_EQ(done[0].badDVJ, c.bad);
+    EXPECT_TRUE(h->logged("refresh of date d1 failed (the timetable load did not complete)"));
+    EXPECT_FALSE(h->logged("BQRZW0100I"));
+    // Already closed: the next day's start adds nothing for it.
+    h->push(day("d2"), 0);
+    EXPECT_EQ(h->tuples<RefreshOutcome>(kDoneOut).size(), 1u);
+  }
 }
 
 TEST(RefreshCounter, StartForgetsEarlierFlags) {
@@ -138,12 +194,12 @@ TEST(RefreshCounter, LostAnswerDayThenNormalDay) {
   auto h = counter();
   h->push(day("d1"), 0);
   feed(*h, "R23", report("d1", 3, 0));
-  EXPECT_FALSE(h->logged("BQRZW0102E"));
+  EXPECT_TRUE(h->tuples<RefreshOutcome>(kDoneOut).empty());
   h->push(day("d2"), 0);
-  EXPECT_TRUE(h->logged("BQRZW0102E"));
+  EXPECT_EQ(outcomes(*h, false), std::vector<std::string>{"d1"});
   EXPECT_TRUE(
-      h->logged("refresh of date d1 never completed: 3 journeys, 0 rejected, "
-                "1 on existing shapes, 1 new shapes requested"));
+      h->logged("refresh of date d1 failed (never completed): 3 journeys, 0 rejected, "
+                "1 on existing shapes, 1 new shapes requested, 0 not stored"));
   feed(*h, "23R", report("d2", 2, 0));
   EXPECT_EQ(completions(*h), std::vector<std::string>{"d2"});
   h->op().prepareToShutdown();

@@ -179,9 +179,30 @@ std::string description(const std::string& data_directory) {
          streams();
 }
 
-TEST(DailyRefreshStream, OneLoadOneCompletionOneRefreshRow) {
-  lumo::database::testing::TempDir dir;
-  // The city: the feed's fleet on generated lines, with one journey of each rejection kind.
+// One day's refresh on a tiny generated city, with one journey of each rejection kind: the
+// application runs until Nil has logged the outcome. `before` runs on the database first.
+struct RefreshRun {
+  lumo::tools::Timetable timetable;
+  std::vector<std::string> log;
+  std::vector<std::string> lines(const std::string& fragment) const {
+    std::vector<std::string> out;
+    for (const auto& l : log) {
+      if (l.find(fragment) != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+};
+
+lumo::database::ConnectionPool pool(const lumo::database::testing::TempDir& dir) {
+  lumo::database::ConnectionUrl url;
+  url.database = "lumo";
+  lumo::database::DataSourceOptions source;
+  source.data_directory = dir.path();
+  return lumo::database::ConnectionPool(lumo::database::DataSource::resolve(url, source), 1);
+}
+
+RefreshRun runRefresh(const lumo::database::testing::TempDir& dir, const std::string& before) {
+  RefreshRun run;
   lumo::tools::FleetOptions fleet_options;
   fleet_options.lines = 2;
   fleet_options.vehicles = 4;
@@ -191,38 +212,34 @@ TEST(DailyRefreshStream, OneLoadOneCompletionOneRefreshRow) {
   for (const auto& p : network.patterns()) g_stop_links[p.journeyPatternRef] = p.stopLinks;
   lumo::tools::TimetableOptions options;
   options.with_rejections = true;
-  const auto timetable = lumo::tools::makeTimetable(fleet, fleet_options, network, options);
+  run.timetable = lumo::tools::makeTimetable(fleet, fleet_options, network, options);
   {
-    lumo::database::ConnectionUrl url;
-    url.database = "lumo";
-    lumo::database::DataSourceOptions source;
-    source.data_directory = dir.path();
-    lumo::database::ConnectionPool pool(lumo::database::DataSource::resolve(url, source), 1);
-    lumo::tools::writeTimetable(pool.acquire().connection(), options.date, timetable);
+    lumo::database::ConnectionPool db(pool(dir));
+    lumo::tools::writeTimetable(db.acquire().connection(), options.date, run.timetable);
+    if (!before.empty()) *db.acquire() << before;
   }
 
   std::mutex log_mutex;
-  std::vector<std::string> log;
   auto previous = FLQ::setLogHandler([&](const FLQ::LogRecord& r) {
     std::lock_guard lock(log_mutex);
-    log.push_back(r.text);
+    run.log.push_back(r.text);
   });
-  auto lines = [&](const std::string& fragment) {
+  auto outcome_logged = [&] {
     std::lock_guard lock(log_mutex);
-    std::vector<std::string> out;
-    for (const auto& l : log) {
-      if (l.find(fragment) != std::string::npos) out.push_back(l);
+    for (const auto& l : run.log) {
+      if (l.find("BQRZW0101I") != std::string::npos || l.find("BQRZW0102E") != std::string::npos)
+        return true;
     }
-    return out;
+    return false;
   };
   FLQ::ManualClock clock(FLQ::timestamp(1797228000, 0));  // 2026-12-14T06:00Z
   // The day the scheduler names at start is the day the city was written for.
-  ASSERT_EQ(FLQ::JNI::DailySchedule("00:00", "UTC").poll(1797228000LL * 1000), options.date);
+  EXPECT_EQ(FLQ::JNI::DailySchedule("00:00", "UTC").poll(1797228000LL * 1000), options.date);
   FLQ::setClock(&clock);
   {
     FLQ::Application app(FLQ::parseAppDescription(description(dir.path())));
     std::thread runner([&] { app.run(); });
-    for (int i = 0; i < 500 && lines("BQRZW0101I").empty(); ++i) {
+    for (int i = 0; i < 500 && !outcome_logged(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // A later day change with the same day's rows would be a second refresh; none comes here.
@@ -232,8 +249,15 @@ TEST(DailyRefreshStream, OneLoadOneCompletionOneRefreshRow) {
   }
   FLQ::setClock(nullptr);
   FLQ::setLogHandler(previous);
+  return run;
+}
 
-  const auto summary = lines("BQRZW0053I");
+TEST(DailyRefreshStream, OneLoadOneCompletionOneRefreshRow) {
+  lumo::database::testing::TempDir dir;
+  const RefreshRun run = runRefresh(dir, "");
+  const auto& timetable = run.timetable;
+
+  const auto summary = run.lines("BQRZW0053I");
   ASSERT_EQ(summary.size(), 1u);
   EXPECT_NE(summary[0].find("date (2026-12-14)"), std::string::npos) << summary[0];
   EXPECT_NE(
@@ -241,23 +265,50 @@ TEST(DailyRefreshStream, OneLoadOneCompletionOneRefreshRow) {
                       "), bad vehicle journey count (" + std::to_string(timetable.rejected) + ")"),
       std::string::npos)
       << summary[0];
-  EXPECT_EQ(lines("BQRZW0100I").size(), 1u);
-  EXPECT_EQ(lines("BQRZW0101I").size(), 1u);
-  EXPECT_TRUE(lines("BQRZW0102E").empty());
+  EXPECT_EQ(run.lines("BQRZW0100I").size(), 1u);
+  EXPECT_EQ(run.lines("BQRZW0101I").size(), 1u);
+  EXPECT_TRUE(run.lines("BQRZW0102E").empty());
 
-  lumo::database::ConnectionUrl url;
-  url.database = "lumo";
-  lumo::database::DataSourceOptions source;
-  source.data_directory = dir.path();
-  lumo::database::ConnectionPool pool(lumo::database::DataSource::resolve(url, source), 1);
-  auto s = pool.acquire();
-  int results = 0, shapes = 0, assignments = 0;
+  lumo::database::ConnectionPool db(pool(dir));
+  auto s = db.acquire();
+  int results = 0, status = 0, shapes = 0, assignments = 0;
+  long long total = 0;
   *s << "SELECT COUNT(*) FROM refresh_result WHERE date = '2026-12-14'", soci::into(results);
+  *s << "SELECT status, totaldvj FROM refresh_result", soci::into(status), soci::into(total);
   *s << "SELECT COUNT(*) FROM journey_shape", soci::into(shapes);
   *s << "SELECT COUNT(*) FROM journey_assignment", soci::into(assignments);
   EXPECT_EQ(results, 1);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(total, static_cast<long long>(timetable.journeys));
   EXPECT_EQ(shapes, 2);
   EXPECT_EQ(assignments, static_cast<int>(timetable.journeys - timetable.rejected));
+}
+
+// The load fails once its rows went out (its record in timetable_load is refused): the journeys
+// read are still handled, but the day's refresh is recorded and logged as failed, never as done.
+TEST(DailyRefreshStream, ALoadThatFailsAfterItsRowsIsAFailedRefresh) {
+  lumo::database::testing::TempDir dir;
+  const RefreshRun run =
+      runRefresh(dir,
+                 "CREATE TRIGGER no_load_record BEFORE INSERT ON timetable_load"
+                 " BEGIN SELECT RAISE(ABORT, 'disk I/O gone'); END");
+  EXPECT_EQ(run.lines("record not processed").size(), 1u);
+  EXPECT_TRUE(run.lines("BQRZW0100I").empty());
+  EXPECT_TRUE(run.lines("BQRZW0101I").empty());
+  EXPECT_EQ(run.lines("BQRZW0102E").size(), 1u);
+  EXPECT_EQ(run.lines("the timetable load did not complete").size(), 1u);
+
+  lumo::database::ConnectionPool db(pool(dir));
+  auto s = db.acquire();
+  int results = 0, status = 1;
+  long long total = 0, bad = 0;
+  *s << "SELECT COUNT(*) FROM refresh_result", soci::into(results);
+  *s << "SELECT status, totaldvj, baddvj FROM refresh_result WHERE date = '2026-12-14'",
+      soci::into(status), soci::into(total), soci::into(bad);
+  EXPECT_EQ(results, 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(total, static_cast<long long>(run.timetable.journeys));
+  EXPECT_EQ(bad, static_cast<long long>(run.timetable.rejected));
 }
 
 }  // namespace

@@ -237,6 +237,7 @@ TEST(PttHandler, LoadStatusCases) {
     std::optional<PTTLoadStatus> status;
     const char* reportDate;
     bool reportStatus;
+    FLQ::int32 reportCode;  // kLoadFailedCode only for a load that did not complete
     FLQ::uint64 vjCount;
     bool noData;  // BQRZW0055E logged
   };
@@ -246,6 +247,7 @@ TEST(PttHandler, LoadStatusCases) {
        status("2026-12-14", true),
        "2026-12-14",
        true,
+       0,
        1,
        false},
       {"failed load read",
@@ -253,7 +255,24 @@ TEST(PttHandler, LoadStatusCases) {
        status("2026-12-14", false),
        "2026-12-14",
        false,
+       kLoadFailedCode,
        1,
+       true},
+      {"failed load after a rejection",
+       {fullJourney("J1", "P", {"A", "B"}), fullJourney("J2", "P", {"A"})},
+       status("2026-12-14", false),
+       "2026-12-14",
+       false,
+       kLoadFailedCode,
+       2,
+       true},
+      {"failed load without journeys",
+       {},
+       status("2026-12-14", false),
+       "2026-12-14",
+       false,
+       kLoadFailedCode,
+       0,
        true},
       {"empty load reports its status date",
        {},
@@ -261,12 +280,14 @@ TEST(PttHandler, LoadStatusCases) {
        "2026-12-14",
        false,
        0,
+       0,
        true},
       {"status of another day ignored",
        {fullJourney("J1", "P", {"A", "B"})},
        status("2026-12-13", false),
        "2026-12-14",
        true,
+       0,
        1,
        false},
       {"dateless journeys restart no counts",
@@ -275,6 +296,7 @@ TEST(PttHandler, LoadStatusCases) {
        std::nullopt,
        "",
        false,
+       -1,
        3,
        false},
   };
@@ -290,6 +312,7 @@ TEST(PttHandler, LoadStatusCases) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].date, c.reportDate);
     EXPECT_EQ(reports[0].responseStatus, c.reportStatus);
+    EXPECT_EQ(reports[0].responseCode, c.reportCode);
     EXPECT_EQ(reports[0].vjCount, c.vjCount);
     EXPECT_EQ(h->logged("BQRZW0055E"), c.noData);
     if (c.noData) {
@@ -353,5 +376,3 @@ TEST(PttHandler, FinalMarkersLeaveOnceBothInputsAreFinal) {
 
 }  // namespace
 }  // namespace pttAdapter
-  h->push(fullJourney("J2", "P", {"A", "B"}), 0);
-  h->push(fullJourney("J3", "Q", {"A", "B"}), 0);  // held: dropped unjudged
