@@ -7,8 +7,10 @@
 // journey reported with ShapeInPatternOfJourney) or does not (its stop links, stops and milestones
 // kept in pendingList; the first such journey of P sends PTTJourneyShape, the others wait in
 // pendingJourneyPatternList until an answer for P arrives).
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "lib/logging/ZWLogger.h"
 #include "operators/shape/shape-builder/ShapeConstructorHandler.h"
@@ -85,11 +87,13 @@ void handler_Base::onJourney(const DatedVehicleJourney& journey, const JourneySe
   }
   if (RequireNewJourneyShape(pattern, shape_ref, newJourneyShape4JourneyPattern_,
                              oldJourneyShape4JourneyPattern_)) {
-    newJourneyShape4JourneyPattern_[pattern] = shape_ref;
     shapeVersionTime_ = nowSeconds();
     GetMileStoneOffsetList(stopList_, s.reusedSampleInterval, mileStoneOffsets_);
-    publishShape(id, pattern, shape_ref, stopList_, mileStoneOffsets_, s.reusedStopShapePort,
-                 s.reusedMileStoneShapePort, s.reusedJourneyShapePort);
+    // Recorded only once sent, so that a publication that sent nothing is tried again.
+    if (publishShape(id, pattern, shape_ref, stopList_, mileStoneOffsets_, s.reusedStopShapePort,
+                     s.reusedMileStoneShapePort, s.reusedJourneyShapePort)) {
+      newJourneyShape4JourneyPattern_[pattern] = shape_ref;
+    }
   }
   if (historyNotifyMap_.find(pattern) == historyNotifyMap_.end()) {
     historyNotifyMap_[pattern] = id;
@@ -145,8 +149,16 @@ void handler_Base::onAnswer(const PTTShapeAssignment& answer) {
   if (entry == pendingList_.end()) return;
   const PhysicalShapeParts parts = std::move(entry->second);
   pendingList_.erase(entry);
-  cache_.journeyShape[answer.journeyShapeRef] = parts.stopLinks;
   auto shapes = cache_.journeyPatternShape.try_emplace(pattern, s.initialPatternShapeList).first;
+  // Journeys asked again at a day change are answered with the shape the database gave their
+  // pattern's first answer: the pattern keeps one entry of it, published once.
+  const bool known = std::any_of(
+      shapes->second.begin(), shapes->second.end(), [&](const JourneyShapeRefItem& i) {
+        return i.id == answer.journeyShapeInJourneyPattern_ID &&
+               i.journeyShapeRef == answer.journeyShapeRef;
+      });
+  if (known) return;
+  cache_.journeyShape[answer.journeyShapeRef] = parts.stopLinks;
   JourneyShapeRefItem item;
   item.id = answer.journeyShapeInJourneyPattern_ID;
   item.journeyShapeRef = answer.journeyShapeRef;
@@ -164,46 +176,54 @@ void handler_Base::onDayChange(const DateTrigger& trigger) {
   historyNotifyMap_ = settings_.dayChange.dayStartHistoryNotifyMap;
   // Before the date goes on: the refresh counter counts an outcome for the day current when it
   // arrives, and these requests belong to the day that ends here.
-  reRequestWaitingPatterns();
+  reRequestUnansweredJourneys();
   submit(trigger, settings_.dayChange.dateTriggerPort);
 }
 
-void handler_Base::reRequestWaitingPatterns() {
+void handler_Base::reRequestUnansweredJourneys() {
   const JourneySettings& s = settings_.journey;
-  for (auto it = pendingJourneyPatternList_.begin(); it != pendingJourneyPatternList_.end();) {
-    const std::string pattern = it->first.toUTF8();
-    FLQ::list<DatedJourneyKey>& waiting = it->second;
-    // The first waiting journey with its parts still kept becomes the requester.
-    const PhysicalShapeParts* parts = nullptr;
-    DatedJourneyKey requester;
-    while (parts == nullptr && !waiting.empty()) {
-      requester = waiting.front();
-      waiting.erase(waiting.begin());
-      auto entry = pendingList_.find(requester);
-      if (entry != pendingList_.end()) parts = &entry->second;
+  // Each waiting journey asks for itself: its request is its outcome of the ending day, counted
+  // before the date goes on. Released by an answer instead, it would be counted in the new day:
+  // the answer comes back through the shape-assignment file only after this handling. The new
+  // day's journeys of these patterns send requests of their own; any answer for a pattern still
+  // releases them.
+  const auto waiting_by_pattern = std::move(pendingJourneyPatternList_);
+  pendingJourneyPatternList_.clear();
+  std::vector<DatedJourneyKey> waiting;
+  std::vector<std::pair<DatedJourneyKey, std::string>> asked;
+  for (const auto& [pattern, keys] : waiting_by_pattern) {
+    for (const DatedJourneyKey& key : keys) {
+      waiting.push_back(key);
+      asked.emplace_back(key, "no answer to the shape request of journey pattern '" +
+                                  pattern.toUTF8() + "' by the day change; asked again for " +
+                                  describeKey(key));
     }
-    if (parts == nullptr) {
-      trace(FLQ::T_WARN, "no answer to the shape request of journey pattern '" + pattern +
-                             "' by the day change; no journey waits, the next one asks again");
-      it = pendingJourneyPatternList_.erase(it);
-      continue;
-    }
-    trace(FLQ::T_WARN, "no answer to the shape request of journey pattern '" + pattern +
-                           "' by the day change; asked again for " + describeKey(requester));
-    requestShape(requester, *parts, s.shapeRequestPort, s.requestSampleInterval);
+  }
+  // Then the journeys whose own request went unanswered: each has had its outcome counted, so its
+  // repeated one follows every waiting journey's and cannot complete a day that still lacks one.
+  for (const auto& [key, parts] : pendingList_) {
+    if (std::find(waiting.begin(), waiting.end(), key) != waiting.end()) continue;
+    asked.emplace_back(key, "no answer to the shape request of " + describeKey(key) +
+                                " by the day change; asked again");
+  }
+  for (const auto& [key, text] : asked) {
+    auto entry = pendingList_.find(key);
+    if (entry == pendingList_.end()) continue;
+    trace(FLQ::T_WARN, text);
+    const PhysicalShapeParts parts = entry->second;
+    requestShape(key, parts, s.shapeRequestPort, s.requestSampleInterval);
     n_re_requested_.incrementValue();
-    ++it;
   }
 }
 
-void handler_Base::publishShape(FLQ::int64 id, const FLQ::ustring& pattern,
+bool handler_Base::publishShape(FLQ::int64 id, const FLQ::ustring& pattern,
                                 FLQ::int64 journeyShapeRef, const FLQ::list<StopOnShape>& stops,
                                 const FLQ::list<MileStoneOffset>& mileStones, FLQ::uint32 stopPort,
                                 FLQ::uint32 mileStonePort, FLQ::uint32 shapePort) {
   if (!GetPhysicalJourneyShape(pattern, id, shapeVersionTime_, journeyShapeRef, cache_,
                                physicalShape_)) {
-    n_unpublished_.incrementValue();
-    return;
+    unpublished(id, pattern);
+    return false;
   }
   JourneyStopShape stop_shape;
   stop_shape.journeyShapeInJourneyPattern_ID = id;
@@ -218,6 +238,14 @@ void handler_Base::publishShape(FLQ::int64 id, const FLQ::ustring& pattern,
   mile_stone_shape.location = mileStones;
   submit(mile_stone_shape, mileStonePort);
   submit(physicalShape_, shapePort);
+  return true;
+}
+
+void handler_Base::unpublished(FLQ::int64 id, const FLQ::ustring& pattern) {
+  n_unpublished_.incrementValue();
+  trace(FLQ::T_WARN, "journey shape " + std::to_string(id) + " of journey pattern '" +
+                         pattern.toUTF8() +
+                         "' not published; the pattern's next journey tries again");
 }
 
 }  // namespace shapeConstructor

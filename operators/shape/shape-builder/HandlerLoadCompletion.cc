@@ -49,13 +49,16 @@ void handler_Base::initialPublication(const LoadPortSettings& s) {
       continue;
     }
     const JourneyShapeRefItem item = shapes[s.publishShapeIndex];
-    newJourneyShape4JourneyPattern_[pattern] = item.journeyShapeRef;
     if (GetStopList(item.journeyShapeRef, cache_, stopList_)) {
       GetMileStoneOffsetList(stopList_, s.publishSampleInterval, mileStoneOffsets_);
-      publishShape(item.id, pattern, item.journeyShapeRef, stopList_, mileStoneOffsets_,
-                   s.publishStopShapePort, s.publishMileStoneShapePort, s.publishJourneyShapePort);
+      // Recorded only once sent: the pattern's first journey tries again otherwise.
+      if (publishShape(item.id, pattern, item.journeyShapeRef, stopList_, mileStoneOffsets_,
+                       s.publishStopShapePort, s.publishMileStoneShapePort,
+                       s.publishJourneyShapePort)) {
+        newJourneyShape4JourneyPattern_[pattern] = item.journeyShapeRef;
+      }
     } else {
-      n_unpublished_.incrementValue();
+      unpublished(item.id, pattern);
     }
     if (initHistoryData_) {
       HistorySubmitNotification notice;

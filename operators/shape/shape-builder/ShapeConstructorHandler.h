@@ -17,11 +17,16 @@
 // was buffered) or handles the buffered journeys, and from then on journeys are handled on arrival.
 // A pattern without a compatible shape has one request in flight; its other journeys wait for the
 // answer. At each day change the published-shape record of the day is folded into the earlier one,
-// and every pattern still waiting for an answer asks again with its first waiting journey (an
-// answer lost on the database side would otherwise hold its journeys for ever).
+// and, before the date goes on, every journey still without its shape asks again for itself: the
+// waiting ones first, then those whose own request went unanswered (an answer lost on the database
+// side would otherwise hold its journeys for ever, or let them be counted in the next day). The
+// patterns then have no request in flight. An answer for a shape its pattern already holds (a
+// repeated request's) changes nothing but the journey's pending entry and the pattern's queue.
 //
 // Publication is all or none: stops, milestones and physical shape leave together, or none of them
-// (a lone stop list under a new id would make the projection drop the pattern's positions).
+// (a lone stop list under a new id would make the projection drop the pattern's positions). A
+// pattern counts as published (newJourneyShape4JourneyPattern) only once its records went out, so
+// a publication that sent nothing is tried again at the pattern's next journey.
 //
 // Final markers: each output gets one, once, when inputs 0 to 9 have all delivered theirs (input 10
 // does not count). No window marker is ever forwarded.
@@ -70,17 +75,21 @@ class handler_Base : public FLQ::Operator {
                     FLQ::uint32 port, FLQ::int32 sampleInterval);
   void onAnswer(const lumo::PTTShapeAssignment& answer);
   void onDayChange(const lumo::DateTrigger& trigger);
-  void reRequestWaitingPatterns();
+  // Asks again for every journey still without its shape: first the waiting ones, then those
+  // whose own request went unanswered.
+  void reRequestUnansweredJourneys();
   // Input 0 to 6 window marker.
   void onLoadEnd(const LoadPortSettings& s);
   void initialPublication(const LoadPortSettings& s);
   // Submits the three shape records when the physical shape of `journeyShapeRef` can be built
-  // (into physicalShape_); counts and sends nothing otherwise. The header values come from the
-  // arguments; stops and milestones are given built.
-  void publishShape(FLQ::int64 id, const FLQ::ustring& pattern, FLQ::int64 journeyShapeRef,
+  // (into physicalShape_) and returns true; sends nothing, counts, logs and returns false
+  // otherwise. The header values come from the arguments; stops and milestones are given built.
+  bool publishShape(FLQ::int64 id, const FLQ::ustring& pattern, FLQ::int64 journeyShapeRef,
                     const FLQ::list<lumo::StopOnShape>& stops,
                     const FLQ::list<lumo::MileStoneOffset>& mileStones, FLQ::uint32 stopPort,
                     FLQ::uint32 mileStonePort, FLQ::uint32 shapePort);
+  // Counts and logs a publication that sent nothing.
+  void unpublished(FLQ::int64 id, const FLQ::ustring& pattern);
   void trace(int level, const std::string& text) const;
 
   HandlerSettings settings_;

@@ -4,6 +4,7 @@
 // after the load completion and its initial publication, at clock T0; T1 is ten seconds later.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "operators/shape/shape-builder/tests/HandlerTestSupport.h"
@@ -128,11 +129,12 @@ TEST(HandlerJourneys, JourneysAnswersAndTheDayChange) {
        "InPattern(A1,2026-12-14,1) Stops(9,JP1,T1,3) Miles(9,JP1,T1) Shape(9,JP1,T1,7) "
        "InPattern(A2,2026-12-14,9) Stops(1,JP1,T1,5) Miles(1,JP1,T1) Shape(1,JP1,T1,12) "
        "InPattern(A3,2026-12-14,1)"},
-      {"a day change between request and answer: the answer still publishes",
+      {"a day change between request and answer: the requester asks again; the answer still "
+       "publishes",
        noShapeFor("JP3"),
        {J(2, "C1"), D(kDay2), tick(), A("C1", "JP3", 700, 2)},
-       "Request(C1,2026-12-14,5,4) Date(2026-12-15) Stops(2,JP3,T1,5) Miles(2,JP3,T1) "
-       "Shape(2,JP3,T1,12)"},
+       "Request(C1,2026-12-14,5,4) Request(C1,2026-12-14,5,4) Date(2026-12-15) "
+       "Stops(2,JP3,T1,5) Miles(2,JP3,T1) Shape(2,JP3,T1,12)"},
       {"a journey that cannot be resolved is dropped",
        {},
        {[](HandlerRig& r, FLQ::ManualClock&) {
@@ -145,26 +147,45 @@ TEST(HandlerJourneys, JourneysAnswersAndTheDayChange) {
   });
 }
 
-TEST(HandlerJourneys, LostAnswerIsAskedAgainAtTheDayChange) {
+TEST(HandlerJourneys, UnansweredJourneysAskAgainAtTheDayChange) {
   run({
-      {"the first waiting journey asks again before the date goes on; a late answer still "
-       "publishes",
+      {"every waiting journey asks for itself before the date goes on, then the requester; the "
+       "answers, all for the shape the database gave the first, publish it once and release no "
+       "journey after the date",
        noShapeFor("JP3"),
        {J(2, "C1"), J(2, "C2"), J(2, "C3"), D(kDay2), A("C2", "JP3", 700, 2), tick(),
-        A("C1", "JP3", 701, 3)},
-       "Request(C1,2026-12-14,5,4) Request(C2,2026-12-14,5,4) Date(2026-12-15) "
-       "InPattern(C3,2026-12-14,2) Stops(2,JP3,T0,5) Miles(2,JP3,T0) Shape(2,JP3,T0,12) "
-       "Stops(3,JP3,T1,5) Miles(3,JP3,T1) Shape(3,JP3,T1,12)",
-       "asked again for journey 'C2' of 2026-12-14",
+        A("C3", "JP3", 700, 2), A("C1", "JP3", 700, 2)},
+       "Request(C1,2026-12-14,5,4) Request(C2,2026-12-14,5,4) Request(C3,2026-12-14,5,4) "
+       "Request(C1,2026-12-14,5,4) Date(2026-12-15) Stops(2,JP3,T0,5) Miles(2,JP3,T0) "
+       "Shape(2,JP3,T0,12)",
+       "asked again for journey 'C3' of 2026-12-14",
        "nReRequestedShapes",
-       1},
-      {"nobody waiting: the pattern leaves the list and the new day's first journey asks",
+       3},
+      {"nobody waiting: the requester asks again, and the new day's first journey asks for itself",
        noShapeFor("JP3"),
        {J(2, "C1"), D(kDay2), J(2, "C2", kDay2)},
-       "Request(C1,2026-12-14,5,4) Date(2026-12-15) Request(C2,2026-12-15,5,4)",
-       "no journey waits, the next one asks again",
+       "Request(C1,2026-12-14,5,4) Request(C1,2026-12-14,5,4) Date(2026-12-15) "
+       "Request(C2,2026-12-15,5,4)",
+       "no answer to the shape request of journey 'C1' of 2026-12-14 by the day change; asked "
+       "again",
        "nReRequestedShapes",
-       0},
+       1},
+      {"a journey answered after asking again is forgotten: the next day change asks nothing",
+       noShapeFor("JP3"),
+       {J(2, "C1"), D(kDay2), A("C1", "JP3", 700, 2), D("2026-12-16")},
+       "Request(C1,2026-12-14,5,4) Request(C1,2026-12-14,5,4) Date(2026-12-15) "
+       "Stops(2,JP3,T0,5) Miles(2,JP3,T0) Shape(2,JP3,T0,12) Date(2026-12-16)",
+       nullptr,
+       "nReRequestedShapes",
+       1},
+      {"the new day's journeys wait behind their own request; a late answer of the old day "
+       "releases them",
+       noShapeFor("JP3"),
+       {J(2, "C1"), D(kDay2), J(2, "C2", kDay2), J(2, "C3", kDay2), A("C1", "JP3", 700, 2),
+        A("C2", "JP3", 700, 2)},
+       "Request(C1,2026-12-14,5,4) Request(C1,2026-12-14,5,4) Date(2026-12-15) "
+       "Request(C2,2026-12-15,5,4) InPattern(C3,2026-12-15,2) Stops(2,JP3,T0,5) Miles(2,JP3,T0) "
+       "Shape(2,JP3,T0,12)"},
   });
 }
 
@@ -192,10 +213,37 @@ TEST(HandlerJourneys, PublicationIsAllOrNone) {
   });
 }
 
+// A publication that sent nothing does not count as the pattern's: the start-up one and the one of
+// the pattern's next journey fail for want of JP1's points; once they have come, the journey after
+// publishes.
+TEST(HandlerJourneys, UnsentPublicationIsTriedAgainAtTheNextJourney) {
+  HandlerRig::LoadOptions no_points;
+  no_points.withoutPointsOf = "JP1";
+  const Step points = [](HandlerRig& r, FLQ::ManualClock&) {
+    const auto& refs = smallNetwork().patterns().at(0).pointRefs;
+    for (const auto& row : smallNetwork().pointRows()) {
+      if (std::find(refs.begin(), refs.end(), row.pointRef) != refs.end()) r.push(row, 3);
+    }
+  };
+  run({
+      {"published at the first journey after the points came",
+       no_points,
+       {J(0, "A1"), points, J(0, "A2"), J(0, "A3")},
+       "Query(1,4,2) InPattern(A1,2026-12-14,1) Stops(1,JP1,T0,5) Miles(1,JP1,T0) "
+       "Shape(1,JP1,T0,12) InPattern(A2,2026-12-14,1) InPattern(A3,2026-12-14,1)",
+       "journey shape 1 of journey pattern 'JP1' not published; the pattern's next journey tries "
+       "again",
+       "nUnpublishedShapes",
+       2},
+  });
+}
+
 // The handler against the refresh counter of the shape persistence: a synchronous stand-in for the
-// database executors turns each request and each assignment into a StatusFlag (and a request into
-// its answer, unless lost); the date goes to the counter's input 0, the day's load report to input
-// 1 after the day's journeys.
+// database executors turns each request and each assignment into a StatusFlag, and a request into
+// its answer (the database's one shape of JP3, ref 700, id 2), unless the answer is lost or the
+// request refused (StatusFlag false, no answer). The date goes to the counter's input 0, the day's
+// load report to input 1 after the day's journeys. Answers reach the handler only after the step
+// that caused them, as they do through the shape-assignment file.
 class RefreshLoop {
  public:
   RefreshLoop() {
@@ -233,17 +281,21 @@ class RefreshLoop {
     step(rig_, clock);
     while (forwarded_ < rig_.events().size()) {
       const std::string e = rig_.events()[forwarded_++];
-      rec::StatusFlag ok;
-      ok.status = true;
-      if (e.rfind("InPattern(", 0) == 0) counter_->push(ok, 2);
+      rec::StatusFlag flag;
+      flag.status = true;
+      if (e.rfind("InPattern(", 0) == 0) counter_->push(flag, 2);
       if (e.rfind("Date(", 0) == 0) counter_->push(dateTrigger(e.substr(5, 10)), 0);
       if (e.rfind("Request(", 0) == 0) {
-        counter_->push(ok, 3);
         const std::string journey = e.substr(8, e.find(',') - 8);
         const std::string date = e.substr(e.find(',') + 1, 10);
-        if (journey != lost_)
-          rig_.push(answer(journey, date, "JP3", 700 + next_, 2 + next_), kAnswerIn);
-        ++next_;
+        const bool refused = journey == refused_;
+        flag.status = !refused;
+        counter_->push(flag, 3);
+        if (refused || (journey == lost_ && !lostOnce_)) {
+          lostOnce_ = lostOnce_ || journey == lost_;
+          continue;
+        }
+        rig_.push(answer(journey, date, "JP3", 700, 2), kAnswerIn);
       }
     }
   }
@@ -253,39 +305,62 @@ class RefreshLoop {
     r.vjCount = journeys;
     counter_->push(r, 1);
   }
-  void lose(const std::string& journey) { lost_ = journey; }
-  std::string completions() const {
-    std::string out;
-    for (const auto& d : counter_->tuples<rec::DateTrigger>(1)) out += d.date.toUTF8() + " ";
-    return out;
+  // The first answer to `journey`'s requests is lost.
+  void loseAnswer(const std::string& journey) { lost_ = journey; }
+  // Every request of `journey` is refused.
+  void refuse(const std::string& journey) { refused_ = journey; }
+  // How the counter closed the refresh of `date`, by its log: "complete", "failed" (every journey
+  // counted, one not stored), "never completed", or "open".
+  std::string outcome(const std::string& date) const {
+    for (const auto& r : counter_->logRecords()) {
+      if (r.text.find(date) == std::string::npos) continue;
+      if (r.text.find("BQRZW0100I") != std::string::npos) return "complete";
+      if (r.text.find("not stored in the database") != std::string::npos) return "failed";
+      if (r.text.find("never completed") != std::string::npos) return "never completed";
+    }
+    return "open";
   }
-  FLQ::testing::OperatorHarness& counter() { return *counter_; }
 
  private:
   HandlerRig rig_;
   std::unique_ptr<FLQ::testing::OperatorHarness> counter_;
   std::size_t forwarded_ = 0;
   std::string lost_;
-  int next_ = 0;
+  bool lostOnce_ = false;
+  std::string refused_;
 };
 
-// Day 1 loses the answer to C1 while C2 waits for it; the day change asks again for C2 before the
-// date reaches the counter, so day 1 completes with its own three journeys, and day 2 completes
-// once with its own two.
-TEST(HandlerJourneys, DayWithLostAnswerAndNormalDayEachCompleteOnce) {
-  ClockFixture clock(kT0);
-  RefreshLoop loop;
-  loop.lose("C1");
-  loop.run(D(kDay1), clock.clock());
-  for (const Step& s : {J(2, "C1"), J(2, "C2"), J(0, "A1")}) loop.run(s, clock.clock());
-  loop.report(kDay1, 3);
-  EXPECT_EQ(loop.completions(), "");
-  loop.run(D(kDay2), clock.clock());
-  EXPECT_EQ(loop.completions(), "2026-12-14 ");
-  for (const Step& s : {J(2, "C3", kDay2), J(0, "A2", kDay2)}) loop.run(s, clock.clock());
-  loop.report(kDay2, 2);
-  EXPECT_EQ(loop.completions(), "2026-12-14 2026-12-15 ");
-  EXPECT_FALSE(loop.counter().logged("BQRZW0102E"));
+// Day 1: C1 asks for JP3's shape and 1 to 3 further journeys of JP3 wait, beside A1 of JP1; C1's
+// answer is lost, or its request refused. The day change must count every waiting journey in day 1
+// (C1's refused request fails the day, counted to the end), and day 2 must complete on its own
+// journeys, one more than waiting on day 1.
+TEST(HandlerJourneys, LostAnswerOrRequestClosesItsDayAndLeavesTheNextWhole) {
+  for (const bool refused : {false, true}) {
+    for (int waiting = 1; waiting <= 3; ++waiting) {
+      SCOPED_TRACE(std::string(refused ? "refused request, " : "lost answer, ") +
+                   std::to_string(waiting) + " waiting");
+      ClockFixture clock(kT0);
+      RefreshLoop loop;
+      if (refused) {
+        loop.refuse("C1");
+      } else {
+        loop.loseAnswer("C1");
+      }
+      loop.run(D(kDay1), clock.clock());
+      for (int j = 1; j <= waiting + 1; ++j) loop.run(J(2, "C" + std::to_string(j)), clock.clock());
+      loop.run(J(0, "A1"), clock.clock());
+      loop.report(kDay1, waiting + 2);
+      EXPECT_EQ(loop.outcome(kDay1), "open");
+      loop.run(D(kDay2), clock.clock());
+      EXPECT_EQ(loop.outcome(kDay1), refused ? "failed" : "complete");
+      for (int j = 1; j <= waiting + 1; ++j) {
+        loop.run(J(2, "N" + std::to_string(j), kDay2), clock.clock());
+      }
+      loop.run(J(0, "A2", kDay2), clock.clock());
+      loop.report(kDay2, waiting + 2);
+      EXPECT_EQ(loop.outcome(kDay2), "complete");
+    }
+  }
 }
 
 }  // namespace
