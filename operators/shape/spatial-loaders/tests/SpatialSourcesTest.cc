@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/database/ConnectionPool.h"
+#include "platform/database/DaoRegistry.h"
 #include "platform/database/QueryMethod.h"
 #include "platform/database/testing/Backends.h"
 #include "platform/runtime/testing/OperatorHarness.h"
@@ -217,6 +218,17 @@ TEST_P(SpatialSourcesTest, PositionsThatAreNoWgs84PositionsLeaveAsNaN) {
   EXPECT_EQ(stops[0], stop("S1", 60.0, 24.0));
   EXPECT_EQ(stops[1].stopRef, "S2");
   EXPECT_TRUE(std::isnan(stops[1].latitude) && std::isnan(stops[1].longitude));
+
+  // The held form gives the same records in the same order.
+  const auto* method =
+      lumo::database::DaoRegistry::instance().find("SpatialReferenceDAO", "pointPosition");
+  ASSERT_NE(method, nullptr);
+  lumo::database::ConnectionPool pool(dbt::testSource(GetParam(), dir_, schema_), 1);
+  std::vector<FLQ::int64> held;
+  method->run(*pool.acquire(), nullptr, [&held](const FLQ::Tuple& t, FLQ::uint32) {
+    held.push_back(t.as<rec::PointPositionRow>().pointRef);
+  });
+  EXPECT_EQ(held, (std::vector<FLQ::int64>{1, 6, 2, 3, 4, 5}));
 }
 
 // More rows than one cursor batch on PostgreSQL: every row once, in order.
