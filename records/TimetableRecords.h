@@ -50,8 +50,8 @@ struct DatedCall : FLQ::TupleBase<DatedCall> {
 };
 
 // One timetabled trip on one service date, its calls in the order their rows arrived.
-// Validation rule: at least two calls, and the stop sequence of the first journey of the same
-// journey pattern in the same load.
+// Validation rule: at least two calls, aimed times within the service day, and the stop sequence
+// that the first two agreeing journeys of the same journey pattern in the same load share.
 struct DatedVehicleJourney : FLQ::TupleBase<DatedVehicleJourney> {
   FLQ::ustring datedVehicleJourneyRef;
   FLQ::ustring date;
