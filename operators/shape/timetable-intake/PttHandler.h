@@ -48,13 +48,13 @@ class handler : public FLQ::Operator {
   using DatedVehicleJourney = com::orvik::qrl::pendar::lumo::main::DatedVehicleJourney;
 
   void onJourney(const DatedVehicleJourney& ptt);
-  void onStatus(const PTTLoadStatus& status);
   void holdUntilAgreed(const DatedVehicleJourney& ptt);
   void judgeHeldJourneys();
   // Checks `ptt`, which passed the call check, against its pattern's stop list and submits it or
   // its rejection.
   void judge(const DatedVehicleJourney& ptt);
   static bool sameStops(const DatedVehicleJourney& ptt, const FLQ::list<FLQ::ustring>& stops);
+  void onStatus(const PTTLoadStatus& status);
   void endOfLoad();
   // Whether thisStatus_ was received and belongs to the load in the monitor.
   bool statusOfThisLoad() const;
@@ -78,8 +78,8 @@ class handler : public FLQ::Operator {
   PTTMonitorReport monitor_;
   PTTLoadStatus thisStatus_;
   bool hasStatus_ = false;  // thisStatus_ was received since the last punctuation on input 0
-};
   // Per pattern without a stop list yet, its journeys that passed the call check, in order.
   FLQ::map<FLQ::ustring, FLQ::list<DatedVehicleJourney>> heldJourneys_;
+};
 
 }  // namespace pttAdapter
