@@ -350,6 +350,8 @@ TEST(PttHandler, StatusOfAnotherDayBeforeTheJourneysIsIgnored) {
 TEST(PttHandler, WindowMarkerWhileShuttingDownOnlyResets) {
   auto h = validation();
   h->push(fullJourney("J1", "P", {"A", "B"}), 0);
+  h->push(fullJourney("J2", "P", {"A", "B"}), 0);
+  h->push(fullJourney("J3", "Q", {"A", "B"}), 0);  // held: dropped unjudged
   h->requestShutdown();
   h->push(Punctuation::WindowMarker, 0);
   EXPECT_TRUE(h->tuples<PTTMonitorReport>(kReport).empty());
