@@ -107,3 +107,62 @@ TEST(DayChange, TheNextDayLoadsDuringTheFeedAndForecastsGoOn) {
 }
 
 }  // namespace
+
+// PostgreSQL stopped for 20 s across the simulated midnight: the next day's load waits for it and
+// then loads, and the trajectory store reconnects and stores, once the server is back, the whole
+// journeys that ended before the outage but were not quiet long enough until after it.
+TEST(DayChange, TheNextDayLoadsAfterADatabaseOutageAcrossMidnight) {
+  const std::int64_t first_s = kMidnight - 15 * 60;
+  const std::int64_t down_s = kMidnight - 10;
+  const std::int64_t last_s = kMidnight + 4 * 60;
+  lumotest::WholeLumoOptions options;
+  options.backend = "postgresql";
+  options.days = {{kFirstDay, first_s - 300}, {kSecondDay, kMidnight}};
+  options.clock_start_s = first_s;
+  // Each line's third vehicle starts a journey as the feed starts and ends it some twelve minutes
+  // later, before the outage; it counts as finished four minutes after its last position, after
+  // the outage. The store looks every 30 s.
+  options.settings["JourneyShapeHistory::TrajectoryStore"] = {{"quietSeconds", "240"},
+                                                              {"periodSeconds", "30"}};
+  std::string why;
+  auto lumo = WholeLumo::make("lumo-day-change-outage", options, &why);
+  ASSERT_NE(lumo, nullptr) << why;
+  ASSERT_TRUE(lumo->start()) << lumo->log(0);
+  ASSERT_TRUE(lumo->waitForRefresh(kFirstDay, 30)) << lumo->log(0);
+
+  std::vector<lumo::tools::SyntheticFleet> fleets;
+  for (bool gzip : {false, true}) {
+    fleets.emplace_back(lumo->halfFleet(gzip));
+    fleets.back().advance(300);
+  }
+  long long stored_before_outage = 0;
+  for (std::int64_t t = first_s; t <= last_s; t += kStepSeconds) {
+    if (t == down_s) {
+      stored_before_outage = lumo->count("journey_trajectory");
+      lumo->postgres()->stop();
+    }
+    lumo->setClock(t);
+    for (std::size_t f = 0; f < fleets.size(); ++f) {
+      ASSERT_TRUE(lumo->send(fleets[f], t * 1000, f == 1)) << "at " << t;
+      fleets[f].advance(kStepSeconds);
+    }
+    // Twenty seconds of outage in all, ten of them after midnight's trigger.
+    std::this_thread::sleep_for(std::chrono::milliseconds(t >= down_s && t < kMidnight + 10 ? 1000
+                                                                                          : 25));
+    if (t == kMidnight + 10) {
+      ASSERT_TRUE(lumo->postgres()->startAgain());
+    }
+  }
+  const bool second_day = lumo->waitForRefresh(kSecondDay, 30);
+  const long long stored = lumo->waitForCount("journey_trajectory", stored_before_outage + 1, 30);
+  ASSERT_EQ(lumo->stop(), 0) << lumo->log(0);
+  EXPECT_TRUE(second_day) << lumo->log(0);
+  EXPECT_GT(stored, stored_before_outage) << lumo->log(0);
+  const auto refresh = lumo->query("SELECT date, status FROM refresh_result ORDER BY date");
+  ASSERT_EQ(refresh.size(), 2u);
+  EXPECT_EQ(refresh[1], (std::vector<std::string>{kSecondDay, "1"}));
+  EXPECT_FALSE(lumo->logLines("PTTExecutor: database unavailable").empty());
+  EXPECT_FALSE(lumo->logLines("PTTExecutor: database reachable again").empty());
+  std::cout << "days loaded " << refresh.size() << "; trajectories stored before the outage "
+            << stored_before_outage << ", at the end " << stored << "\n";
+}

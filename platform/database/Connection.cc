@@ -10,6 +10,16 @@ Connection::Connection(std::unique_ptr<soci::session> session) : session_(std::m
 
 Connection::~Connection() = default;
 
+bool Connection::answers() const {
+  try {
+    int one = 0;
+    *session_ << "SELECT 1", soci::into(one);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 SqliteStatement& Connection::sqliteStatement(const std::string& sql) {
   auto at = sqlite_statements_.find(sql);
   if (at == sqlite_statements_.end()) {

@@ -27,6 +27,10 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   soci::session& session() const { return *session_; }
+  // Whether the session still answers a trivial query. After a failed statement, false means the
+  // connection is lost: its lease must be discarded, not returned, so that the next holder
+  // reconnects; true means the database refused the statement itself.
+  bool answers() const;
   // The SQLite statement `sql`, prepared on first use. REQUIRES: a SQLite session. Throws
   // soci::sqlite3_soci_error when SQLite cannot prepare it.
   SqliteStatement& sqliteStatement(const std::string& sql);

@@ -16,7 +16,10 @@ ConnectionPool::ConnectionPool(DataSource source, int max_size)
 ConnectionPool::~ConnectionPool() = default;
 
 ConnectionPool::Lease::~Lease() {
-  if (connection_) pool_->release(std::move(connection_), true);
+  if (!connection_) return;
+  // Left by an exception: a session that no longer answers would fail every later holder.
+  const bool keep = std::uncaught_exceptions() <= exceptions_ || connection_->answers();
+  pool_->release(std::move(connection_), keep);
 }
 
 void ConnectionPool::Lease::discard() {

@@ -4,12 +4,15 @@
 // while below the bound, and otherwise waits until one is returned. The first session opened
 // also migrates the schema (Schema::migrate). A lease whose session failed is discarded instead
 // of returned, so the next acquire() reconnects, and with the session go the statements prepared
-// on it (Connection). All methods are safe from any thread.
+// on it (Connection): by its holder (discard()), or by the lease itself when an exception ends its
+// scope and the session no longer answers (a server restarted under a long-lived pool). All
+// methods are safe from any thread.
 #pragma once
 
 #include <soci/session.h>
 
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,7 +32,10 @@ class ConnectionPool {
 
   class Lease {
    public:
-    Lease(Lease&& other) noexcept : pool_(other.pool_), connection_(std::move(other.connection_)) {}
+    Lease(Lease&& other) noexcept
+        : pool_(other.pool_),
+          connection_(std::move(other.connection_)),
+          exceptions_(other.exceptions_) {}
     Lease& operator=(Lease&&) = delete;
     ~Lease();
     soci::session& operator*() const { return connection_->session(); }
@@ -44,6 +50,7 @@ class ConnectionPool {
         : pool_(&pool), connection_(std::move(c)) {}
     ConnectionPool* pool_;
     std::unique_ptr<Connection> connection_;
+    int exceptions_ = std::uncaught_exceptions();  // in flight when the lease was made
   };
 
   // Throws soci::soci_error when a new session cannot be opened or the schema not migrated; the

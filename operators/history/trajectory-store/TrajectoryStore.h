@@ -22,7 +22,8 @@
 // Metrics (one count per journey, however many periods see it): nTrajectoriesStored,
 // nJourneysUnassigned (no assignment), nJourneysUncovered (a milestone beyond edgeMetres of the
 // used rows, fewer than two used rows, or a shape whose milestones cannot be made). A database
-// failure is logged and the period ends; the next one tries again.
+// failure is logged and the period ends; the next one tries again, on a new session when the
+// server no longer answered the old one (ConnectionPool).
 #pragma once
 
 #include <map>

@@ -8,6 +8,7 @@
 #include "platform/database/DaoRegistry.h"
 #include "platform/database/TransientError.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/Time.h"
 
 namespace FLQ::JNI {
 namespace {
@@ -89,23 +90,13 @@ void DatabaseClass::logInfo(const std::string& text) const {
             op_.getName() + ": " + text);
 }
 
-bool DatabaseClass::alive(soci::session& session) {
-  try {
-    int one = 0;
-    session << "SELECT 1", soci::into(one);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 std::optional<std::string> DatabaseClass::storeOrNarrow(
     std::span<const Tuple* const> rows, const StoreRows& store,
     const std::function<void(std::size_t)>& settled) {
   try {
     auto session = pool().acquire();
     auto rethrowUnlessRefusal = [&](const std::exception& e) {
-      if (!alive(*session)) {
+      if (!session.connection().answers()) {
         session.discard();
         throw;
       }
@@ -147,7 +138,7 @@ std::optional<DatabaseClass::QueryFailure> DatabaseClass::tryQuery(const Tuple* 
       }
       return std::nullopt;
     } catch (const std::exception& e) {
-      const bool lost = !alive(*session);
+      const bool lost = !session.connection().answers();
       if (lost) session.discard();
       return QueryFailure{e.what(), lost};
     }
@@ -163,23 +154,34 @@ Emit DatabaseClass::countingEmit(uint64& emitted) const {
   };
 }
 
-bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed) {
+bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed, float64 wait_s) {
   std::chrono::milliseconds backoff(100);
   uint64 emitted = 0;
   const Emit emit = countingEmit(emitted);
+  const float64 wait_until = Functions::Time::getTimestampInSecs() + wait_s;
   for (int attempt = 1;; ++attempt) {
     const std::optional<QueryFailure> failure = tryQuery(input, emit, streamed);
-    if (!failure) return true;
+    if (!failure) {
+      if (attempt > 1) logInfo("database reachable again");
+      return true;
+    }
     // Records already emitted cannot be taken back; a second run would emit them twice.
-    const bool give_up = !failure->connection_lost || emitted > 0 ||
-                         (attempts > 0 && attempt >= attempts) || op_.getShutdownRequested();
+    const bool out_of_tries = wait_s > 0 ? Functions::Time::getTimestampInSecs() >= wait_until
+                                         : attempts > 0 && attempt >= attempts;
+    const bool give_up = !failure->connection_lost || emitted > 0 || out_of_tries ||
+                         op_.getShutdownRequested();
     if (give_up) {
       logError(input ? "record not processed (" + input->toString() + ")" : "query not run",
                failure->error);
       metric("nRecordsFailed").incrementValue();
       return false;
     }
-    if (attempt == 1) logError("database unavailable, retrying", failure->error);
+    if (attempt == 1) {
+      logError(wait_s > 0 ? "database unavailable, waiting for it up to " +
+                                std::to_string(static_cast<long long>(wait_s)) + " s"
+                          : "database unavailable, retrying",
+               failure->error);
+    }
     op_.getPE().blockUntilShutdownRequest(backoff.count() / 1000.0);
     backoff = std::min(backoff * 2, std::chrono::milliseconds(2000));
   }

@@ -59,10 +59,12 @@ class DatabaseClass : public HostedObject {
   // Emits on the operator's ports and counts each record in `emitted`, which must outlive it.
   lumo::database::Emit countingEmit(uint64& emitted) const;
   // Runs the query method for `input` (nullptr for none), retrying while the database cannot be
-  // reached, up to `attempts` times (0: until shutdown), but never once a record went out; emits
-  // on the operator's ports, with the method's stream() when `streamed`. Returns false when it gave
-  // up (logged and counted in nRecordsFailed).
-  bool runQuery(const Tuple* input, int attempts, bool streamed = false);
+  // reached, up to `attempts` times (0: until shutdown), or, when `wait_s` > 0, for as long as
+  // `wait_s` seconds of the runtime clock, but never once a record went out; emits on the
+  // operator's ports, with the method's stream() when `streamed`. The wait is logged when it
+  // starts and when the database answers again. Returns false when it gave up (logged and counted
+  // in nRecordsFailed).
+  bool runQuery(const Tuple* input, int attempts, bool streamed = false, float64 wait_s = 0);
   // Emits the method's failure record for `input`, if it names one.
   void emitFailureRecord(const Tuple& input);
   // The optional runtime constant `name` of `op` as a T, or `fallback` when absent. A text that is
@@ -77,8 +79,6 @@ class DatabaseClass : public HostedObject {
       throw FLQRuntimeOperatorException(name + ": " + e.what(), op.getName());
     }
   }
-  // Whether the session still answers; a failed statement on a live session is a refusal.
-  static bool alive(soci::session& session);
   // Writes `rows` with `store` (one committed transaction per call) on a pooled session. A refusal
   // on a live connection is narrowed to the rows at fault: each is stored alone, and a refused one
   // is logged and counted in nRowsRefused. `settled(n)` follows every n rows stored or refused, so

@@ -6,17 +6,22 @@ constexpr int kAttempts = 5;
 }
 
 JDBCExecutorClass::JDBCExecutorClass(Operator& op, const OpSetup& setup)
-    : DatabaseClass(op, setup), serialize_(setup.get<bool>("serialize").value_or(false)) {
+    : DatabaseClass(op, setup),
+      serialize_(setup.get<bool>("serialize").value_or(false)),
+      wait_s_(optionalSetting<float64>(op, "dbWaitSeconds", 0)) {
   if (method().batched()) {
     throw FLQRuntimeOperatorException("data-access method is a batch write, not a query",
                                       op.getName());
+  }
+  if (!(wait_s_ >= 0)) {
+    throw FLQRuntimeOperatorException("dbWaitSeconds must not be negative", op.getName());
   }
 }
 
 void JDBCExecutorClass::processTuple(const Tuple& tuple, uint32) {
   std::unique_lock lock(serial_mutex_, std::defer_lock);
   if (serialize_) lock.lock();
-  if (!runQuery(&tuple, kAttempts, true)) emitFailureRecord(tuple);
+  if (!runQuery(&tuple, kAttempts, true, wait_s_)) emitFailureRecord(tuple);
   op().submit(Punctuation::WindowMarker, 0);
 }
 

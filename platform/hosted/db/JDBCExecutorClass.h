@@ -1,10 +1,12 @@
 // Native com.orvik.qrl.pendar.lumo.db.JDBCExecutor: for each input record it runs its query
 // method with that record, streaming (DaoMethod::stream: results go out on the ports the method
 // names as they are read), then one window marker on port 0 that ends the answer to that record.
-// A database that cannot be reached is retried a few times, but only while no result went out; a
-// record that still fails is logged with its reason and counted (nRecordsFailed), the method's
-// failure record (DaoMethod::failureRecord), if it names one, goes out, and its window marker
-// still follows. With `serialize` true the records are handled one at a time; otherwise
+// A database that cannot be reached is retried a few times, or, with the operator's optional
+// setting `dbWaitSeconds` (> 0), for that many seconds of the runtime clock, but only while no
+// result went out; a record that still fails is logged with its reason and counted
+// (nRecordsFailed), the method's failure record (DaoMethod::failureRecord), if it names one, goes
+// out, and its window marker still follows. A setting that is no number, or below 0, fails
+// construction naming the operator. With `serialize` true the records are handled one at a time; otherwise
 // concurrently, up to the pool bound.
 #pragma once
 
@@ -23,6 +25,7 @@ class JDBCExecutorClass final : public DatabaseClass {
 
  private:
   bool serialize_;
+  float64 wait_s_;  // 0: a few tries
   std::mutex serial_mutex_;
 };
 

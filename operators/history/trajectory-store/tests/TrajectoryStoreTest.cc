@@ -195,5 +195,30 @@ TEST_P(TrajectoryStoreTest, KeepsTheNewestRetentionPerShape) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, TrajectoryStoreTest, ::testing::Values("sqlite", "postgresql"));
 
+// The server restarted under the store: the pass that meets the dead session fails and is logged,
+// and the next one connects again and stores.
+class TrajectoryStoreRestartTest : public TrajectoryStoreTest {};
+
+TEST_P(TrajectoryStoreRestartTest, StoresAgainAfterTheServerRestarted) {
+  const long long now = kDayStart + 12 * 3600;
+  assign("J1");
+  drive("J1", now - 300);  // still running at the first pass
+  auto h = store();
+  op(*h).storeFinishedJourneys();
+  EXPECT_EQ(h->metric("nTrajectoriesStored"), 0);
+  std::string why;
+  db::testing::PostgresServer* pg = db::testing::sharedPostgres(&why);
+  ASSERT_NE(pg, nullptr) << why;
+  pg->stop();
+  op(*h).storeFinishedJourneys();
+  EXPECT_TRUE(h->logged("storing trajectories failed"));
+  ASSERT_TRUE(pg->startAgain());
+  clock_.advanceSeconds(3600);
+  op(*h).storeFinishedJourneys();
+  EXPECT_EQ(h->metric("nTrajectoriesStored"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, TrajectoryStoreRestartTest, ::testing::Values("postgresql"));
+
 }  // namespace
 }  // namespace JourneyShapeHistory
