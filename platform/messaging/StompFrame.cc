@@ -1,6 +1,7 @@
 #include "platform/messaging/StompFrame.h"
 
 #include <charconv>
+#include <string>
 
 namespace lumo::messaging {
 namespace {
@@ -116,6 +117,14 @@ void appendSend(std::string& out, std::string_view head, std::string_view receip
   out += '\0';
 }
 
+void StompFrameReader::feed(std::string_view bytes) {
+  if (bytes.size() > kMaxUnreadBytes - (buffer_.size() - start_)) {
+    throw StompProtocolError("more than " + std::to_string(kMaxUnreadBytes) +
+                             " octets unread, more than any broker's frames");
+  }
+  buffer_.append(bytes);
+}
+
 std::optional<StompFrame> StompFrameReader::next() {
   // Heart-beats and the EOLs that may follow a frame's NUL.
   while (start_ < buffer_.size() && (buffer_[start_] == '\n' || buffer_[start_] == '\r')) {
@@ -162,7 +171,12 @@ std::optional<StompFrame> StompFrameReader::next() {
     if (ec != std::errc() || p != length->data() + length->size()) {
       throw StompProtocolError("content-length is not a number in a " + frame.command + " frame");
     }
-    if (data.size() < pos + n + 1) return std::nullopt;
+    if (n > kMaxUnreadBytes) {
+      throw StompProtocolError("content-length " + std::to_string(n) + " of a " +
+                               frame.command + " frame is beyond any frame a broker sends");
+    }
+    // The body and its NUL; pos <= data.size(), so the difference cannot wrap.
+    if (data.size() - pos <= n) return std::nullopt;
     body_end = pos + n;
     if (data[body_end] != '\0') {
       throw StompProtocolError("body of a " + frame.command +

@@ -47,13 +47,19 @@ void appendFrame(std::string& out, const StompFrame& frame);
 void appendSend(std::string& out, std::string_view head, std::string_view receipt,
                 std::string_view body);
 
-// Reads frames from a byte stream that arrives in chunks.
+// Reads frames from a byte stream that arrives in chunks. A broker's frames (CONNECTED, RECEIPT,
+// ERROR) are small; more than kMaxUnreadBytes octets waiting, or a content-length above it, can
+// only come from a broken or hostile peer and are refused, so the buffer stays bounded.
 class StompFrameReader {
  public:
-  // Adds received octets.
-  void feed(std::string_view bytes) { buffer_.append(bytes); }
+  static constexpr std::size_t kMaxUnreadBytes = std::size_t{16} << 20;
+
+  // Adds received octets. Throws StompProtocolError when more than kMaxUnreadBytes would wait.
+  void feed(std::string_view bytes);
   // The next complete frame, or nothing while one is incomplete. Heart-beat EOLs are skipped (and
-  // counted in heartBeats). Throws StompProtocolError for a malformed frame.
+  // counted in heartBeats). Throws StompProtocolError for a malformed frame (a content-length
+  // that is no number, above kMaxUnreadBytes or short of the body). After a throw the stream is
+  // out of step: the caller drops the connection.
   std::optional<StompFrame> next();
   std::size_t heartBeats() const { return heart_beats_; }
 

@@ -2,6 +2,8 @@
 // chunks, with heart-beats between them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/messaging/StompFrame.h"
 
 namespace lumo::messaging {
@@ -87,6 +89,51 @@ TEST(StompFrameTest, MalformedFramesAreReported) {
     reader.feed(bad);
     EXPECT_THROW(reader.next(), StompProtocolError);
   }
+}
+
+// A content-length near 2^64 once wrapped the length check: the reader took the octet before the
+// frame (here the previous frame's NUL) as the body's end and returned the same frame for ever.
+TEST(StompFrameTest, HugeContentLengthsAreRefusedWithoutWaitingOrWrapping) {
+  const std::string before = std::string("RECEIPT\nreceipt-id:1\n\n") + '\0';
+  // "RECEIPT\ncontent-length:<20 digits>\n\n" is 45 octets: a length of 2^64 - 1 - 45 puts the
+  // body's end one octet before the frame.
+  const std::uint64_t lengths[] = {std::uint64_t(-1) - 45, std::uint64_t(-1),
+                                   StompFrameReader::kMaxUnreadBytes + 1};
+  for (const std::uint64_t n : lengths) {
+    SCOPED_TRACE(n);
+    StompFrameReader reader;
+    reader.feed(before + "RECEIPT\ncontent-length:" + std::to_string(n) + "\n\nab" + '\0');
+    ASSERT_EQ(reader.next()->header("receipt-id"), "1");
+    EXPECT_THROW(reader.next(), StompProtocolError);
+  }
+}
+
+TEST(StompFrameTest, UnreadOctetsAreBounded) {
+  StompFrameReader reader;
+  reader.feed("ERROR\n\n");
+  const std::string chunk(1 << 16, 'x');  // a body that never ends
+  std::size_t fed = 7;
+  bool refused = false;
+  while (!refused && fed < 2 * StompFrameReader::kMaxUnreadBytes) {
+    try {
+      reader.feed(chunk);
+      fed += chunk.size();
+    } catch (const StompProtocolError&) {
+      refused = true;
+    }
+    ASSERT_FALSE(reader.next());
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_LE(fed, StompFrameReader::kMaxUnreadBytes);
+}
+
+TEST(StompFrameTest, AFrameUpToTheBoundIsRead) {
+  StompFrameReader reader;
+  const std::string head = "ERROR\ncontent-length:" +
+                           std::to_string(StompFrameReader::kMaxUnreadBytes - 40) + "\n\n";
+  reader.feed(head);
+  reader.feed(std::string(StompFrameReader::kMaxUnreadBytes - 40, 'x') + '\0');
+  EXPECT_EQ(reader.next()->body.size(), StompFrameReader::kMaxUnreadBytes - 40);
 }
 
 }  // namespace
