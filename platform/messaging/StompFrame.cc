@@ -172,8 +172,8 @@ std::optional<StompFrame> StompFrameReader::next() {
       throw StompProtocolError("content-length is not a number in a " + frame.command + " frame");
     }
     if (n > kMaxUnreadBytes) {
-      throw StompProtocolError("content-length " + std::to_string(n) + " of a " +
-                               frame.command + " frame is beyond any frame a broker sends");
+      throw StompProtocolError("content-length " + std::to_string(n) + " of a " + frame.command +
+                               " frame is beyond any frame a broker sends");
     }
     // The body and its NUL; pos <= data.size(), so the difference cannot wrap.
     if (data.size() - pos <= n) return std::nullopt;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +24,8 @@ constexpr int64 kNanos = 1000000000;
 constexpr int64 kLastSecond = 9223372035;
 // More than any time line; a longer file is no clock file.
 constexpr std::size_t kMaxBytes = 64;
+// A simulation moves its time in small steps; a larger step forward is worth a log line.
+constexpr int64 kJumpLogged = int64{3600} * kNanos;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -30,10 +34,24 @@ void logClock(const std::string& text) {
   write_log(L_ERROR, flqAppLogAspect("clock"), "FileClock", __FILE__, __LINE__, text);
 }
 
+// "2026-12-14T08:00:00.250Z": a clock time for a log line, to the millisecond.
+std::string utcText(int64 nanos) {
+  const std::time_t secs = static_cast<std::time_t>(nanos / kNanos);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char when[48];
+  const std::size_t n = std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::snprintf(when + n, sizeof when - n, ".%03dZ", static_cast<int>(nanos % kNanos / 1000000));
+  return when;
+}
+
 }  // namespace
 
-FileClock::FileClock(std::string path, std::chrono::nanoseconds refresh)
-    : path_(std::move(path)), refresh_(refresh) {}
+FileClock::FileClock(std::string path, std::chrono::nanoseconds refresh, SteadyNow steady_now)
+    : path_(std::move(path)),
+      refresh_(refresh),
+      steady_now_(steady_now ? std::move(steady_now)
+                             : SteadyNow([] { return std::chrono::steady_clock::now(); })) {}
 
 std::optional<int64> FileClock::parse(const std::string& text) {
   std::size_t begin = 0;
@@ -96,10 +114,13 @@ void FileClock::waitUntilReadable(std::chrono::milliseconds timeout) {
   std::string why;
   for (;;) {
     if (std::optional<int64> nanos = read(path_, why)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      nanos_ = *nanos;
-      highest_nanos_ = std::max(highest_nanos_, *nanos);
-      read_at_ = std::chrono::steady_clock::now();
+      std::string jump;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jump = takeLocked(*nanos);
+        read_at_ = steady_now_();
+      }
+      if (!jump.empty()) logClock(jump);
       return;
     }
     if (std::chrono::steady_clock::now() >= until) break;
@@ -110,21 +131,44 @@ void FileClock::waitUntilReadable(std::chrono::milliseconds timeout) {
   throw std::runtime_error(why + waited);
 }
 
-std::string FileClock::refreshLocked() const {
-  const auto real_now = std::chrono::steady_clock::now();
-  if (real_now - read_at_ < refresh_) return "";
+std::string FileClock::takeLocked(int64 nanos) const {
+  std::string jump;
+  if (has_time_ && (nanos < nanos_ || nanos - nanos_ > kJumpLogged)) {
+    char by[32];
+    std::snprintf(by, sizeof by, "%.3f s", std::abs(static_cast<double>(nanos - nanos_)) / kNanos);
+    jump = "clock file " + path_ + ": the time " +
+           (nanos < nanos_ ? "went back " : "jumped forward ") + "by " + by + ", from " +
+           utcText(nanos_) + " to " + utcText(nanos);
+    if (nanos < highest_nanos_) {
+      jump +=
+          "; the monotonic time holds at " + utcText(highest_nanos_) + " until the file passes it";
+    }
+  }
+  has_time_ = true;
+  nanos_ = nanos;
+  highest_nanos_ = std::max(highest_nanos_, nanos);
+  return jump;
+}
+
+std::vector<std::string> FileClock::refreshLocked() const {
+  const auto real_now = steady_now_();
+  if (read_at_ && real_now - *read_at_ < refresh_) return {};
   read_at_ = real_now;
   std::string why;
+  std::vector<std::string> notes;
   if (std::optional<int64> nanos = read(path_, why)) {
-    nanos_ = *nanos;
-    highest_nanos_ = std::max(highest_nanos_, *nanos);
-    if (!failing_) return "";
-    failing_ = false;
-    return "clock file " + path_ + ": readable again";
+    if (failing_) {
+      failing_ = false;
+      notes.push_back("clock file " + path_ + ": readable again");
+    }
+    if (std::string jump = takeLocked(*nanos); !jump.empty()) notes.push_back(std::move(jump));
+    return notes;
   }
-  if (failing_) return "";
-  failing_ = true;
-  return why + "; the time stays at the last one read";
+  if (!failing_) {
+    failing_ = true;
+    notes.push_back(why + "; the time stays at the last one read");
+  }
+  return notes;
 }
 
 timestamp FileClock::now() const {
@@ -135,14 +179,14 @@ timestamp FileClock::now() const {
 int64 FileClock::monotonicNanos() const { return read(&FileClock::highest_nanos_); }
 
 int64 FileClock::read(int64 FileClock::*which) const {
-  std::string note;
+  std::vector<std::string> notes;
   int64 nanos = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    note = refreshLocked();
+    notes = refreshLocked();
     nanos = this->*which;
   }
-  if (!note.empty()) logClock(note);
+  for (const std::string& note : notes) logClock(note);
   return nanos;
 }
 

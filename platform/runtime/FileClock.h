@@ -10,13 +10,18 @@
 // reused for up to `refresh` of real time: the many callers per second cost one file read every
 // few ms. While the file cannot be read or holds no time, the last time read stands; the first
 // failure and the recovery are logged. Before any successful read the time is 0 (1970-01-01), so
-// a host waits with waitUntilReadable() before installing the clock. Safe from any thread.
+// a host waits with waitUntilReadable() before installing the clock. The first now() or
+// monotonicNanos() reads the file. A read that steps back, or forward by more than an hour, is
+// logged with both times: the monotonic time holds until the file passes its highest time again.
+// Safe from any thread.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/runtime/Time.h"
 
@@ -25,8 +30,11 @@ namespace FLQ {
 class FileClock : public Clock {
  public:
   static constexpr std::chrono::milliseconds kRefresh{2};
+  // Real time for the refresh; tests give their own. Empty: std::chrono::steady_clock.
+  using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
-  explicit FileClock(std::string path, std::chrono::nanoseconds refresh = kRefresh);
+  explicit FileClock(std::string path, std::chrono::nanoseconds refresh = kRefresh,
+                     SteadyNow steady_now = {});
 
   timestamp now() const override;
   int64 monotonicNanos() const override;
@@ -45,16 +53,23 @@ class FileClock : public Clock {
   const std::string& path() const { return path_; }
 
  private:
-  // Re-reads the file when the last read is older than refresh_; returns a line to log (the first
-  // failure, the recovery) or "". REQUIRES: mutex_ held. The caller logs after unlocking.
-  std::string refreshLocked() const;
+  // Re-reads the file when there was no read yet or the last one is older than refresh_; returns
+  // the lines to log (the first failure, the recovery, a jump). REQUIRES: mutex_ held. The caller
+  // logs after unlocking.
+  std::vector<std::string> refreshLocked() const;
+  // Takes a time read from the file; returns a line to log when it jumped, or "".
+  // REQUIRES: mutex_ held.
+  std::string takeLocked(int64 nanos) const;
   // Refreshes, then returns `which` of the two times; logs outside the lock.
   int64 read(int64 FileClock::*which) const;
 
   const std::string path_;
   const std::chrono::nanoseconds refresh_;
+  const SteadyNow steady_now_;
   mutable std::mutex mutex_;  // guards the members below
-  mutable std::chrono::steady_clock::time_point read_at_{};
+  // When the file was last read; none before the first read.
+  mutable std::optional<std::chrono::steady_clock::time_point> read_at_;
+  mutable bool has_time_ = false;    // a good read happened
   mutable int64 nanos_ = 0;          // the file's time at the last good read
   mutable int64 highest_nanos_ = 0;  // the highest time read
   mutable bool failing_ = false;     // the last read failed (logged once until a good read)

@@ -47,8 +47,7 @@ Outcome read(std::string_view stream, std::size_t chunk) {
 // Only frames whose text survives the wire: CONNECT and CONNECTED keep raw headers, where a
 // value's trailing CR is taken for a CR LF line end, and so is a command's.
 bool writesBack(const StompFrame& frame) {
-  return frame.command != "CONNECT" && frame.command != "CONNECTED" &&
-         frame.command.back() != '\r';
+  return frame.command != "CONNECT" && frame.command != "CONNECTED" && frame.command.back() != '\r';
 }
 
 }  // namespace

@@ -129,8 +129,8 @@ TEST(StompFrameTest, UnreadOctetsAreBounded) {
 
 TEST(StompFrameTest, AFrameUpToTheBoundIsRead) {
   StompFrameReader reader;
-  const std::string head = "ERROR\ncontent-length:" +
-                           std::to_string(StompFrameReader::kMaxUnreadBytes - 40) + "\n\n";
+  const std::string head =
+      "ERROR\ncontent-length:" + std::to_string(StompFrameReader::kMaxUnreadBytes - 40) + "\n\n";
   reader.feed(head);
   reader.feed(std::string(StompFrameReader::kMaxUnreadBytes - 40, 'x') + '\0');
   EXPECT_EQ(reader.next()->body.size(), StompFrameReader::kMaxUnreadBytes - 40);

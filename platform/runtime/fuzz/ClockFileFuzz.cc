@@ -29,7 +29,8 @@ std::optional<FLQ::int64> reference(const std::string& text) {
   for (char c : whole + fraction) {
     if (!digit(c)) return std::nullopt;
   }
-  const std::string significant = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+  const std::string significant =
+      whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
   if (significant.size() > 10 || (significant.size() == 10 && significant > "9223372035")) {
     return std::nullopt;
   }
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nanos != reference(text)) std::abort();
   if (nanos) {
     char written[32];
-    std::snprintf(written, sizeof written, "%lld.%09lld", static_cast<long long>(*nanos / 1000000000),
+    std::snprintf(written, sizeof written, "%lld.%09lld",
+                  static_cast<long long>(*nanos / 1000000000),
                   static_cast<long long>(*nanos % 1000000000));
     if (FLQ::FileClock::parse(written) != nanos) std::abort();
   }

@@ -73,14 +73,60 @@ TEST(FileClock, FollowsTheFileAndItsMonotonicCounterNeverGoesBack) {
   EXPECT_EQ(clock.monotonicNanos(), 1797210001 * kNanos);
 }
 
+// The real time behind the refresh starts at the steady clock's zero, as on a machine just booted:
+// the first call reads the file all the same.
 TEST(FileClock, AReadIsReusedForTheRefreshTime) {
   flqtest::ScratchFolder dir;
   const std::string path = dir.file("clock");
   writeClock(path, "100\n");
-  FileClock clock(path, std::chrono::hours(1));
+  std::chrono::steady_clock::time_point real{};
+  FileClock clock(path, std::chrono::hours(1), [&real] { return real; });
   EXPECT_EQ(clock.now().getSeconds(), 100);
   writeClock(path, "200\n");
+  real += std::chrono::minutes(59);
   EXPECT_EQ(clock.now().getSeconds(), 100);
+  EXPECT_EQ(clock.monotonicNanos(), 100 * kNanos);
+  real += std::chrono::minutes(1);
+  EXPECT_EQ(clock.now().getSeconds(), 200);
+}
+
+// A simulation's time that jumps a day ahead and back stalls the monotonic time for that day; each
+// step back and each jump of more than an hour is logged with both times.
+TEST(FileClock, StepsBackAndJumpsOfMoreThanAnHourAreLogged) {
+  flqtest::ScratchFolder dir;
+  const std::string path = dir.file("clock");
+  struct Case {
+    const char* time;
+    std::vector<std::string> says;  // nothing: no log line
+  };
+  const Case cases[] = {
+      {"1797206400", {}},
+      {"1797210000", {}},  // an hour exactly
+      {"1797296400.5",
+       {"jumped forward by 86400.500 s", "from 2026-12-14T01:00:00.000Z",
+        "to 2026-12-15T01:00:00.500Z"}},
+      {"1797210001",
+       {"went back by 86399.500 s", "from 2026-12-15T01:00:00.500Z", "to 2026-12-14T01:00:01.000Z",
+        "monotonic time holds at 2026-12-15T01:00:00.500Z"}},
+      {"1797210000.999", {"went back by 0.001 s", "to 2026-12-14T01:00:00.999Z"}},
+      {"1797210002", {}},
+  };
+  std::vector<std::string> lines;
+  LogHandler previous = setLogHandler([&](const LogRecord& r) { lines.push_back(r.text); });
+  FileClock clock(path, std::chrono::milliseconds(0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    lines.clear();
+    writeClock(path, c.time);
+    clock.now();
+    EXPECT_EQ(lines.size(), c.says.empty() ? 0u : 1u);
+    if (lines.size() != 1) continue;
+    for (const std::string& s : c.says) {
+      EXPECT_NE(lines[0].find(s), std::string::npos) << s << " in " << lines[0];
+    }
+    EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+  }
+  setLogHandler(previous);
 }
 
 TEST(FileClock, MissingOrGarbledFileIsReportedWithItsPath) {
