@@ -163,6 +163,7 @@ void WholeLumo::writeCity() {
     lumo::tools::TimetableOptions t;
     t.date = date;
     t.start_unix_s = start_s;
+    t.journeys_per_vehicle = options_.journeys_per_vehicle;
     lumo::tools::writeTimetable(lease.connection(), date,
                                 lumo::tools::makeTimetable(fleet, fleet_options_, network, t));
   }
@@ -278,6 +279,16 @@ std::vector<std::vector<std::string>> WholeLumo::query(const std::string& sql) {
     throw;
   }
   return rows;
+}
+
+void WholeLumo::execute(const std::string& sql) {
+  try {
+    auto lease = pool().acquire();
+    lease->once << sql;
+  } catch (...) {
+    pool_.reset();
+    throw;
+  }
 }
 
 long long WholeLumo::count(const std::string& table) {

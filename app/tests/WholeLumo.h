@@ -29,6 +29,7 @@ struct WholeLumoOptions {
   std::string backend = "sqlite";  // or "postgresql"
   int lines = 2;
   int vehicles = 8;
+  int journeys_per_vehicle = 2;  // per day
   // The timetables to write: each date's journeys start at its start time (seconds since the
   // epoch, UTC).
   std::vector<std::pair<std::string, std::int64_t>> days;
@@ -68,6 +69,9 @@ class WholeLumo {
 
   // Rows of `sql` as text; throws what the database throws.
   std::vector<std::vector<std::string>> query(const std::string& sql);
+  // Runs `sql`, a statement without rows (a trigger made or dropped); throws what the database
+  // throws.
+  void execute(const std::string& sql);
   long long count(const std::string& table);
   // Polls count(table) until it reaches `at_least` or `seconds` passed; returns the last count.
   long long waitForCount(const std::string& table, long long at_least, double seconds);
