@@ -147,8 +147,8 @@ TEST(DayChange, TheNextDayLoadsAfterADatabaseOutageAcrossMidnight) {
       fleets[f].advance(kStepSeconds);
     }
     // Twenty seconds of outage in all, ten of them after midnight's trigger.
-    std::this_thread::sleep_for(std::chrono::milliseconds(t >= down_s && t < kMidnight + 10 ? 1000
-                                                                                          : 25));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(t >= down_s && t < kMidnight + 10 ? 1000 : 25));
     if (t == kMidnight + 10) {
       ASSERT_TRUE(lumo->postgres()->startAgain());
     }

@@ -217,9 +217,8 @@ class RecordRefresh final : public DaoMethod {
     const long long at = nowNanos();
     const int status = in.status ? 1 : 0;
     const auto count = [](FLQ::uint64 n) { return static_cast<long long>(n); };
-    const long long total = count(in.totalDVJ), bad = count(in.badDVJ),
-                    only = count(in.pttOnlyDVJ), shape = count(in.pttShapeDVJ),
-                    failed = count(in.failedDVJ);
+    const long long total = count(in.totalDVJ), bad = count(in.badDVJ), only = count(in.pttOnlyDVJ),
+                    shape = count(in.pttShapeDVJ), failed = count(in.failedDVJ);
     {
       soci::transaction tx(session);
       session << "INSERT INTO refresh_result (date, status, completedat, totaldvj, baddvj,"

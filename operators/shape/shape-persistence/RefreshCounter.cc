@@ -104,8 +104,7 @@ void handler::complete(const Completion& completion) {
   if (loadFailed_) {
     emitOutcome(false, "the timetable load did not complete", completion.port);
   } else if (failedDVJ_ != 0) {
-    emitOutcome(false,
-                std::to_string(failedDVJ_) + " journeys not stored in the database",
+    emitOutcome(false, std::to_string(failedDVJ_) + " journeys not stored in the database",
                 completion.port);
   } else {
     DateTrigger done;

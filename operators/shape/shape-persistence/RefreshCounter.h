@@ -82,7 +82,7 @@ class handler : public FLQ::Operator {
   FLQ::uint64 pttShapeDVJ_ = 0;
   FLQ::boolean receivedPTTReport_ = false;
   FLQ::boolean completed_ = false;
-  FLQ::uint64 failedDVJ_ = 0;     // flags of this refresh whose status is false
+  FLQ::uint64 failedDVJ_ = 0;        // flags of this refresh whose status is false
   FLQ::boolean loadFailed_ = false;  // the report is of a load that did not complete
 };
 

@@ -163,9 +163,12 @@ TEST_P(ShapeDaoTest, RefreshResultIsOneRowPerDateWithItsOutcome) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM refresh_result"), 1);
     EXPECT_EQ(number("SELECT CASE WHEN status THEN 1 ELSE 0 END FROM refresh_result"),
               status ? 1 : 0);
-    for (const auto& [column, value] : std::vector<std::pair<std::string, long long>>{
-             {"totaldvj", 120}, {"baddvj", 2}, {"pttonlydvj", 100}, {"pttshapedvj", 18},
-             {"faileddvj", 3}}) {
+    for (const auto& [column, value] :
+         std::vector<std::pair<std::string, long long>>{{"totaldvj", 120},
+                                                        {"baddvj", 2},
+                                                        {"pttonlydvj", 100},
+                                                        {"pttshapedvj", 18},
+                                                        {"faileddvj", 3}}) {
       EXPECT_EQ(number("SELECT " + column + " FROM refresh_result"), value) << column;
     }
   }

@@ -168,8 +168,8 @@ bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed, fl
     // Records already emitted cannot be taken back; a second run would emit them twice.
     const bool out_of_tries = wait_s > 0 ? Functions::Time::getTimestampInSecs() >= wait_until
                                          : attempts > 0 && attempt >= attempts;
-    const bool give_up = !failure->connection_lost || emitted > 0 || out_of_tries ||
-                         op_.getShutdownRequested();
+    const bool give_up =
+        !failure->connection_lost || emitted > 0 || out_of_tries || op_.getShutdownRequested();
     if (give_up) {
       logError(input ? "record not processed (" + input->toString() + ")" : "query not run",
                failure->error);

@@ -6,8 +6,8 @@
 // result went out; a record that still fails is logged with its reason and counted
 // (nRecordsFailed), the method's failure record (DaoMethod::failureRecord), if it names one, goes
 // out, and its window marker still follows. A setting that is no number, or below 0, fails
-// construction naming the operator. With `serialize` true the records are handled one at a time; otherwise
-// concurrently, up to the pool bound.
+// construction naming the operator. With `serialize` true the records are handled one at a time;
+// otherwise concurrently, up to the pool bound.
 #pragma once
 
 #include <mutex>

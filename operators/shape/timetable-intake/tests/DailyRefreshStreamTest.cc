@@ -288,10 +288,9 @@ TEST(DailyRefreshStream, OneLoadOneCompletionOneRefreshRow) {
 // read are still handled, but the day's refresh is recorded and logged as failed, never as done.
 TEST(DailyRefreshStream, ALoadThatFailsAfterItsRowsIsAFailedRefresh) {
   lumo::database::testing::TempDir dir;
-  const RefreshRun run =
-      runRefresh(dir,
-                 "CREATE TRIGGER no_load_record BEFORE INSERT ON timetable_load"
-                 " BEGIN SELECT RAISE(ABORT, 'disk I/O gone'); END");
+  const RefreshRun run = runRefresh(dir,
+                                    "CREATE TRIGGER no_load_record BEFORE INSERT ON timetable_load"
+                                    " BEGIN SELECT RAISE(ABORT, 'disk I/O gone'); END");
   EXPECT_EQ(run.lines("record not processed").size(), 1u);
   EXPECT_TRUE(run.lines("BQRZW0100I").empty());
   EXPECT_TRUE(run.lines("BQRZW0101I").empty());
