@@ -6,7 +6,8 @@
 // before it when P has not been published since; history asked once per pattern and day; the
 // journey reported with ShapeInPatternOfJourney) or does not (its stop links, stops and milestones
 // kept in pendingList; the first such journey of P sends PTTJourneyShape, the others wait in
-// pendingJourneyPatternList until an answer for P arrives).
+// pendingJourneyPatternList until an answer for P arrives, or the day change has them ask for
+// themselves).
 #include <algorithm>
 #include <string>
 #include <utility>
