@@ -151,11 +151,15 @@ TEST(HotFileSourceTest, ShutdownWhileWaitingEndsWithOneWindowMarker) {
     const char* name;
     bool file_exists;
     std::string bytes;  // in the file at the shutdown
+    std::string records;
   };
+  const std::string first = "{journeyShapeInJourneyPattern_ID=1,lastUpateID=10} ";
   const Case cases[] = {
-      {"at the end of the file", true, "1,10\n"},
-      {"in a line that cannot end yet", true, "1,10\n2"},
-      {"for the file to appear", false, ""},
+      {"at the end of the file", true, "1,10\n", first},
+      {"in a line that cannot end yet", true, "1,10\n2", first},
+      {"in the last field of a line: submitted as read", true, "1,10\n2,2",
+       first + "{journeyShapeInJourneyPattern_ID=2,lastUpateID=2} "},
+      {"for the file to appear", false, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,8 +170,7 @@ TEST(HotFileSourceTest, ShutdownWhileWaitingEndsWithOneWindowMarker) {
     h->startThreads();
     std::this_thread::sleep_for(100ms);
     h->stopThreads();
-    EXPECT_EQ(h->describe(),
-              c.file_exists ? "{journeyShapeInJourneyPattern_ID=1,lastUpateID=10} W" : "W");
+    EXPECT_EQ(h->describe(), c.records + "W");
     EXPECT_EQ(h->metric("nInvalidTuples"), 0);
     EXPECT_FALSE(h->failed());
   }

@@ -18,8 +18,10 @@
 // tuple number, the path and the line's text, counted in nInvalidTuples and skipped; the records
 // around it stand. So is a line longer than maxLineBytes (quoted by its first 200 bytes only; the
 // rest is never held), and a line that a replaced or shrunk hot file left unfinished. A line cut
-// short by the shutdown is dropped without a message. One window marker follows the last record,
-// also when the shutdown came while waiting for the file; final markers by the runtime's rule.
+// short by the shutdown is submitted as read when it was cut in its last field and that field
+// parsed, and dropped without a message otherwise. One window marker follows the last
+// record, also when the shutdown came while waiting for the file; final markers by the runtime's
+// rule.
 //
 // Metrics: nFilesOpened (1 once the file is open), nInvalidTuples. One record object serves every
 // line. The file is opened and closed by the reader thread alone, once.
