@@ -5,8 +5,8 @@
 #include <string>
 
 #include "lib/logging/ZWLogger.h"
+#include "operators/eta/records/EtaMessageParams.h"
 #include "operators/eta/records/EtaRecords.h"
-#include "records/TimetableRecords.h"
 
 namespace etaFused {
 
@@ -24,6 +24,10 @@ void EtaPTTRecord::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
   if (port != 0) return;
   lumo::DatedVehicleJourney journey;
   journey.assignFrom(tuple);
+  process_PTT(journey);
+}
+
+void EtaPTTRecord::process_PTT(const lumo::DatedVehicleJourney& journey) {
   const auto& calls = journey.datedCall;
   if (calls.size() < 2) return;
   lumo::EtaRecord out;
@@ -39,12 +43,13 @@ void EtaPTTRecord::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
     const lumo::DatedCall& to = calls[i + 1];
     if (to.aimedArrivalTime < from.aimedDepartureTime) {
       negativeLinks_.incrementValue();
-      ZWLogger::Error(getName(),
-                      "dated vehicle journey " + journey.datedVehicleJourneyRef.toUTF8() +
-                          ": the aimed arrival " + FLQ::toText(to.aimedArrivalTime) + " at stop " +
-                          to.stopRef.toUTF8() + " precedes the aimed departure " +
-                          FLQ::toText(from.aimedDepartureTime) + " from stop " +
-                          from.stopRef.toUTF8() + "; link dropped");
+      lumo::NegativeLinkParam param;
+      param.datedVehicleJourneyRef = journey.datedVehicleJourneyRef;
+      param.arrival = FLQ::toText(to.aimedArrivalTime);
+      param.endStop = to.stopRef;
+      param.departure = FLQ::toText(from.aimedDepartureTime);
+      param.beginStop = from.stopRef;
+      ZWLogger::ErrorMessage(getName(), "BQRZW0106E", param);
       continue;
     }
     out.beginStop = from.stopRef;

@@ -7,13 +7,15 @@
 // Runtime constants (parameters, in this order): methodId (uint32), expire (uint32 seconds).
 //
 // A journey of fewer than two calls yields nothing. A link whose aimed arrival precedes its aimed
-// departure would move forecasts before the position time: it is logged as an error naming journey
-// and stops, counted in the metric nNegativeLinks and dropped; the journey's other links go out.
+// departure would move forecasts before the position time: it is logged (BQRZW0106E, naming journey,
+// stops and times), counted in the metric nNegativeLinks and dropped; the journey's other links go
+// out.
 //
 // Threads: stateless; handlers may run on several threads at once without a lock.
 #pragma once
 
 #include "platform/runtime/Operator.h"
+#include "records/TimetableRecords.h"
 
 namespace etaFused {
 
@@ -23,6 +25,9 @@ class EtaPTTRecord : public FLQ::Operator {
 
   void process(const FLQ::Tuple& tuple, FLQ::uint32 port) override;
   using Operator::process;
+
+  // Emits the link records of one dated vehicle journey, in call order.
+  void process_PTT(const com::orvik::qrl::pendar::lumo::main::DatedVehicleJourney& journey);
 
  private:
   FLQ::uint32 _etaId = 0;

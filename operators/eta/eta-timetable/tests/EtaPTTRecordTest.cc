@@ -98,8 +98,9 @@ TEST(EtaPTTRecord, NegativeLinkDroppedOthersKept) {
   EXPECT_EQ(out[0].beginStop, FLQ::ustring("B"));
   EXPECT_EQ(out[1].beginStop, FLQ::ustring("C"));  // zero travel time is no fault
   EXPECT_EQ(h->metric("nNegativeLinks"), 1);
-  EXPECT_TRUE(h->logged("dated vehicle journey J1"));
-  EXPECT_TRUE(h->logged("at stop B precedes the aimed departure (1000,0,0) from stop A"));
+  EXPECT_TRUE(h->logged(
+      "BQRZW0106E - The aimed arrival (999,0,0) at stop B of the dated vehicle journey J1 precedes "
+      "the aimed departure (1000,0,0) from stop A; the link is dropped."));
 }
 
 TEST(EtaPTTRecord, OtherPortsIgnored) {
