@@ -4,6 +4,7 @@
 // documents the words) and measures the vertex offsets on the packed form.
 #include "operators/shape/shape-functions/PhysicalShape.h"
 
+#include <cassert>
 #include <utility>
 
 #include "lib/logging/ZWLogger.h"
@@ -47,6 +48,37 @@ void appendVertex(FLQ::int64 pointRef, FLQ::int64 linkRef, const LatLon& at,
   shape.push_back(at.longitude);
 }
 
+// Exact equality, written as "neither greater" so that NaN compares as the same position.
+bool samePosition(const LatLon& l1, const LatLon& l2) {
+  return !(l1.latitude > l2.latitude) && !(l2.latitude > l1.latitude) &&
+         !(l1.longitude > l2.longitude) && !(l2.longitude > l1.longitude);
+}
+
+// The stop link before the junction at `stopLinkSeq`; nullptr, logged, when the cache lacks it.
+const StopLinkDetail* previousStopLink(const FLQ::list<FLQ::int64>& stopLinks,
+                                       FLQ::int32 stopLinkSeq, const SpatialCache& spatialCache) {
+  const FLQ::int64 previousId = stopLinks.at(static_cast<std::size_t>(stopLinkSeq - 1));
+  const auto previous = spatialCache.stopLinkMap.find(previousId);
+  if (previous == spatialCache.stopLinkMap.end()) {
+    logUnknownStopLink("AppendStopShape", previousId);
+    return nullptr;
+  }
+  return &previous->second;
+}
+
+// Where two stop links do not meet the gap is bridged at the stop they share: the position of
+// `stopLink`'s start stop; nullptr, logged, when it has none.
+const LatLon* startStopPosition(const StopLinkDetail& stopLink, const SpatialCache& spatialCache) {
+  const auto stop = spatialCache.stopPoints.find(stopLink.startStopRef);
+  if (stop == spatialCache.stopPoints.end()) {
+    StopRefParam param;
+    param.stopRef = stopLink.startStopRef;
+    ZWLogger::ErrorMessage("AppendStopShape", "BQRZW0038E", param);
+    return nullptr;
+  }
+  return &stop->second;
+}
+
 }  // namespace
 
 FLQ::boolean IsSamePoint(const SpatialCache& spatialCache, FLQ::int64 p1, FLQ::int64 p2) {
@@ -55,11 +87,7 @@ FLQ::boolean IsSamePoint(const SpatialCache& spatialCache, FLQ::int64 p1, FLQ::i
   const auto b = spatialCache.points.find(p2);
   // A point without position cannot be compared: not the same.
   if (a == spatialCache.points.end() || b == spatialCache.points.end()) return false;
-  // Exact equality, written as "neither greater" so that NaN compares as the same point.
-  const LatLon& l1 = a->second;
-  const LatLon& l2 = b->second;
-  return !(l1.latitude > l2.latitude) && !(l2.latitude > l1.latitude) &&
-         !(l1.longitude > l2.longitude) && !(l2.longitude > l1.longitude);
+  return samePosition(a->second, b->second);
 }
 
 FLQ::boolean IsSameRouteLink(const SpatialCache& spatialCache, const RouteLink& link1,
@@ -83,27 +111,37 @@ FLQ::boolean AppendStopShape(const FLQ::list<FLQ::int64>& stopLinks, FLQ::int32 
     appendVertex(routeLink.startPointRef, routeLink.routeLinkRef, start->second, location, shape);
     return true;
   }
-  const FLQ::int64 previousId = stopLinks.at(static_cast<std::size_t>(stopLinkSeq - 1));
-  const auto previous = spatialCache.stopLinkMap.find(previousId);
-  if (previous == spatialCache.stopLinkMap.end()) {
-    logUnknownStopLink("AppendStopShape", previousId);
-    return false;
-  }
+  const StopLinkDetail* previous = previousStopLink(stopLinks, stopLinkSeq, spatialCache);
+  if (previous == nullptr) return false;
   // The previous stop link was walked, so it has route links.
-  const FLQ::int64 prePointRef = previous->second.routeLinks.back().endPointRef;
+  const FLQ::int64 prePointRef = previous->routeLinks.back().endPointRef;
   if (IsSamePoint(spatialCache, prePointRef, routeLink.startPointRef)) {
     appendVertex(routeLink.startPointRef, routeLink.routeLinkRef, start->second, location, shape);
     return true;
   }
-  // The two stop links do not meet: bridge the gap at the stop they share.
-  const auto stop = spatialCache.stopPoints.find(stopLink.startStopRef);
-  if (stop == spatialCache.stopPoints.end()) {
-    StopRefParam param;
-    param.stopRef = stopLink.startStopRef;
-    ZWLogger::ErrorMessage("AppendStopShape", "BQRZW0038E", param);
-    return false;
+  const LatLon* stop = startStopPosition(stopLink, spatialCache);
+  if (stop == nullptr) return false;
+  appendVertex(routeLink.startPointRef, routeLink.routeLinkRef, *stop, location, shape);
+  return true;
+}
+
+FLQ::boolean AppendStopShape(const FLQ::list<FLQ::int64>& stopLinks, FLQ::int32 stopLinkSeq,
+                             const StopLinkDetail& stopLink, const LatLon& point,
+                             const SpatialCache& spatialCache, FLQ::int32 startPointIndex,
+                             FLQ::int32 handledPoints, const FLQ::list<LatLon>& preStopLinkPoints,
+                             FLQ::list<FLQ::float64>& shape) {
+  const LatLon* at = &point;
+  const bool junction = stopLinkSeq >= 1 && startPointIndex == 0 && handledPoints == 0;
+  if (junction) {
+    assert(!preStopLinkPoints.empty() && "a junction needs the previous stop link's points");
+    if (previousStopLink(stopLinks, stopLinkSeq, spatialCache) == nullptr) return false;
+    if (!samePosition(preStopLinkPoints.back(), point)) {
+      at = startStopPosition(stopLink, spatialCache);
+      if (at == nullptr) return false;
+    }
   }
-  appendVertex(routeLink.startPointRef, routeLink.routeLinkRef, stop->second, location, shape);
+  shape.push_back(at->latitude);
+  shape.push_back(at->longitude);
   return true;
 }
 

@@ -62,6 +62,18 @@ FLQ::boolean AppendStopShape(const FLQ::list<FLQ::int64>& stopLinks, FLQ::int32 
                              FLQ::int32 handledRouteLinks, FLQ::list<ShapeLocation>& location,
                              FLQ::list<FLQ::float64>& shape);
 
+// The same junction rule over bare coordinates: appends `point` (latitude, longitude) to `shape`,
+// or, at a junction (stopLinkSeq at least 1, startPointIndex and handledPoints 0) where the last
+// of `preStopLinkPoints` (the previous stop link's points) is not exactly `point`, the position of
+// the stop link's start stop. REQUIRES: `preStopLinkPoints` not empty at a junction. Fails, with
+// nothing appended, on an unknown previous stop link (BQRZW0039E) or a start stop without
+// position (BQRZW0038E).
+FLQ::boolean AppendStopShape(const FLQ::list<FLQ::int64>& stopLinks, FLQ::int32 stopLinkSeq,
+                             const StopLinkDetail& stopLink, const LatLon& point,
+                             const SpatialCache& spatialCache, FLQ::int32 startPointIndex,
+                             FLQ::int32 handledPoints, const FLQ::list<LatLon>& preStopLinkPoints,
+                             FLQ::list<FLQ::float64>& shape);
+
 // Equal refs, or both points known with exactly equal latitude and longitude. A ref missing from
 // `points` (with refs that differ) is not the same point.
 FLQ::boolean IsSamePoint(const SpatialCache& spatialCache, FLQ::int64 p1, FLQ::int64 p2);

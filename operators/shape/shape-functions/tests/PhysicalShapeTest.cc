@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,52 @@ TEST_F(PhysicalShapeTest, JunctionWithAnUnknownPreviousStopLink) {
   EXPECT_TRUE(location.empty());
   EXPECT_TRUE(shape.empty());
   EXPECT_EQ(messageKeys(), Keys{"[AppendStopShape] BQRZW0039E"});
+}
+
+// The point form: the junction rule over bare coordinates, the last of the previous stop link's
+// points against the point. Stop link 5 (S to C) follows 4, which ends at P2; 15 starts at T,
+// which has no position.
+TEST_F(PhysicalShapeTest, PointFormJunctionRule) {
+  const LatLon nearP2 = latLon(std::nextafter(P(2).latitude, 90.0), P(2).longitude);
+  struct Case {
+    const char* name;
+    FLQ::list<FLQ::int64> stopLinks;
+    FLQ::int32 stopLinkSeq, startPointIndex, handledPoints;
+    FLQ::int64 stopLink;
+    LatLon point;
+    std::optional<LatLon> appended;  // nullopt: false, nothing appended
+    Keys logged;
+  };
+  const Case cases[] = {
+      {"first stop link: the point", {4, 5}, 0, 0, 0, 4, P(6), P(6), {}},
+      {"junction, the same position: the point", {4, 5}, 1, 0, 0, 5, P(2), P(2), {}},
+      {"junction, one ulp apart: the start stop", {4, 5}, 1, 0, 0, 5, nearP2, kStopS, {}},
+      {"junction, apart: the start stop", {4, 5}, 1, 0, 0, 5, P(6), kStopS, {}},
+      {"after the first point: no junction", {4, 5}, 1, 0, 1, 5, P(6), P(6), {}},
+      {"first point skipped as shared: no junction", {4, 5}, 1, 1, 0, 5, P(6), P(6), {}},
+      {"junction, previous stop link unknown", {98, 5}, 1, 0, 0, 5, P(2), std::nullopt,
+       {"[AppendStopShape] BQRZW0039E - Cannot get the detail information of the stop link 98."}},
+      {"junction, apart, the start stop without position", {4, 15}, 1, 0, 0, 15, P(6),
+       std::nullopt,
+       {"[AppendStopShape] BQRZW0038E - Cannot get the coordinate information for the stop T."}},
+      {"junction, the same position, the start stop without position: the point", {4, 15}, 1, 0,
+       0, 15, P(2), P(2), {}},
+  };
+  const SpatialCache cache = network();
+  const FLQ::list<LatLon> previousPoints = {P(1), P(2)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    FLQ::list<FLQ::float64> shape = {1.0, 2.0};
+    const bool result =
+        AppendStopShape(c.stopLinks, c.stopLinkSeq, cache.stopLinkMap.at(c.stopLink), c.point,
+                        cache, c.startPointIndex, c.handledPoints, previousPoints, shape);
+    EXPECT_EQ(result, c.appended.has_value());
+    FLQ::list<FLQ::float64> expected = {1.0, 2.0};
+    if (c.appended) expected.insert(expected.end(), {c.appended->latitude, c.appended->longitude});
+    EXPECT_EQ(shape, expected);
+    EXPECT_EQ(texts(), c.logged);
+  }
 }
 
 // Vertex offsets are the geodesic lengths along the packed polyline (GeographicLib, within 1 cm)
