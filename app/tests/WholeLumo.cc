@@ -30,6 +30,8 @@ using lumo::messaging::testing::ActiveMqBroker;
 constexpr const char* kDbPasswordVariable = "LUMO_WHOLE_TEST_DB_PASSWORD";
 constexpr const char* kBrokerPasswordVariable = "LUMO_WHOLE_TEST_BROKER_PASSWORD";
 constexpr const char* kBrokerPassword = "whole-lumo-broker-secret";
+// Ports tried before a start counts as failed.
+constexpr int kPortAttempts = 5;
 
 std::string readText(const fs::path& p) {
   std::ifstream in(p);
@@ -70,9 +72,7 @@ std::unique_ptr<WholeLumo> WholeLumo::make(const std::string& name, WholeLumoOpt
       << "    timeouts: {reconnectMaxMs: 1000}\n"
       << "accesses:\n"
       << "  routing: {destination: queue, name: " << kQueue << "}\n";
-  w->plain_port_ = FLQ::testing::freeLoopbackPort();
-  w->gzip_port_ = FLQ::testing::freeLoopbackPort();
-  std::ofstream(w->folder_ / "app.yaml") << w->description();
+  std::ofstream(w->folder_ / "app.yaml") << w->description();  // its sources' ports come at start
   w->writeCity();
   if (w->options_.clock_start_s) w->setClock(*w->options_.clock_start_s);
   return w;
@@ -170,6 +170,23 @@ void WholeLumo::writeCity() {
 }
 
 bool WholeLumo::start() {
+  const fs::path log = folder_ / ("lumo-" + std::to_string(runs_) + ".log");
+  ++runs_;
+  // Another process may take a free port before lumo's sources bind it: then other ones.
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    plain_port_ = lumo::testing::freeLoopbackPort();
+    do {
+      gzip_port_ = lumo::testing::freeLoopbackPort();
+    } while (gzip_port_ == plain_port_);
+    std::ofstream(folder_ / "app.yaml") << description();
+    fs::remove(log);
+    const Start started = startOnce(log);
+    if (started != Start::kPortTaken) return started == Start::kListening;
+  }
+  return false;
+}
+
+WholeLumo::Start WholeLumo::startOnce(const fs::path& log) {
   std::vector<std::string> argv = {LUMO_BINARY, "run"};
   if (options_.clock_start_s) {
     argv.push_back("--clock-file");
@@ -177,28 +194,31 @@ bool WholeLumo::start() {
   }
   argv.push_back((folder_ / "app.yaml").string());
   lumo::testing::ChildOptions child;
-  child.log_path = (folder_ / ("lumo-" + std::to_string(runs_) + ".log")).string();
+  child.log_path = log.string();
   child.dies_with_parent = true;
   pid_ = lumo::testing::startChild(argv, child);
-  ++runs_;
-  if (pid_ <= 0) return false;
-  // Ready once the plain source listens.
+  if (pid_ <= 0) return Start::kFailed;
+  // Ready once lumo itself listens on both ports (a connect could reach another process).
   for (int i = 0; i < 600; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
+    if (lumo::testing::listensOn(pid_, plain_port_) && lumo::testing::listensOn(pid_, gzip_port_)) {
+      return Start::kListening;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(plain_port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    if (up) return true;
+    const bool ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+    if (readText(log).find("Address already in use") != std::string::npos) {
+      if (!ended) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+      }
+      pid_ = -1;
+      return Start::kPortTaken;
+    }
+    if (ended) {
+      pid_ = -1;
+      return Start::kFailed;
+    }
     sleepMs(50);
   }
-  return false;
+  return Start::kFailed;
 }
 
 int WholeLumo::stop() {

@@ -51,8 +51,9 @@ class WholeLumo {
                                          std::string* why);
   ~WholeLumo();
 
-  // Starts lumo and waits until its plain source listens; false when it stopped or did not get
-  // there within 30 s. Each start is a run of its own, with its own log (log(run)).
+  // Starts lumo and waits until its sources listen; false when it stopped or did not get there
+  // within 30 s. Each start is a run of its own, with its own log (log(run)), and its sources on
+  // ports picked then: when another process took one first, lumo starts again on other ports.
   bool start();
   // SIGTERM, and the exit status once lumo has ended (-1 when it did not exit normally).
   int stop();
@@ -95,6 +96,9 @@ class WholeLumo {
 
  private:
   WholeLumo() = default;
+  enum class Start { kListening, kPortTaken, kFailed };
+  // One start on plain_port_ and gzip_port_, logging into `log`.
+  Start startOnce(const std::filesystem::path& log);
   std::string description();
   void writeCity();
   lumo::database::ConnectionPool& pool();

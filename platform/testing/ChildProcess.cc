@@ -10,9 +10,60 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
 namespace lumo::testing {
+namespace {
+
+int (*port_source)() = nullptr;
+
+// Socket inodes of the TCP sockets in LISTEN state on `port`, from /proc/net/tcp or tcp6, whose
+// lines read "sl local_address(hex ip:hex port) rem_address st(0A: LISTEN) ... uid timeout inode".
+void listeningInodes(const char* table, int port, std::set<std::string>& inodes) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the column titles
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode)) {
+      continue;
+    }
+    const std::size_t colon = local.rfind(':');
+    if (state != "0A" || colon == std::string::npos) continue;
+    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) inodes.insert(inode);
+  }
+}
+
+}  // namespace
+
+void setLoopbackPortSource(int (*source)()) { port_source = source; }
+
+bool listensOn(pid_t pid, int port) {
+  std::set<std::string> inodes;
+  listeningInodes("/proc/net/tcp", port, inodes);
+  listeningInodes("/proc/net/tcp6", port, inodes);
+  if (inodes.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    // "socket:[INODE]"
+    if (target.size() > 9 && target.compare(0, 8, "socket:[") == 0 &&
+        inodes.count(target.substr(8, target.size() - 9)) > 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 int freeLoopbackPort() {
+  if (port_source != nullptr) return port_source();
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
   sockaddr_in addr{};

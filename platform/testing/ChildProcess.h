@@ -13,8 +13,17 @@
 namespace lumo::testing {
 
 // A TCP port on 127.0.0.1 that was free at the time of the call; 0 when none could be had. Another
-// process may take it before the caller binds it.
+// process may take it before the caller binds it, so a server started on it is checked with
+// listensOn and started again on another port when it did not get it.
 int freeLoopbackPort();
+// Replaces where freeLoopbackPort takes its ports (nullptr: the system), so that a test can hand
+// a server a port that is taken. Not to be called while servers start.
+void setLoopbackPortSource(int (*source)());
+
+// Whether process `pid` itself holds a socket listening on TCP port `port`: the server started,
+// not another process that took the port first. Reads /proc/net and /proc/PID/fd; false when they
+// cannot be read.
+bool listensOn(pid_t pid, int port);
 
 struct ChildOptions {
   // Standard output and error are appended to this file (created owner-only); left as they are

@@ -20,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Ports tried before a start counts as failed.
+constexpr int kPortAttempts = 5;
+
 std::string findBinDirectory() {
   std::vector<std::string> found;
   std::error_code ec;
@@ -138,8 +141,12 @@ std::unique_ptr<PostgresServer> PostgresServer::start(std::string* why) {
     *why = "initdb failed (see " + server->dir_ + "/commands.log)";
     return nullptr;
   }
-  server->port_ = lumo::testing::freeLoopbackPort();
-  if (!server->startAgain()) {
+  // Another process may take a free port before the server binds it: then the next one.
+  for (int attempt = 0; attempt < kPortAttempts && !server->running_; ++attempt) {
+    server->port_ = lumo::testing::freeLoopbackPort();
+    server->startAgain();
+  }
+  if (!server->running_) {
     *why = "the server did not start (see " + server->dir_ + "/commands.log)";
     return nullptr;
   }

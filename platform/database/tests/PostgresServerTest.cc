@@ -1,7 +1,10 @@
-// The throwaway server never outlives the process that started it, however that process ends.
+// The throwaway server never outlives the process that started it, however that process ends, and
+// starts on a port of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "platform/database/testing/PostgresServer.h"
+#include "platform/testing/TakenLoopbackPort.h"
 
 namespace lumo::database::testing {
 namespace {
@@ -63,6 +67,23 @@ TEST(PostgresServer, StopsWhenItsProcessDiesWithoutCleaningUp) {
   }
   EXPECT_FALSE(accepts(port)) << "server still listening on " << port;
   EXPECT_FALSE(std::filesystem::exists(dir)) << dir;
+}
+
+// A free port that another process takes before the server binds it costs a start on another one.
+TEST(PostgresServer, StartsOnAnotherPortWhenItsPortIsTaken) {
+  lumo::testing::TakenLoopbackPort taken;
+  std::string why;
+  std::unique_ptr<PostgresServer> server = PostgresServer::start(&why);
+  ASSERT_TRUE(server) << why;
+  EXPECT_TRUE(taken.handedOut());
+  EXPECT_NE(server->port(), taken.port());
+  soci::session s(*soci::factory_postgresql(), "host=127.0.0.1 port=" + server->portText() +
+                                                   " dbname=" + PostgresServer::kDatabase +
+                                                   " user=" + PostgresServer::kUser +
+                                                   " password=" + PostgresServer::kPassword);
+  int one = 0;
+  s << "SELECT 1", soci::into(one);
+  EXPECT_EQ(one, 1);
 }
 
 }  // namespace

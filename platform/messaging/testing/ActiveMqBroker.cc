@@ -5,10 +5,7 @@
 //     tcp://127.0.0.1:${lumo.openwirePort}
 #include "platform/messaging/testing/ActiveMqBroker.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,15 +56,18 @@ constexpr const char* kXbean = R"(<beans xmlns="http://www.springframework.org/s
 </beans>
 )";
 
-bool accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+// Ports tried before a start counts as failed.
+constexpr int kPortAttempts = 5;
+
+// Whether the broker's log, from octet `from` on, tells that a connector found its port taken;
+// the broker may go on running without it.
+bool bindFailed(const std::string& log, std::uintmax_t from) {
+  std::ifstream in(log);
+  in.seekg(static_cast<std::streamoff>(from));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Address already in use") != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -92,15 +92,16 @@ std::unique_ptr<ActiveMqBroker> ActiveMqBroker::start(std::string* why,
   broker->dir_ = tmpl;
   broker->password_ = password;
   std::ofstream(broker->dir_ + "/activemq.xml") << kXbean;
-  broker->stomp_port_ = lumo::testing::freeLoopbackPort();
-  do {
-    broker->openwire_port_ = lumo::testing::freeLoopbackPort();
-  } while (broker->openwire_port_ == broker->stomp_port_);
-  if (!broker->startAgain()) {
-    *why = "the broker did not start (see " + broker->dir_ + "/broker.log)";
-    return nullptr;
+  // Another process may take a free port before the broker binds it: then other ones.
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    broker->stomp_port_ = lumo::testing::freeLoopbackPort();
+    do {
+      broker->openwire_port_ = lumo::testing::freeLoopbackPort();
+    } while (broker->openwire_port_ == broker->stomp_port_);
+    if (broker->startAgain()) return broker;
   }
-  return broker;
+  *why = "the broker did not start (see " + broker->dir_ + "/broker.log)";
+  return nullptr;
 }
 
 bool ActiveMqBroker::startAgain() {
@@ -120,13 +121,20 @@ bool ActiveMqBroker::startAgain() {
                                          kRunJar,
                                          "start",
                                          "xbean:file:" + dir_ + "/activemq.xml"};
-  const pid_t pid =
-      lumo::testing::startChild(argv, {.log_path = dir_ + "/broker.log", .dies_with_parent = true});
+  const std::string log = dir_ + "/broker.log";
+  std::error_code ec;
+  const std::uintmax_t logged = fs::exists(log) ? fs::file_size(log, ec) : 0;
+  const pid_t pid = lumo::testing::startChild(argv, {.log_path = log, .dies_with_parent = true});
   if (pid < 0) return false;
   pid_ = pid;
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < deadline) {
-    if (accepts(stomp_port_) && accepts(openwire_port_)) return true;
+    // Its own sockets: a connect would also reach another process that took a port.
+    if (lumo::testing::listensOn(pid_, stomp_port_) &&
+        lumo::testing::listensOn(pid_, openwire_port_)) {
+      return true;
+    }
+    if (bindFailed(log, logged)) break;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;

@@ -2,6 +2,7 @@
 // cannot run, the end of a child whose starting thread ended, the switch of user.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,28 @@ TEST_F(ChildProcessTest, AFreeLoopbackPortCanBeBound) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::close(fd);
+}
+
+// A port that another process took tells apart from one the server holds: a connect would not.
+TEST_F(ChildProcessTest, ListensOnNamesTheProcessHoldingThePort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+  EXPECT_FALSE(listensOn(::getpid(), port));  // bound, not listening
+  ASSERT_EQ(::listen(fd, 1), 0);
+  EXPECT_TRUE(listensOn(::getpid(), port));
+  const pid_t other = startChild({"/bin/sleep", "30"}, {.dies_with_parent = true});
+  ASSERT_GT(other, 0);
+  EXPECT_FALSE(listensOn(other, port));
+  ::kill(other, SIGKILL);
+  waitFor(other);
+  ::close(fd);
+  EXPECT_FALSE(listensOn(::getpid(), port));
 }
 
 }  // namespace
