@@ -101,3 +101,8 @@ class LumoProcess {
 };
 
 }  // namespace lumotest
+  // SIGTERM, then waitFor(seconds).
+  int terminateWithin(double seconds) {
+    kill(pid_, SIGTERM);
+    return waitFor(seconds);
+  }

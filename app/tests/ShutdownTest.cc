@@ -1,7 +1,10 @@
 // Runs lumo with a database sink and checks that every row a stream carried is stored, whether the
 // application ends by itself or by SIGTERM under load.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -115,6 +118,70 @@ TEST_F(ShutdownTest, SinkPortFedByTwoStreamsStoresBoth) {
   LumoProcess lumo(dir_.write("app.yaml", text), dir_.path() / "stderr.txt");
   ASSERT_EQ(lumo.waitFor(60), 0) << readFile(dir_.path() / "stderr.txt");
   EXPECT_EQ(storedRows(), 20001);
+}
+
+// Every sink kind of the descriptions with its input wired to nothing: the input counts as ended
+// from the start, so the application ends by itself or at SIGTERM, never hangs.
+TEST_F(ShutdownTest, EverySinkKindWithAnUnwiredInputEnds) {
+  const std::string db =
+      "dbBackend: sqlite, dbHost: localhost, dbPort: \"5432\", dbName: lumo, "
+      "dbSchema: lumo, dbUser: lumo, dbPassword: \"\", dbPoolMaxSize: \"1\"";
+  // A port held by a socket that does not listen: the broker there refuses every connection.
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::filesystem::create_directories(dir_.path() / "data");
+  dir_.write("data/jms.yaml", "connections:\n  kyv: {host: 127.0.0.1, port: " +
+                                  std::to_string(ntohs(addr.sin_port)) +
+                                  "}\naccesses:\n  routing: {name: lumo.kyv.routing}\n");
+  struct Case {
+    const char* kind;
+    const char* library;  // "" for the runtime's own kinds
+    std::string constants;
+    const char* says = "";  // on standard error
+  } cases[] = {
+      {"FileSink", "", "file: out.csv"},
+      {"siriSink::siriDBSink", "siri-db-sink",
+       db + ", dbDaoClass: VehicleActivityDAO, dbDaoMethod: insert, dbLogStatus: \"false\""},
+      {"forecastSink::forecastDBSink", "forecast-db-sink",
+       db + ", dbDaoClass: EtaForecastDAO, dbDaoMethod: insert, dbLogStatus: \"false\", "
+            "dbDaoPoolSize: \"5000\", "
+            "dbDaoPoolMaxWaterMark: \"100000\", dbPersist: \"true\""},
+      {"com.orvik.qrl.pendar.lumo.util::JDBCPersist", "shape-builder",
+       db + ", dbDaoClass: RefreshResultDAO, dbDaoMethod: recordRefresh, serialize: \"true\""},
+      {"KyvDBSink", "kyv-db-sink",
+       "dbBackend: sqlite, kyvDbHost: localhost, kyvDbPort: \"5432\", kyvDbName: lumo, "
+       "kyvDbUser: lumo, kyvDbPassword: \"\", kyvDbPoolMaxSize: \"1\", kyvDbTraceLevel: info, "
+       "kyvWindowValueA: \"500\", kyvWindowValueB: \"2\""},
+      {"KyvXMLJMSSink", "kyv-jms-sink",
+       "jmsConnectionDocument: jms.yaml, jmsConnection: kyv, jmsAccess: routing",
+       "unavailable at start, retrying: broker 127.0.0.1:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string libraries =
+        *c.library == '\0' ? "" : std::string("    libraries: [") + c.library + "]\n";
+    const std::string text =
+        "name: unwired\ndataDirectory: data\nprocessingElements:\n"
+        "  - name: sink\n" +
+        libraries + "    operators:\n      - name: sink\n        inputs: 1\n        kind: \"" +
+        c.kind + "\"\n        constants: {" + c.constants + "}\n";
+    const auto err = dir_.path() / (std::string(c.kind) + ".stderr.txt");
+    LumoProcess lumo(dir_.write(std::string(c.kind) + ".yaml", text), err);
+    for (int i = 0;
+         i < 500 && readFile(err).find("application unwired started") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(readFile(err).find("application unwired started"), std::string::npos)
+        << readFile(err);
+    EXPECT_EQ(lumo.terminateWithin(30), 0) << readFile(err);
+    EXPECT_NE(readFile(err).find(c.says), std::string::npos) << readFile(err);
+  }
+  ::close(held);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 //
 // Delivery is at least once: a message counts as sent once the broker confirmed it; one whose
 // confirmation was lost with a connection is sent again on the next one, so the broker may see it
-// twice. While the broker cannot be reached, messages wait in a bounded buffer; what does not fit
-// is dropped, and what is still held when the sender closes is lost; both are logged and counted.
+// twice. While the broker cannot be reached, every message given waits, however long the outage;
+// what is still held when the sender closes is lost, logged and counted.
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,6 @@ namespace lumo::messaging {
 
 struct SenderCounts {
   std::uint64_t sent = 0;      // confirmed by the broker
-  std::uint64_t dropped = 0;   // not taken: buffer full while the broker was unavailable
   std::uint64_t lost = 0;      // taken but unsent when the sender closed, or given after close
   std::uint64_t refused = 0;   // the broker answered the message with an error
   std::uint64_t buffered = 0;  // held now, sent or not
@@ -27,7 +26,7 @@ class SenderListener {
  public:
   virtual ~SenderListener() = default;
   virtual void log(bool error, const std::string& text) = 0;
-  // The counts after a change (after each batch of confirmations, each drop, loss or refusal).
+  // The counts after a change (after each batch of confirmations, each loss or refusal).
   virtual void counted(const SenderCounts&) {}
 };
 
@@ -35,8 +34,8 @@ class RoutingSender {
  public:
   virtual ~RoutingSender() = default;
   // Takes one message body (UTF-8 text). While the broker answers and the buffer is full, waits for
-  // room (back-pressure); while it does not, a full buffer drops the message. Returns whether the
-  // message was taken. Safe from any thread.
+  // room (back-pressure); while it does not, takes it past the buffer's size. Returns whether the
+  // message was taken (false only after close). Safe from any thread.
   virtual bool send(std::string body) = 0;
   // Waits until every message taken so far is confirmed (or refused), at most `timeout`; returns
   // whether none is left.

@@ -8,8 +8,7 @@ SendBuffer::SendBuffer(std::size_t capacity) : capacity_(capacity) {
   assert(capacity >= 1 && "a send buffer holds at least one message");
 }
 
-std::optional<std::uint64_t> SendBuffer::push(std::string body) {
-  if (full()) return std::nullopt;
+std::uint64_t SendBuffer::push(std::string body) {
   const std::uint64_t id = next_id_++;
   entries_.push_back({{id, std::move(body)}, false});
   ++held_;

@@ -6,8 +6,9 @@
 // unconfirmed message unsent again, for a resend on a new connection: a message whose receipt was
 // lost with the connection reaches the broker twice, never not at all.
 //
-// Bounded by `capacity` messages (sent and unsent together). Not thread-safe: the sender calls it
-// under its own mutex.
+// `capacity` messages (sent and unsent together) make it full(): the sender then holds its callers
+// back while the broker answers, and takes more only while the broker is down, so that no message
+// it was given is dropped. Not thread-safe: the sender calls it under its own mutex.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +38,8 @@ class SendBuffer {
   std::size_t inFlight() const { return in_flight_; }
   bool hasUnsent() const { return next_unsent_ < entries_.size(); }
 
-  // Takes `body`; nothing when the buffer is full.
-  std::optional<std::uint64_t> push(std::string body);
+  // Takes `body`, full or not; returns its id.
+  std::uint64_t push(std::string body);
   // The oldest unsent message, now in flight. REQUIRES: hasUnsent().
   const Message& takeUnsent();
   // The broker confirmed (or refused) message `id`; false for an id that is not in flight.

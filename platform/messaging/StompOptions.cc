@@ -36,9 +36,9 @@ std::string checkOptions(const StompOptions& o) {
   if (o.reconnect_min.count() <= 0 || o.reconnect_max < o.reconnect_min) {
     return "reconnect pauses must be positive, the longest at least the first";
   }
-  constexpr std::array<std::string_view, 7> kOwn = {"destination",  "receipt",    "content-length",
-                                                    "content-type", "persistent", "amq-msg-type",
-                                                    "transaction"};
+  constexpr std::array<std::string_view, 8> kOwn = {
+      "destination", "receipt",      "content-length", "content-type",
+      "persistent",  "amq-msg-type", "transaction",    kMessageIdProperty};
   for (const auto& [name, value] : o.properties) {
     if (name.empty()) return "a property without a name";
     for (std::string_view own : kOwn) {

@@ -11,6 +11,10 @@ namespace lumo::messaging {
 
 using Millis = std::chrono::milliseconds;
 
+// The header (a JMS string property for consumers) that identifies each message a sender sends;
+// a message sent again carries the same value.
+inline constexpr const char* kMessageIdProperty = "lumoMessageId";
+
 struct StompOptions {
   std::string host = "127.0.0.1";
   int port = 61613;

@@ -46,10 +46,18 @@ StompSender::StompSender(StompOptions options, SenderListener& listener)
   for (const auto& [name, value] : options_.properties) {
     head_ += escapeHeader(name) + ":" + escapeHeader(value) + "\n";
   }
+  // The sender's start in microseconds: ids of different senders (a restarted lumo) differ.
+  const auto started = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  head_ += std::string(kMessageIdProperty) + ":" + std::to_string(started.count()) + "-";
   try {
     connection_ = StompConnection::open(options_);
   } catch (const StompConnectError& e) {
-    throw StompConnectError(scrubbed(e.what(), options_.passcode), e.refused());
+    if (e.refused()) throw StompConnectError(scrubbed(e.what(), options_.passcode), true);
+    // Not there yet (a broker that starts after lumo): an outage from the start.
+    reachable_ = false;
+    last_error_ = scrubbed(e.what(), options_.passcode);
+    report(true, "broker unavailable, 0 messages held for retry: " + last_error_);
   }
   wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_fd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
@@ -99,15 +107,7 @@ bool StompSender::send(std::string body) {
     reportCounts();
     return false;
   }
-  if (buffer_.full()) {
-    ++counts_.dropped;
-    const std::string reason = "buffer full (" + std::to_string(buffer_.capacity()) +
-                               " messages) while the broker is unavailable: " + last_error_;
-    lock.unlock();
-    report(true, "message dropped (" + excerpt(body) + "): " + reason);
-    reportCounts();
-    return false;
-  }
+  // Past the buffer's size only while the broker is down: dropping would lose a stored message.
   buffer_.push(std::move(body));
   counts_.buffered = buffer_.size();
   if (sleeping_) {
@@ -151,6 +151,11 @@ SenderCounts StompSender::counts() const {
   return counts_;
 }
 
+std::string StompSender::unavailableReason() const {
+  std::lock_guard lock(mutex_);
+  return reachable_ ? std::string() : last_error_;
+}
+
 void StompSender::run() {
   Millis pause = options_.reconnect_min;
   for (;;) {
@@ -164,8 +169,10 @@ void StompSender::run() {
       } catch (const StompConnectError& e) {
         const std::string error = scrubbed(e.what(), options_.passcode);
         std::unique_lock lock(mutex_);
-        const bool news = reachable_ || last_error_ != error;
+        // One line per outage, and one more when a broker that is back refuses the login.
+        const bool news = reachable_ || e.refused() != refused_;
         reachable_ = false;
+        refused_ = e.refused();
         last_error_ = error;
         const std::size_t held = buffer_.size();
         changed_.notify_all();  // senders waiting for room drop instead
@@ -186,6 +193,7 @@ void StompSender::run() {
       buffer_.rewind();
       const bool was_down = !reachable_;
       reachable_ = true;
+      refused_ = false;
       last_error_.clear();
       const std::size_t held = buffer_.size();
       lock.unlock();
@@ -213,11 +221,14 @@ void StompSender::pump() {
     std::lock_guard lock(mutex_);
     if (buffer_.inFlight() == 0) last_progress_ = now;
     char receipt[24];
+    std::string head;
     while (buffer_.hasUnsent() && buffer_.inFlight() < options_.max_unconfirmed &&
            out_.size() < kOutputBatch) {
       const SendBuffer::Message& m = buffer_.takeUnsent();
       const auto end = std::to_chars(receipt, receipt + sizeof receipt, m.id).ptr;
-      appendSend(out_, head_, std::string_view(receipt, end - receipt), m.body);
+      // The message's id ends the fixed headers; a resend carries the same one.
+      head.assign(head_).append(receipt, end) += '\n';
+      appendSend(out_, head, std::string_view(receipt, end - receipt), m.body);
     }
     idle = out_.empty();
     // Only a message that could go out now is worth a wake-up: not while the window is full.

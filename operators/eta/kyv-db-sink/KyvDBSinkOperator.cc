@@ -162,7 +162,9 @@ void KyvDBSinkOperator::processPunctuation(FLQ::Punctuation punct, FLQ::uint32) 
   std::unique_lock lock(mutex_);
   input_closed_ = true;
   has_rows_.notify_all();
-  drained_.wait(lock, [this] { return writer_done_; });
+  // Only records taken are waited for: an input wired to nothing is closed before the writer
+  // thread exists, and with nothing taken there is nothing to write first.
+  drained_.wait(lock, [this] { return writer_done_ || buffer_.empty(); });
 }
 
 void KyvDBSinkOperator::popFront(std::size_t count) {
@@ -170,6 +172,7 @@ void KyvDBSinkOperator::popFront(std::size_t count) {
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count));
   metric("nRowsBuffered").setValue(static_cast<FLQ::int64>(buffer_.size()));
   has_room_.notify_all();
+  if (buffer_.empty()) drained_.notify_all();
 }
 
 void KyvDBSinkOperator::loseBuffer(const std::string& reason) {

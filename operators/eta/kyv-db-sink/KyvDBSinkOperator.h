@@ -25,7 +25,8 @@
 // (nRowsDropped); at shutdown, what is still unwritten after the grace period is logged and
 // counted (nRowsLost).
 // The final marker: processPunctuation returns once every record taken before it is written and
-// its message submitted (or given up), so the operator's final marker follows the last message.
+// its message submitted (or given up), so the operator's final marker follows the last message;
+// with nothing taken it returns at once (an unwired input is closed before the writer starts).
 // trace_level "debug" or "trace" logs each batch written. Metrics: nRowsWritten,
 // nMessagesSubmitted, nRowsRefused, nRowsDropped, nRowsLost, nRowsBuffered (current).
 #pragma once

@@ -12,7 +12,7 @@
 //       heartBeatMs: {send: 10000, receive: 10000}
 //       timeouts: {connectMs: 5000, receiptMs: 10000, reconnectMinMs: 100,
 //                  reconnectMaxMs: 5000, shutdownGraceMs: 30000}
-//       bufferMessages: 10000      # messages held while the broker is down
+//       bufferMessages: 10000      # messages held while the broker answers (back-pressure)
 //       maxUnconfirmed: 1000       # messages awaiting their receipt at a time
 //   accesses:
 //     <name>:

@@ -1,6 +1,7 @@
 #include "platform/hosted/jms/JMSSinkClass.h"
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "platform/runtime/Log.h"
@@ -35,8 +36,8 @@ JMSSinkClass::JMSSinkClass(Operator& op, const OpSetup& setup) : op_(op) {
   } catch (const std::runtime_error& e) {
     throw FLQRuntimeOperatorException(e.what(), op.getName());
   }
-  for (const char* m : {"nMessagesSent", "nMessagesDropped", "nMessagesLost", "nMessagesRefused",
-                        "nMessagesBuffered"}) {
+  for (const char* m :
+       {"nMessagesSent", "nMessagesLost", "nMessagesRefused", "nMessagesBuffered"}) {
     op.getContext().getMetrics().getCustomMetricByName(m).setValue(0);
   }
 }
@@ -51,6 +52,13 @@ void JMSSinkClass::construct() {
   } catch (const std::exception& e) {
     throw FLQRuntimeOperatorException(e.what(), op_.getName());
   }
+  if (const std::string why = sender_->unavailableReason(); !why.empty()) {
+    // The sender logged the outage; whoever starts lumo sees on standard error too why nothing is
+    // sent yet, as for a failure at start.
+    std::fprintf(stderr, "lumo: operator %s: broker unavailable at start, retrying: %s\n",
+                 op_.getName().c_str(), why.c_str());
+    return;
+  }
   log(false, "connected to broker " + endpoint_.options.host + ":" +
                  std::to_string(endpoint_.options.port) + ", sending to " +
                  endpoint_.options.destination);
@@ -64,7 +72,6 @@ void JMSSinkClass::log(bool error, const std::string& text) {
 void JMSSinkClass::counted(const lumo::messaging::SenderCounts& c) {
   auto& metrics = op_.getContext().getMetrics();
   metrics.getCustomMetricByName("nMessagesSent").setValue(static_cast<int64>(c.sent));
-  metrics.getCustomMetricByName("nMessagesDropped").setValue(static_cast<int64>(c.dropped));
   metrics.getCustomMetricByName("nMessagesLost").setValue(static_cast<int64>(c.lost));
   metrics.getCustomMetricByName("nMessagesRefused").setValue(static_cast<int64>(c.refused));
   metrics.getCustomMetricByName("nMessagesBuffered").setValue(static_cast<int64>(c.buffered));

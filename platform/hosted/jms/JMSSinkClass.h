@@ -5,16 +5,16 @@
 // the processing element's data directory), `connection` and `access` (one entry of each).
 // Records: the message text is the record's first attribute, which must be a ustring or rstring
 // (a record type without one stops the operator: that is a wiring fault, not bad input). Messages
-// go through a StompSender: at least once, a bounded buffer while the broker is down.
+// go through a StompSender: at least once, every message held while the broker is down.
 // Construction fails with FLQRuntimeOperatorException naming the operator for an unreadable or
-// unusable document, an unknown connection or access, a broker that cannot be reached or refuses
-// the login. No log line, trace or error text holds the password.
+// unusable document, an unknown connection or access, a broker that refuses the login. A broker
+// that cannot be reached at start is an outage like a later one: logged (and written to standard
+// error), retried, its messages held. No log line, trace or error text holds the password.
 // The operator thread (complete) waits for the input's final marker, then until every message is
 // confirmed; once shutdown is requested it gives both together the connection's shutdownGraceMs
 // (a shutdown request alone does not end the input: messages still arrive until the final
 // marker), and what is still unconfirmed then is lost (logged, counted).
-// Metrics: nMessagesSent (confirmed), nMessagesDropped, nMessagesLost, nMessagesRefused,
-// nMessagesBuffered (current).
+// Metrics: nMessagesSent (confirmed), nMessagesLost, nMessagesRefused, nMessagesBuffered (current).
 #pragma once
 
 #include <condition_variable>
@@ -31,7 +31,7 @@ class JMSSinkClass final : public HostedObject, public lumo::messaging::SenderLi
  public:
   JMSSinkClass(Operator& op, const OpSetup& setup);
   ~JMSSinkClass() override;
-  // Connects to the broker.
+  // Starts the sender: connects to the broker, or logs that it is unavailable and retries.
   void construct() override;
   void processTuple(const Tuple& tuple, uint32 port) override;
   void processRaw(const NativeByteBuffer& buffer, uint32 port) override;

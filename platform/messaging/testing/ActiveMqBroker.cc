@@ -1,5 +1,5 @@
 // The broker's xbean file (written into the temporary directory; ${...} are the -D flags):
-//   <broker persistent="false" useJmx="false" ...>
+//   <broker persistent="${lumo.persistent}" useJmx="false" ...>
 //     <plugins><simpleAuthenticationPlugin> one user ${lumo.user} / ${lumo.password}
 //     </...></plugins> <transportConnectors> stomp://127.0.0.1:${lumo.stompPort},
 //     tcp://127.0.0.1:${lumo.openwirePort}
@@ -33,7 +33,7 @@ constexpr const char* kXbean = R"(<beans xmlns="http://www.springframework.org/s
   http://activemq.apache.org/schema/core http://activemq.apache.org/schema/core/activemq-core.xsd">
   <bean class="org.springframework.beans.factory.config.PropertyPlaceholderConfigurer"/>
   <broker xmlns="http://activemq.apache.org/schema/core" brokerName="lumo-test" useJmx="false"
-          persistent="false" dataDirectory="${activemq.data}">
+          persistent="${lumo.persistent}" dataDirectory="${activemq.data}">
     <plugins>
       <simpleAuthenticationPlugin>
         <users>
@@ -76,8 +76,8 @@ std::string ActiveMqBroker::openwireUrl() const {
   return "tcp://127.0.0.1:" + std::to_string(openwire_port_);
 }
 
-std::unique_ptr<ActiveMqBroker> ActiveMqBroker::start(std::string* why,
-                                                      const std::string& password) {
+std::unique_ptr<ActiveMqBroker> ActiveMqBroker::start(std::string* why, const std::string& password,
+                                                      bool persistent) {
   if (!fs::exists(kJava) || !fs::exists(kRunJar)) {
     *why = std::string("ActiveMQ or Java missing (") + kRunJar + ", " + kJava +
            "): run scripts/install-deps";
@@ -91,6 +91,7 @@ std::unique_ptr<ActiveMqBroker> ActiveMqBroker::start(std::string* why,
   }
   broker->dir_ = tmpl;
   broker->password_ = password;
+  broker->persistent_ = persistent;
   std::ofstream(broker->dir_ + "/activemq.xml") << kXbean;
   // Another process may take a free port before the broker binds it: then other ones.
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
@@ -106,6 +107,7 @@ std::unique_ptr<ActiveMqBroker> ActiveMqBroker::start(std::string* why,
 
 bool ActiveMqBroker::startAgain() {
   if (pid_ > 0) return true;
+  const std::string persistent = persistent_ ? "true" : "false";
   const std::vector<std::string> argv = {kJava,
                                          "-Xms32m",
                                          "-Xmx1g",
@@ -117,6 +119,7 @@ bool ActiveMqBroker::startAgain() {
                                          "-Dlumo.password=" + password_,
                                          "-Dlumo.stompPort=" + std::to_string(stomp_port_),
                                          "-Dlumo.openwirePort=" + std::to_string(openwire_port_),
+                                         "-Dlumo.persistent=" + persistent,
                                          "-jar",
                                          kRunJar,
                                          "start",

@@ -1,7 +1,7 @@
 // A throwaway ActiveMQ broker (Debian's package) for tests, benchmarks and the main job: the
-// broker's `start` task on an xbean file in a temporary directory, non-persistent, with a STOMP
-// connector and an OpenWire connector (for JMS consumers such as the probe) on free loopback
-// ports, and one user whose name and password reach the broker as -D flags.
+// broker's `start` task on an xbean file in a temporary directory, non-persistent unless asked,
+// with a STOMP connector and an OpenWire connector (for JMS consumers such as the probe) on free
+// loopback ports, and one user whose name and password reach the broker as -D flags.
 //
 // The broker is a child process; it gets SIGKILL when the thread that started it ends (so none
 // outlives a crashed test), and SIGTERM from stop() and the destructor, which also remove the
@@ -21,9 +21,11 @@ class ActiveMqBroker {
   static constexpr const char* kPassword = "lumo-broker-secret";
 
   // Returns nullptr and sets `why` when Java or ActiveMQ is missing or the broker does not come up.
-  // The user is kUser, with `password`.
+  // The user is kUser, with `password`. A `persistent` broker keeps the persistent messages it
+  // confirmed over a crash and a start again (its store is in directory()).
   static std::unique_ptr<ActiveMqBroker> start(std::string* why,
-                                               const std::string& password = kPassword);
+                                               const std::string& password = kPassword,
+                                               bool persistent = false);
   ~ActiveMqBroker();
 
   int stompPort() const { return stomp_port_; }
@@ -49,6 +51,7 @@ class ActiveMqBroker {
   ActiveMqBroker() = default;
   std::string dir_;
   std::string password_;
+  bool persistent_ = false;
   int stomp_port_ = 0;
   int openwire_port_ = 0;
   pid_t pid_ = -1;

@@ -1,4 +1,5 @@
-// The sender's buffer: its bound, the order messages leave in, and what a new connection resends.
+// The sender's buffer: when it is full, the order messages leave in, and what a new connection
+// resends.
 #include <gtest/gtest.h>
 
 #include "platform/messaging/SendBuffer.h"
@@ -12,17 +13,20 @@ std::vector<std::uint64_t> sendAll(SendBuffer& b) {
   return ids;
 }
 
-TEST(SendBufferTest, HoldsAtMostItsCapacitySentOrNot) {
+TEST(SendBufferTest, IsFullAtItsCapacitySentOrNotAndStillTakesMore) {
   SendBuffer b(3);
   EXPECT_EQ(b.push("a"), 1u);
   EXPECT_EQ(b.push("b"), 2u);
   b.takeUnsent();  // in flight still counts
   EXPECT_EQ(b.push("c"), 3u);
   EXPECT_TRUE(b.full());
-  EXPECT_EQ(b.push("d"), std::nullopt);
+  EXPECT_EQ(b.push("d"), 4u);  // while the broker is down nothing is refused
+  EXPECT_EQ(b.size(), 4u);
   EXPECT_TRUE(b.confirm(1));
-  EXPECT_EQ(b.size(), 2u);
-  EXPECT_EQ(b.push("d"), 4u);
+  EXPECT_TRUE(b.full());
+  EXPECT_EQ(sendAll(b), (std::vector<std::uint64_t>{2, 3, 4}));
+  for (std::uint64_t id : {2, 3}) EXPECT_TRUE(b.confirm(id));
+  EXPECT_FALSE(b.full());
 }
 
 TEST(SendBufferTest, ConfirmationsFreeRoomOnlyForMessagesInFlight) {

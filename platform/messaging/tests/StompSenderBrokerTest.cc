@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -39,6 +42,12 @@ class CollectingListener : public SenderListener {
   std::vector<std::string> lines_;
 };
 
+// A consumer of queue `queue` on `broker` that ends when it is idle for 5 s.
+std::unique_ptr<testing::JmsProbe> consumerOf(const ActiveMqBroker& broker,
+                                              const std::string& queue, std::string* why) {
+  return testing::JmsProbe::start(broker, "queue", queue, 0, 5000, why);
+}
+
 class StompSenderBrokerTest : public testing::BrokerTest {
  protected:
   StompOptions options(const std::string& queue) const {
@@ -70,27 +79,28 @@ TEST_F(StompSenderBrokerTest, AWrongPasswordIsRefusedAndNotQuoted) {
   }
 }
 
-TEST_F(StompSenderBrokerTest, ABrokerThatIsNotThereIsReportedAsUnreachable) {
+// A broker down at start is an outage like a later one: waited for, and what was given meanwhile
+// is sent once it is up.
+TEST_F(StompSenderBrokerTest, ABrokerDownAtStartIsWaitedFor) {
   CollectingListener listener;
-  StompOptions o = options("nowhere");
-  // A port held by a socket that does not listen: connecting there is refused.
-  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  o.port = ntohs(addr.sin_port);
-  o.connect_timeout = Millis(500);
-  try {
-    StompSender sender(o, listener);
-    FAIL() << "connected to port " << o.port;
-  } catch (const StompConnectError& e) {
-    EXPECT_FALSE(e.refused());
-    EXPECT_NE(std::string(e.what()).find("cannot be reached"), std::string::npos) << e.what();
-  }
-  ::close(held);
+  StompOptions o = options("late");
+  o.buffer_messages = 5;
+  broker_->stop();
+  StompSender sender(o, listener);
+  EXPECT_NE(sender.unavailableReason().find("cannot be reached"), std::string::npos)
+      << sender.unavailableReason();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(sender.send("early " + std::to_string(i)));
+  ASSERT_TRUE(broker_->startAgain());
+  ASSERT_TRUE(sender.flush(Millis(30000))) << sender.counts().buffered << " still held";
+  EXPECT_EQ(sender.unavailableReason(), "");
+  auto p = probe("late", 0, 3000);
+  ASSERT_NE(p, nullptr);
+  std::set<std::string> bodies;
+  for (const auto& m : p->finish()) bodies.insert(m.body);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(bodies.count("early " + std::to_string(i))) << i;
+  EXPECT_TRUE(listener.logged("broker unavailable, 0 messages held for retry"));
+  EXPECT_TRUE(listener.logged("broker reachable again, sending the 20 messages held"));
+  sender.close(Millis(1000));
 }
 
 TEST_F(StompSenderBrokerTest, TextReachesAJmsConsumerUnchangedAsPersistentTextMessages) {
@@ -162,7 +172,6 @@ TEST_F(StompSenderBrokerTest, ARestartedBrokerGetsEveryMessageSentSinceItStopped
   }
   EXPECT_TRUE(listener.logged("broker unavailable"));
   EXPECT_TRUE(listener.logged("broker reachable again"));
-  EXPECT_EQ(sender.counts().dropped, 0u);
   EXPECT_EQ(sender.counts().sent, 400u);  // each once: resent ones were never confirmed before
   sender.close(Millis(1000));
 }
@@ -187,26 +196,87 @@ TEST_F(StompSenderBrokerTest, ASilentBrokerIsLeftAndWhatItDidNotConfirmIsSentAga
   sender.close(Millis(1000));
 }
 
-TEST_F(StompSenderBrokerTest, WhileTheBrokerIsDownOverflowIsDroppedAndTheRestLostAtClose) {
+// The buffer's size bounds what is held only while the broker answers (back-pressure): while it is
+// down nothing is dropped, and what is held at close is lost.
+TEST_F(StompSenderBrokerTest, WhileTheBrokerIsDownNothingIsDroppedAndWhatIsHeldIsLostAtClose) {
   CollectingListener listener;
   StompOptions o = options("bounded");
   o.buffer_messages = 5;
   StompSender sender(o, listener);
   broker_->stop();
-  // The first sends may find the connection not yet known to be gone; the bound holds either way.
-  for (int i = 0; i < 8; ++i) sender.send("m" + std::to_string(i));
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(sender.send("m" + std::to_string(i)));
   sender.close(Millis(0));
   const SenderCounts c = sender.counts();
-  EXPECT_EQ(c.dropped, 3u);
-  EXPECT_EQ(c.lost, 5u);
+  EXPECT_EQ(c.lost, 8u);
   EXPECT_EQ(c.sent, 0u);
-  EXPECT_TRUE(listener.logged("message dropped (2 bytes, \"m5\")"));
-  EXPECT_TRUE(listener.logged("5 messages not sent at shutdown"));
+  EXPECT_TRUE(listener.logged("8 messages not sent at shutdown"));
   EXPECT_FALSE(sender.send("late"));
-  EXPECT_EQ(sender.counts().lost, 6u);
+  EXPECT_EQ(sender.counts().lost, 9u);
   for (const auto& line : listener.lines()) {
     EXPECT_EQ(line.find(ActiveMqBroker::kPassword), std::string::npos) << line;
   }
+}
+
+// A persistent broker killed for a minute under a steady load, then started again: every message
+// given reaches the consumer, logged as one outage, not per message. A message sent but not
+// confirmed before the kill may arrive twice, with the same identifying property both times.
+TEST_F(StompSenderBrokerTest, AMinuteLongOutageUnderLoadLosesNothing) {
+  std::string why;
+  auto broker = ActiveMqBroker::start(&why, ActiveMqBroker::kPassword, /*persistent=*/true);
+  ASSERT_NE(broker, nullptr) << why;
+  CollectingListener listener;
+  StompOptions o = options("outage");
+  o.port = broker->stompPort();
+  o.buffer_messages = 1000;  // far less than a minute's messages
+  o.reconnect_max = Millis(1000);
+  StompSender sender(o, listener);
+  std::atomic<bool> stop{false};
+  std::atomic<int> given{0};
+  std::thread producer([&] {
+    // About 100 messages a second, each taken (send returns only when it holds the message).
+    while (!stop) {
+      EXPECT_TRUE(sender.send("outage " + std::to_string(given)));
+      ++given;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  broker->crash();
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  const int during = given;
+  ASSERT_TRUE(broker->startAgain());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  stop = true;
+  producer.join();
+  ASSERT_TRUE(sender.flush(Millis(60000))) << sender.counts().buffered << " still held";
+  std::string probe_why;
+  auto p = consumerOf(*broker, "outage", &probe_why);
+  ASSERT_NE(p, nullptr) << probe_why;
+  std::map<std::string, std::set<std::string>> ids;  // body -> identifying properties
+  std::size_t received = 0;
+  for (const auto& m : p->finish()) {
+    ++received;
+    ids[m.body].insert(m.properties.count("lumoMessageId") ? m.properties.at("lumoMessageId") : "");
+  }
+  std::size_t missing = 0;
+  for (int i = 0; i < given; ++i) missing += ids.count("outage " + std::to_string(i)) == 0;
+  EXPECT_EQ(missing, 0u) << "of " << given;
+  for (const auto& [body, id] : ids) {
+    ASSERT_EQ(id.size(), 1u) << body;
+    EXPECT_NE(*id.begin(), "") << body;
+  }
+  std::cout << "messages given " << given << " (" << during << " before the broker came back), "
+            << "received " << received << ", duplicates " << received - ids.size() << "\n";
+  EXPECT_EQ(sender.counts().sent, static_cast<std::uint64_t>(given));
+  std::size_t down = 0, up = 0;
+  for (const auto& line : listener.lines()) {
+    down += line.find("broker unavailable") != std::string::npos;
+    up += line.find("broker reachable again") != std::string::npos;
+  }
+  EXPECT_EQ(down, 1u);
+  EXPECT_EQ(up, 1u);
+  EXPECT_LT(listener.lines().size(), 10u);
+  sender.close(Millis(1000));
 }
 
 }  // namespace

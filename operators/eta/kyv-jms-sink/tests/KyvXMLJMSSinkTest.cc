@@ -65,7 +65,6 @@ class KyvXMLJMSSinkTest : public BrokerTest {
         << "    login: " << ActiveMqBroker::kUser << "\n"
         << "    passwordEnv: " << kPasswordVariable << "\n"
         << "    timeouts: {connectMs: 10000, shutdownGraceMs: 2000}\n"
-        << "  nowhere: {host: 127.0.0.1, port: 1, login: x}\n"
         << "accesses:\n"
         << "  routing: {name: lumo.kyv.routing, properties: {source: lumo}}\n";
   }
@@ -135,8 +134,6 @@ TEST_F(KyvXMLJMSSinkTest, ConstructionFailuresNameTheOperatorAndNeverThePassword
        "no connection named 'kyb'"},
       {"unknown access", "jms.yaml", "kyv", "routeing", ActiveMqBroker::kPassword,
        "no access named 'routeing'"},
-      {"unreachable broker", "jms.yaml", "nowhere", "routing", ActiveMqBroker::kPassword,
-       "broker 127.0.0.1:1 cannot be reached"},
       {"wrong password", "jms.yaml", "kyv", "routing", "guessed-Passw0rd",
        "refused the login of 'lumo'"},
   };
@@ -196,6 +193,36 @@ TEST_F(KyvXMLJMSSinkTest, RoutingMessagesReachAJmsConsumerAsPersistentTextMessag
   for (const auto& r : h->logRecords()) {
     EXPECT_EQ(r.text.find(ActiveMqBroker::kPassword), std::string::npos) << r.text;
   }
+}
+
+// A broker down at start holds nothing up: the outage is logged, the messages are held and sent
+// once the broker is there.
+TEST_F(KyvXMLJMSSinkTest, ABrokerDownAtStartIsWaitedFor) {
+  broker_->stop();
+  auto h = OperatorHarness::of<KyvXMLJMSSink>(options());
+  h->startThreads();
+  for (const char* text : {"first while down", "second while down"}) {
+    RoutingMessage m;
+    m.routingMessage = text;
+    h->push(m);
+  }
+  ASSERT_TRUE(broker_->startAgain());
+  auto consumer = probe("lumo.kyv.routing", 2, 20000);
+  ASSERT_NE(consumer, nullptr);
+  h->push(FLQ::Punctuation::FinalMarker);
+  const auto got = consumer->finish();
+  h->stopThreads();
+  EXPECT_EQ(got.size(), 2u) << consumer->errors();
+  EXPECT_EQ(h->metric("nMessagesSent"), 2);
+  bool down = false, up = false;
+  for (const auto& r : h->logRecords()) {
+    down |= r.text.find("broker unavailable, 0 messages held for retry: broker 127.0.0.1:") !=
+                std::string::npos &&
+            r.text.find("cannot be reached") != std::string::npos;
+    up |= r.text.find("broker reachable again, sending the 2 messages held") != std::string::npos;
+  }
+  EXPECT_TRUE(down);
+  EXPECT_TRUE(up);
 }
 
 // A shutdown request does not close the sender: messages that the chain upstream still sends
