@@ -19,6 +19,8 @@
 #include <string>
 
 #include "lib/logging/ZWLogger.h"
+#include "operators/eta/common/DebugTrace.h"
+#include "operators/eta/common/EtaTime.h"
 #include "operators/eta/eta-fusion/EtaFused.h"
 #include "operators/eta/eta-fusion/FusionLog.h"
 #include "platform/runtime/Time.h"
@@ -27,33 +29,13 @@ namespace etaFused {
 namespace {
 
 constexpr const char* kSource = "ETAFusion::updateVehicleETA";
-constexpr FLQ::int64 kMaxVehicleAgeSeconds = 3600;
 constexpr FLQ::int64 kMaxDwellSeconds = 3600;
-
-bool isSet(const FLQ::timestamp& t) { return t.getSeconds() != 0 || t.getNanoseconds() != 0; }
 
 // a - b in whole seconds, rounded down.
 FLQ::int64 floorSecondsBetween(const FLQ::timestamp& a, const FLQ::timestamp& b) {
   FLQ::int64 s = a.getSeconds() - b.getSeconds();
   if (a.getNanoseconds() < b.getNanoseconds()) --s;
   return s;
-}
-
-// e.eTime + e.expires seconds lies before `now`.
-bool expired(const EtaRecordValue& e, const FLQ::timestamp& now) {
-  return now > FLQ::timestamp(e.eTime.getSeconds() + e.expires, e.eTime.getNanoseconds());
-}
-
-// t + x seconds: floor(x) whole seconds and the rest in nanoseconds, truncated, carried.
-FLQ::timestamp advance(const FLQ::timestamp& t, FLQ::float64 x) {
-  const FLQ::float64 whole = std::floor(x);
-  FLQ::int64 secs = t.getSeconds() + static_cast<FLQ::int64>(whole);
-  FLQ::int64 nanos = t.getNanoseconds() + static_cast<FLQ::int64>((x - whole) * 1e9);
-  if (nanos >= 1000000000) {
-    secs += 1;
-    nanos -= 1000000000;
-  }
-  return FLQ::timestamp(secs, static_cast<FLQ::uint32>(nanos), t.getMachineId());
 }
 
 const ZWLogger::ZWLogLevel& infoLevel() { return ZWLogger::ZWLogLevel::info; }
@@ -179,8 +161,7 @@ FLQ::float64 EtaFused::dwellVariance(const FLQ::ustring& stop, const VehicleReco
 bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry) {
   const FLQ::ustring& id = entry->first;
   const VehicleRecordValue& v = entry->second;
-  if (mostRecentRecordTime > FLQ::timestamp(v.recordTime.getSeconds() + kMaxVehicleAgeSeconds,
-                                            v.recordTime.getNanoseconds())) {
+  if (mostRecentRecordTime > plusSeconds(v.recordTime, kMaxVehicleAgeSeconds)) {
     entry = vehicleOffsets.erase(entry);
     return false;
   }
@@ -242,7 +223,7 @@ bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry) {
     // Two stops at one offset would make the share 0 / 0: the whole (zero-length) link counts.
     const FLQ::float64 span = offset2 - offset1;
     const FLQ::float64 share = span == 0 ? 1 : (offset2 - pos) / span;
-    t = advance(t, avg * share);
+    t = addSeconds(t, avg * share, t.getMachineId());
     var += sums.WT2 / sums.W - avg * avg;
     var += dwellVariance(stop2, v, vw);
     FLQ::float64 conf = sums.W / sums.m;

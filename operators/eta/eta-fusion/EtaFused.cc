@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "lib/logging/ZWLogger.h"
-#include "operators/eta/eta-fusion/FusionLog.h"
+#include "operators/eta/common/DebugTrace.h"
+#include "operators/eta/common/EtaTime.h"
 #include "platform/runtime/Time.h"
 
 namespace etaFused {
@@ -19,12 +19,6 @@ namespace {
 
 constexpr FLQ::int64 kNanosPerSecond = 1000000000;
 constexpr FLQ::int64 kGcIntervalSeconds = 600;
-constexpr FLQ::int64 kMaxVehicleAgeSeconds = 3600;
-
-// a + seconds, nanoseconds unchanged.
-FLQ::timestamp plusSeconds(const FLQ::timestamp& a, FLQ::int64 seconds) {
-  return FLQ::timestamp(a.getSeconds() + seconds, a.getNanoseconds(), a.getMachineId());
-}
 
 }  // namespace
 
@@ -38,34 +32,12 @@ void JourneyPatternValue::copyOffsets(
   }
 }
 
-EtaFused::EtaFused(FLQ::OperatorContext& context) : Operator(context) {
-  initRTC("etaUpdateInterval", etaUpdateInterval);
-  initRTC("topNConfidence", topNConfidence);
-  initRTC("clEtaTimeDecay", etaDecay);
-  initRTC("clAvlTimeDecay", avlDecay);
-  initRTC("clMismatchedVehicleJourneyPenalty", vjWeight);
-  initRTC("clMismatchedJourneyPatternPenalty", jpWeight);
-  initRTC("clMismatchedRouteShapePenalty", spWeight);
-  if (hasRTC("maxPositionLeadSeconds")) initRTC("maxPositionLeadSeconds", maxPositionLeadSeconds);
-  parameters_.add("etaUpdateInterval", etaUpdateInterval);
-  parameters_.add("topNConfidence", topNConfidence);
-  parameters_.add("clEtaTimeDecay", etaDecay);
-  parameters_.add("clAvlTimeDecay", avlDecay);
-  parameters_.add("clMismatchedVehicleJourneyPenalty", vjWeight);
-  parameters_.add("clMismatchedJourneyPatternPenalty", jpWeight);
-  parameters_.add("clMismatchedRouteShapePenalty", spWeight);
-  parameters_.add("maxPositionLeadSeconds", maxPositionLeadSeconds);
-  if (etaDecay <= 0) {
-    throw FLQ::FLQRuntimeOperatorException("ETA decay must be greater than 0.", getName());
-  }
-  if (avlDecay <= 0) {
-    throw FLQ::FLQRuntimeOperatorException("ETA avl decay must be greater than 0.", getName());
-  }
-  setFinalMarkerInputs({0, 1, 2});
+EtaFused::EtaFused(FLQ::OperatorContext& context)
+    : EtaFused_Base(context),
+      futurePositions_(getName(), maxPositionLeadSeconds, getCustomMetric("nFuturePositions")) {
   const FLQ::int64 now = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
   timeLastSubmit = now;
   timeLastGc = now;
-  futurePositions_.setValue(0);
 }
 
 void EtaFused::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
@@ -132,8 +104,6 @@ void EtaFused::processStopOffset(const StopShape& s) {
 
 namespace {
 
-bool isSet(const FLQ::timestamp& t) { return t.getSeconds() != 0 || t.getNanoseconds() != 0; }
-
 // Updates the end time of a stop entry from a record leaving the stop (setEnd) or its begin time
 // from a record reaching it; an entry of another shape or journey pattern, or with both times set
 // and out of order, first forgets the other time. A time not yet set is no time: were it "earlier"
@@ -194,16 +164,7 @@ void EtaFused::processVehicleOffset(const Position& p) {
             ", offset=" + FLQ::toText(p.offset) + ", onRoute=" + (p.onRoute ? "true" : "false"));
   }
   // A position far ahead of the wall clock would become the clock of every expiry and age.
-  const FLQ::timestamp now = FLQ::Functions::Time::getTimestamp();
-  if (p.time > plusSeconds(now, maxPositionLeadSeconds)) {
-    futurePositions_.incrementValue();
-    ZWLogger::Error(getName(), "position of vehicle " + p.vehicle.toUTF8() + " (journey " +
-                                   p.datedVehicleJourneyRef.toUTF8() + ") at " +
-                                   FLQ::toText(p.time) + " lies more than " +
-                                   std::to_string(maxPositionLeadSeconds) +
-                                   " s ahead of the wall clock " + FLQ::toText(now) + "; dropped");
-    return;
-  }
+  if (futurePositions_.drops(p.vehicle, p.datedVehicleJourneyRef, p.time)) return;
   if (p.time > mostRecentRecordTime) mostRecentRecordTime = p.time;
   const FLQ::int64 sp = p.journeyShapeInJourneyPattern_ID;
   if (sp != noJourneyShape &&
@@ -262,7 +223,7 @@ void EtaFused::checkGarbageCollection() {
       EtaRecordMap& records = link->second;
       for (std::size_t i = 0; i < records.size();) {
         const EtaRecordValue& r = records.entry(i).second;
-        if (plusSeconds(r.eTime, r.expires) < mostRecentRecordTime) {
+        if (expired(r, mostRecentRecordTime)) {
           records.eraseAt(i);
         } else {
           ++i;

@@ -3,21 +3,13 @@
 //
 // Ports: input 0 JourneyStopShape (stops of a journey pattern's shape), input 1 EtaRecord (one
 // link travel record), input 2 BusPositionRecord (one vehicle position), input 3 any record (a
-// trigger: recompute every vehicle); output 0 EtaForecast. Window markers are ignored; the final
-// marker goes out once inputs 0, 1 and 2 are final (input 3 is never waited for).
+// trigger: recompute every vehicle); output 0 EtaForecast. Window markers are ignored. The final
+// marker rule and the runtime constants are the base's (EtaFused_Base.h).
 //
-// Runtime constants, converted at construction (a missing one or a bad text fails construction
-// naming the operator and the constant) and registered as parameters in this order:
-//   etaUpdateInterval (uint32 s; 0 = compute a vehicle at each of its positions, otherwise all
-//     vehicles once more than this many seconds have passed since the last full computation),
-//   topNConfidence (uint32; 0 = every valid record counts, N = the N heaviest),
-//   clEtaTimeDecay, clAvlTimeDecay (int64 s, both > 0: age scales of a record's end time and of
-//     the vehicle's position time),
-//   clMismatchedVehicleJourneyPenalty, clMismatchedJourneyPatternPenalty,
-//   clMismatchedRouteShapePenalty (float64 weight factors),
-//   maxPositionLeadSeconds (int64 s, optional, default 300): a position dated more than this ahead
-//     of the wall clock is dropped before it touches any state, logged and counted in the metric
-//     nFuturePositions, so that one bad clock cannot expire every record and freeze every vehicle.
+// A position dated more than maxPositionLeadSeconds ahead of the wall clock is dropped before it
+// touches any state, counted in the metric nFuturePositions and logged at most once a minute per
+// vehicle (FuturePositionGuard.h), so that one bad clock cannot expire every record and freeze
+// every vehicle.
 //
 // Clocks: record expiry and vehicle ages run on mostRecentRecordTime, the newest position time
 // received. The computation interval and the garbage collection (every 600 s) run on the runtime's
@@ -30,18 +22,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "operators/eta/common/FuturePositionGuard.h"
+#include "operators/eta/eta-fusion/EtaFused_Base.h"
 #include "operators/eta/eta-fusion/EtaFusionState.h"
 #include "operators/eta/records/EtaRecords.h"
 #include "operators/vehicle/projection-records/BusPositionRecord.h"
-#include "platform/runtime/Operator.h"
 #include "records/JourneyShapeRecords.h"
 
 namespace etaFused {
 
-class EtaFused : public FLQ::Operator {
+class EtaFused : public EtaFused_Base {
  public:
-  // Throws FLQRuntimeOperatorException "ETA decay must be greater than 0." or "ETA avl decay must
-  // be greater than 0." (tested in that order), or for a missing or unreadable constant.
+  // Throws what EtaFused_Base throws.
   explicit EtaFused(FLQ::OperatorContext& context);
 
   void process(const FLQ::Tuple& tuple, FLQ::uint32 port) override;
@@ -111,24 +103,18 @@ class EtaFused : public FLQ::Operator {
   StopRecordMap dwellRecords;
   VehicleMap vehicleOffsets;
   FLQ::timestamp mostRecentRecordTime;
-  FLQ::uint32 topNConfidence = 0;
   FLQ::int64 timeLastSubmit = 0;  // monotonic nanoseconds of the last full computation
   FLQ::int64 timeLastGc = 0;      // monotonic nanoseconds of the last garbage collection
-  FLQ::uint32 etaUpdateInterval = 0;
-  FLQ::int64 etaDecay = 0;
-  FLQ::int64 avlDecay = 0;
-  FLQ::float64 vjWeight = 0;
-  FLQ::float64 jpWeight = 0;
-  FLQ::float64 spWeight = 0;
-  FLQ::int64 maxPositionLeadSeconds = 300;
   FLQ::Mutex autoPortMutex;
+  FuturePositionGuard futurePositions_;
   std::unordered_map<FLQ::ustring, PatternKey> patternKeys_;
+
+  // A vehicle whose latest position lies more than this behind mostRecentRecordTime is erased.
+  static constexpr FLQ::int64 kMaxVehicleAgeSeconds = 3600;
 
   // Scratch of one computation, kept to reuse its storage.
   std::vector<TravelTimeInfo> ranked_;
   EtaForecast forecast_;
-
-  FLQ::Metric& futurePositions_ = getCustomMetric("nFuturePositions");
 };
 
 }  // namespace etaFused

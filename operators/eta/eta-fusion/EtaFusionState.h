@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "operators/eta/common/EtaTime.h"
 #include "platform/runtime/Timestamp.h"
 #include "platform/runtime/Types.h"
 #include "platform/runtime/Ustring.h"
@@ -50,6 +51,11 @@ struct EtaRecordValue {
   FLQ::timestamp eTime;
   FLQ::float32 confidence = 0;
 };
+
+// e.eTime + e.expires seconds lies before `now`; an eTime not set counts from time zero.
+inline bool expired(const EtaRecordValue& e, const FLQ::timestamp& now) {
+  return now > plusSeconds(e.eTime, e.expires);
+}
 
 // The current shape of one journey pattern and, once its stop list has arrived, its stops in list
 // order with their offsets (metres). links[i] is the link from stop i to stop i + 1, kept beside

@@ -7,9 +7,9 @@
 // Runtime constants (parameters, in this order): methodId (uint32), expire (uint32 seconds).
 //
 // A journey of fewer than two calls yields nothing. A link whose aimed arrival precedes its aimed
-// departure would move forecasts before the position time: it is logged (BQRZW0106E, naming journey,
-// stops and times), counted in the metric nNegativeLinks and dropped; the journey's other links go
-// out.
+// departure would move forecasts before the position time: it is logged (BQRZW0106E, naming
+// journey, stops and times), counted in the metric nNegativeLinks and dropped; the journey's other
+// links go out.
 //
 // Threads: stateless; handlers may run on several threads at once without a lock.
 #pragma once

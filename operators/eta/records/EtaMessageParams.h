@@ -39,8 +39,8 @@ struct FuturePositionCountParam : FLQ::TupleBase<FuturePositionCountParam> {
   FLQ::int64 maxLeadSeconds = 0;
   FLQ::int64 seconds = 0;
   FLQ_TUPLE(FuturePositionCountParam,
-            "tuple<ustring vehicle,int64 count,int64 maxLeadSeconds,int64 seconds>", vehicle,
-            count, maxLeadSeconds, seconds)
+            "tuple<ustring vehicle,int64 count,int64 maxLeadSeconds,int64 seconds>", vehicle, count,
+            maxLeadSeconds, seconds)
 };
 
 // BQRZW0109E: a position the forecast library failed to take for a reason other than its checks.

@@ -261,6 +261,46 @@ TEST(EtaIntake, PositionFarAheadOfTheWallClockIsDropped) {
   EXPECT_EQ(f.harness->metric("nFuturePositions"), 1);
 }
 
+// A bus whose clock runs fast sends every position from the future: the first drop is logged in
+// full, then the drops of that vehicle at most once a minute of the runtime's clock as a count;
+// every drop counts in the metric, and another vehicle gets its own first line.
+TEST(EtaIntake, FuturePositionsAreLoggedOnceAMinutePerVehicle) {
+  Fusion f;  // wall clock T0 + 10
+  auto lines = [&f](const std::string& fragment) {
+    int n = 0;
+    for (const FLQ::LogRecord& r : f.harness->logRecords())
+      n += r.text.find(fragment) != std::string::npos;
+    return n;
+  };
+  auto fast = [&f](const std::string& vehicle) {
+    f.pos({.vehicle = vehicle,
+           .offset = 100,
+           .time = FLQ::timestamp(f.clock.now().getSeconds() + 301, 0)});
+  };
+  for (int i = 0; i < 10; ++i) fast("fast");
+  EXPECT_EQ(lines("BQRZW0107E"), 1);
+  EXPECT_EQ(lines("BQRZW0108E"), 0);
+  f.clock.advanceSeconds(59);
+  fast("fast");
+  EXPECT_EQ(lines("BQRZW0108E"), 0);
+  fast("other");
+  EXPECT_EQ(lines("BQRZW0107E"), 2);
+  f.clock.advanceSeconds(1);
+  fast("fast");
+  EXPECT_EQ(lines("BQRZW0107E"), 2);
+  EXPECT_TRUE(
+      f.harness->logged("BQRZW0108E - 11 more positions of vehicle fast lying more than "
+                        "300 s ahead of the wall clock were dropped in the last 60 s."));
+  fast("fast");
+  EXPECT_EQ(lines("BQRZW0108E"), 1);
+  // A minute without a drop: the next one is a first drop again.
+  f.clock.advanceSeconds(120);
+  fast("other");
+  EXPECT_EQ(lines("BQRZW0107E"), 3);
+  EXPECT_EQ(f.harness->metric("nFuturePositions"), 15);
+  EXPECT_EQ(f.op().vehicle("fast"), nullptr);
+}
+
 TEST(EtaIntake, SettingsAreCheckedAndRegistered) {
   struct Bad {
     std::map<std::string, std::string> changes;
