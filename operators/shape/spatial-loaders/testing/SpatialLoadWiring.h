@@ -27,14 +27,21 @@ inline constexpr SpatialLoad kSpatialLoads[7] = {
     {"journeyPatternShape", "JourneyPatternShapes", "[]"},
     {"journeyShapeStopLink", "JourneyShapeStopLinks", "[]"}};
 
-// Adds the source of `load` (named "shapeConstructor::spatialLoader::<method>", with the database
-// settings `db`; dbDaoClass and dbDaoMethod are set here) and its grouper to `pe`, and to `d` the
+// The deployed name of the source that reads data-access method `method`: the method's name with a
+// capital, "stopLink" read by "shapeConstructor::spatialLoader::StopLink".
+inline std::string sourceName(std::string method) {
+  if (!method.empty() && method[0] >= 'a' && method[0] <= 'z') method[0] -= 'a' - 'A';
+  return "shapeConstructor::spatialLoader::" + method;
+}
+
+// Adds the source of `load` (named sourceName(method), with the database settings `db`;
+// dbDaoClass and dbDaoMethod are set here) and its grouper to `pe`, and to `d` the
 // streams from the source, through the grouper, to input `port` of operator `consumer`.
 inline void addSpatialLoad(FLQ::AppDescription& d, FLQ::ProcessingElementDescription& pe,
                            const SpatialLoad& load, std::map<std::string, std::string> db,
                            const std::string& consumer, FLQ::uint32 port) {
   FLQ::OperatorDescription source;
-  source.name = std::string("shapeConstructor::spatialLoader::") + load.method;
+  source.name = sourceName(load.method);
   source.kind = "com.orvik.qrl.pendar.lumo.util::JDBCSource";
   source.constants = std::move(db);
   source.constants["dbDaoClass"] = "SpatialReferenceDAO";

@@ -155,7 +155,7 @@ TEST_F(SpatialLoadStream, AMissingTableStopsTheApplicationNamingItsSource) {
   bool named = false;
   for (const std::string& e : errors) {
     named =
-        named || (e.find("shapeConstructor::spatialLoader::journeyPatternAssignedStopLinkDetail") !=
+        named || (e.find("shapeConstructor::spatialLoader::JourneyPatternAssignedStopLinkDetail") !=
                       std::string::npos &&
                   e.find("no such table: journey_pattern_stop_link") != std::string::npos);
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "operators/shape/spatial-loaders/testing/SpatialLoadWiring.h"
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/DaoRegistry.h"
 #include "platform/database/QueryMethod.h"
@@ -63,7 +64,7 @@ class SpatialSourcesTest : public ::testing::TestWithParam<std::string> {
       c["dbUser"] = dbt::PostgresServer::kUser;
       c["dbPassword"] = dbt::PostgresServer::kPassword;
     }
-    return {.name = "shapeConstructor::spatialLoader::" + method,
+    return {.name = testing::sourceName(method),
             .constants = c,
             .inputs = 0,
             .outputs = 1,
@@ -290,7 +291,7 @@ TEST_P(SpatialSourcesTest, ARefusedQueryIsAStartUpError) {
               h->punctuations(0) == std::vector{FLQ::Punctuation::FinalMarker});
   bool named = false;
   for (const FLQ::LogRecord& r : h->logRecords()) {
-    named = named || (r.text.find("shapeConstructor::spatialLoader::journeyShapeStopLink") !=
+    named = named || (r.text.find("shapeConstructor::spatialLoader::JourneyShapeStopLink") !=
                           std::string::npos &&
                       r.text.find("refused the query") != std::string::npos &&
                       r.text.find("journey_shape_stop_link") != std::string::npos);
