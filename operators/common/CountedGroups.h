@@ -14,6 +14,8 @@
 //     static constexpr auto kElements = &Accumulator::elements;  // collection so far
 //     static constexpr const char* kScratchVariable = "...";     // state variable names
 //     static constexpr const char* kGroupsVariable = "...";
+//     // Optional: a state variable holding the key of the row in hand, declared first.
+//     static constexpr const char* kKeyVariable = "...";
 //     static const Key& key(const Row& row);
 //     static FLQ::int32 count(const Row& row);
 //     static void add(Collection& elements, const Row& row);     // append, or put (may not grow)
@@ -35,9 +37,10 @@
 // A missing or unreadable setting, or a port the operator does not have, throws
 // FLQRuntimeOperatorException naming the operator.
 //
-// State variables, checkpointed in this order: Traits::kScratchVariable (the Accumulator from
-// which each new group is made; no meaning between rows), Traits::kGroupsVariable (the open groups
-// by key). A derived operator declares its own after these.
+// State variables, checkpointed in this order: Traits::kKeyVariable when the kind names one (the
+// key of the last row taken), Traits::kScratchVariable (the Accumulator from which each new group
+// is made; no meaning between rows), Traits::kGroupsVariable (the open groups by key). A derived
+// operator declares its own after these.
 //
 // Per row: the first row of a key opens its group with that row's count (later rows' counts are not
 // read, nor are any sequence attributes: elements keep arrival order); the row's element is added;
@@ -113,6 +116,7 @@ class CountedGroups : public FLQ::Operator {
   }
 
  private:
+  static constexpr bool kHasKeyVariable = requires { Traits::kKeyVariable; };
   static constexpr CountedGroupsSettings settings() {
     if constexpr (requires { Traits::kSettings; }) {
       return Traits::kSettings;
@@ -134,6 +138,7 @@ class CountedGroups : public FLQ::Operator {
   Groups reset_groups_;
   FLQ::uint32 punctuation_port_ = 0;
   // State variables.
+  Key key_{};  // only with Traits::kKeyVariable
   Accumulator scratch_;
   Groups groups_;
   // Rows taken into each open group (a map collection can absorb a row without growing); groups
@@ -155,6 +160,7 @@ CountedGroups<Traits>::CountedGroups(FLQ::OperatorContext& context) : Operator(c
   initRTC(names.initial_groups, groups_);
   checkPort(names.group_port, group_port_);
   checkPort(names.punctuation_port, punctuation_port_);
+  if constexpr (kHasKeyVariable) declareStateVariable(Traits::kKeyVariable, key_);
   declareStateVariable(Traits::kScratchVariable, scratch_);
   declareStateVariable(Traits::kGroupsVariable, groups_);
   dropped_.setValue(0);
@@ -176,7 +182,12 @@ void CountedGroups<Traits>::process(const FLQ::Tuple& tuple, FLQ::uint32) {
   const Row& row = tuple.as<Row>();
   FLQ::AutoPortMutex lock(mutex_, *this);
   if (!admit(row)) return;
-  const Key& key = Traits::key(row);
+  const Key* key_in_hand = &Traits::key(row);
+  if constexpr (kHasKeyVariable) {
+    key_ = *key_in_hand;
+    key_in_hand = &key_;
+  }
+  const Key& key = *key_in_hand;
   auto it = groups_.find(key);
   if (it == groups_.end()) {
     scratch_.*Traits::kCount = Traits::count(row);

@@ -26,6 +26,7 @@ handler::handler(FLQ::OperatorContext& context) : Operator(context) {
   declareStateVariable("monitor", monitor_);
   declareStateVariable("thisStatus", thisStatus_);
   declareStateVariable("heldJourneys", heldJourneys_);
+  declareStateVariable("hasStatus", hasStatus_);
 }
 
 void handler::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {

@@ -9,7 +9,8 @@
 // summaryMessageKey (BQRZW0053I); noDateText (ustring); noDataCount (uint64); noDataLogSource,
 // noDataMessageKey (BQRZW0055E); reportPort, windowPort (uint32); initialJourneyPatternStopList
 // (map<ustring,list<ustring>>), initialStopList (list<ustring>).
-// State, in checkpoint order: journeyPatternStopList, stopList, monitor, thisStatus, heldJourneys.
+// State, in checkpoint order: journeyPatternStopList, stopList, monitor, thisStatus, heldJourneys,
+// hasStatus.
 //
 // Per journey: counted, call check (PttChecks.h), stop-list check against its pattern's stop list
 // of the load; a valid journey leaves unchanged, a rejected one leaves a copy of the monitor on its

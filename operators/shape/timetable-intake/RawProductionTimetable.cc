@@ -30,9 +30,7 @@ void JourneyAssemblyTraits::fill(Output& out, const Key& key, Collection&& calls
 }
 
 RawProductionTimetable::RawProductionTimetable(FLQ::OperatorContext& context)
-    : CountedGroups(context) {
-  declareStateVariable("tableKey", tableKey_);
-}
+    : CountedGroups(context) {}
 
 void RawProductionTimetable::process(const FLQ::Punctuation& punct, FLQ::uint32 port) {
   const bool quiet = punct == FLQ::Punctuation::WindowMarker && getShutdownRequested();

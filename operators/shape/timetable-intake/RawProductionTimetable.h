@@ -6,7 +6,7 @@
 // records and the load's window marker.
 // Runtime constants: initialCallList (list of DatedCall), journeyPort (uint32), resetTable and
 // initialTable (map<DatedJourneyKey,PTTJourneyAccumulator>), windowPort (uint32).
-// State, in checkpoint order: tableAttribute, table (the grouper's), then tableKey.
+// State, in checkpoint order: tableKey (the key of the row in hand), tableAttribute, table.
 //
 // A journey opens at its first row with that row's stopCount, takes every row's call in arrival
 // order and is emitted, with the pattern of its last row, on the row that makes its call count
@@ -28,6 +28,7 @@ struct JourneyAssemblyTraits {
   using Output = com::orvik::qrl::pendar::lumo::main::DatedVehicleJourney;
   static constexpr auto kCount = &Accumulator::stopCount;
   static constexpr auto kElements = &Accumulator::datedCall;
+  static constexpr const char* kKeyVariable = "tableKey";
   static constexpr const char* kScratchVariable = "tableAttribute";
   static constexpr const char* kGroupsVariable = "table";
   static constexpr lumo::common::CountedGroupsSettings kSettings{
@@ -47,9 +48,6 @@ class RawProductionTimetable : public lumo::common::CountedGroups<JourneyAssembl
   // dropped and nothing is passed on, so no half-read day reaches the validation.
   void process(const FLQ::Punctuation& punct, FLQ::uint32 port) override;
   using CountedGroups::process;
-
- private:
-  JourneyAssemblyTraits::Key tableKey_;
 };
 
 }  // namespace pttAdapter::pttDBLoader

@@ -347,6 +347,28 @@ TEST(PttHandler, StatusOfAnotherDayBeforeTheJourneysIsIgnored) {
   EXPECT_TRUE(h->logged("load status of date '2026-12-13' ignored"));
 }
 
+// A load status received before a checkpoint still decides the load that ends after the restore.
+TEST(PttHandler, StatusSurvivesCheckpointAndRestore) {
+  auto before = validation();
+  before->push(fullJourney("J1", "P", {"A", "B"}), 0);
+  before->push(status("2026-12-14", false), 1);
+  std::string state;
+  FLQ::ByteWriter w(state);
+  before->op().checkpointStateVariables(w);
+
+  auto after = validation();
+  FLQ::ByteReader r(state);
+  after->op().restoreStateVariables(r);
+  EXPECT_TRUE(r.atEnd());
+  after->push(Punctuation::WindowMarker, 0);
+  auto reports = after->tuples<PTTMonitorReport>(kReport);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].vjCount, 1u);
+  EXPECT_FALSE(reports[0].responseStatus);
+  EXPECT_EQ(reports[0].responseCode, kLoadFailedCode);
+  EXPECT_TRUE(after->logged("BQRZW0055E"));
+}
+
 TEST(PttHandler, WindowMarkerWhileShuttingDownOnlyResets) {
   auto h = validation();
   h->push(fullJourney("J1", "P", {"A", "B"}), 0);

@@ -122,6 +122,41 @@ TEST(RawProductionTimetable, DroppedJourneyIsLoggedWithItsCounts) {
   EXPECT_TRUE(h->tuples<DatedVehicleJourney>(0).empty());
 }
 
+// Checkpointed in the order tableKey (the key of the last row taken), tableAttribute, table; a
+// journey half open at the checkpoint completes after the restore.
+TEST(RawProductionTimetable, StateRoundTripsInItsOrder) {
+  auto before = assembly();
+  before->push(row("A", 2, "1"), 0);
+  before->push(row("B", 3, "1", "d2"), 0);
+  before->push(row("A", 2, "2"), 0);
+  ASSERT_EQ(trace(*before), "A@d1:P[12]");
+  std::string state;
+  FLQ::ByteWriter w(state);
+  before->op().checkpointStateVariables(w);
+
+  FLQ::ByteReader r(state);
+  DatedJourneyKey key;
+  PTTJourneyAccumulator scratch;
+  FLQ::map<DatedJourneyKey, PTTJourneyAccumulator> table;
+  FLQ::ValueTypeOf<DatedJourneyKey>::instance().read(r, &key);
+  FLQ::ValueTypeOf<PTTJourneyAccumulator>::instance().read(r, &scratch);
+  FLQ::ValueTypeOf<decltype(table)>::instance().read(r, &table);
+  EXPECT_TRUE(r.atEnd());
+  EXPECT_EQ(key.datedVehicleJourneyRef, "A");
+  EXPECT_EQ(key.date, "d1");
+  EXPECT_EQ(scratch.stopCount, 3);  // made for B, the last journey opened
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.begin()->first.datedVehicleJourneyRef, "B");
+  EXPECT_EQ(table.begin()->second.datedCall.size(), 1u);
+
+  auto after = assembly();
+  FLQ::ByteReader restore(state);
+  after->op().restoreStateVariables(restore);
+  after->push(row("B", 3, "2", "d2"), 0);
+  after->push(row("B", 3, "3", "d2"), 0);
+  EXPECT_EQ(trace(*after), "B@d2:P[123]");
+}
+
 TEST(RawProductionTimetable, ShutdownDropsWithoutMarker) {
   auto h = assembly();
   h->push(row("A", 2, "1"), 0);
