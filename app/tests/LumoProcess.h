@@ -1,16 +1,22 @@
-// Helpers for tests that run the lumo binary: a scratch folder, and lumo as a child process.
+// Helpers for tests that run the lumo binary: a scratch folder, lumo as a child process, and lumo
+// started on free ports for its sources.
 #pragma once
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/testing/ChildProcess.h"
 
 namespace lumotest {
 
@@ -72,6 +78,7 @@ class LumoProcess {
       waitpid(pid_, nullptr, 0);
     }
   }
+  pid_t pid() const { return pid_; }
   // Waits for the end; returns the exit status, or -1 when it did not exit normally.
   int wait() {
     int status = 0;
@@ -95,14 +102,44 @@ class LumoProcess {
     kill(pid_, SIGTERM);
     return wait();
   }
-
- private:
-  pid_t pid_ = -1;
-};
-
-}  // namespace lumotest
   // SIGTERM, then waitFor(seconds).
   int terminateWithin(double seconds) {
     kill(pid_, SIGTERM);
     return waitFor(seconds);
   }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// lumo run on a description with `count` TCP source ports: `describe` writes it for the ports it
+// is given and returns its path. A port free a moment ago may be taken by another process before
+// lumo binds it; lumo then ends with "Address already in use" in `stderr_file` and is started
+// again on other ports (5 tries). Returns lumo once it listens on every one of `ports` (within
+// 30 s), or nullptr when it ended or did not get there.
+inline std::unique_ptr<LumoProcess> startListening(
+    int count, const std::function<fs::path(const std::vector<int>&)>& describe,
+    const fs::path& stderr_file, std::vector<int>& ports) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ports.clear();
+    while (static_cast<int>(ports.size()) < count) {
+      const int port = lumo::testing::freeLoopbackPort();
+      if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    }
+    auto process = std::make_unique<LumoProcess>(describe(ports), stderr_file);
+    bool port_taken = false;
+    for (int i = 0; i < 1500 && !port_taken; ++i) {
+      if (std::all_of(ports.begin(), ports.end(),
+                      [&](int p) { return lumo::testing::listensOn(process->pid(), p); })) {
+        return process;
+      }
+      const bool ended = process->waitFor(0.02) != -2;
+      port_taken = readFile(stderr_file).find("Address already in use") != std::string::npos;
+      if (ended && !port_taken) return nullptr;
+    }
+    if (!port_taken) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace lumotest

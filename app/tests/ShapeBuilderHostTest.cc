@@ -26,6 +26,7 @@ namespace {
 using lumotest::LumoProcess;
 using lumotest::readFile;
 using lumotest::ScratchDir;
+using lumotest::startListening;
 namespace fs = std::filesystem;
 
 // The elements under test and what the projection needs; the rest of the main job is left out.
@@ -127,9 +128,13 @@ TEST(ShapeBuilderHost, RefreshAtStartThenTheFeedIsProjectedOntoItsShapes) {
     lumo::tools::writeTimetable(lease.connection(), options.date, timetable);
   }
 
-  const int port = FLQ::testing::freeLoopbackPort();
-  LumoProcess lumo(dir.write("app.yaml", description(port, FLQ::testing::freeLoopbackPort())),
-                   dir.path() / "stderr.txt");
+  std::vector<int> ports;
+  auto started = startListening(
+      2, [&](const std::vector<int>& p) { return dir.write("app.yaml", description(p[0], p[1])); },
+      dir.path() / "stderr.txt", ports);
+  ASSERT_NE(started, nullptr) << readFile(dir.path() / "stderr.txt");
+  LumoProcess& lumo = *started;
+  const int port = ports[0];
   // Reports of a journey whose shape is not published yet find no shape to join: feed after the
   // refresh.
   for (int i = 0; i < 300 && count(db_file, "refresh_result") < 1; ++i) {

@@ -9,12 +9,14 @@
 #include "app/tests/LumoProcess.h"
 #include "platform/runtime/testing/Gzip.h"
 #include "platform/runtime/testing/Loopback.h"
+#include "platform/testing/TakenLoopbackPort.h"
 
 namespace {
 
 using lumotest::LumoProcess;
 using lumotest::readFile;
 using lumotest::ScratchDir;
+using lumotest::startListening;
 namespace fs = std::filesystem;
 
 std::string description(int plain_port, int gzip_port) {
@@ -52,11 +54,19 @@ streams:
 )";
 }
 
+// The first port picked is taken by another process: lumo starts again on other ones.
 TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
   ScratchDir dir("lumo-siri-chain");
-  int plain = FLQ::testing::freeLoopbackPort();
-  int gzip = FLQ::testing::freeLoopbackPort();
-  LumoProcess lumo(dir.write("app.yaml", description(plain, gzip)), dir.path() / "stderr.txt");
+  lumo::testing::TakenLoopbackPort taken;
+  std::vector<int> ports;
+  auto started = startListening(
+      2, [&](const std::vector<int>& p) { return dir.write("app.yaml", description(p[0], p[1])); },
+      dir.path() / "stderr.txt", ports);
+  ASSERT_NE(started, nullptr) << readFile(dir.path() / "stderr.txt");
+  EXPECT_TRUE(taken.handedOut());
+  LumoProcess& lumo = *started;
+  const int plain = ports[0];
+  const int gzip = ports[1];
   std::string delivery = readFile(std::string(LUMO_SOURCE_DIR) +
                                   "/operators/vehicle/testdata/siri-cen/"
                                   "exv_vehicleMonitoring_response_simple.xml");
