@@ -140,7 +140,7 @@ std::optional<DatabaseClass::QueryFailure> DatabaseClass::tryQuery(const Tuple* 
     } catch (const std::exception& e) {
       const bool lost = !session.connection().answers();
       if (lost) session.discard();
-      return QueryFailure{e.what(), lost};
+      return QueryFailure{e.what(), lost || lumo::database::isTransientError(e)};
     }
   } catch (const std::exception& e) {
     return QueryFailure{e.what(), true};
@@ -169,7 +169,7 @@ bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed, fl
     const bool out_of_tries = wait_s > 0 ? Functions::Time::getTimestampInSecs() >= wait_until
                                          : attempts > 0 && attempt >= attempts;
     const bool give_up =
-        !failure->connection_lost || emitted > 0 || out_of_tries || op_.getShutdownRequested();
+        !failure->transient || emitted > 0 || out_of_tries || op_.getShutdownRequested();
     if (give_up) {
       logError(input ? "record not processed (" + input->toString() + ")" : "query not run",
                failure->error);

@@ -46,11 +46,11 @@ class DatabaseClass : public HostedObject {
     return op_.getContext().getMetrics().getCustomMetricByName(name);
   }
   // Why one run of the query method failed: the database's text (not yet scrubbed), and whether
-  // the connection is lost (no session could be had, or the session no longer answers) rather
-  // than the query refused.
+  // the database could not do the work just now (no session could be had, the session no longer
+  // answers, or a transient error such as a full disk) rather than refused the query.
   struct QueryFailure {
     std::string error;
-    bool connection_lost = false;
+    bool transient = false;
   };
   // Runs the query method once for `input` (nullptr for none) on a pooled session, emitting
   // through `emit`, with the method's stream() when `streamed`. Nothing when it completed; a lost
@@ -59,8 +59,8 @@ class DatabaseClass : public HostedObject {
                                        bool streamed);
   // Emits on the operator's ports and counts each record in `emitted`, which must outlive it.
   lumo::database::Emit countingEmit(uint64& emitted) const;
-  // Runs the query method for `input` (nullptr for none), retrying while the database cannot be
-  // reached, up to `attempts` times (0: until shutdown), or, when `wait_s` > 0, for as long as
+  // Runs the query method for `input` (nullptr for none), retrying while the failure is transient,
+  // up to `attempts` times (0: until shutdown), or, when `wait_s` > 0, for as long as
   // `wait_s` seconds of the runtime clock, but never once a record went out; emits on the
   // operator's ports, with the method's stream() when `streamed`. The wait is logged when it
   // starts and when the database answers again. Returns false when it gave up (logged and counted

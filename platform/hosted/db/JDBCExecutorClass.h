@@ -1,7 +1,8 @@
 // Native com.orvik.qrl.pendar.lumo.db.JDBCExecutor: for each input record it runs its query
 // method with that record, streaming (DaoMethod::stream: results go out on the ports the method
 // names as they are read), then one window marker on port 0 that ends the answer to that record.
-// A database that cannot be reached is retried a few times, or, with the operator's optional
+// A database that cannot be reached, or fails for a transient reason (a full disk, a lock held
+// too long; lumo::database::isTransientError), is retried a few times, or, with the operator's optional
 // setting `dbWaitSeconds` (> 0), for that many seconds of the runtime clock, but only while no
 // result went out; a record that still fails is logged with its reason and counted
 // (nRecordsFailed), the method's failure record (DaoMethod::failureRecord), if it names one, goes

@@ -11,7 +11,8 @@
 namespace FLQ::JNI {
 namespace {
 
-constexpr int kQueryAttempts = 5;
+// A query method's record is tried again while the database cannot take it, until shutdown.
+constexpr int kUntilShutdown = 0;
 using Clock = std::chrono::steady_clock;
 
 // The set-up parameter `name` when given (at least 1), else `fallback`.
@@ -49,7 +50,7 @@ JDBCPersistClass::JDBCPersistClass(Operator& op, const OpSetup& setup)
 
 void JDBCPersistClass::processTuple(const Tuple& tuple, uint32) {
   if (!method().batched()) {
-    if (!runQuery(&tuple, kQueryAttempts)) emitFailureRecord(tuple);
+    if (!runQuery(&tuple, kUntilShutdown)) emitFailureRecord(tuple);
     return;
   }
   accept(tuple.clone());

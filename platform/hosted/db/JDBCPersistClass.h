@@ -24,9 +24,11 @@
 //    nRowsNotPersisted and forgotten (the database is still reached at start-up).
 // A pool size or water mark below 1 fails construction, naming the operator.
 // With a query method (a record that yields an output record), each record is handled at once
-// like JDBCExecutor, without the window marker: one that fails is logged, counted
-// (nRecordsFailed) and answered by the method's failure record, if it names one, so one output
-// stands for every input.
+// like JDBCExecutor, without the window marker, but a record the database cannot take just now
+// (unavailable, or a transient error such as a full disk) is retried, its delivery held, until the
+// database takes it or shutdown is requested: a day's shape assignments outlast a full disk. One
+// that fails is logged, counted (nRecordsFailed) and answered by the method's failure record, if
+// it names one, so one output stands for every input.
 #pragma once
 
 #include <chrono>

@@ -32,7 +32,7 @@ void JDBCSourceClass::complete() {
       return;
     }
     const std::string reason = pool().source().scrub(failure->error);
-    if (!failure->connection_lost) {
+    if (!failure->transient) {
       throw FLQRuntimeOperatorException(
           "database " + pool().source().describe() + " refused the query: " + reason,
           op().getName());

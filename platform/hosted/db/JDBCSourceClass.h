@@ -3,7 +3,8 @@
 // order, so a large load is never held whole; then one window marker (also for an empty result).
 //
 // Failures:
-//  - the database cannot be reached (or the connection is lost) before the first row went out:
+//  - the database cannot be reached (the connection is lost, or a transient error such as a full
+//    disk or a lock held too long; see lumo::database::isTransientError) before the first row went out:
 //    the query is run again, with a growing pause up to 2 s, until it succeeds or shutdown is
 //    requested (then no marker); the wait is logged at error level at the first failure and then
 //    once a minute;
