@@ -1,6 +1,8 @@
-// The handler's 319 constants: the deployed set constructs, every constant is read, the sample
-// intervals share one value, and bad values stop the start naming the operator and the constant.
+// The handler's 319 constants: the deployed set constructs, every constant is read, the
+// application description deploys the same set, the sample intervals share one value, and bad
+// values stop the start naming the operator and the constant.
 #include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
 
 #include <fstream>
 #include <regex>
@@ -31,6 +33,35 @@ TEST(HandlerSettings, DeployedConstantsConstructAndAreAllRead) {
   EXPECT_EQ(s.journey.shapeRequestPort, kRequest);
   EXPECT_EQ(s.dayChange.dateTriggerPort, kDate);
   EXPECT_FALSE(s.initial.initHistoryData);
+}
+
+// The application description deploys exactly these constants: its copy of the block names the
+// same keys with the same values.
+TEST(HandlerSettings, ApplicationDescriptionDeploysTheseConstants) {
+  const auto constants = handlerConstants();
+  std::map<std::string, std::string> deployed;
+  int handlers = 0;
+  for (const YAML::Node& pe : YAML::LoadFile(LUMO_APP_DESCRIPTION)["processingElements"]) {
+    for (const YAML::Node& op : pe["operators"]) {
+      if (op["name"].as<std::string>() != "shapeConstructor::handler") continue;
+      ++handlers;
+      for (const auto& entry : op["constants"]) {
+        deployed[entry.first.as<std::string>()] = entry.second.as<std::string>();
+      }
+    }
+  }
+  ASSERT_EQ(handlers, 1);
+  for (const auto& [name, value] : constants) {
+    const auto it = deployed.find(name);
+    if (it == deployed.end()) {
+      ADD_FAILURE() << name << " is missing from the application description";
+    } else {
+      EXPECT_EQ(it->second, value) << name;
+    }
+  }
+  for (const auto& [name, value] : deployed) {
+    EXPECT_TRUE(constants.count(name)) << name << " is deployed but not in handler-constants.yaml";
+  }
 }
 
 // Every milestone and history sample interval is one YAML value: the prediction's trajectories
