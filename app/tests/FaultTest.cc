@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <iostream>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -33,9 +34,8 @@ std::string today() {
 class FaultTest : public ::testing::Test {
  protected:
   // A whole lumo on `backend` whose journeys started five minutes ago, running, its day loaded.
-  void startLumo(const std::string& backend) {
+  void startLumo(const std::string& backend, lumotest::WholeLumoOptions options = {}) {
     began_ = Clock::now();
-    lumotest::WholeLumoOptions options;
     options.backend = backend;
     options.days = {{today(), std::time(nullptr) - 300}};
     // Every forecast of the fusion (one per vehicle each 10 s) stored, not one each 30 s.
@@ -227,6 +227,43 @@ TEST_F(FaultTest, BrokerRestartedDuringTheFeedLosesNothing) {
   ASSERT_NE(after, nullptr);
   collect(*after, received);
   expectReconciled(received);
+}
+
+// A persistent broker killed for a minute, far more messages made meanwhile than the sender's
+// buffer holds: every stored message reaches the consumer. A message sent but not confirmed before
+// the kill may arrive twice, with the same lumoMessageId both times.
+TEST_F(FaultTest, BrokerKilledForAMinuteLosesNoStoredMessage) {
+  lumotest::WholeLumoOptions options;
+  options.persistent_broker = true;
+  options.buffer_messages = 20;
+  ASSERT_NO_FATAL_FAILURE(startLumo("sqlite", options));
+  feed(20);
+  settle("kyv_routing_message", 3, 60);
+  lumo_->broker().crash();
+  const long long at_kill = lumo_->count("kyv_routing_message");
+  feed(120);  // a minute
+  const long long during = lumo_->count("kyv_routing_message") - at_kill;
+  ASSERT_TRUE(lumo_->broker().startAgain());
+  feed(20);
+  settle("kyv_routing_message", 3, 60);
+  ASSERT_EQ(lumo_->stop(), 0) << lumo_->log(0);
+  auto probe = consumer(5000);
+  ASSERT_NE(probe, nullptr);
+  std::multiset<std::string> received;
+  std::map<std::string, std::set<std::string>> bodies_of;  // lumoMessageId -> bodies
+  for (const auto& m : probe->finish()) {
+    received.insert(m.body);
+    auto id = m.properties.find("lumoMessageId");
+    ASSERT_NE(id, m.properties.end()) << m.body;
+    bodies_of[id->second].insert(m.body);
+  }
+  for (const auto& [id, bodies] : bodies_of) EXPECT_EQ(bodies.size(), 1u) << id;
+  std::cout << "routing messages made while the broker was down " << during
+            << ", duplicates received " << received.size() - bodies_of.size() << "\n";
+  EXPECT_GT(during, 20);  // more than the buffer's size
+  expectReconciled(received);
+  EXPECT_EQ(lumo_->logLines("broker unavailable").size(), 1u);
+  EXPECT_EQ(lumo_->logLines("broker reachable again").size(), 1u);
 }
 
 TEST_F(FaultTest, LumoStoppedAndStartedAgainLosesNothing) {

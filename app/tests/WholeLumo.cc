@@ -55,7 +55,7 @@ std::unique_ptr<WholeLumo> WholeLumo::make(const std::string& name, WholeLumoOpt
   w->data_ = w->folder_ / "data";
   fs::create_directories(w->data_);
   ::setenv(kBrokerPasswordVariable, kBrokerPassword, 1);
-  w->broker_ = ActiveMqBroker::start(why, kBrokerPassword);
+  w->broker_ = ActiveMqBroker::start(why, kBrokerPassword, w->options_.persistent_broker);
   if (!w->broker_) return nullptr;
   if (w->options_.backend == "postgresql") {
     w->postgres_ = PostgresServer::start(why);
@@ -70,6 +70,9 @@ std::unique_ptr<WholeLumo> WholeLumo::make(const std::string& name, WholeLumoOpt
       << "    login: " << ActiveMqBroker::kUser << "\n"
       << "    passwordEnv: " << kBrokerPasswordVariable << "\n"
       << "    timeouts: {reconnectMaxMs: 1000}\n"
+      << (w->options_.buffer_messages == 0
+              ? ""
+              : "    bufferMessages: " + std::to_string(w->options_.buffer_messages) + "\n")
       << "accesses:\n"
       << "  routing: {destination: queue, name: " << kQueue << "}\n";
   std::ofstream(w->folder_ / "app.yaml") << w->description();  // its sources' ports come at start

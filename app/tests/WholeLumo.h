@@ -35,6 +35,10 @@ struct WholeLumoOptions {
   std::vector<std::pair<std::string, std::int64_t>> days;
   // Settings of the description changed from app/lumo.yaml: operator name → constant → value.
   std::map<std::string, std::map<std::string, std::string>> settings;
+  // A broker that keeps the messages it confirmed over a crash, and the JMS sink's bufferMessages
+  // (0: the document's default).
+  bool persistent_broker = false;
+  std::size_t buffer_messages = 0;
   // With a value: lumo runs on a simulated clock (lumo run --clock-file) that starts at this time
   // (seconds since the epoch, UTC) and moves with setClock.
   std::optional<std::int64_t> clock_start_s;
