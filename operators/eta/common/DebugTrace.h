@@ -21,9 +21,10 @@ inline void debugTrace(const std::string& function, const std::string& text) {
                     __LINE__, text);
 }
 
-// Writes what `build(std::ostream&)` puts on a stream; builds nothing while traces are off.
+// Writes what `build(std::ostream&)` puts on a stream; builds nothing, the function name included,
+// while traces are off.
 template <class Build>
-void debugTraceBuilt(const std::string& function, Build&& build) {
+void debugTraceBuilt(const char* function, Build&& build) {
   if (!debugTraceOn()) return;
   std::ostringstream text;
   build(text);

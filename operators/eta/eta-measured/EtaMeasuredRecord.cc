@@ -18,11 +18,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <ostream>
 
+#include "operators/eta/common/DebugTrace.h"
+#include "operators/eta/common/EtaTime.h"
 #include "operators/eta/eta-measured/ShapeVertex.h"
 #include "platform/geodesy-binding/GeodesyBinding.h"
-#include "platform/runtime/Log.h"
 #include "platform/runtime/Time.h"
 
 namespace etaFused {
@@ -39,17 +40,6 @@ constexpr double kSpeedLimit = 50.0;                   // m/s, not included
 constexpr FLQ::int64 kTrackAge_s = 1800;               // tracks older than this are swept
 constexpr FLQ::int64 kGcInterval_ns = 600000000000LL;  // monotonic time between sweeps
 
-// Writes the text that `build` puts on a stream as a debug trace line; builds nothing unless the
-// application trace level is above info.
-template <class Build>
-void debugTrace(const char* function, Build&& build) {
-  if (FLQ::app_trace_level.load(std::memory_order_relaxed) <= FLQ::T_INFO) return;
-  std::ostringstream text;
-  build(text);
-  FLQ::write_appmsg(FLQ::T_DEBUG, FLQ::flqAppTrcAspect("ZWLogger_DEBUG"), function, __FILE__,
-                    __LINE__, text.str());
-}
-
 // A timestamp in the runtime's text form on a trace stream.
 struct Ts {
   const FLQ::timestamp& t;
@@ -58,30 +48,23 @@ struct Ts {
   }
 };
 
-// `base` plus t seconds (t may be negative): floor(t) whole seconds and the fraction's nanoseconds,
-// truncated, carried into the seconds past 10^9; machine id 0.
-recordTime_t addSeconds(const recordTime_t& base, double t) {
-  const double whole = std::floor(t);
-  FLQ::int64 secs = base.getSeconds() + static_cast<FLQ::int64>(whole);
-  FLQ::uint64 nanos = base.getNanoseconds() + static_cast<FLQ::uint64>((t - whole) * 1e9);
-  if (nanos >= 1000000000u) {
-    secs += 1;
-    nanos -= 1000000000u;
-  }
-  return recordTime_t(secs, static_cast<FLQ::uint32>(nanos), 0);
-}
-
 offset_t vertexOffset(const geometry_t& geometry, FLQ::uint64 k) {
   return GIS::shapeOffsetAt(geometry, k);
 }
 
 }  // namespace
 
-EtaMeasuredRecord::EtaMeasuredRecord(FLQ::OperatorContext& context) : Operator(context) {
+EtaMeasuredRecord::EtaMeasuredRecord(FLQ::OperatorContext& context)
+    : Operator(context),
+      maxPositionLeadSeconds_(hasRTC(FuturePositionGuard::kSetting)
+                                  ? getRTC<FLQ::int64>(FuturePositionGuard::kSetting)
+                                  : FuturePositionGuard::kDefaultLeadSeconds),
+      futurePositions_(getName(), maxPositionLeadSeconds_, getCustomMetric("nFuturePositions")) {
   initRTC("methodId", methodId_);
   initRTC("expire", expire_);
   parameters_.add("methodId", methodId_);
   parameters_.add("expire", expire_);
+  parameters_.add(FuturePositionGuard::kSetting, maxPositionLeadSeconds_);
 }
 
 void EtaMeasuredRecord::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
@@ -117,7 +100,7 @@ void EtaMeasuredRecord::processStopOffset(const JourneyStopShape& s) {
     it->second.update(s.journeyShapeInJourneyPattern_ID, s.shapeVersionTime, s.location.begin(),
                       s.location.end());
   }
-  debugTrace("processStopOffset", [&](std::ostream& out) {
+  debugTraceBuilt("processStopOffset", [&](std::ostream& out) {
     out << "Add stop list shapeId=" << s.journeyShapeInJourneyPattern_ID
         << ", shapeVersionTime=" << s.shapeVersionTime << ", journeyPattern=" << s.journeyPatternRef
         << ", numStops=" << s.location.size();
@@ -134,7 +117,7 @@ void EtaMeasuredRecord::processJourneyShape(JourneyShape& s) {
   } else {
     it->second.update(s.journeyShapeInJourneyPattern_ID, s.shapeVersionTime, std::move(s.shape));
   }
-  debugTrace("processJourneyShape", [&](std::ostream& out) {
+  debugTraceBuilt("processJourneyShape", [&](std::ostream& out) {
     out << "Add journey shape shapeId=" << s.journeyShapeInJourneyPattern_ID
         << ", shapeVersionTime=" << s.shapeVersionTime
         << ", journeyPattern=" << s.journeyPatternRef;
@@ -144,8 +127,10 @@ void EtaMeasuredRecord::processJourneyShape(JourneyShape& s) {
 void EtaMeasuredRecord::processVehicleOffset(const BusPositionRecord& p) {
   const recordTime_t& thisTime = p.time;
   const offset_t thisOffset = p.offset;
+  // A position far ahead of the wall clock would date every track stale at the next sweep.
+  if (futurePositions_.drops(p.vehicle, p.datedVehicleJourneyRef, thisTime)) return;
   if (thisTime > mostRecentRecordTime) mostRecentRecordTime = thisTime;
-  debugTrace("processVehicleOffset", [&](std::ostream& out) {
+  debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
     out << "Process vehicle, recordTime=" << Ts{thisTime} << ", vehicle=" << p.vehicle
         << ", shapeId=" << p.journeyShapeInJourneyPattern_ID
         << ", shapeVersionTime=" << p.shapeVersionTime << ", journeyPattern=" << p.journeyPatternRef
@@ -153,7 +138,7 @@ void EtaMeasuredRecord::processVehicleOffset(const BusPositionRecord& p) {
   });
   if (!p.onRoute) {
     monitoredState.erase(p.vehicle);
-    debugTrace("processVehicleOffset", [&](std::ostream& out) {
+    debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
       out << "Vehicle " << p.vehicle << " is off route. Ignore.";
     });
     return;
@@ -161,26 +146,26 @@ void EtaMeasuredRecord::processVehicleOffset(const BusPositionRecord& p) {
 
   const auto entry = journeyPattern.find(p.journeyPatternRef);
   if (entry == journeyPattern.end()) {
-    debugTrace("processVehicleOffset", [&](std::ostream& out) {
+    debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
       out << "Cannot find journey pattern " << p.journeyPatternRef << " for vehicle " << p.vehicle;
     });
     return;
   }
   const journey_pattern_t& e = entry->second;
   if (!e.isComplete()) {
-    debugTrace("processVehicleOffset", [&](std::ostream& out) {
+    debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
       out << "Journey pattern " << p.journeyPatternRef << " information is incomplete";
     });
     return;
   }
   if (e.shapeId != p.journeyShapeInJourneyPattern_ID) {
     if (p.shapeVersionTime < e.shapeVersion) {
-      debugTrace("processVehicleOffset", [&](std::ostream& out) {
+      debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
         out << "Ignore vehicle " << p.vehicle << " using older shape for " << p.journeyPatternRef;
       });
     } else {
       // The pattern's next shape is on its way; until it and its stops arrive, no records.
-      debugTrace("processVehicleOffset", [&](std::ostream& out) {
+      debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
         out << "Remove older journey pattern " << p.journeyPatternRef;
       });
       journeyPattern.erase(entry);
@@ -237,7 +222,7 @@ void EtaMeasuredRecord::forwardMove(const BusPositionRecord& p, monitored_state_
       std::exp(c[0] * std::exp(c[1] * dTime)) * (1 - std::exp(c[2] * std::exp(c[3] * dTime)));
   const double wOffset = 1 - std::exp(c[4] * std::exp(c[5] * dOffset));
   const double weight = std::clamp(wTime * wOffset, 0.0, 1.0);
-  debugTrace("processVehicleOffset", [&](std::ostream& out) {
+  debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
     out << "Track vehicle " << p.vehicle << "\n\tprev offset: " << t.offset
         << "\n\tthis offset: " << thisOffset << "\n\tprev time: " << Ts{t.recordTime}
         << "\n\tthis time: " << Ts{thisTime} << "\n\tweight: " << weight
@@ -254,9 +239,10 @@ void EtaMeasuredRecord::forwardMove(const BusPositionRecord& p, monitored_state_
       while (stop < stops.size() && stops[stop].second + distError < t.offset) ++stop;
       for (; stop < stops.size() && stops[stop].second < thisOffset + distError; ++stop) {
         const recordTime_t stopTime =
-            addSeconds(t.recordTime, (stops[stop].second - t.offset) * dTime / dOffset);
+            addSeconds(t.recordTime, (stops[stop].second - t.offset) * dTime / dOffset, 0);
         if (t.hasStop && t.stopNum + 1 == stop && stopTime > t.stopTime) {
-          submitTuple(p, stops[t.stopNum].first, stops[stop].first, t.stopTime, stopTime);
+          submitTuple(p, methodId_, stops[t.stopNum].first, stops[stop].first, t.stopTime, stopTime,
+                      expire_, 1.0f);
         }
         t.update(stopTime, stop);
       }
@@ -272,8 +258,9 @@ void EtaMeasuredRecord::updateLinkStates(const BusPositionRecord& p, const monit
                                          FLQ::uint64 thisSeqnum, FLQ::float64 speed,
                                          FLQ::float64 weight) {
   if (thisSeqnum + 1 >= GIS::shapeSize(geometry)) {
-    debugTrace("processVehicleOffset",
-               [&](std::ostream& out) { out << "Seqnum exceeds size of route" << p.toString(); });
+    debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
+      out << "Seqnum exceeds size of route" << p.toString();
+    });
     return;
   }
   const FLQ::int64 thisSecond = p.time.getSeconds();
@@ -296,7 +283,7 @@ void EtaMeasuredRecord::updateLinkStates(const BusPositionRecord& p, const monit
     auto [it, created] = links.try_emplace(thisLink);
     link_state_t& state = it->second;
     if (created) {
-      debugTrace("processVehicleOffset", [&](std::ostream& out) {
+      debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
         out << "New Link: " << thisLink.y1 << "," << thisLink.x1 << "," << thisLink.y2 << ","
             << thisLink.x2 << "/" << thisSeqnum;
       });
@@ -305,7 +292,7 @@ void EtaMeasuredRecord::updateLinkStates(const BusPositionRecord& p, const monit
       state.updated = thisSecond;
       continue;
     }
-    debugTrace("processVehicleOffset", [&](std::ostream& out) {
+    debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
       out << "Old Link: " << thisLink.y1 << "," << thisLink.x1 << "," << thisLink.y2 << ","
           << thisLink.x2 << "/" << thisSeqnum << "\n\tprev time: " << state.updated
           << "\tmax speed: " << state.maxSpeed << "\tavg speed: " << state.avgSpeed;
@@ -323,7 +310,7 @@ void EtaMeasuredRecord::updateLinkStates(const BusPositionRecord& p, const monit
 
 void EtaMeasuredRecord::backwardMove(const BusPositionRecord& p, monitored_state_t& t,
                                      const geometry_t& geometry, FLQ::uint64 thisSeqnum) {
-  debugTrace("processVehicleOffset", [&](std::ostream& out) {
+  debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
     out << "Back Track vehicle " << p.vehicle << "\n\tthis offset: " << p.offset
         << "\n\tthis time: " << Ts{p.time} << "\tseqnum: " << thisSeqnum;
   });
@@ -339,7 +326,7 @@ void EtaMeasuredRecord::backwardMove(const BusPositionRecord& p, monitored_state
 
 void EtaMeasuredRecord::newTrack(const BusPositionRecord& p, monitored_state_t& t,
                                  FLQ::uint64 thisSeqnum) {
-  debugTrace("processVehicleOffset", [&](std::ostream& out) {
+  debugTraceBuilt("processVehicleOffset", [&](std::ostream& out) {
     out << "Track new vehicle " << p.vehicle << "\n\tthis offset: " << p.offset
         << "\n\tthis time: " << Ts{p.time} << "\tseqnum: " << thisSeqnum;
   });
@@ -347,20 +334,21 @@ void EtaMeasuredRecord::newTrack(const BusPositionRecord& p, monitored_state_t& 
            p.offset, thisSeqnum);
 }
 
-void EtaMeasuredRecord::submitTuple(const BusPositionRecord& p, const FLQ::ustring& beginStop,
-                                    const FLQ::ustring& endStop, const recordTime_t& beginTime,
-                                    const recordTime_t& endTime) {
-  out_.datedVehicleJourneyRef = p.datedVehicleJourneyRef;
-  out_.journeyPatternRef = p.journeyPatternRef;
-  out_.journeyShapeInJourneyPattern_ID = p.journeyShapeInJourneyPattern_ID;
-  out_.shapeVersionTime = p.shapeVersionTime;
-  out_.methodId = methodId_;
+void EtaMeasuredRecord::submitTuple(const BusPositionRecord& tuple, FLQ::uint32 methodId,
+                                    const FLQ::ustring& beginStop, const FLQ::ustring& endStop,
+                                    const recordTime_t& beginTime, const recordTime_t& endTime,
+                                    FLQ::uint32 expire, FLQ::float32 confidence) {
+  out_.datedVehicleJourneyRef = tuple.datedVehicleJourneyRef;
+  out_.journeyPatternRef = tuple.journeyPatternRef;
+  out_.journeyShapeInJourneyPattern_ID = tuple.journeyShapeInJourneyPattern_ID;
+  out_.shapeVersionTime = tuple.shapeVersionTime;
+  out_.methodId = methodId;
   out_.beginStop = beginStop;
   out_.endStop = endStop;
   out_.beginTime = beginTime;
   out_.endTime = endTime;
-  out_.expire = expire_;
-  out_.confidence = 1.0f;
+  out_.expire = expire;
+  out_.confidence = confidence;
   submit(out_, 0);
 }
 
@@ -369,8 +357,8 @@ void EtaMeasuredRecord::stateGarbageCollection() {
     const recordTime_t& time = it->second.recordTime;
     const recordTime_t deadline(time.getSeconds() + kTrackAge_s, time.getNanoseconds());
     if (deadline < mostRecentRecordTime) {
-      debugTrace("stateGarbageCollection",
-                 [&](std::ostream& out) { out << "Remove dead track " << it->first; });
+      debugTraceBuilt("stateGarbageCollection",
+                      [&](std::ostream& out) { out << "Remove dead track " << it->first; });
       it = monitoredState.erase(it);
     } else {
       ++it;

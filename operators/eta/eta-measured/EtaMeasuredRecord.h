@@ -8,20 +8,24 @@
 // gets its final marker once all three inputs are final.
 //
 // Runtime constants (parameter table in this order): methodId (uint32), expire (uint32, seconds
-// counted from a record's endTime).
+// counted from a record's endTime), maxPositionLeadSeconds (int64 s, optional, default 300): a
+// position dated more than this ahead of the wall clock is dropped before it touches any state,
+// counted in the metric nFuturePositions and logged at most once a minute per vehicle
+// (FuturePositionGuard.h), so that one bad clock cannot date every track stale at the next sweep.
 //
 // Per journey pattern it keeps the last shape and stop list (JourneyPattern.h); per vehicle a track
 // (MeasuredTypes.h); per shape segment a smoothed speed that only debug traces show. After a
 // position, when more than 600 s of the monotonic clock have passed since the last sweep, tracks
-// whose position time lies more than 1,800 s before the newest position time are dropped. Bad or
-// implausible positions are not errors: every case ends silently or with a debug trace (aspect
-// "ZWLogger_DEBUG", written when the application trace level is above 3). A record of a type other
-// than its port's stops the operator with its name.
+// whose position time lies more than 1,800 s before the newest position time are dropped. Apart
+// from positions from the future, bad or implausible positions are not errors: every case ends
+// silently or with a debug trace (aspect "ZWLogger_DEBUG", written when the application trace
+// level is above 3). A record of a type other than its port's stops the operator with its name.
 //
 // Threads: with inputs on several threads each record is handled under autoPortMutex, records
 // submitted included; with one thread no lock is taken. Nothing is checkpointed.
 #pragma once
 
+#include "operators/eta/common/FuturePositionGuard.h"
 #include "operators/eta/eta-measured/JourneyPattern.h"
 #include "operators/eta/eta-measured/MeasuredTypes.h"
 #include "operators/eta/records/EtaRecords.h"
@@ -54,9 +58,12 @@ class EtaMeasuredRecord : public FLQ::Operator {
   void processStopOffset(const JourneyStopShape& s);
   void processJourneyShape(JourneyShape& s);
   void processVehicleOffset(const BusPositionRecord& p);
-  void submitTuple(const BusPositionRecord& p, const FLQ::ustring& beginStop,
-                   const FLQ::ustring& endStop, const recordTime_t& beginTime,
-                   const recordTime_t& endTime);
+  // Emits one EtaRecord of link (beginStop, endStop) with the journey, pattern and shape of the
+  // position `tuple`.
+  void submitTuple(const BusPositionRecord& tuple, FLQ::uint32 methodId,
+                   const FLQ::ustring& beginStop, const FLQ::ustring& endStop,
+                   const recordTime_t& beginTime, const recordTime_t& endTime, FLQ::uint32 expire,
+                   FLQ::float32 confidence);
   void stateGarbageCollection();
 
   // A forward move of track t to position p: stops passed, link states, track update.
@@ -78,6 +85,8 @@ class EtaMeasuredRecord : public FLQ::Operator {
 
   FLQ::uint32 methodId_ = 0;
   FLQ::uint32 expire_ = 0;
+  FLQ::int64 maxPositionLeadSeconds_;
+  FuturePositionGuard futurePositions_;
   // Records taken from the ports (type-tested copies) and the record emitted; reused.
   JourneyStopShape stops_;
   JourneyShape shape_;

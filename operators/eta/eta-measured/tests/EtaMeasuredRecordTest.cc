@@ -257,10 +257,25 @@ TEST_F(MeasuredPositions, ShrunkGeometryUnderTheSameShapeId) {
   EXPECT_EQ(op().getMonitoredState().at(FLQ::ustring("V")).offset, 1520);
 }
 
+// The binding answers every vertex past a shape's end with the shape's length, so a track's
+// segment left past the end of a shrunk geometry changes no passing time. What it would change
+// is the track itself: a position beyond the new end leaves the walk nothing to move along, and
+// the track must then hold the new last vertex, not the old segment 14 that names none.
+TEST_F(MeasuredPositions, TrackSegmentStaysOnAShrunkGeometry) {
+  setUp();
+  drive(1450, FLQ::timestamp(145, 0));  // the track's segment is 14
+  auto shorter = lineShape(6, 300);
+  const double end = GIS::shapeOffsetAt(shorter, 5);
+  h_->push(shapeRecord("P", 7, 100, std::move(shorter)), 1);
+  drive(end + 10, FLQ::timestamp(148, 0));
+  EXPECT_EQ(op().getMonitoredState().at(FLQ::ustring("V")).seqnum, 5u);
+}
+
 // Tracks older than 1,800 s of position time go at the first position after 600 s of the
 // monotonic clock; stop lists and shapes never start the sweep.
 TEST(MeasuredSweep, RemovesTracksOlderThan1800Seconds) {
-  FLQ::ManualClock clock(FLQ::timestamp(1000, 0));
+  // The wall clock stands after every position time, so none is dropped as from the future.
+  FLQ::ManualClock clock(FLQ::timestamp(20000, 0));
   FLQ::setClock(&clock);
   {
     auto h =
@@ -293,6 +308,41 @@ TEST(MeasuredSweep, RemovesTracksOlderThan1800Seconds) {
     clock.advanceSeconds(1);
     h->push(position("other", "P", 7, 100, 300, FLQ::timestamp(9020, 0)), 2);
     EXPECT_EQ(tracks.count(FLQ::ustring("late")), 0u);
+  }
+  FLQ::setClock(nullptr);
+}
+
+// One position far ahead of the wall clock (a bus clock running hours fast) is dropped before it
+// touches any state: the newest position time stays that of the fleet, so the next sweep keeps
+// every live track and its passed stops, and the next stops passed still give records.
+TEST(MeasuredSweep, PositionFarAheadOfTheWallClockIsDropped) {
+  FLQ::ManualClock clock(FLQ::timestamp(20000, 0));
+  FLQ::setClock(&clock);
+  {
+    auto h = OperatorHarness::of<EtaMeasuredRecord>(
+        {.name = "etaFused::EtaMeasuredRecord",
+         .constants = {{"methodId", "3"}, {"expire", "900"}, {"maxPositionLeadSeconds", "120"}},
+         .inputs = 3});
+    h->push(stopList("P", 7, 100, kStops), 0);
+    h->push(shapeRecord("P", 7, 100, lineShape(16, 100)), 1);
+    h->push(position("V", "P", 7, 100, 960, FLQ::timestamp(19997, 0)), 2);
+    h->push(position("V", "P", 7, 100, 1000, FLQ::timestamp(20000, 0)), 2);  // passed S990
+    h->push(position("fast", "P", 7, 100, 100, FLQ::timestamp(20121, 0)), 2);
+    h->push(position("fast", "P", 7, 100, 150, FLQ::timestamp(20120, 0)), 2);  // kept
+    const auto& tracks = static_cast<EtaMeasuredRecord&>(h->op()).getMonitoredState();
+    EXPECT_EQ(h->metric("nFuturePositions"), 1);
+    EXPECT_TRUE(h->logged("BQRZW0107E"));
+    EXPECT_EQ(tracks.at(FLQ::ustring("fast")).offset, 150);
+
+    clock.advanceSeconds(601);  // wall clock 20601: the next position sweeps
+    h->push(position("fast", "P", 7, 100, 100, FLQ::timestamp(30000, 0)), 2);
+    h->push(position("V", "P", 7, 100, 1120, FLQ::timestamp(20012, 0)), 2);
+    EXPECT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(h->metric("nFuturePositions"), 2);
+    const auto out = h->tuples<EtaRecord>(0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].beginStop, FLQ::ustring("S990"));
+    EXPECT_EQ(out[0].endStop, FLQ::ustring("S1100"));
   }
   FLQ::setClock(nullptr);
 }

@@ -33,7 +33,7 @@ const journey_pattern_t& entryOf(OperatorHarness& h, const std::string& pattern)
 
 TEST(MeasuredShapes, ParametersInOrder) {
   auto h = makeOperator();
-  EXPECT_EQ(h->op().getParameters().toText(), "methodId=1, expire=600");
+  EXPECT_EQ(h->op().getParameters().toText(), "methodId=1, expire=600, maxPositionLeadSeconds=300");
 }
 
 // One pattern's entry through a sequence of stop lists (port 0) and shapes (port 1).
