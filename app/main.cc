@@ -2,9 +2,10 @@
 //
 //   lumo run APP.yaml [--clock-file PATH]
 //                        runs the application described in APP.yaml until every source has ended,
-//                        or until SIGINT or SIGTERM, then shuts it down cleanly. With --clock-file
-//                        (before or after APP.yaml) the runtime clock follows the time in PATH
-//                        (FileClock.h), which a simulation advances.
+//                        or until SIGINT or SIGTERM, then shuts it down cleanly; SIGHUP reopens
+//                        the log file (log rotation). With --clock-file (before or after APP.yaml)
+//                        the runtime clock follows the time in PATH (FileClock.h), which a
+//                        simulation advances.
 //   lumo --help | -h     says what lumo does, its usage, exit statuses and log.
 //
 // Exit status: 0 after a clean run (and for --help), 1 when an operator failed while running,
@@ -51,6 +52,10 @@ constexpr char kHelp[] =
     "Log: the description's log.file, taken relative to the description's folder; standard error\n"
     "when log.file is absent or empty. The log's folder and the data directory (dataDirectory,\n"
     "relative to the description's folder, default that folder) are created when missing.\n"
+    "SIGHUP reopens the log file at its path, so that logrotate can move it away: lumo goes on\n"
+    "in a new file there, and logs the signal. Lines the log file does not take (a full disk)\n"
+    "are counted; the first is reported on standard error and the count is written to the log\n"
+    "once it can be written again.\n"
     "\n"
     "Exit status:\n"
     "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM)\n"
@@ -108,7 +113,21 @@ void openLog(const std::string& path) {
   FLQ::setLogFile(path);
 }
 
-// Signals are blocked in every thread; one thread waits for them and asks the application to stop.
+// After the log file was moved away, lines go on in a new file at its path; one that cannot be
+// opened leaves them in the moved file, said in both places.
+void reopenLog() {
+  const std::optional<std::string> error = FLQ::reopenLogFile();
+  if (error) {
+    std::fprintf(stderr, "lumo: received SIGHUP, cannot reopen the log file: %s\n", error->c_str());
+  }
+  FLQ::write_log(error ? FLQ::L_ERROR : FLQ::L_INFO, "lumo", "main", "main.cc", __LINE__,
+                 error ? "received " + std::string(strsignal(SIGHUP)) +
+                             ", the log file cannot be reopened, going on in this one: " + *error
+                       : "received " + std::string(strsignal(SIGHUP)) + ", log file reopened");
+}
+
+// Signals are blocked in every thread; one thread waits for them: SIGINT and SIGTERM ask the
+// application to stop, SIGHUP reopens the log file (log rotation) and nothing else.
 std::thread watchSignals(FLQ::Application& app, sigset_t set) {
   return std::thread([&app, set] {
     int sig = 0;
@@ -119,6 +138,8 @@ std::thread watchSignals(FLQ::Application& app, sigset_t set) {
         FLQ::write_log(FLQ::L_INFO, "lumo", "main", "main.cc", __LINE__,
                        std::string("received ") + strsignal(sig) + ", shutting down");
         app.requestShutdown();
+      } else if (sig == SIGHUP) {
+        reopenLog();
       }
     }
   });
@@ -141,6 +162,7 @@ int main(int argc, char** argv) {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   // Outlives the application: operator threads read it until they have ended.

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/runtime/Enum.h"
@@ -47,6 +49,14 @@ using LogHandler = std::function<void(const LogRecord&)>;
 LogHandler setLogHandler(LogHandler handler);
 // Sends default output to `path` (appended); an empty path means standard error.
 void setLogFile(const std::string& path);
+// Opens the file set with setLogFile again at its path, so that after the file was moved away (log
+// rotation) lines go to a new file there. On failure the reason is returned and lines keep going
+// to the file open until then. Nothing to do, and no error, when the log is standard error.
+std::optional<std::string> reopenLogFile();
+// Lines of the default writer that the log file did not take (full disk, I/O error) since start.
+// The first of each run of such lines is reported on standard error; the first line written again
+// is preceded in the file by the count of those lost.
+std::uint64_t logLinesLost();
 
 // Aspect texts of the runtime's channels.
 std::string flqAppLogAspect(const std::string& name);

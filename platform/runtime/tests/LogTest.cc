@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -91,6 +94,85 @@ TEST_F(LogFileTest, EveryFieldIsEscaped) {
   const std::vector<std::string> got = lines();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_NE(got[0].find(" asp\\nect fun\\rction fi\\nle.cc:3 text"), std::string::npos) << got[0];
+}
+
+// The file size limit of this process at `bytes` while an instance lives: a write beyond it fails
+// (EFBIG) as on a full disk, without the signal that would end the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previous_signal_)(int);
+};
+
+// Standard error sent to a pipe until text() reads what was written.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    EXPECT_EQ(::pipe(pipe_), 0);
+    saved_ = ::dup(2);
+    ::dup2(pipe_[1], 2);
+    ::close(pipe_[1]);
+  }
+  ~StderrCapture() { restore(); }
+  std::string text() {
+    restore();
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  int pipe_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(LogFileTest, LinesThatCannotBeWrittenAreCountedReportedOnceAndLoggingResumes) {
+  FLQ::write_log(FLQ::L_INFO, "aspect", "fn", "f.cc", 1, "before");
+  const std::uint64_t lost_before = FLQ::logLinesLost();
+  std::string reported;
+  {
+    FileSizeLimit full(std::filesystem::file_size(path_));
+    StderrCapture stderr_text;
+    for (int i = 0; i < 3; ++i) FLQ::write_log(FLQ::L_INFO, "aspect", "fn", "f.cc", 2, "lost");
+    reported = stderr_text.text();
+  }
+  FLQ::write_log(FLQ::L_INFO, "aspect", "fn", "f.cc", 3, "after");
+
+  EXPECT_EQ(FLQ::logLinesLost() - lost_before, 3u);
+  EXPECT_EQ(occurrences(reported, "cannot write the log file " + path_.string()), 1u) << reported;
+  const std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_NE(got[0].find(" f.cc:1 before"), std::string::npos) << got[0];
+  EXPECT_NE(got[1].find(" 3 log lines lost while the log file could not be written"),
+            std::string::npos)
+      << got[1];
+  EXPECT_NE(got[2].find(" f.cc:3 after"), std::string::npos) << got[2];
 }
 
 TEST(LogHandler, ReceivesTheTextAsGiven) {
