@@ -1,9 +1,14 @@
 // The handler's frame: final markers over inputs 0 to 9, input 10 without effect, no window marker
-// out, and a checkpoint restored into a fresh operator that continues like the original.
+// out, a checkpoint restored into a fresh operator that continues like the original, and
+// checkpoint and restore waiting for a record in hand on another thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "operators/shape/shape-builder/tests/HandlerTestSupport.h"
 
@@ -236,6 +241,75 @@ TEST(HandlerFrame, CheckpointRoundTripsEveryStateVariable) {
       EXPECT_FALSE(before.newJourneyShape4JourneyPattern.empty());
       EXPECT_FALSE(before.oldJourneyShape4JourneyPattern.empty());
       EXPECT_NE(before.shapeVersionTime, 0u);
+    }
+  }
+}
+
+// Holds the first record submitted to it until released: the handler that submitted it is then in
+// the middle of its handling.
+class Gate : public FLQ::StreamReceiver {
+ public:
+  void receive(const FLQ::Tuple&) override {
+    if (held_.exchange(true)) return;
+    reached.set_value();
+    release_.get_future().wait();
+  }
+  void receive(FLQ::Punctuation) override {}
+  void release() { release_.set_value(); }
+  std::promise<void> reached;
+
+ private:
+  std::atomic<bool> held_{false};
+  std::promise<void> release_;
+};
+
+// With inputs on several threads, a checkpoint or a restore asked for while a record is in hand
+// waits for the end of its handling: it neither sees nor leaves a state half handled. The end of
+// the last load publishes the shapes of the three patterns one after the other; its first
+// submission is held while the checkpoint (or the restore of a state before any load) is asked for
+// on another thread.
+TEST(HandlerFrame, CheckpointAndRestoreWaitForTheRecordInHand) {
+  using namespace std::chrono_literals;
+  std::string before_loads;
+  {
+    HandlerRig rig;
+    before_loads = checkpointOf(rig);
+  }
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "checkpoint");
+    ClockFixture clock;
+    HandlerRig rig(handlerConstants(), true, /*multiThreadedOnInputs=*/true);
+    Gate gate;
+    rig.harness().op().connectOutput(kStops, gate);
+    rig.load(smallNetwork(), {.ended = {0, 1, 2, 3, 4, 5}});
+    std::thread handling([&] { rig.endLoads({6}); });
+    const bool held = gate.reached.get_future().wait_for(30s) == std::future_status::ready;
+
+    std::string during;
+    std::atomic<bool> done{false};
+    std::thread entry([&] {
+      if (restore) {
+        FLQ::ByteReader r(before_loads);
+        rig.op().restoreCheckpoint(r);
+      } else {
+        FLQ::ByteWriter w(during);
+        rig.op().getCheckpoint(w);
+      }
+      done = true;
+    });
+    // Time enough for an entry point that does not wait to finish; one that waits cannot.
+    for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(10ms);
+    const bool finished_while_held = done;
+    gate.release();
+    handling.join();
+    entry.join();
+
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(finished_while_held);
+    if (restore) {
+      EXPECT_TRUE(checkpointOf(rig) == before_loads) << "the handling went on after the restore";
+    } else {
+      EXPECT_TRUE(during == checkpointOf(rig)) << "the checkpoint saw the handling half done";
     }
   }
 }

@@ -51,11 +51,12 @@ class Recorder : public FLQ::StreamReceiver {
 };
 
 // The operator in a harness with eleven inputs and eight outputs, its emissions recorded in order;
-// the application trace is written from warnings on while it lives.
+// the application trace is written from warnings on while it lives. `multiThreadedOnInputs`: its
+// handlers take the state mutex, as when the runtime delivers on several threads.
 class HandlerRig {
  public:
   explicit HandlerRig(std::map<std::string, std::string> constants = handlerConstants(),
-                      bool captureLog = true);
+                      bool captureLog = true, bool multiThreadedOnInputs = false);
   ~HandlerRig();
   handler& op() { return static_cast<handler&>(harness_->op()); }
   FLQ::testing::OperatorHarness& harness() { return *harness_; }
