@@ -147,12 +147,17 @@ TEST_F(ShutdownTest, EverySinkKindWithAnUnwiredInputEnds) {
       {"FileSink", "", "file: out.csv"},
       {"siriSink::siriDBSink", "siri-db-sink",
        db + ", dbDaoClass: VehicleActivityDAO, dbDaoMethod: insert, dbLogStatus: \"false\""},
+      {"siriSink::projectedSiriDBSink", "projected-siri-db-sink",
+       db + ", dbDaoClass: ProjectedActivityDAO, dbDaoMethod: insert, dbLogStatus: \"false\""},
       {"forecastSink::forecastDBSink", "forecast-db-sink",
        db + ", dbDaoClass: EtaForecastDAO, dbDaoMethod: insert, dbLogStatus: \"false\", "
             "dbDaoPoolSize: \"5000\", "
             "dbDaoPoolMaxWaterMark: \"100000\", dbPersist: \"true\""},
       {"com.orvik.qrl.pendar.lumo.util::JDBCPersist", "shape-builder",
        db + ", dbDaoClass: RefreshResultDAO, dbDaoMethod: recordRefresh, serialize: \"true\""},
+      {"shapeConstructor::shapeDBExecutor::Nil", "shape-builder",
+       "successLogSource: shapeDBExecutor, successMessageKey: BQRZW0101I, "
+       "failureLogSource: shapeDBExecutor, failureMessageKey: BQRZW0102E"},
       {"KyvDBSink", "kyv-db-sink",
        "dbBackend: sqlite, kyvDbHost: localhost, kyvDbPort: \"5432\", kyvDbName: lumo, "
        "kyvDbUser: lumo, kyvDbPassword: \"\", kyvDbPoolMaxSize: \"1\", kyvDbTraceLevel: info, "
