@@ -133,12 +133,13 @@ class ScopedLevels {
 // The fusion on a manual clock that starts at T0 + 10 s.
 class Fusion {
  public:
-  explicit Fusion(std::map<std::string, std::string> changes = {}) {
+  explicit Fusion(std::map<std::string, std::string> changes = {}, bool multiThreaded = false) {
     FLQ::setClock(&clock);
     harness = FLQ::testing::OperatorHarness::of<EtaFused>({.name = "etaFused::EtaFused",
                                                            .constants = fusionSettings(changes),
                                                            .inputs = 4,
-                                                           .outputs = 1});
+                                                           .outputs = 1,
+                                                           .multiThreadedOnInputs = multiThreaded});
   }
   ~Fusion() {
     harness.reset();

@@ -1,8 +1,12 @@
 // One journey of the day through the timetable producer into the fusion, with its stop list, then
 // a vehicle running it over simulated minutes at a computation interval of 30 s.
+// And the fusion's inputs arriving on several threads at once.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "operators/eta/eta-fusion/tests/FusionFixture.h"
@@ -101,6 +105,81 @@ TEST(EtaStream, TimetableJourneyAndPositionsGiveForecasts) {
   fusion.harness->push(FLQ::Punctuation::FinalMarker, 2);
   EXPECT_EQ(fusion.harness->punctuations(),
             std::vector<FLQ::Punctuation>{FLQ::Punctuation::FinalMarker});
+}
+
+// Under multiThreadedOnInputs: four threads of positions of their own vehicles, one thread of
+// travel records on the same links and one of triggers (input 3), all at once. Every position
+// yields exactly one forecast, made of its own vehicle and position, and every vehicle is kept.
+// Without the operator's lock the threads would share the record maps while a walk reads them and
+// the forecast being built, and insert into the vehicle map together.
+TEST(EtaStream, InputsOnSeveralThreads) {
+  Fusion f(std::map<std::string, std::string>{}, /*multiThreaded=*/true);
+  std::vector<std::pair<std::string, double>> stops;
+  for (int s = 0; s < 20; ++s) stops.emplace_back("S" + std::to_string(s), 100.0 * s);
+  f.stops(stopList("P", 5, 100, stops));
+  auto linkRecord = [&stops](int journey, int s) {
+    return record({.vj = "J" + std::to_string(journey),
+                   .begin = stops[s].first,
+                   .end = stops[s + 1].first,
+                   .beginTime = at(-60),
+                   .endTime = at(0)});
+  };
+  for (int s = 0; s + 1 < 20; ++s) f.link(linkRecord(0, s));
+
+  constexpr int kThreads = 4;
+  constexpr int kVehicles = 25;   // per thread
+  constexpr int kPositions = 20;  // per vehicle
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&f, k] {
+      for (int j = 0; j < kPositions; ++j) {
+        for (int v = 0; v < kVehicles; ++v) {
+          const std::string id = std::to_string(k) + "-" + std::to_string(v);
+          f.pos({.vehicle = "bus" + id,
+                 .vj = "J" + id,
+                 .offset = 10.0 + 90.0 * j + v,
+                 .time = at(j)});
+        }
+      }
+    });
+  }
+  threads.emplace_back([&f, &linkRecord] {
+    for (int round = 0; round < 20; ++round) {
+      for (int s = 0; s + 1 < 20; ++s) f.link(linkRecord(1 + round % 5, s));
+    }
+  });
+  threads.emplace_back([&f] {
+    for (int i = 0; i < 50; ++i) f.harness->push(lumo::EtaRecord(), 3);
+  });
+  for (auto& t : threads) t.join();
+
+  std::map<std::string, int> perVehicle;
+  for (const lumo::EtaForecast& fc : f.forecasts()) {
+    const std::string vehicle = fc.vehicle.toUTF8();
+    ASSERT_EQ(fc.datedVehicleJourneyRef.toUTF8(), "J" + vehicle.substr(3)) << fc.toString();
+    const int v = std::stoi(vehicle.substr(vehicle.find('-') + 1));
+    const double step = (fc.offset - 10.0 - v) / 90.0;
+    EXPECT_EQ(step, std::floor(step)) << fc.toString();
+    EXPECT_EQ(fc.time, at(static_cast<FLQ::int64>(step))) << fc.toString();
+    ASSERT_FALSE(fc.eta.empty()) << fc.toString();
+    // The first stop at or beyond the position.
+    EXPECT_EQ(fc.eta.front().stop.toUTF8(),
+              "S" + std::to_string(static_cast<int>(std::ceil(fc.offset / 100))))
+        << fc.toString();
+    ++perVehicle[vehicle];
+  }
+  // Triggers recompute every vehicle known at their time: at least one forecast per position.
+  ASSERT_EQ(perVehicle.size(), static_cast<std::size_t>(kThreads * kVehicles));
+  for (const auto& [vehicle, n] : perVehicle) EXPECT_GE(n, kPositions) << vehicle;
+  for (int k = 0; k < kThreads; ++k) {
+    for (int v = 0; v < kVehicles; ++v) {
+      const std::string id = std::to_string(k) + "-" + std::to_string(v);
+      const VehicleRecordValue* vehicle = f.op().vehicle("bus" + id);
+      ASSERT_NE(vehicle, nullptr) << id;
+      EXPECT_EQ(vehicle->onRoute, static_cast<FLQ::uint32>(kPositions)) << id;
+    }
+  }
+  EXPECT_FALSE(f.harness->failed());
 }
 
 }  // namespace
