@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "operators/eta/eta-filter/FilteredEtaFused.h"
@@ -218,6 +219,42 @@ TEST(FilteredEtaFused, FinalMarkerForwardedOnce) {
   h->push(FLQ::Punctuation::FinalMarker);
   h->push(FLQ::Punctuation::FinalMarker);
   EXPECT_EQ(h->describe(), "F");
+}
+
+// Eight threads of forecasts of their own vehicles under multiThreadedOnInputs: every vehicle
+// passes exactly its own forecasts, and both counters hold every forecast. Without the operator's
+// mutex the threads would insert into the history together and lose counter increments.
+TEST(FilteredEtaFused, ForecastsOnSeveralThreads) {
+  auto h = OperatorHarness::of<FilteredEtaFused>(
+      {.name = "forecastSink::FilteredEtaFused",
+       .constants = settings({{"logFilteredForecasts", "false"}}),
+       .multiThreadedOnInputs = true});
+  constexpr int kThreads = 8;
+  constexpr int kVehicles = 50;   // per thread
+  constexpr int kForecasts = 40;  // per vehicle, 10 s apart: passed at 0, 40, ..., 360 s
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&h, k] {
+      for (int j = 0; j < kForecasts; ++j) {
+        for (int v = 0; v < kVehicles; ++v) {
+          h->push(forecast(std::to_string(k) + "-" + std::to_string(v), 10 * j));
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  std::map<std::string, std::vector<FLQ::int64>> passed;
+  for (const auto& f : h->tuples<lumo::EtaForecast>(0)) {
+    passed[f.vehicle.toUTF8()].push_back(f.time.getSeconds() - 1700000000);
+  }
+  ASSERT_EQ(passed.size(), static_cast<std::size_t>(kThreads * kVehicles));
+  const std::vector<FLQ::int64> expected = {0, 40, 80, 120, 160, 200, 240, 280, 320, 360};
+  for (const auto& [vehicle, times] : passed) EXPECT_EQ(times, expected) << vehicle;
+  const State s = checkpoint(*h);
+  EXPECT_EQ(s.total, static_cast<FLQ::uint64>(kThreads * kVehicles * kForecasts));
+  EXPECT_EQ(s.filtered, static_cast<FLQ::uint64>(kThreads * kVehicles * (kForecasts - 10)));
+  EXPECT_EQ(s.history.size(), static_cast<std::size_t>(kThreads * kVehicles));
 }
 
 }  // namespace
