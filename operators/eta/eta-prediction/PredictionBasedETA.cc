@@ -9,6 +9,7 @@
 
 #include "lib/logging/ZWLogger.h"
 #include "operators/eta/eta-prediction/ForecastBufferSize.h"
+#include "operators/eta/records/EtaMessageParams.h"
 #include "operators/eta/records/VersionedJourneyHistory.h"
 #include "platform/runtime/Cast.h"
 #include "platform/runtime/Time.h"
@@ -119,9 +120,10 @@ void PredictionBasedETA::process_milestones(const FLQ::Tuple& tuple) {
   std::vector<double> offsets;
   offsets.reserve(r.location.size());
   for (const auto& milestone : r.location) offsets.push_back(milestone.offset);
+  const std::string journeyPatternRef = r.journeyPatternRef.toUTF8();
   try {
     FLQ::AutoPortMutex lock(_mutex, *this);
-    _journey.read_milestones(r.journeyPatternRef.toUTF8(), r.shapeVersionTime,
+    _journey.read_milestones(journeyPatternRef, r.shapeVersionTime,
                              r.journeyShapeInJourneyPattern_ID, offsets);
   } catch (const invalid_milestones&) {
   }
@@ -131,10 +133,11 @@ void PredictionBasedETA::process_history(const FLQ::Tuple& tuple) {
   lumo::VersionedJourneyHistory r;
   r.assignFrom(tuple);
   const std::vector<int> trajectory(r.time.begin(), r.time.end());
+  const std::string journeyPatternRef = r.journeyPatternRef.toUTF8();
   try {
     FLQ::AutoPortMutex lock(_mutex, *this);
-    _journey.read_history(r.journeyPatternRef.toUTF8(), r.shapeVersionTime,
-                          r.journeyShapeInJourneyPattern_ID, r.category, trajectory);
+    _journey.read_history(journeyPatternRef, r.shapeVersionTime, r.journeyShapeInJourneyPattern_ID,
+                          r.category, trajectory);
     nHistoryTrajectories_.incrementValue(1);
   } catch (const invalid_history&) {
   }
@@ -151,9 +154,10 @@ void PredictionBasedETA::process_bus_stops(const FLQ::Tuple& tuple) {
     ids.push_back(stop.stopRef.toUTF8());
     offsets.push_back(stop.offset);
   }
+  const std::string journeyPatternRef = r.journeyPatternRef.toUTF8();
   try {
     FLQ::AutoPortMutex lock(_mutex, *this);
-    _journey.read_bus_stops(r.journeyPatternRef.toUTF8(), r.shapeVersionTime,
+    _journey.read_bus_stops(journeyPatternRef, r.shapeVersionTime,
                             r.journeyShapeInJourneyPattern_ID, ids, offsets);
   } catch (const invalid_bus_stops&) {
   }
@@ -164,14 +168,16 @@ void PredictionBasedETA::process_position_update(const FLQ::Tuple& tuple) {
   p.assignFrom(tuple);
   if (!p.onRoute) return;
   const VehicleJourneyRef journey(p.datedVehicleJourneyRef.toUTF8(), p.dataFrameRef.toUTF8());
+  const std::string journeyPatternRef = p.journeyPatternRef.toUTF8();
+  const std::string vehicle = p.vehicle.toUTF8();
   StopsAhead ahead;
   {
     FLQ::AutoPortMutex lock(_mutex, *this);
     const Forecast* forecast = nullptr;
     try {
-      forecast = _journey.update(p.journeyPatternRef.toUTF8(), p.vehicle.toUTF8(), journey,
-                                 p.shapeVersionTime, p.journeyShapeInJourneyPattern_ID, p.category,
-                                 p.offset, p.time.getSeconds(), p.max_error);
+      forecast = _journey.update(journeyPatternRef, vehicle, journey, p.shapeVersionTime,
+                                 p.journeyShapeInJourneyPattern_ID, p.category, p.offset,
+                                 p.time.getSeconds(), p.max_error);
     } catch (const invalid_update&) {
       return;  // logged by the library
     } catch (const std::exception& e) {
@@ -184,9 +190,9 @@ void PredictionBasedETA::process_position_update(const FLQ::Tuple& tuple) {
     try {
       sweepInactiveVehicles();
     } catch (const std::exception& e) {
-      updateFailed(p, e.what());
+      sweepFailed(p, e.what());
     } catch (...) {
-      updateFailed(p, "an exception that is no std::exception");
+      sweepFailed(p, "an exception that is no std::exception");
     }
     if (forecast == nullptr) return;
     // Indices in 64 bits: a first index of 4294967295 must not wrap past the last entry.
@@ -234,9 +240,18 @@ void PredictionBasedETA::output_forecasts(const BusPositionRecord& position,
 
 void PredictionBasedETA::updateFailed(const BusPositionRecord& position, const char* what) {
   nUpdateFailures_.incrementValue();
-  ZWLogger::Error(getName(), "Position of vehicle " + position.vehicle.toUTF8() +
-                                 " on journey pattern " + position.journeyPatternRef.toUTF8() +
-                                 " dropped: the forecast update failed: " + what);
+  lumo::UpdateFailureParam param;
+  param.vehicle = position.vehicle;
+  param.journeyPatternRef = position.journeyPatternRef;
+  param.reason = what;
+  ZWLogger::ErrorMessage(getName(), "BQRZW0109E", param);
+}
+
+void PredictionBasedETA::sweepFailed(const BusPositionRecord& position, const char* what) {
+  lumo::SweepFailureParam param;
+  param.reason = what;
+  param.vehicle = position.vehicle;
+  ZWLogger::ErrorMessage(getName(), "BQRZW0110E", param);
 }
 
 FLQ_REGISTER_OPERATOR("etaFused::PredictionBasedETA", etaFused::PredictionBasedETA);

@@ -25,8 +25,10 @@
 //
 // Failures: lists and trajectories the library refuses (it logs them) and positions it refuses as
 // invalid_update are dropped without a word of this operator's; any other exception of the update
-// is logged with its text, counted in the metric nUpdateFailures, and the position dropped.
-// Off-route positions never reach the library.
+// is logged with its text (BQRZW0109E), counted in the metric nUpdateFailures, and the position
+// dropped. An exception of the sweep of inactive vehicles (below) is logged with its text
+// (BQRZW0110E); the forecast the update returned still goes out. Off-route positions never reach
+// the library.
 //
 // Inactive vehicles: after an update call that returns, at most once per 3,600 s of wall clock
 // (an interval that starts with the first such call; a clock stepping back sweeps at once), the
@@ -70,6 +72,7 @@ class PredictionBasedETA : public FLQ::Operator {
   void sweepInactiveVehicles();
   void output_forecasts(const siriHandler::BusPositionRecord& position, const StopsAhead& ahead);
   void updateFailed(const siriHandler::BusPositionRecord& position, const char* what);
+  void sweepFailed(const siriHandler::BusPositionRecord& position, const char* what);
   // The text constant `name` converted to T; a text that is no T fails construction.
   template <class T>
   T castSetting(const std::string& name) const;

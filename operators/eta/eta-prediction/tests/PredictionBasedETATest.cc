@@ -177,8 +177,8 @@ TEST(Prediction, OtherUpdateFailuresAreLoggedAndCounted) {
   EXPECT_TRUE(h->tuples<EtaRecord>(0).empty());
   EXPECT_EQ(h->metric("nUpdateFailures"), 1);
   EXPECT_TRUE(
-      h->logged("Position of vehicle V on journey pattern P dropped: the forecast update "
-                "failed: "));
+      h->logged("BQRZW0109E - The position of vehicle V on journey pattern P is dropped: the "
+                "forecast update failed: "));
 }
 
 TEST(Prediction, ForecastBufferSize) {
