@@ -31,9 +31,9 @@ LogHandler& handler() {
 struct LogFile {
   std::string path;  // empty: lines go to standard error
   int fd = -1;
-  bool failing = false;         // the last line could not be written; reported on stderr
-  bool partial = false;         // and part of it is in the file
-  std::uint64_t lost_now = 0;   // lines lost since the writes began to fail
+  bool failing = false;        // the last line could not be written; reported on stderr
+  bool partial = false;        // and part of it is in the file
+  std::uint64_t lost_now = 0;  // lines lost since the writes began to fail
 };
 LogFile& logFile() {
   static LogFile f;
@@ -82,7 +82,8 @@ std::string escaped(const std::string& text) {
 std::string formatLine(const LogRecord& r) {
   auto now = std::chrono::system_clock::now();
   std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char when[32];

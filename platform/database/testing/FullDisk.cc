@@ -22,7 +22,9 @@ sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
 const sqlite3_io_methods& io(sqlite3_file* f) { return *real(f)->pMethods; }
 
 int close(sqlite3_file* f) { return io(f).xClose(real(f)); }
-int read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return io(f).xRead(real(f), p, n, at); }
+int read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+  return io(f).xRead(real(f), p, n, at);
+}
 int write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
   if (full.load()) return SQLITE_FULL;
   return io(f).xWrite(real(f), p, n, at);
@@ -49,10 +51,25 @@ int fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
 }
 int unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return io(f).xUnfetch(real(f), at, p); }
 
-const sqlite3_io_methods kMethods = {
-    3,         close,   read,      write,    truncate, sync,       fileSize,
-    lock,      unlock,  checkReservedLock, fileControl, sectorSize, deviceCharacteristics,
-    shmMap,    shmLock, shmBarrier, shmUnmap, fetch,    unfetch};
+const sqlite3_io_methods kMethods = {3,
+                                     close,
+                                     read,
+                                     write,
+                                     truncate,
+                                     sync,
+                                     fileSize,
+                                     lock,
+                                     unlock,
+                                     checkReservedLock,
+                                     fileControl,
+                                     sectorSize,
+                                     deviceCharacteristics,
+                                     shmMap,
+                                     shmLock,
+                                     shmBarrier,
+                                     shmUnmap,
+                                     fetch,
+                                     unfetch};
 
 int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   auto* wrapped = reinterpret_cast<File*>(file);
