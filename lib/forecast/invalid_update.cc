@@ -43,8 +43,12 @@ const char* invalid_update::detail() const {
   text << "Given max_error: " << _max_error << "\n";
   text << "Previous updates:\n";
   if (_updates != nullptr) {
-    for (const Position& position : *_updates) {
-      text << "Time stamp: " << position.time << "  Offset: " << position.offset << "\n";
+    const std::size_t left_out =
+        _updates->size() > kListedUpdates ? _updates->size() - kListedUpdates : 0;
+    if (left_out > 0) text << "(" << left_out << " earlier updates not listed)\n";
+    for (auto it = _updates->begin() + static_cast<std::ptrdiff_t>(left_out); it != _updates->end();
+         ++it) {
+      text << "Time stamp: " << it->time << "  Offset: " << it->offset << "\n";
     }
   }
   _detail_msg = text.str();

@@ -6,6 +6,7 @@
 // of the same operation on this object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -30,8 +31,12 @@ class invalid_update : public std::exception {
 
   // One line naming the cause; for decreasing_offsets with positions, followed by detail().
   const char* what() const noexcept override;
-  // The refused update and the vehicle's stored positions, one per line, oldest first.
+  // The refused update and the last kListedUpdates of the vehicle's stored positions, one per
+  // line, oldest first, after a line counting the earlier ones left out. A vehicle keeps the
+  // positions of its whole trip: listing them all made each refusal line grow with the trip.
   virtual const char* detail() const;
+
+  static constexpr std::size_t kListedUpdates = 5;
 
   Cause _cause;
   std::string _target;  // the vehicle id

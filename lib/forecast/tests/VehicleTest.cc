@@ -130,6 +130,38 @@ TEST(VehicleTest, RefusalLogsTheUpdateAndTheStoredPositions) {
   }
 }
 
+// A vehicle keeps its whole trip; a refusal lists only its last positions, after a count of the
+// ones left out, so the log line stays the same size however long the trip has run.
+TEST(VehicleTest, RefusalListsOnlyTheLastPositions) {
+  struct Case {
+    int stored;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {5,
+       "Previous updates:\nTime stamp: 10  Offset: 100\nTime stamp: 20  Offset: 110\n"
+       "Time stamp: 30  Offset: 120\nTime stamp: 40  Offset: 130\nTime stamp: 50  Offset: 140\n"},
+      {200,
+       "Previous updates:\n(195 earlier updates not listed)\nTime stamp: 1960  Offset: 2050\n"
+       "Time stamp: 1970  Offset: 2060\nTime stamp: 1980  Offset: 2070\n"
+       "Time stamp: 1990  Offset: 2080\nTime stamp: 2000  Offset: 2090\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    LogCapture log;
+    Vehicle vehicle("V7", 1000);
+    for (int i = 0; i < c.stored; ++i) vehicle.update_position(kTrip, 100 + 10 * i, 10 + 10 * i, 0);
+    try {
+      vehicle.update_position(kTrip, 0, 10 * c.stored + 100, 3);
+      FAIL();
+    } catch (const invalid_update& e) {
+      const std::string detail = e.detail();
+      EXPECT_EQ(detail.substr(detail.find("Previous updates:")), c.listed);
+      EXPECT_EQ(e.what(), "Invalid update: decreasing offset(s).\n" + detail);
+    }
+  }
+}
+
 TEST(VehicleTest, WhatByCause) {
   EXPECT_STREQ(invalid_update(invalid_update::offset_out_of_range).what(),
                "Invalid update: offset(s) out of range.");
