@@ -39,6 +39,8 @@ struct EtaRecordKey {
 // The journey pattern of a record or a vehicle as the small number the operator gives each
 // journeyPatternRef it meets (EtaFused::patternKey): records compare it with their vehicle's on
 // every walk, and a number keeps the hundred records of a link in fewer cache lines than a string.
+// Numbers are given once and never reused, so two numbers are equal exactly when their references
+// are: every comparison decides as on the references themselves.
 using PatternKey = FLQ::uint32;
 
 // One kept travel record (per link) or stop entry (per stop): jpId its journey pattern. Times are
