@@ -2,7 +2,8 @@
 // the seven sources and the four groupers wired as in shape-builder, and a stand-in for the shape
 // constructor's inputs 0 to 6 that keeps what arrives. Every record equals what the generator
 // made, and each of the seven streams carries exactly one window marker. With one table missing
-// the application stops and names the source instead of leaving the consumer waiting.
+// the application stops and names the source instead of leaving the consumer waiting. The
+// deployed description wires them the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "operators/shape/spatial-loaders/testing/SpatialLoadWiring.h"
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/testing/Backends.h"
+#include "platform/runtime/AppDescription.h"
 #include "platform/runtime/Application.h"
 #include "platform/runtime/Log.h"
 #include "records/SpatialRecords.h"
@@ -162,6 +164,43 @@ TEST_F(SpatialLoadStream, AMissingTableStopsTheApplicationNamingItsSource) {
   EXPECT_TRUE(named);
   std::lock_guard lock(arrivals().mutex);
   EXPECT_EQ(arrivals().window_markers[2], 0);
+}
+
+// app/lumo.yaml deploys the seven loads as the wiring here does: each source under its name, of
+// its kind, on its data-access method, through its grouper into its input of the shape constructor.
+TEST(DeployedSpatialLoads, AreWiredAsHere) {
+  const FLQ::AppDescription deployed = FLQ::loadAppDescription(LUMO_APP_DESCRIPTION);
+  std::map<std::string, const FLQ::OperatorDescription*> operators;
+  for (const auto& pe : deployed.processing_elements) {
+    for (const auto& op : pe.operators) operators[op.name] = &op;
+  }
+  FLQ::AppDescription wired;
+  FLQ::ProcessingElementDescription pe;
+  for (FLQ::uint32 port = 0; port < 7; ++port) {
+    testing::addSpatialLoad(wired, pe, testing::kSpatialLoads[port], {},
+                            "shapeConstructor::handler", port);
+  }
+  for (const FLQ::OperatorDescription& op : pe.operators) {
+    SCOPED_TRACE(op.name);
+    const auto found = operators.find(op.name);
+    ASSERT_NE(found, operators.end()) << "not deployed";
+    EXPECT_EQ(found->second->kind, op.kind);
+    for (const char* setting : {"dbDaoClass", "dbDaoMethod", "initialCollection"}) {
+      const auto want = op.constants.find(setting);
+      if (want == op.constants.end()) continue;
+      const auto got = found->second->constants.find(setting);
+      ASSERT_NE(got, found->second->constants.end()) << setting;
+      EXPECT_EQ(got->second, want->second) << setting;
+    }
+  }
+  for (const FLQ::StreamDescription& s : wired.streams) {
+    const bool deployed_too =
+        std::any_of(deployed.streams.begin(), deployed.streams.end(), [&](const auto& d) {
+          return d.from.op == s.from.op && d.from.port == s.from.port && d.to.op == s.to.op &&
+                 d.to.port == s.to.port;
+        });
+    EXPECT_TRUE(deployed_too) << s.from.op << " -> " << s.to.op << "." << s.to.port;
+  }
 }
 
 }  // namespace
