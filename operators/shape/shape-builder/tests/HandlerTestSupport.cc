@@ -91,13 +91,13 @@ void Recorder::receive(FLQ::Punctuation punct) {
 HandlerRig::HandlerRig(std::map<std::string, std::string> constants, bool captureLog,
                        bool multiThreadedOnInputs)
     : trace_level_(FLQ::app_trace_level.exchange(FLQ::T_WARN)) {
-  harness_ = FLQ::testing::OperatorHarness::of<handler>(
-      {.name = "shapeConstructor::handler",
-       .constants = std::move(constants),
-       .inputs = 11,
-       .outputs = kOutputPorts,
-       .multiThreadedOnInputs = multiThreadedOnInputs,
-       .captureLog = captureLog});
+  harness_ =
+      FLQ::testing::OperatorHarness::of<handler>({.name = "shapeConstructor::handler",
+                                                  .constants = std::move(constants),
+                                                  .inputs = 11,
+                                                  .outputs = kOutputPorts,
+                                                  .multiThreadedOnInputs = multiThreadedOnInputs,
+                                                  .captureLog = captureLog});
   for (FLQ::uint32 p = 0; p < kOutputPorts; ++p) {
     recorders_.push_back(std::make_unique<Recorder>(p));
     recorders_.back()->attach(events_);
