@@ -103,15 +103,12 @@ CsvReader::Status CsvReader::next() {
     takeFreshBytes();
     return Status::kCut;
   }
-  if (too_long_ || line_end_ - line_start_ > max_line_bytes_) {
+  if (too_long_) {
     message_id_.clear();
     message_ = "the line is longer than " + std::to_string(max_line_bytes_) + " bytes";
-    std::size_t kept = (too_long_ ? end_ : line_end_) - line_start_;
-    line_text_.assign(buffer_.data() + line_start_, std::min(kept, kQuotedBytes));
-    if (too_long_) {
-      too_long_ = false;
-      discardRestOfLine();
-    }
+    line_text_.assign(buffer_.data() + line_start_, std::min(pos_ - line_start_, kQuotedBytes));
+    too_long_ = false;
+    discardRestOfLine();
     return Status::kTooLong;
   }
   return status;
@@ -138,7 +135,6 @@ CsvReader::Status CsvReader::readRecord() {
     ++pos_;
   }
   int c = peek();
-  line_end_ = pos_;
   if (c == '\r' || c == '\n') {
     ++pos_;
   } else if (c != kEnd) {
@@ -456,7 +452,6 @@ void CsvReader::malformed(const std::string& id, std::vector<std::string> args) 
   for (int c = peek(); c != kEnd && c != '\n'; c = peek()) ++pos_;
   std::size_t end = pos_;
   if (end > line_start_ && buffer_[end - 1] == '\r') --end;
-  line_end_ = end;
   line_text_.assign(buffer_.data() + line_start_, end - line_start_);
   if (peek() == '\n') ++pos_;
 }

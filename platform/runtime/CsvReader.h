@@ -107,7 +107,12 @@ class CsvReader {
   static bool readUstring(CsvReader& r, void* value);
   static bool readTimestamp(CsvReader& r, void* value);
 
+  // The limit strikes at the first byte past it, wherever the reads that brought it ended.
   int peek() {
+    if (pos_ - line_start_ > max_line_bytes_) {
+      too_long_ = true;
+      return kEnd;
+    }
     if (pos_ == end_ && !fill()) return kEnd;
     return static_cast<unsigned char>(buffer_[pos_]);
   }
@@ -135,7 +140,6 @@ class CsvReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::size_t line_start_ = 0;
-  std::size_t line_end_ = 0;  // where the last line read ended, before its line end
   std::size_t max_line_bytes_;
   std::size_t fresh_bytes_ = 0;  // of a new stream, parked after end_ until the line is dropped
   bool too_long_ = false;        // the current line ran past the limit before its end

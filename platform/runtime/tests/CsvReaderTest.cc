@@ -329,6 +329,20 @@ TEST(CsvReaderTest, LineOverTheLimitIsSkippedAndQuotedByItsFirstBytes) {
   }
 }
 
+// The limit strikes at the same byte of a record however its bytes arrive, so a followed file
+// gives the same records whatever the sizes of its reads.
+TEST(CsvReaderTest, ListOverTheLimitEndsWhereTheLimitStrikesInAnyChunks) {
+  const std::string input = "41,'P1',[0,\n35,\n80]\n42,'P2',[1]\n";
+  for (std::size_t chunk : {std::size_t{65536}, std::size_t{7}, std::size_t{1}}) {
+    SCOPED_TRACE("in chunks of " + std::to_string(chunk));
+    JourneyTimes record;
+    FLQ::StringByteSource source(input, chunk);
+    EXPECT_EQ(
+        outcomes(source, record, 12),
+        (std::vector<std::string>{"too long: 41,'P1',[0,\n3", "malformed: 80]", "42,\"P2\",[1]"}));
+  }
+}
+
 struct Odd : FLQ::TupleBase<Odd> {
   FLQ::float64 value = 0;
   FLQ_TUPLE(Odd, "tuple<float64 value>", value)
