@@ -18,9 +18,9 @@
 // one transaction. The message (RoutingMessageXml.h) is submitted on output 0 only after that
 // transaction committed, so every message stands for a stored row; a batch retried after a commit
 // of unknown outcome may be stored, and its messages sent, twice.
-// Retry rules as JDBCPersist's batch path (JDBCPersistClass.h): records wait in a bounded buffer;
-// while the database is unavailable the batch is retried with backoff; a batch refused on a live
-// connection is retried record by record, and a record refused alone is logged and counted
+// Retry rules of the batch sinks (BatchSinkClass.h), as JDBCPersist's: records wait in a bounded
+// buffer; while the database is unavailable the batch is retried with backoff; a batch refused on
+// a live connection is retried record by record, and a record refused alone is logged and counted
 // (nRowsRefused) and gets no message; overflow while the database is down is logged and counted
 // (nRowsDropped); at shutdown, what is still unwritten after the grace period is logged and
 // counted (nRowsLost).
@@ -31,56 +31,26 @@
 // nMessagesSubmitted, nRowsRefused, nRowsDropped, nRowsLost, nRowsBuffered (current).
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-
 #include "platform/database/InsertMethod.h"
 #include "platform/database/ParentChildInsertMethod.h"
-#include "platform/hosted/db/DatabaseClass.h"
+#include "platform/hosted/db/BatchSinkClass.h"
 
-class KyvDBSinkOperator final : public FLQ::JNI::DatabaseClass {
+class KyvDBSinkOperator final : public FLQ::JNI::BatchSinkClass {
  public:
   KyvDBSinkOperator(FLQ::Operator& op, const FLQ::JNI::OpSetup& setup);
   void processTuple(const FLQ::Tuple& tuple, FLQ::uint32 port) override;
   void processRaw(const FLQ::JNI::NativeByteBuffer& buffer, FLQ::uint32 port) override;
   void processPunctuation(FLQ::Punctuation punct, FLQ::uint32 port) override;
-  void complete() override;
-  void shutdown() override;
 
   // The data-access method of kyv_forecast and kyv_forecast_stop.
   static const lumo::database::ParentChildInsertMethod& forecastMethod();
 
  private:
-  using Clock = std::chrono::steady_clock;
-  struct Pending {
-    std::unique_ptr<FLQ::Tuple> record;
-    Clock::time_point arrived;
-  };
   void accept(std::unique_ptr<FLQ::Tuple> record);
-  // Writes the first `count` records in one transaction, then submits their messages; refuses
-  // records the database refuses. False when the database was unavailable (records stay).
-  bool writeBatch(std::size_t count);
   // Writes `rows` with their messages in one transaction on `lease`; submits after the commit.
-  void store(lumo::database::ConnectionPool::Lease& lease, std::span<const FLQ::Tuple* const> rows);
-  void popFront(std::size_t count);
-  void loseBuffer(const std::string& reason);
+  void storeRows(lumo::database::ConnectionPool::Lease& lease,
+                 std::span<const FLQ::Tuple* const> rows) override;
 
-  std::size_t window_count_;
-  std::chrono::seconds window_time_;
-  std::size_t capacity_;
-  std::chrono::duration<double> shutdown_grace_;
   bool trace_;
   lumo::database::InsertMethod message_method_;
-  std::mutex mutex_;  // guards everything below
-  std::condition_variable has_rows_;
-  std::condition_variable has_room_;
-  std::condition_variable drained_;
-  std::deque<Pending> buffer_;
-  bool input_closed_ = false;
-  bool writer_done_ = false;
-  bool reachable_ = true;
-  std::string last_error_;
 };

@@ -1,7 +1,8 @@
 // Native com.orvik.qrl.pendar.lumo.db.JDBCPersist.
 //
 // With a batch method (a table insert): records are accepted into a bounded retry buffer on the
-// delivery threads and written by the operator thread in transactions of up to kBatchRows rows.
+// delivery threads and written by the operator thread in transactions of up to kBatchRows rows
+// (the buffer and its writer are BatchSinkClass's).
 //  - Database unavailable (unreachable, or a transient failure: busy, locked, deadlock,
 //    serialisation failure, time-out; see lumo::database::isTransientError): the rows stay in the
 //    buffer and are retried (backoff up to 2 s), so a server restart or a long-held lock loses no
@@ -31,51 +32,27 @@
 // it names one, so one output stands for every input.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <string>
 
-#include "platform/hosted/db/DatabaseClass.h"
+#include "platform/hosted/db/BatchSinkClass.h"
 
 namespace FLQ::JNI {
 
-class JDBCPersistClass final : public DatabaseClass {
+class JDBCPersistClass final : public BatchSinkClass {
  public:
   static constexpr std::size_t kBatchRows = 5000;
-  static constexpr std::size_t kDefaultBufferRows = 100000;
-  static constexpr double kDefaultShutdownGraceSeconds = 30;
 
   JDBCPersistClass(Operator& op, const OpSetup& setup);
   void processTuple(const Tuple& tuple, uint32 port) override;
   void processRaw(const NativeByteBuffer& buffer, uint32 port) override;
   void processPunctuation(Punctuation punct, uint32 port) override;
-  void complete() override;
-  void shutdown() override;
 
  private:
   void accept(std::unique_ptr<Tuple> row);
-  // Writes the first `count` buffered rows, refusing rows the database refuses; returns false when
-  // the database was unavailable (the rows stay buffered).
-  bool writeBatch(std::size_t count);
-  void popFront(std::size_t count);
-  // Logs and counts the buffered rows as lost. Caller holds mutex_.
-  void loseBuffer(const std::string& reason);
+  void storeRows(lumo::database::ConnectionPool::Lease& session,
+                 std::span<const Tuple* const> rows) override;
 
-  std::size_t batch_rows_;
-  std::size_t capacity_;
   bool persist_;
-  std::chrono::duration<double> shutdown_grace_;
-  std::mutex mutex_;  // guards everything below
-  std::condition_variable has_rows_;
-  std::condition_variable has_room_;
-  std::deque<std::unique_ptr<Tuple>> buffer_;
-  bool input_closed_ = false;
-  bool writer_done_ = false;  // no row accepted from now on is written
-  bool reachable_ = true;
-  std::string last_error_;
 };
 
 }  // namespace FLQ::JNI
