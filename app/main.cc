@@ -6,11 +6,14 @@
 //                        the log file (log rotation). With --clock-file (before or after APP.yaml)
 //                        the runtime clock follows the time in PATH (FileClock.h), which a
 //                        simulation advances.
+//   lumo migrate APP.yaml
+//                        creates or migrates the schema of the databases that APP.yaml's database
+//                        operators name, without starting anything (Migrate.h).
 //   lumo --help | -h     says what lumo does, its usage, exit statuses and log.
 //
-// Exit status: 0 after a clean run (and for --help), 1 when an operator failed while running,
-// 2 for a wrong usage, a refused description, a log that cannot be written, a clock file without a
-// time, or an operator that could not start.
+// Exit status: 0 after a clean run (and for --help and a done migration), 1 when an operator failed
+// while running, 2 for a wrong usage, a refused description, a log that cannot be written, a clock
+// file without a time, an operator that could not start, or a database that migrate cannot reach.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "app/Migrate.h"
 #include "platform/runtime/AppDescription.h"
 #include "platform/runtime/Application.h"
 #include "platform/runtime/FileClock.h"
@@ -31,6 +35,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: lumo run APP.yaml [--clock-file PATH]\n"
+    "       lumo migrate APP.yaml\n"
     "       lumo --help\n";
 
 // How long start-up waits for the clock file to hold a time.
@@ -40,6 +45,12 @@ constexpr char kHelp[] =
     "lumo runs a real-time bus arrival-time application: it loads the processing elements an\n"
     "application description (YAML) names, wires their operators and streams, and runs them until\n"
     "every source has ended, or until SIGINT or SIGTERM, then shuts them down cleanly.\n"
+    "\n"
+    "lumo migrate APP.yaml creates the schema of every database that the description's database\n"
+    "operators name, or migrates it to this version, and starts nothing: run it before filling\n"
+    "the network and timetable tables. It prints one line per database, with the schema version\n"
+    "before and after, and exits with 0, or with 2 and the reason (a refused description, a\n"
+    "database that cannot be reached).\n"
     "\n"
     "Options:\n"
     "  --clock-file PATH  run on a simulated clock, off by default: PATH holds one line, the UTC\n"
@@ -154,6 +165,7 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "migrate") == 0) return lumo::app::migrateSchema(argv[2]);
   if (argc < 3 || std::strcmp(argv[1], "run") != 0) return usage();
   const std::optional<RunArguments> args = parseRun(argc, argv);
   if (!args) return usage();

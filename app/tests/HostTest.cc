@@ -120,7 +120,8 @@ TEST(LumoCommandLine, HelpAndWrongUsage) {
   };
   const std::vector<std::string> help_says = {
       "usage: lumo run APP.yaml", "log.file",    "relative to the description's folder",
-      "standard error",           "Exit status", "QDVMR5157E"};
+      "standard error",           "Exit status", "QDVMR5157E",
+      "lumo migrate APP.yaml"};
   const Case cases[] = {
       {{"--help"}, 0, true, help_says},
       {{"-h"}, 0, true, help_says},
@@ -128,6 +129,8 @@ TEST(LumoCommandLine, HelpAndWrongUsage) {
       {{"run"}, 2, false, {"usage: lumo run APP.yaml"}},
       {{"start", "app.yaml"}, 2, false, {"usage: lumo run APP.yaml"}},
       {{"--help", "app.yaml"}, 2, false, {"usage: lumo run APP.yaml"}},
+      {{"migrate"}, 2, false, {"lumo migrate APP.yaml"}},
+      {{"migrate", "a.yaml", "b.yaml"}, 2, false, {"lumo migrate APP.yaml"}},
   };
   ScratchDir dir("lumo-command-line");
   for (const Case& c : cases) {

@@ -1,0 +1,88 @@
+#include "app/Migrate.h"
+
+#include <soci/soci.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/database/ConnectionUrl.h"
+#include "platform/database/DataSource.h"
+#include "platform/database/Schema.h"
+#include "platform/database/Secret.h"
+#include "platform/runtime/AppDescription.h"
+#include "records/ConnectionURL.h"
+
+namespace lumo::app {
+namespace {
+
+using namespace lumo::database;
+
+std::string constant(const FLQ::OperatorDescription& op, const std::string& name) {
+  const auto it = op.constants.find(name);
+  return it == op.constants.end() ? "" : it->second;
+}
+
+// The data source `op` opens at start-up, built from the same constants and rules.
+DataSource dataSourceOf(const FLQ::OperatorDescription& op, const std::string& data_directory) {
+  const std::string url_text = com::orvik::qrl::pendar::lumo::main::getConnectionURL(
+      constant(op, "dbHost"), constant(op, "dbPort"), constant(op, "dbName"),
+      constant(op, "dbSchema"));
+  const std::optional<ConnectionUrl> url = ConnectionUrl::parse(url_text);
+  if (!url) throw DataSourceError("its database host, port, name or schema cannot be used");
+  DataSourceOptions options;
+  options.backend = constant(op, "dbBackend");
+  options.data_directory = data_directory;
+  options.user = constant(op, "dbUser");
+  options.password = resolvePassword(constant(op, "dbPassword"), constant(op, "dbPasswordEnv"),
+                                     constant(op, "dbPasswordFile"));
+  return DataSource::resolve(*url, options);
+}
+
+}  // namespace
+
+int migrateSchema(const std::string& description_path) {
+  std::vector<DataSource> sources;
+  try {
+    const FLQ::AppDescription description = FLQ::loadAppDescription(description_path);
+    std::set<std::string> seen;
+    for (const FLQ::ProcessingElementDescription& pe : description.processing_elements) {
+      for (const FLQ::OperatorDescription& op : pe.operators) {
+        if (!op.constants.contains("dbDaoClass")) continue;
+        try {
+          DataSource source = dataSourceOf(op, description.data_directory);
+          if (seen.insert(source.describe()).second) sources.push_back(std::move(source));
+        } catch (const std::runtime_error& e) {
+          throw std::runtime_error("operator " + op.name + " (line " + std::to_string(op.line) +
+                                   "): " + e.what());
+        }
+      }
+    }
+    if (sources.empty()) {
+      throw std::runtime_error(description_path + ": no operator with database settings");
+    }
+    std::filesystem::create_directories(description.data_directory);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lumo: %s\n", e.what());
+    return 2;
+  }
+  for (const DataSource& source : sources) {
+    try {
+      const std::unique_ptr<soci::session> session = source.connect();
+      const int before = Schema::storedVersion(*session);
+      Schema::migrate(*session, source.backend());
+      const int after = Schema::storedVersion(*session);
+      std::printf("lumo: %s: schema version %d -> %d\n", source.describe().c_str(), before, after);
+      std::fflush(stdout);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "lumo: database %s unusable: %s\n", source.describe().c_str(),
+                   source.scrub(e.what()).c_str());
+      return 2;
+    }
+  }
+  return 0;
+}
+
+}  // namespace lumo::app

@@ -1,0 +1,23 @@
+// `lumo migrate APP.yaml`: creates or migrates the schema of every database that the description's
+// database operators name, and nothing else: no operator is built and no thread started, so the
+// network and timetable tables can be filled before lumo first runs.
+//
+// A database operator is one with a `dbDaoClass` constant; its database comes from its `dbBackend`,
+// `dbHost`, `dbPort`, `dbName`, `dbSchema`, `dbUser` and password constants (`dbPassword`,
+// `dbPasswordEnv`, `dbPasswordFile`), and SQLite files lie in the description's data directory, as
+// when the operator itself starts. Each distinct database is migrated once, in the order the
+// description first names it, with one line on standard output: the database (never its password)
+// and the schema version before and after.
+#pragma once
+
+#include <string>
+
+namespace lumo::app {
+
+// Returns 0 when every database is at the current schema version; 2 with the reason on standard
+// error ("lumo: ...") for a description that cannot be read, a database setting that cannot be
+// used, or a database that cannot be reached or migrated. Databases migrated before a failure keep
+// their new version.
+int migrateSchema(const std::string& description_path);
+
+}  // namespace lumo::app

@@ -1,0 +1,160 @@
+// `lumo migrate`: the schema of the description's databases made without starting anything, on
+// SQLite and on a throwaway PostgreSQL server; a second run changes nothing; a database that cannot
+// be reached or used gives exit status 2 and the reason.
+#include <gtest/gtest.h>
+#include <soci/soci.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/tests/LumoProcess.h"
+#include "platform/database/DataSource.h"
+#include "platform/database/Schema.h"
+#include "platform/database/testing/PostgresServer.h"
+
+namespace {
+
+using lumo::database::testing::PostgresServer;
+using lumotest::ScratchDir;
+
+struct Db {
+  std::string backend;
+  std::string host;
+  std::string port;
+  std::string password;
+};
+
+// Two database operators on one database, as in app/lumo.yaml, and one without database settings:
+// the database is migrated once.
+std::string description(const Db& db) {
+  std::string text = R"(name: migrate
+dataDirectory: data
+processingElements:
+  - name: db
+    operators:
+      - name: links
+        kind: "com.orvik.qrl.pendar.lumo.util::JDBCSource"
+        constants: {DB, dbDaoClass: SpatialReferenceDAO, dbDaoMethod: stopLink}
+      - name: calls
+        kind: "com.orvik.qrl.pendar.lumo.util::JDBCExecutor"
+        constants: {DB, dbDaoClass: ProductionTimetableDAO, dbDaoMethod: selectDatedCalls,
+                    serialize: "true"}
+      - {name: beacon, kind: Beacon, constants: {type: "tuple<int64 value>", iterations: "1"}}
+)";
+  const std::string settings = "dbBackend: " + db.backend + ", dbHost: \"" + db.host +
+                               "\", dbPort: \"" + db.port +
+                               "\", dbName: lumo, dbSchema: migtest, dbUser: lumo, dbPassword: \"" +
+                               db.password + "\", dbPoolMaxSize: \"1\"";
+  for (std::size_t at = text.find("DB,"); at != std::string::npos; at = text.find("DB,", at)) {
+    text.replace(at, 2, settings);
+  }
+  return text;
+}
+
+struct Result {
+  int status;
+  std::string output;  // standard output and standard error
+};
+
+Result migrate(const std::filesystem::path& description_file) {
+  const std::string command =
+      std::string(LUMO_BINARY) + " migrate '" + description_file.string() + "' 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  Result r{-1, ""};
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) r.output += buffer;
+  const int status = ::pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::size_t lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Tables of every kind of data: the timetable lumo reads and the refresh results it writes.
+void expectSchema(const Db& db, const std::filesystem::path& data_directory) {
+  lumo::database::ConnectionUrl url{db.host, db.port, "lumo", "migtest"};
+  lumo::database::DataSourceOptions options;
+  options.backend = db.backend;
+  options.data_directory = data_directory.string();
+  options.user = "lumo";
+  options.password = lumo::database::Secret(db.password);
+  auto session = lumo::database::DataSource::resolve(url, options).connect();
+  EXPECT_EQ(lumo::database::Schema::storedVersion(*session), lumo::database::Schema::kVersion);
+  for (const char* table : {"dated_call", "refresh_result", "vehicle_activity"}) {
+    SCOPED_TRACE(table);
+    int rows = -1;
+    EXPECT_NO_THROW((*session << "SELECT COUNT(*) FROM " + std::string(table), soci::into(rows)));
+    EXPECT_EQ(rows, 0);
+  }
+}
+
+void migrateTwice(const Db& db, const std::string& test) {
+  ScratchDir dir("lumo-migrate-" + test);
+  const auto file = dir.write("app.yaml", description(db));
+  const Result first = migrate(file);
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(lines(first.output), 1u) << first.output;
+  EXPECT_NE(
+      first.output.find("schema version 0 -> " + std::to_string(lumo::database::Schema::kVersion)),
+      std::string::npos)
+      << first.output;
+  expectSchema(db, dir.path() / "data");
+
+  const Result second = migrate(file);
+  ASSERT_EQ(second.status, 0) << second.output;
+  const std::string v = std::to_string(lumo::database::Schema::kVersion);
+  EXPECT_NE(second.output.find("schema version " + v + " -> " + v), std::string::npos)
+      << second.output;
+  for (const Result& r : {first, second}) {
+    if (!db.password.empty()) {
+      EXPECT_EQ(r.output.find(db.password), std::string::npos) << r.output;
+    }
+  }
+  expectSchema(db, dir.path() / "data");
+}
+
+TEST(MigrateTest, SqliteSchemaInTheDataDirectoryOnceAndNoOpAfter) {
+  migrateTwice({"sqlite", "localhost", "5432", ""}, "sqlite");
+}
+
+TEST(MigrateTest, PostgresqlSchemaOnceAndNoOpAfter) {
+  std::string why;
+  const auto server = PostgresServer::start(&why);
+  if (!server) GTEST_SKIP() << why;
+  migrateTwice({"postgresql", "127.0.0.1", server->portText(), PostgresServer::kPassword},
+               "postgresql");
+}
+
+// A status of 2, the reason, and neither the password nor a migrated database.
+void expectRefused(const Result& r, const std::string& reason, const std::string& password) {
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find(reason), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(password), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("schema version"), std::string::npos) << r.output;
+}
+
+TEST(MigrateTest, UnreachablePostgresqlGivesStatusTwoAndTheReason) {
+  std::string why;
+  const auto server = PostgresServer::start(&why);
+  if (!server) GTEST_SKIP() << why;
+  server->stop();
+  ScratchDir dir("lumo-migrate-unreachable");
+  const Db db{"postgresql", "127.0.0.1", server->portText(), PostgresServer::kPassword};
+  expectRefused(migrate(dir.write("app.yaml", description(db))),
+                "database postgresql 127.0.0.1:" + server->portText() +
+                    "/lumo schema migtest user lumo unusable: ",
+                PostgresServer::kPassword);
+}
+
+TEST(MigrateTest, UnknownBackendGivesStatusTwoNamingTheOperator) {
+  ScratchDir dir("lumo-migrate-backend");
+  const Db db{"oracle", "localhost", "5432", "s3cret-pw"};
+  expectRefused(migrate(dir.write("app.yaml", description(db))),
+                "operator links (line 6): unknown database backend 'oracle'", "s3cret-pw");
+}
+
+}  // namespace
