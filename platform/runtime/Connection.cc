@@ -19,6 +19,12 @@ thread_local std::string t_bytes;
 constexpr int kSpinsBeforeSleep = 64;
 constexpr int kFewestSpins = 2;
 
+// Heap bytes of a buffer: an empty string's capacity lives inside the string itself.
+std::size_t heapBytes(const std::string& s) {
+  static const std::size_t kInline = std::string().capacity();
+  return s.capacity() > kInline ? s.capacity() : 0;
+}
+
 }  // namespace
 
 QueueConnection::QueueConnection(StreamReceiver& consumer, InFlightCounter& in_flight,
@@ -107,8 +113,14 @@ void QueueConnection::push(const Tuple* tuple, Kind kind) {
 // ring does not wake it for every record. The application's in-flight count learns of deliveries
 // when this thread runs out of work (or every quarter ring): a count that stays up a little longer
 // is still right, and the producers' counter line is not pulled away for every batch.
+// A drained slot keeps its buffer for the producer that next fills it, within kSlotKeepBytes and
+// while the buffers drained slots keep stay within their share of the byte budget. The producer
+// takes a slot's kept buffer when it fills the slot, which this thread learns only when it drains
+// that slot again: the count of kept bytes runs high by the buffers of the records waiting, never
+// low.
 void QueueConnection::run() {
-  std::size_t head = 0, out = 0, freed = 0, undone = 0;
+  const std::size_t kept_budget = byte_budget_ / kKeptShare;
+  std::size_t head = 0, out = 0, freed = 0, undone = 0, kept = 0;
   int spins = kSpinsBeforeSleep;
   while (true) {
     std::size_t end = tail_.load(std::memory_order_acquire);
@@ -133,11 +145,14 @@ void QueueConnection::run() {
       Item& item = ring_[i % ring_.size()];
       deliver(item);
       out += item.charged;
-      if (item.bytes.capacity() > kSlotKeepBytes) {
+      kept -= item.kept;
+      if (item.bytes.capacity() > kSlotKeepBytes || kept + heapBytes(item.bytes) > kept_budget) {
         freed += item.bytes.capacity();
         std::string().swap(item.bytes);
         freed -= item.bytes.capacity();
       }
+      item.kept = heapBytes(item.bytes);
+      kept += item.kept;
       if (producer_waiting_.load(std::memory_order_relaxed) &&
           (i + 1 - published >= ring_.size() / 4 || out - published_out >= byte_budget_ / 4)) {
         publish(i + 1, out, freed);

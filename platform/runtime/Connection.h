@@ -67,6 +67,10 @@ class QueueConnection final : public Connection {
   // A drained slot keeps a buffer up to this capacity for the next record and frees a larger one,
   // so that a ring that once carried large blocks does not hold them.
   static constexpr std::size_t kSlotKeepBytes = 1024;
+  // Drained slots keep at most byte_budget / kKeptShare bytes of buffer in all: every slot of the
+  // ring is used in turn, so slots that each kept up to kSlotKeepBytes would hold slots x 1 KiB per
+  // connection however few records wait.
+  static constexpr std::size_t kKeptShare = 16;
 
   // Delivers into `consumer`; at most `slots` items wait in the ring, and records waiting hold at
   // most `byte_budget` bytes of buffer (a single record larger than that passes alone).
@@ -82,7 +86,7 @@ class QueueConnection final : public Connection {
   // most the byte budget, or one record's alone when that is larger. Safe from any thread.
   std::size_t bytesQueued() const;
   // Buffer bytes the ring holds in all: queued records and the buffers drained slots keep (at most
-  // kSlotKeepBytes each). Safe from any thread.
+  // kSlotKeepBytes each, byte_budget / kKeptShare together). Safe from any thread.
   std::size_t bytesHeld() const;
 
  private:
@@ -93,6 +97,8 @@ class QueueConnection final : public Connection {
     std::string bytes;
     // bytes.capacity() when accepted: what the record counts against the byte budget.
     std::size_t charged = 0;
+    // Heap bytes of the buffer the slot kept when last drained; delivery thread only.
+    std::size_t kept = 0;
   };
   class Producer final : public StreamReceiver {
    public:

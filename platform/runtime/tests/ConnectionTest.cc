@@ -128,3 +128,27 @@ TEST(QueueConnection, DrainedSlotsReleaseLargeBuffers) {
   EXPECT_EQ(c.bytesQueued(), 0u);
   c.stop();
 }
+
+// Records of 900 bytes, each within what a single slot may keep, through every slot three times:
+// once drained, the slots together keep no more than their share of the byte budget, not a buffer
+// each.
+TEST(QueueConnection, DrainedSlotsKeepAtMostTheirShareOfTheBudget) {
+  constexpr std::size_t kSlots = 64, kBudget = 64 << 10, kRecord = 900;
+  static_assert(kRecord < FLQ::QueueConnection::kSlotKeepBytes);
+  class Ignore : public FLQ::StreamReceiver {
+   public:
+    void receive(const FLQ::Tuple&) override {}
+    void receive(FLQ::Punctuation) override {}
+  } sink;
+  FLQ::InFlightCounter in_flight;
+  FLQ::QueueConnection c(sink, in_flight, kSlots, kBudget);
+  c.start();
+  for (std::size_t i = 0; i < 3 * kSlots; ++i) {
+    c.producerSide().receive(chunk(static_cast<int>(i), kRecord));
+  }
+  in_flight.waitIdle();
+  EXPECT_EQ(c.bytesQueued(), 0u);
+  EXPECT_LE(c.bytesHeld(), kBudget / FLQ::QueueConnection::kKeptShare +
+                               kSlots * std::string().capacity());
+  c.stop();
+}
