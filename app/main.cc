@@ -25,6 +25,8 @@
 #include <string>
 #include <thread>
 
+#include <malloc.h>
+
 #include "app/Migrate.h"
 #include "platform/runtime/AppDescription.h"
 #include "platform/runtime/Application.h"
@@ -40,6 +42,14 @@ constexpr char kUsage[] =
 
 // How long start-up waits for the clock file to hold a time.
 constexpr std::chrono::milliseconds kClockFileWait{10000};
+
+// Arenas the allocator may use. By default it opens one for each thread that meets contention, up
+// to eight per core, and each keeps what was freed in it: a simulated day ran on 47 of them and
+// its resident set grew by a tenth after the third hour, the live heap flat. With four it holds
+// 8 MB less and grows by under a tenth. Two would hold less still, but the vehicle road then fell
+// short of 10,125 positions/s in two runs of three (the arenas' locks); trimming the arenas
+// (malloc_trim) instead took half a second at 10,000 vehicles, each arena locked while walked.
+constexpr int kMallocArenas = 4;
 
 constexpr char kHelp[] =
     "lumo runs a real-time bus arrival-time application: it loads the processing elements an\n"
@@ -170,6 +180,8 @@ int main(int argc, char** argv) {
   const std::optional<RunArguments> args = parseRun(argc, argv);
   if (!args) return usage();
 
+  // Before any thread starts, so that every thread shares the bounded arenas.
+  mallopt(M_ARENA_MAX, kMallocArenas);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
