@@ -222,7 +222,7 @@ void EtaFused::checkGarbageCollection() {
     for (auto link = maps.begin(); link != maps.end();) {
       EtaRecordMap& records = link->second;
       for (std::size_t i = 0; i < records.size();) {
-        const EtaRecordValue& r = records.entry(i).second;
+        const EtaRecordValue& r = records.value(i);
         if (expired(r, mostRecentRecordTime)) {
           records.eraseAt(i);
         } else {

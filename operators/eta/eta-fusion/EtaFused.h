@@ -66,6 +66,7 @@ class EtaFused : public EtaFused_Base {
     bool positions = false;         // n > 0
     FLQ::float64 onRouteShare = 0;  // sqrt(onRoute / n)
     FLQ::float64 avlFactor = 0;     // 1 / sqrt(|ageAvl| / avlDecay + 1)
+    std::size_t journeyHash = 0;    // of the vehicle's dated journey
   };
   VehicleWeights vehicleWeights(const VehicleRecordValue& v) const;
   FLQ::float64 weigh(const EtaRecordKey& k, const EtaRecordValue& e, const VehicleRecordValue& v,
@@ -97,6 +98,20 @@ class EtaFused : public EtaFused_Base {
                  const VehicleWeights& vw, LinkSums& sums);
   FLQ::float64 dwellVariance(const FLQ::ustring& stop, const VehicleRecordValue& v,
                              const VehicleWeights& vw);
+  // With every record counting (topNConfidence 0) the weights of a link's records differ between
+  // vehicles only by factors of the vehicle, of its journey and of the record's (journey pattern,
+  // shape) group: the walk sums a link's groups (ageLink, ageStop: once per mostRecentRecordTime
+  // and change of the records) and corrects for the vehicle's own journey's records. ageLink
+  // deletes the link's expired records; ageStop leaves expired entries in place.
+  void ageLink(EtaRecordMap& records);
+  void ageStop(EtaRecordMap& records);
+  // Ages every record of `records` for which counts(value) holds, and forms the groups' sums.
+  template <typename Counts>
+  void ageRecords(EtaRecordMap& records, Counts counts);
+  // The sums of the walk over the aged `records` for v: of the groups of v's journey pattern only
+  // when `ownPattern`.
+  LinkSums groupSums(const EtaRecordMap& records, const VehicleRecordValue& v,
+                     const VehicleWeights& vw, bool ownPattern) const;
 
   JourneyPatternMap journeyPatterns;
   LinkRecordMap etaRecords;
