@@ -284,7 +284,20 @@ FLQ::float64 EtaFused::dwellVariance(const FLQ::ustring& stop, const VehicleReco
   return WdD2 / Wd - avgD * avgD;
 }
 
-bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry) {
+bool EtaFused::restsOnSubmitted(const VehicleRecordValue& v, const JourneyPatternValue& jp) const {
+  if (v.submitted == 0 || v.changed > v.submitted || jp.changed > v.submitted) return false;
+  const auto& S = jp.offsets;
+  // A record of a link is also taken into the entries of the stop it ends at: the stops ahead
+  // tell of the links ahead too.
+  for (std::size_t i = 1; i < S.size(); ++i) {
+    if (v.offset > S[i].second) continue;
+    auto stop = dwellRecords.find(S[i].first);
+    if (stop != dwellRecords.end() && stop->second.changed() > v.submitted) return false;
+  }
+  return true;
+}
+
+bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry, bool unlessAtRest) {
   const FLQ::ustring& id = entry->first;
   const VehicleRecordValue& v = entry->second;
   if (mostRecentRecordTime > plusSeconds(v.recordTime, kMaxVehicleAgeSeconds)) {
@@ -297,6 +310,7 @@ bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry) {
   if (jp.spId != v.spId && v.spId != noJourneyShape) return true;
   const auto& S = jp.offsets;
   if (S.empty() || !(v.offset > S.front().second)) return true;
+  if (unlessAtRest && restsOnSubmitted(v, jp)) return true;
 
   EtaForecast& f = forecast_;
   f.datedVehicleJourneyRef = v.vjId;
@@ -366,7 +380,10 @@ bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry) {
     ZWLogV(kSource, infoLevel(), "BQRZW0090I", "%s", v.vjId.toUTF8().c_str());
     walkReportLine("BQRZW0090I,i->second.vjId=" + v.vjId.toUTF8());
   }
-  if (!f.eta.empty()) submit(f, 0);
+  if (!f.eta.empty()) {
+    entry->second.submitted = inputSerial_;
+    submit(f, 0);
+  }
   return true;
 }
 
@@ -376,7 +393,7 @@ void EtaFused::updateAllETA() {
                               FLQ::toText(mostRecentRecordTime));
   }
   for (auto it = vehicleOffsets.begin(); it != vehicleOffsets.end();) {
-    if (updateVehicleETA(it)) ++it;
+    if (updateVehicleETA(it, /*unlessAtRest=*/true)) ++it;
   }
   timeLastSubmit = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
 }

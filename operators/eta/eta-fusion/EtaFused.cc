@@ -80,7 +80,10 @@ EtaFused::Adoption EtaFused::adoptShape(const FLQ::ustring& jp, FLQ::int64 id, F
   if (inserted || entry.spId == id) {
     entry.spId = id;
     entry.spTime = version;
-    if (stops != nullptr) entry.copyOffsets(*stops);
+    if (stops != nullptr) {
+      entry.copyOffsets(*stops);
+      entry.changed = ++inputSerial_;
+    }
     return Adoption::kCurrent;
   }
   if (version < entry.spTime) return Adoption::kStale;
@@ -88,6 +91,7 @@ EtaFused::Adoption EtaFused::adoptShape(const FLQ::ustring& jp, FLQ::int64 id, F
   entry.spTime = version;
   entry.clearOffsets();
   if (stops != nullptr) entry.copyOffsets(*stops);
+  entry.changed = ++inputSerial_;
   return Adoption::kCurrent;
 }
 
@@ -145,12 +149,15 @@ void EtaFused::processEtaRecord(const EtaRecord& r) {
   }
   const EtaRecordKey key{r.datedVehicleJourneyRef, r.methodId};
   const PatternKey jp = patternKey(r.journeyPatternRef);
-  EtaRecordValue& e = etaRecords[VjLinkKey{r.beginStop, r.endStop}][key];
-  e = EtaRecordValue{jp, sp, r.expire, r.beginTime, r.endTime, r.confidence};
-  updateStopEntry(dwellRecords[r.beginStop], key, jp, sp, r.expire, r.endTime, r.confidence,
-                  /*setEnd=*/true);
-  updateStopEntry(dwellRecords[r.endStop], key, jp, sp, r.expire, r.beginTime, r.confidence,
-                  /*setEnd=*/false);
+  const std::uint64_t serial = ++inputSerial_;
+  etaRecords[VjLinkKey{r.beginStop, r.endStop}][key] =
+      EtaRecordValue{jp, sp, r.expire, r.beginTime, r.endTime, r.confidence};
+  EtaRecordMap& begin = dwellRecords[r.beginStop];
+  updateStopEntry(begin, key, jp, sp, r.expire, r.endTime, r.confidence, /*setEnd=*/true);
+  begin.setChanged(serial);
+  EtaRecordMap& end = dwellRecords[r.endStop];
+  updateStopEntry(end, key, jp, sp, r.expire, r.beginTime, r.confidence, /*setEnd=*/false);
+  end.setChanged(serial);
 }
 
 void EtaFused::processVehicleOffset(const Position& p) {
@@ -193,6 +200,7 @@ void EtaFused::processVehicleOffset(const Position& p) {
     v.offset = p.offset;
     v.dFrame = p.dataFrameRef;
     (p.onRoute ? v.onRoute : v.offRoute) += 1;
+    v.changed = ++inputSerial_;
   }
   if (etaUpdateInterval == 0) {
     updateVehicleETA(it);

@@ -86,9 +86,15 @@ class EtaFused : public EtaFused_Base {
   void checkGarbageCollection();
 
   // Computes and submits the forecast of the vehicle at `entry`. Returns false when the vehicle was
-  // too old and has been erased; `entry` then points at the next vehicle.
-  bool updateVehicleETA(VehicleMap::iterator& entry);
+  // too old and has been erased; `entry` then points at the next vehicle. With `unlessAtRest`, a
+  // vehicle at rest (restsOnSubmitted) is left as it is.
+  bool updateVehicleETA(VehicleMap::iterator& entry, bool unlessAtRest = false);
+  // Every vehicle but those at rest: a forecast again on the same position would change nothing
+  // stored or sent (the filter drops a repeat of a position time, the denormaliser pairs none).
   void updateAllETA();
+  // True when v's last submitted forecast rests on its current position and neither its pattern's
+  // stops nor the records of a link or stop ahead of it have been taken in since.
+  bool restsOnSubmitted(const VehicleRecordValue& v, const JourneyPatternValue& jp) const;
   // Weighs the records of one link into the sums of the walk, deleting the expired ones.
   struct LinkSums {
     FLQ::float64 W = 0, WT = 0, WT2 = 0;
@@ -118,6 +124,9 @@ class EtaFused : public EtaFused_Base {
   StopRecordMap dwellRecords;
   VehicleMap vehicleOffsets;
   FLQ::timestamp mostRecentRecordTime;
+  // Counts the positions, records and stop lists taken in; their stamps in the state say what a
+  // submitted forecast has seen.
+  std::uint64_t inputSerial_ = 0;
   FLQ::int64 timeLastSubmit = 0;  // monotonic nanoseconds of the last full computation
   FLQ::int64 timeLastGc = 0;      // monotonic nanoseconds of the last garbage collection
   FLQ::Mutex autoPortMutex;

@@ -62,10 +62,12 @@ inline bool expired(const EtaRecordValue& e, const FLQ::timestamp& now) {
 
 // The current shape of one journey pattern and, once its stop list has arrived, its stops in list
 // order with their offsets (metres). links[i] is the link from stop i to stop i + 1, kept beside
-// the stops so that a computation looks links up without building keys.
+// the stops so that a computation looks links up without building keys. changed is the input
+// serial (EtaFused) of the last change of its shape or stops.
 struct JourneyPatternValue {
   FLQ::int64 spId = noJourneyShape;
   FLQ::uint64 spTime = 0;
+  std::uint64_t changed = 0;
   std::vector<std::pair<FLQ::ustring, FLQ::float64>> offsets;
   std::vector<VjLinkKey> links;
 
@@ -78,7 +80,8 @@ struct JourneyPatternValue {
 };
 
 // The latest position of one vehicle, with its counts of on-route and off-route positions since
-// its journey, journey pattern or shape last changed.
+// its journey, journey pattern or shape last changed. changed is the input serial (EtaFused) of
+// the last position taken, submitted the serial at its last submitted forecast (0: none yet).
 struct VehicleRecordValue {
   FLQ::timestamp recordTime;
   FLQ::ustring vjId;
@@ -89,6 +92,8 @@ struct VehicleRecordValue {
   FLQ::ustring dFrame;
   FLQ::uint32 offRoute = 0;
   FLQ::uint32 onRoute = 0;
+  std::uint64_t changed = 0;
+  std::uint64_t submitted = 0;
 };
 
 // One weighed record: its weight and its travel time (seconds). The higher weight sorts first.
@@ -160,7 +165,9 @@ struct WeightGroup {
 // weighing the records of a link reads them in one sweep rather than chasing hash nodes, with a
 // hash index for the intake and for a vehicle's own journey. Iteration order is unspecified:
 // erasing moves the last entry into the erased one's place. Every change of the entries counts up
-// version(), so that the aged weights (EtaFused::ageLink, ageStop) know when they are out of date.
+// version(), so that the aged weights (EtaFused::ageLink, ageStop) know when they are out of date;
+// changed() is, in a stop's map, the input serial (EtaFused) of the last record taken in, which
+// the deletion of expired entries does not change.
 class EtaRecordMap {
  public:
   // The weights of the entries as of mostRecentRecordTime `at` and the entries' version
@@ -212,6 +219,8 @@ class EtaRecordMap {
   const EtaRecordKey& key(std::size_t i) const { return keys_[i]; }
   const EtaRecordValue& value(std::size_t i) const { return values_[i]; }
   std::uint64_t version() const { return version_; }
+  std::uint64_t changed() const { return changed_; }
+  void setChanged(std::uint64_t serial) { changed_ = serial; }
   // The method ids of every entry the map has held.
   const std::vector<FLQ::uint32>& methods() const { return methods_; }
   Aged& aged() { return aged_; }
@@ -223,6 +232,7 @@ class EtaRecordMap {
   std::unordered_map<EtaRecordKey, std::uint32_t, EtaRecordKeyHash, EtaRecordKeyEqual> index_;
   std::vector<FLQ::uint32> methods_;
   std::uint64_t version_ = 0;
+  std::uint64_t changed_ = 0;
   Aged aged_;
 };
 
