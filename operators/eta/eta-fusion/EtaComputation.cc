@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lib/logging/ZWLogger.h"
 #include "operators/eta/common/DebugTrace.h"
@@ -387,15 +389,43 @@ bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry, bool unlessAtRest) 
   return true;
 }
 
-void EtaFused::updateAllETA() {
+void EtaFused::updateAllETA(bool inTurns) {
+  if (!inTurns || !isMultiThreadedOnInputs()) {
+    FLQ::AutoPortMutex lock(autoPortMutex, *this);
+    traceUpdateAll();
+    for (auto it = vehicleOffsets.begin(); it != vehicleOffsets.end();) {
+      if (updateVehicleETA(it, /*unlessAtRest=*/true)) ++it;
+    }
+    timeLastSubmit = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
+    return;
+  }
+  // A vehicle per turn of the lock, by id: the positions handled between two turns may insert
+  // vehicles and so move the others in the map. After each turn the handlers waiting for the lock
+  // take it first (a mutex does not hand itself over, so the loop would take it back at once).
+  std::vector<FLQ::ustring> ids;
+  {
+    FLQ::AutoPortMutex lock(autoPortMutex, *this);
+    traceUpdateAll();
+    ids.reserve(vehicleOffsets.size());
+    for (const auto& entry : vehicleOffsets) ids.push_back(entry.first);
+  }
+  for (const FLQ::ustring& id : ids) {
+    {
+      FLQ::AutoPortMutex lock(autoPortMutex, *this);
+      auto it = vehicleOffsets.find(id);
+      if (it != vehicleOffsets.end()) updateVehicleETA(it, /*unlessAtRest=*/true);
+    }
+    while (waitingInputs_.load(std::memory_order_relaxed) > 0) std::this_thread::yield();
+  }
+  FLQ::AutoPortMutex lock(autoPortMutex, *this);
+  timeLastSubmit = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
+}
+
+void EtaFused::traceUpdateAll() const {
   if (debugTraceOn()) {
     debugTrace(getName(), "update and submit all ETA, mostRecentRecordTime=" +
                               FLQ::toText(mostRecentRecordTime));
   }
-  for (auto it = vehicleOffsets.begin(); it != vehicleOffsets.end();) {
-    if (updateVehicleETA(it, /*unlessAtRest=*/true)) ++it;
-  }
-  timeLastSubmit = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
 }
 
 }  // namespace etaFused

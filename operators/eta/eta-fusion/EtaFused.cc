@@ -41,7 +41,14 @@ EtaFused::EtaFused(FLQ::OperatorContext& context)
 }
 
 void EtaFused::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
+  if (port == 3) {
+    updateAllETA(/*inTurns=*/true);
+    return;
+  }
+  const bool shared = isMultiThreadedOnInputs();
+  if (shared) waitingInputs_.fetch_add(1, std::memory_order_relaxed);
   FLQ::AutoPortMutex lock(autoPortMutex, *this);
+  if (shared) waitingInputs_.fetch_sub(1, std::memory_order_relaxed);
   switch (port) {
     case 0: {
       StopShape s;
@@ -61,9 +68,6 @@ void EtaFused::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
       processVehicleOffset(p);
       break;
     }
-    case 3:
-      updateAllETA();
-      break;
     default:
       break;
   }

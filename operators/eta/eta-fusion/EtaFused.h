@@ -15,10 +15,13 @@
 // received. The computation interval and the garbage collection (every 600 s) run on the runtime's
 // monotonic counter, so a wall clock stepping back stops neither. forecastTime is the wall clock.
 //
-// Threads: with inputs on several threads every record is handled under autoPortMutex, its
-// computations and submissions included; otherwise nothing is locked. Nothing is checkpointed.
+// Threads: with inputs on several threads every record of inputs 0 to 2 is handled under
+// autoPortMutex, its computations and submissions included, and a trigger takes it for one
+// vehicle's computation at a time, letting the waiting records in between; otherwise nothing is
+// locked. Nothing is checkpointed.
 #pragma once
 
+#include <atomic>
 #include <unordered_map>
 #include <vector>
 
@@ -91,7 +94,12 @@ class EtaFused : public EtaFused_Base {
   bool updateVehicleETA(VehicleMap::iterator& entry, bool unlessAtRest = false);
   // Every vehicle but those at rest: a forecast again on the same position would change nothing
   // stored or sent (the filter drops a repeat of a position time, the denormaliser pairs none).
-  void updateAllETA();
+  // Takes autoPortMutex itself (it is recursive: the interval's call holds it already). With
+  // `inTurns` (a trigger) and inputs on several threads, it takes the lock for one vehicle at a
+  // time and lets the waiting handlers in between, so that a position waits for one vehicle's
+  // computation rather than all of them.
+  void updateAllETA(bool inTurns = false);
+  void traceUpdateAll() const;
   // True when v's last submitted forecast rests on its current position and neither its pattern's
   // stops nor the records of a link or stop ahead of it have been taken in since.
   bool restsOnSubmitted(const VehicleRecordValue& v, const JourneyPatternValue& jp) const;
@@ -130,6 +138,8 @@ class EtaFused : public EtaFused_Base {
   FLQ::int64 timeLastSubmit = 0;  // monotonic nanoseconds of the last full computation
   FLQ::int64 timeLastGc = 0;      // monotonic nanoseconds of the last garbage collection
   FLQ::Mutex autoPortMutex;
+  // Handlers of inputs 0 to 2 waiting for autoPortMutex (inputs on several threads only).
+  std::atomic<int> waitingInputs_{0};
   FuturePositionGuard futurePositions_;
   std::unordered_map<FLQ::ustring, PatternKey> patternKeys_;
 
