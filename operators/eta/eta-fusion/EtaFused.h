@@ -3,8 +3,9 @@
 //
 // Ports: input 0 JourneyStopShape (stops of a journey pattern's shape), input 1 EtaRecord (one
 // link travel record), input 2 BusPositionRecord (one vehicle position), input 3 any record (a
-// trigger: recompute every vehicle); output 0 EtaForecast. Window markers are ignored. The final
-// marker rule and the runtime constants are the base's (EtaFused_Base.h).
+// trigger: recompute every vehicle not at rest, see updateAllETA); output 0 EtaForecast. Window
+// markers are ignored. The final marker rule and the runtime constants are the base's
+// (EtaFused_Base.h).
 //
 // A position dated more than maxPositionLeadSeconds ahead of the wall clock is dropped before it
 // touches any state, counted in the metric nFuturePositions and logged at most once a minute per
