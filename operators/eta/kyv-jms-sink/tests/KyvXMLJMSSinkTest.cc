@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -127,6 +128,7 @@ TEST_F(KyvXMLJMSSinkTest, ConstructionFailuresNameTheOperatorAndNeverThePassword
     const char* name;
     std::string document, connection, access, password;
     std::string expected;
+    std::map<std::string, std::string> database;  // database settings; their password is `password`
   } cases[] = {
       {"unreadable document", "absent.yaml", "kyv", "routing", ActiveMqBroker::kPassword,
        "cannot be read"},
@@ -136,12 +138,33 @@ TEST_F(KyvXMLJMSSinkTest, ConstructionFailuresNameTheOperatorAndNeverThePassword
        "no access named 'routeing'"},
       {"wrong password", "jms.yaml", "kyv", "routing", "guessed-Passw0rd",
        "refused the login of 'lumo'"},
+      {"unknown database backend",
+       "jms.yaml",
+       "kyv",
+       "routing",
+       ActiveMqBroker::kPassword,
+       "unknown database backend 'oracle'",
+       {{"dbBackend", "oracle"}, {"dbName", "lumo"}}},
+      {"unreachable database",
+       "jms.yaml",
+       "kyv",
+       "routing",
+       ActiveMqBroker::kPassword,
+       "unusable",
+       {{"dbBackend", "postgresql"},
+        {"dbHost", "127.0.0.1"},
+        {"dbPort", "1"},
+        {"dbName", "lumo"},
+        {"dbSchema", "lumo"},
+        {"dbUser", "lumo"},
+        {"dbPassword", ActiveMqBroker::kPassword}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::setenv(kPasswordVariable, c.password.c_str(), 1);
     auto o = options(c.connection, c.access);
     o.constants["jmsConnectionDocument"] = c.document;
+    o.constants.insert(c.database.begin(), c.database.end());
     std::vector<FLQ::LogRecord> log;
     auto previous = FLQ::setLogHandler([&log](const FLQ::LogRecord& r) { log.push_back(r); });
     try {
