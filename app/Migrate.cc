@@ -20,9 +20,17 @@ namespace {
 
 using namespace lumo::database;
 
+// The setting `name` (dbHost, ...), or the older name KyvDBSink still takes when only that is
+// given (kyvDbHost, ...); empty when neither is.
 std::string constant(const FLQ::OperatorDescription& op, const std::string& name) {
-  const auto it = op.constants.find(name);
+  auto it = op.constants.find(name);
+  if (it == op.constants.end()) it = op.constants.find("kyvDb" + name.substr(2));
   return it == op.constants.end() ? "" : it->second;
+}
+
+// A database operator: one that names its database (KyvDBSink perhaps by its older name).
+bool isDatabaseOperator(const FLQ::OperatorDescription& op) {
+  return op.constants.contains("dbName") || op.constants.contains("kyvDbName");
 }
 
 // The data source `op` opens at start-up, built from the same constants and rules.
@@ -50,7 +58,7 @@ int migrateSchema(const std::string& description_path) {
     std::set<std::string> seen;
     for (const FLQ::ProcessingElementDescription& pe : description.processing_elements) {
       for (const FLQ::OperatorDescription& op : pe.operators) {
-        if (!op.constants.contains("dbDaoClass")) continue;
+        if (!isDatabaseOperator(op)) continue;
         try {
           DataSource source = dataSourceOf(op, description.data_directory);
           if (seen.insert(source.describe()).second) sources.push_back(std::move(source));

@@ -2,10 +2,11 @@
 // database operators name, and nothing else: no operator is built and no thread started, so the
 // network and timetable tables can be filled before lumo first runs.
 //
-// A database operator is one with a `dbDaoClass` constant; its database comes from its `dbBackend`,
-// `dbHost`, `dbPort`, `dbName`, `dbSchema`, `dbUser` and password constants (`dbPassword`,
-// `dbPasswordEnv`, `dbPasswordFile`), and SQLite files lie in the description's data directory, as
-// when the operator itself starts. Each distinct database is migrated once, in the order the
+// A database operator is one with a `dbName` constant (`KyvDBSink` perhaps with its older
+// `kyvDbName`); its database comes from its `dbBackend`, `dbHost`, `dbPort`, `dbName`, `dbSchema`,
+// `dbUser` and password constants (`dbPassword`, `dbPasswordEnv`, `dbPasswordFile`; each `db*`
+// also as `KyvDBSink`'s older `kyvDb*` when only that is given), and SQLite files lie in the
+// description's data directory, as when the operator itself starts. Each distinct database is migrated once, in the order the
 // description first names it, with one line on standard output: the database (never its password)
 // and the schema version before and after.
 #pragma once

@@ -129,6 +129,45 @@ TEST(MigrateTest, PostgresqlSchemaOnceAndNoOpAfter) {
                "postgresql");
 }
 
+// The operations-center sink's database, under the settings of every database operator (merged
+// from a shared mapping) and under its older kyvDb* names, is migrated like the others.
+TEST(MigrateTest, OperationsCenterSinkDatabaseUnderEitherNames) {
+  const std::string head = R"(name: migrate
+dataDirectory: data
+processingElements:
+  - name: ops
+    operators:
+      - name: KyvDBSink
+        kind: KyvDBSink
+        constants:
+)";
+  const std::string window =
+      "          kyvDbTraceLevel: info\n          kyvWindowValueA: \"1\"\n"
+      "          kyvWindowValueB: \"1\"\n";
+  struct Case {
+    std::string name, settings;
+  };
+  const Case cases[] = {
+      {"merged standard names",
+       "          <<: &db {dbBackend: sqlite, dbHost: localhost, dbPort: \"5432\", dbName: kyv,\n"
+       "                   dbSchema: migtest, dbUser: lumo, dbPassword: \"\"}\n"
+       "          dbPoolMaxSize: \"1\"\n"},
+      {"older names",
+       "          dbBackend: sqlite\n          kyvDbHost: localhost\n"
+       "          kyvDbPort: \"5432\"\n          kyvDbName: kyv\n          kyvDbUser: lumo\n"
+       "          kyvDbPassword: \"\"\n          kyvDbPoolMaxSize: \"1\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("lumo-migrate-kyv");
+    const std::string text = head + c.settings + window;
+    const Result r = migrate(dir.write("app.yaml", text));
+    ASSERT_EQ(r.status, 0) << r.output << text;
+    EXPECT_NE(r.output.find("kyv.sqlite: schema version 0 -> "), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "kyv.sqlite"));
+  }
+}
+
 // A status of 2, the reason, and neither the password nor a migrated database.
 void expectRefused(const Result& r, const std::string& reason, const std::string& password) {
   EXPECT_EQ(r.status, 2) << r.output;

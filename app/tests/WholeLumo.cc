@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -28,6 +29,8 @@ using lumo::messaging::testing::ActiveMqBroker;
 
 // The variables the description names for the passwords; set in this process, inherited by lumo.
 constexpr const char* kDbPasswordVariable = "LUMO_WHOLE_TEST_DB_PASSWORD";
+// The schema of every table on PostgreSQL; `public` must stay free of lumo's tables.
+constexpr const char* kDbSchema = "lumo";
 constexpr const char* kBrokerPasswordVariable = "LUMO_WHOLE_TEST_BROKER_PASSWORD";
 constexpr const char* kBrokerPassword = "whole-lumo-broker-secret";
 // Ports tried before a start counts as failed.
@@ -41,6 +44,17 @@ std::string readText(const fs::path& p) {
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The mapping that holds an operator's database settings: its constants, or the mapping they merge
+// (<<: *lumoDb in app/lumo.yaml), which every database operator shares. Nothing for an operator
+// without them.
+std::optional<YAML::Node> databaseSettings(const YAML::Node& constants) {
+  if (!constants.IsMap()) return std::nullopt;
+  if (constants["dbBackend"]) return constants;
+  const YAML::Node merged = constants["<<"];
+  if (merged && merged.IsMap() && merged["dbBackend"]) return merged;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -113,17 +127,16 @@ std::string WholeLumo::description() {
       const std::string kind = op["kind"].as<std::string>();
       if (kind == "siriHandler::SiriSrc1") c["port"] = std::to_string(plain_port_);
       if (kind == "siriHandler::SiriSrc2") c["port"] = std::to_string(gzip_port_);
-      if (c && c["dbBackend"] && pg) {
-        c["dbBackend"] = "postgresql";
-        c["dbPasswordEnv"] = kDbPasswordVariable;
-        const bool kyv = static_cast<bool>(c["kyvDbHost"]);
-        const std::string prefix = kyv ? "kyvDb" : "db";
-        c[prefix + "Host"] = "127.0.0.1";
-        c[prefix + "Port"] = postgres_->portText();
-        c[prefix + "Name"] = PostgresServer::kDatabase;
-        c[prefix + "User"] = PostgresServer::kUser;
-        c[prefix + "Password"] = "";
-        if (!kyv) c["dbSchema"] = "public";
+      std::optional<YAML::Node> db = databaseSettings(c);
+      if (db && pg) {
+        (*db)["dbBackend"] = "postgresql";
+        (*db)["dbPasswordEnv"] = kDbPasswordVariable;
+        (*db)["dbHost"] = "127.0.0.1";
+        (*db)["dbPort"] = postgres_->portText();
+        (*db)["dbName"] = PostgresServer::kDatabase;
+        (*db)["dbSchema"] = kDbSchema;
+        (*db)["dbUser"] = PostgresServer::kUser;
+        (*db)["dbPassword"] = "";
       }
       auto changed = options_.settings.find(op_name);
       if (changed != options_.settings.end()) {
@@ -147,7 +160,7 @@ lumo::database::ConnectionPool& WholeLumo::pool() {
       url.host = "127.0.0.1";
       url.port = postgres_->portText();
       url.database = PostgresServer::kDatabase;
-      url.schema = "public";
+      url.schema = kDbSchema;
       source.user = PostgresServer::kUser;
       source.password = lumo::database::Secret(PostgresServer::kPassword);
     }

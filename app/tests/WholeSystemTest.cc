@@ -3,8 +3,8 @@
 // test moves along with the recorded times of a fleet played over loopback for 35 simulated
 // minutes, then SIGTERM. Every processing element must have handled records, every table lumo
 // writes must have rows (finished journeys included: a journey's trajectory is stored once it has
-// been quiet for 15 minutes), the broker must hold the routing messages, and the notification
-// files must carry lines.
+// been quiet for 15 minutes), on PostgreSQL all in the description's schema and none in public,
+// the broker must hold the routing messages, and the notification files must carry lines.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,6 +69,13 @@ TEST_P(WholeSystem, EveryElementWorksAndEveryOutputHasRows) {
     EXPECT_GT(lumo->count(table), 0) << table;
   }
   EXPECT_EQ(lumo->count("projected_activity"), positions);
+  if (GetParam() == "postgresql") {
+    // Every table lies in the description's schema: no operator falls back to the server's default.
+    const auto in_public =
+        lumo->query("SELECT tablename FROM pg_tables WHERE schemaname = 'public'");
+    EXPECT_TRUE(in_public.empty())
+        << in_public.size() << " tables in public, the first " << in_public[0][0];
+  }
 
   // Every processing element handled records: delivered to one of its operators, or submitted by
   // one (the sources).

@@ -1,15 +1,18 @@
-// The fusion etaFused::EtaFused at city scale: 2,000 vehicles on 100 journey patterns of 30 stops,
-// about 100 records on every link (60 timetable journeys of the pattern, and a measured and a
-// predicted record of each of its 20 running vehicles) and as many stop entries at every stop.
+// The fusion etaFused::EtaFused at city scale: 20 vehicles on each journey pattern of 30 stops, and
+// on every link R records (R - 40 timetable journeys of the pattern, and a measured and a predicted
+// record of each of its 20 running vehicles) and as many stop entries at every stop. R = 100 on 100
+// patterns (2,000 vehicles); R = 5,000, a city whose every link holds a whole day's timetable, on
+// 10 patterns (200 vehicles), the per-position cost being that of one walk whatever the patterns.
 // Interval 0 (a computation at every position), log level info, traces off, one thread.
 //
-// BM_Fusion feeds positions and reports positions per second and records weighed per second (link
-// records and stop entries on the walk from each position to the last stop). BM_PlainLoop forms the
-// same weighted sums, weights included, over the same records held in flat arrays: the floor that
-// the maps, keys and checks of the operator are measured against. The closing lines give both
-// costs per record and their ratio.
+// BM_Fusion/R feeds positions and reports positions per second and records on the walks per second
+// (link records and stop entries from each position to the last stop). BM_PlainLoop forms the
+// same weighted sums, weights included, over the R = 100 records held in flat arrays, a record at a
+// time, as every position's walk did. The closing lines give both costs per record and their
+// ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -28,10 +31,10 @@ namespace lumo = com::orvik::qrl::pendar::lumo::main;
 
 constexpr int kPatterns = 100;
 constexpr int kStops = 30;
-constexpr int kVehicles = 2000;
-constexpr int kVehiclesPerPattern = kVehicles / kPatterns;
-constexpr int kTimetableJourneys = 60;
-constexpr double kStopSpacing = 300;  // metres
+constexpr int kVehiclesPerPattern = 20;
+constexpr int kVehicles = kVehiclesPerPattern * kPatterns;
+constexpr int kTimetableJourneys = 60;  // at R = 100
+constexpr double kStopSpacing = 300;    // metres
 constexpr FLQ::int64 kT0 = 1714550400;
 constexpr int kRounds = 50;  // positions per vehicle in the feed
 
@@ -58,11 +61,13 @@ struct Rec {
 // Travel of link l for journey j and method m, seconds: 50..95.
 FLQ::int64 travelSeconds(int l, int j, int m) { return 50 + (l * 7 + j * 3 + m * 5) % 46; }
 
-// The records of one pattern's link l, in feed order.
-std::vector<Rec> linkRecords(int l) {
+// The records of one pattern's link l, in feed order, with `journeys` timetable journeys a minute
+// apart, or spread over the day when a day holds fewer minutes.
+std::vector<Rec> linkRecords(int l, int journeys = kTimetableJourneys) {
   std::vector<Rec> out;
-  for (int k = 0; k < kTimetableJourneys; ++k) {
-    const FLQ::int64 start = kT0 - 3600 + 60 * k + 70 * l;
+  const FLQ::int64 spacing_s = std::min<FLQ::int64>(60, 86400 / journeys);
+  for (int k = 0; k < journeys; ++k) {
+    const FLQ::int64 start = kT0 - 3600 + spacing_s * k + 70 * l;
     out.push_back({100 + k, false, 3, 1.0f, start, start + travelSeconds(l, k, 3)});
   }
   for (int v = 0; v < kVehiclesPerPattern; ++v) {
@@ -80,11 +85,11 @@ struct Position {
   FLQ::int64 time_s;
 };
 
-std::vector<Position> positions() {
+std::vector<Position> positions(int vehicles = kVehicles) {
   std::vector<Position> out;
   const double length = kStopSpacing * (kStops - 1);
   for (int r = 0; r < kRounds; ++r) {
-    for (int v = 0; v < kVehicles; ++v) {
+    for (int v = 0; v < vehicles; ++v) {
       out.push_back({v, 1 + std::fmod(37.0 * v + 80.0 * r, length - 2), kT0 + 10 * r});
     }
   }
@@ -94,10 +99,9 @@ std::vector<Position> positions() {
 // Links and stop entries the walk of a position weighs: every link from the one it is on to the
 // last, each with all its records, and the entries of every stop reached but the last (the last
 // stop's entries have no end time and are skipped unweighed).
-long weighedAt(double offset) {
+long weighedAt(double offset, long per = kTimetableJourneys + 2 * kVehiclesPerPattern) {
   int links = 0;
   for (int s = 1; s < kStops; ++s) links += offset <= kStopSpacing * s ? 1 : 0;
-  const long per = kTimetableJourneys + 2 * kVehiclesPerPattern;
   return links * per + (links - 1) * per;
 }
 
@@ -117,7 +121,11 @@ struct Quiet {
   FLQ::LogHandler previous;
 };
 
+// Argument: records per link, at least 100.
 void BM_Fusion(benchmark::State& state) {
+  const long per_link = state.range(0);
+  const int journeys = static_cast<int>(per_link) - 2 * kVehiclesPerPattern;
+  const int patterns = per_link > 100 ? 10 : kPatterns;
   Quiet quiet;
   FLQ::ShutdownSignal shutdown;
   FLQ::ProcessingElement pe("bench", ".", shutdown);
@@ -134,8 +142,8 @@ void BM_Fusion(benchmark::State& state) {
   Counter forecasts;
   fusion.connectOutput(0, forecasts);
   std::vector<std::vector<Rec>> links;
-  for (int l = 0; l + 1 < kStops; ++l) links.push_back(linkRecords(l));
-  for (int p = 0; p < kPatterns; ++p) {
+  for (int l = 0; l + 1 < kStops; ++l) links.push_back(linkRecords(l, journeys));
+  for (int p = 0; p < patterns; ++p) {
     lumo::JourneyStopShape stops;
     stops.journeyPatternRef = patternRef(p);
     stops.journeyShapeInJourneyPattern_ID = p + 1;
@@ -167,13 +175,13 @@ void BM_Fusion(benchmark::State& state) {
   }
   std::vector<siriHandler::BusPositionRecord> feed;
   long weighed_per_cycle = 0;
-  for (const Position& q : positions()) {
-    const int p = q.vehicle % kPatterns;
+  for (const Position& q : positions(kVehiclesPerPattern * patterns)) {
+    const int p = q.vehicle % patterns;
     siriHandler::BusPositionRecord b;
     b.vehicle = "bus-" + std::to_string(q.vehicle);
     b.journeyPatternRef = patternRef(p);
     b.datedVehicleJourneyRef =
-        "J-" + std::to_string(p) + "-" + std::to_string(q.vehicle / kPatterns);
+        "J-" + std::to_string(p) + "-" + std::to_string(q.vehicle / patterns);
     b.dataFrameRef = "2024-05-01";
     b.journeyShapeInJourneyPattern_ID = p + 1;
     b.shapeVersionTime = 1;
@@ -181,13 +189,13 @@ void BM_Fusion(benchmark::State& state) {
     b.offset = q.offset;
     b.time = FLQ::timestamp(q.time_s, 0);
     feed.push_back(b);
-    weighed_per_cycle += weighedAt(q.offset);
+    weighed_per_cycle += weighedAt(q.offset, per_link);
   }
   std::size_t next = 0;
   long weighed = 0;
   for (auto _ : state) {
     fusion.deliver(feed[next], 2);
-    weighed += weighedAt(feed[next].offset);
+    weighed += weighedAt(feed[next].offset, per_link);
     if (++next == feed.size()) next = 0;
   }
   state.SetItemsProcessed(state.iterations());
@@ -288,7 +296,7 @@ void BM_PlainLoop(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(weighed), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Fusion)->Unit(benchmark::kMicrosecond)->MinTime(3);
+BENCHMARK(BM_Fusion)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->MinTime(3);
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
 }  // namespace
@@ -301,9 +309,13 @@ int main(int argc, char** argv) {
   const std::vector<Position> feed = positions();
   for (const Position& q : feed) records += static_cast<double>(weighedAt(q.offset));
   const double per_position = records / static_cast<double>(feed.size());
-  const double fusion_ns = capture.nsPerItem("BM_Fusion/min_time:3.000");
+  const double fusion_ns = capture.nsPerItem("BM_Fusion/100/min_time:3.000");
+  const double wide_ns = capture.nsPerItem("BM_Fusion/5000/min_time:3.000");
   const double plain_ns = capture.nsPerItem("BM_PlainLoop/min_time:2.000");
-  std::printf("fusion: %.0f positions/s (target 20000)\n", 1e9 / fusion_ns);
+  std::printf(
+      "fusion: %.0f positions/s at 100 records per link (target 20000), %.0f at 5000 "
+      "(target 2000)\n",
+      1e9 / fusion_ns, 1e9 / wide_ns);
   std::printf(
       "records weighed per position: %.0f; per record: fusion %.2f ns, plain loop %.2f ns, "
       "%.2fx (target within 4x)\n",

@@ -1,7 +1,7 @@
 // Reads app/lumo.yaml (name, dataDirectory, log, processingElements: [{name, libraries,
 // operators: [{name, kind, constants}]}], streams: [{from, to}], a stream end being an operator
-// name with an optional ".<port>") and writes it back changed. Anchors and aliases come out
-// expanded.
+// name with an optional ".<port>") and writes it back changed. Anchors and aliases stay, so a
+// change to a shared mapping (the database settings) reaches every operator that merges it.
 #include "bench/system/AppDescription.h"
 
 #include <yaml-cpp/yaml.h>
@@ -30,22 +30,17 @@ std::string operatorOf(const std::string& end) {
   return end.substr(0, dot);
 }
 
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Points one operator's database settings at the backend under test. The operations-center sink
-// spells its connection settings kyvDb*; the others db*.
+// Points one operator's database settings at the backend under test: its constants, or the
+// mapping they merge (<<: *lumoDb), which every database operator shares.
 void pointAtDatabase(YAML::Node constants, const DescriptionOptions& o) {
-  if (!constants["dbBackend"]) return;
-  constants["dbBackend"] = o.backend;
+  YAML::Node db = constants;
+  if (!db["dbBackend"] && constants["<<"] && constants["<<"].IsMap()) db = constants["<<"];
+  if (!db["dbBackend"]) return;
+  db["dbBackend"] = o.backend;
   if (o.backend != "postgresql") return;
-  for (auto it = constants.begin(); it != constants.end(); ++it) {
-    const std::string key = it->first.as<std::string>();
-    if (key == "dbHost" || endsWith(key, "DbHost")) it->second = "127.0.0.1";
-    if (key == "dbPort" || endsWith(key, "DbPort")) it->second = std::to_string(o.db_port);
-  }
-  constants["dbPasswordEnv"] = o.db_password_env;
+  db["dbHost"] = "127.0.0.1";
+  db["dbPort"] = std::to_string(o.db_port);
+  db["dbPasswordEnv"] = o.db_password_env;
 }
 
 YAML::Node processingElement(YAML::Node root, const std::string& name) {

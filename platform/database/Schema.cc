@@ -130,6 +130,15 @@ const std::vector<std::string> kVersion3 = {
     "ALTER TABLE refresh_result ADD COLUMN faileddvj BIGINT NOT NULL DEFAULT 0",
 };
 
+// Version 4: how far the JMS sink's sender got through kyv_routing_message: the id through which
+// every message is confirmed by the broker, one row. A database that already holds messages starts
+// after them, so that a first run on it does not send its whole history again.
+const std::vector<std::string> kVersion4 = {
+    "CREATE TABLE kyv_routing_sent (confirmedid BIGINT NOT NULL)",
+    "INSERT INTO kyv_routing_sent (confirmedid) SELECT COALESCE(MAX(id), 0)"
+    " FROM kyv_routing_message",
+};
+
 std::string forBackend(std::string ddl, Backend backend) {
   const std::string id = backend == Backend::kSqlite
                              ? "id INTEGER PRIMARY KEY"
@@ -141,7 +150,7 @@ std::string forBackend(std::string ddl, Backend backend) {
 }
 
 const std::vector<const std::vector<std::string>*> kMigrations = {&kVersion1, &kVersion2,
-                                                                  &kVersion3};
+                                                                  &kVersion3, &kVersion4};
 
 // Any 64-bit number that no other application on the server uses for its advisory locks.
 constexpr long long kMigrationLock = 0x6c756d6f5f736368LL;

@@ -8,9 +8,9 @@ SendBuffer::SendBuffer(std::size_t capacity) : capacity_(capacity) {
   assert(capacity >= 1 && "a send buffer holds at least one message");
 }
 
-std::uint64_t SendBuffer::push(std::string body) {
+std::uint64_t SendBuffer::push(std::string body, std::uint64_t key) {
   const std::uint64_t id = next_id_++;
-  entries_.push_back({{id, std::move(body)}, false});
+  entries_.push_back({{id, std::move(body), key}, false});
   ++held_;
   return id;
 }
@@ -56,6 +56,7 @@ std::optional<std::uint64_t> SendBuffer::oldestInFlight() const {
 
 void SendBuffer::popDone() {
   while (!entries_.empty() && entries_.front().done) {
+    if (entries_.front().message.key != 0) settled_key_ = entries_.front().message.key;
     entries_.pop_front();
     if (next_unsent_ > 0) --next_unsent_;
   }

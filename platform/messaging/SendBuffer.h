@@ -8,7 +8,9 @@
 //
 // `capacity` messages (sent and unsent together) make it full(): the sender then holds its callers
 // back while the broker answers, and takes more only while the broker is down, so that no message
-// it was given is dropped. Not thread-safe: the sender calls it under its own mutex.
+// it was given is dropped. A message read back from a SenderBacklog also carries its stored id (its
+// key); settledKey() tells how far the stored messages are done with. Not thread-safe: the sender
+// calls it under its own mutex.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,7 @@ class SendBuffer {
   struct Message {
     std::uint64_t id;
     std::string body;
+    std::uint64_t key = 0;  // the stored message's id; 0 for one given by a caller
   };
 
   // REQUIRES: capacity >= 1.
@@ -38,8 +41,8 @@ class SendBuffer {
   std::size_t inFlight() const { return in_flight_; }
   bool hasUnsent() const { return next_unsent_ < entries_.size(); }
 
-  // Takes `body`, full or not; returns its id.
-  std::uint64_t push(std::string body);
+  // Takes `body` (stored under `key`, 0 for none), full or not; returns its id.
+  std::uint64_t push(std::string body, std::uint64_t key = 0);
   // The oldest unsent message, now in flight. REQUIRES: hasUnsent().
   const Message& takeUnsent();
   // The broker confirmed (or refused) message `id`; false for an id that is not in flight.
@@ -48,6 +51,9 @@ class SendBuffer {
   const std::string* find(std::uint64_t id) const;
   // The id of the oldest message in flight, or nothing.
   std::optional<std::uint64_t> oldestInFlight() const;
+  // The key of the newest message that left the buffer with every one before it, confirmed or
+  // refused; 0 before the first.
+  std::uint64_t settledKey() const { return settled_key_; }
   // Every unconfirmed message becomes unsent again (a new connection).
   void rewind();
   // Removes and returns every message held.
@@ -67,6 +73,7 @@ class SendBuffer {
   std::size_t held_ = 0;
   std::size_t in_flight_ = 0;
   std::uint64_t next_id_ = 1;
+  std::uint64_t settled_key_ = 0;
 };
 
 }  // namespace lumo::messaging

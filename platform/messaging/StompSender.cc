@@ -22,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 // are read while a long backlog is sent.
 constexpr std::size_t kOutputBatch = 256 * 1024;
 
+// How often the confirmed id is recorded in a backlog: a sender started again after a crash sends
+// at most this long's confirmations a second time.
+constexpr std::chrono::seconds kRecordEvery(1);
+
 std::string scrubbed(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
   for (std::size_t at = text.find(secret); at != std::string::npos;
@@ -33,9 +37,10 @@ std::string scrubbed(std::string text, const std::string& secret) {
 
 }  // namespace
 
-StompSender::StompSender(StompOptions options, SenderListener& listener)
+StompSender::StompSender(StompOptions options, SenderListener& listener, SenderBacklog* backlog)
     : options_(std::move(options)),
       listener_(listener),
+      backlog_(backlog),
       buffer_(std::max<std::size_t>(options_.buffer_messages, 1)) {
   if (const std::string why = checkOptions(options_); !why.empty()) {
     throw std::invalid_argument(why);
@@ -46,10 +51,17 @@ StompSender::StompSender(StompOptions options, SenderListener& listener)
   for (const auto& [name, value] : options_.properties) {
     head_ += escapeHeader(name) + ":" + escapeHeader(value) + "\n";
   }
-  // The sender's start in microseconds: ids of different senders (a restarted lumo) differ.
-  const auto started = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  head_ += std::string(kMessageIdProperty) + ":" + std::to_string(started.count()) + "-";
+  head_ += std::string(kMessageIdProperty) + ":";
+  if (backlog_ != nullptr) {
+    // A stored message's id is its row's, the same for every sender that reads it.
+    recorded_ = last_taken_ = backlog_->confirmedThrough();
+    pending_ = true;
+  } else {
+    // The sender's start in microseconds: ids of different senders (a restarted lumo) differ.
+    const auto started = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    head_ += std::to_string(started.count()) + "-";
+  }
   try {
     connection_ = StompConnection::open(options_);
   } catch (const StompConnectError& e) {
@@ -96,6 +108,17 @@ void StompSender::wake() {
 }
 
 bool StompSender::send(std::string body) {
+  if (backlog_ != nullptr) {
+    // The message is the backlog's next row, read in order by the I/O thread.
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;  // stored: the next start sends it
+    pending_ = true;
+    if (sleeping_) {
+      sleeping_ = false;
+      wake();
+    }
+    return true;
+  }
   body = toActiveMqText(std::move(body));
   std::unique_lock lock(mutex_);
   // Back-pressure while the broker keeps up; a broker that is down must not stall the stream.
@@ -119,19 +142,22 @@ bool StompSender::send(std::string body) {
 
 bool StompSender::flush(Millis timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return buffer_.empty(); });
+  return changed_.wait_for(lock, timeout,
+                           [this] { return buffer_.empty() && !pending_ && !reading_; });
 }
 
 void StompSender::close(Millis grace) {
   std::vector<SendBuffer::Message> left;
   std::string reason;
+  bool unread = false;
   {
     std::unique_lock lock(mutex_);
     if (stop_) return;
-    changed_.wait_for(lock, grace, [this] { return buffer_.empty(); });
+    changed_.wait_for(lock, grace, [this] { return buffer_.empty() && !pending_ && !reading_; });
     closed_ = stop_ = true;
     left = buffer_.takeAll();
-    counts_.lost += left.size();
+    unread = pending_;
+    if (backlog_ == nullptr) counts_.lost += left.size();
     counts_.buffered = 0;
     reason = reachable_ ? "not confirmed by the broker in time at shutdown"
                         : "the broker is unavailable at shutdown: " + last_error_;
@@ -139,6 +165,17 @@ void StompSender::close(Millis grace) {
   }
   wake();
   if (thread_.joinable()) thread_.join();
+  if (backlog_ != nullptr) {
+    recordConfirmed(true);
+    if (!left.empty() || unread) {
+      report(false, "stopping with " + std::to_string(left.size()) +
+                        " messages held unconfirmed (" + reason +
+                        "): the messages stored after id " + std::to_string(recorded_) +
+                        " are sent at the next start");
+    }
+    reportCounts();
+    return;
+  }
   for (const auto& m : left) report(true, "message lost (" + excerpt(m.body) + "): " + reason);
   if (!left.empty()) {
     report(true, std::to_string(left.size()) + " messages not sent at shutdown: " + reason);
@@ -163,6 +200,8 @@ void StompSender::run() {
       std::lock_guard lock(mutex_);
       if (stop_) break;
     }
+    refill();
+    recordConfirmed(false);
     if (!connection_) {
       try {
         connection_ = StompConnection::open(options_);
@@ -214,6 +253,81 @@ void StompSender::run() {
   connection_.reset();
 }
 
+void StompSender::refill() {
+  if (backlog_ == nullptr) return;
+  std::uint64_t after = 0;
+  std::size_t room = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!pending_ || buffer_.full()) return;
+    if (backlog_failing_ && Clock::now() < backlog_retry_at_) return;
+    room = buffer_.capacity() - buffer_.size();
+    after = last_taken_;
+    // Cleared before the read: a row stored during it sets it again, and the next read finds it.
+    pending_ = false;
+    reading_ = true;
+  }
+  std::vector<StoredMessage> rows;
+  try {
+    rows = backlog_->readAfter(after, room);
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = true;
+      reading_ = false;
+    }
+    backlogFailed("reading the stored messages", e);
+    return;
+  }
+  backlogAnswered();
+  for (StoredMessage& r : rows) r.body = toActiveMqText(std::move(r.body));
+  std::lock_guard lock(mutex_);
+  for (StoredMessage& r : rows) {
+    buffer_.push(std::move(r.body), r.id);
+    last_taken_ = r.id;
+  }
+  if (rows.size() >= room) pending_ = true;  // the window is full; more may be stored
+  reading_ = false;
+  counts_.buffered = buffer_.size();
+  changed_.notify_all();
+}
+
+void StompSender::recordConfirmed(bool now) {
+  if (backlog_ == nullptr) return;
+  std::uint64_t through = 0;
+  {
+    std::lock_guard lock(mutex_);
+    through = buffer_.settledKey();
+  }
+  const auto at = Clock::now();
+  if (through <= recorded_) return;
+  if (!now && (at - recorded_at_ < kRecordEvery || (backlog_failing_ && at < backlog_retry_at_))) {
+    return;
+  }
+  try {
+    backlog_->recordConfirmed(through);
+  } catch (const std::exception& e) {
+    backlogFailed("recording the confirmed messages", e);
+    return;
+  }
+  backlogAnswered();
+  recorded_ = through;
+  recorded_at_ = at;
+}
+
+void StompSender::backlogFailed(const std::string& what, const std::exception& e) {
+  backlog_retry_at_ = Clock::now() + options_.reconnect_max;
+  if (backlog_failing_) return;
+  backlog_failing_ = true;
+  report(true, what + " failed, retrying: " + e.what());
+}
+
+void StompSender::backlogAnswered() {
+  if (!backlog_failing_) return;
+  backlog_failing_ = false;
+  report(false, "stored messages can be read and recorded again");
+}
+
 void StompSender::pump() {
   const auto now = Clock::now();
   bool idle;
@@ -227,7 +341,13 @@ void StompSender::pump() {
       const SendBuffer::Message& m = buffer_.takeUnsent();
       const auto end = std::to_chars(receipt, receipt + sizeof receipt, m.id).ptr;
       // The message's id ends the fixed headers; a resend carries the same one.
-      head.assign(head_).append(receipt, end) += '\n';
+      head.assign(head_);
+      if (m.key != 0) {
+        char key[24];
+        head.append(key, std::to_chars(key, key + sizeof key, m.key).ptr) += '\n';
+      } else {
+        head.append(receipt, end) += '\n';
+      }
       appendSend(out_, head, std::string_view(receipt, end - receipt), m.body);
     }
     idle = out_.empty();

@@ -17,6 +17,15 @@
 // Outages are logged once when they start (and when a broker that is back refuses the login) and
 // once when they end, with the number of messages held.
 //
+// With a SenderBacklog the messages are its stored rows, and the buffer is a window over them:
+// send() only says that one more row is stored, and the I/O thread reads the rows after the last
+// one it took, in order of id, as far as the buffer has room, whether the broker is up or not; so
+// the buffer never holds more than buffer_messages, however long the outage, and no caller waits
+// for room. kMessageIdProperty is then the row's id, the same after a restart. What is confirmed is
+// recorded in the backlog (at most once a second, and at close), and a sender started again begins
+// after it: messages held or not yet read at close are not lost but left for the next start. A
+// backlog that cannot be used is logged once per failure and retried.
+//
 // Threads: send, flush, close and counts are safe from any thread; the listener is called from
 // the I/O thread and from the callers of send and close.
 #pragma once
@@ -29,6 +38,7 @@
 
 #include "platform/messaging/RoutingSender.h"
 #include "platform/messaging/SendBuffer.h"
+#include "platform/messaging/SenderBacklog.h"
 #include "platform/messaging/StompConnection.h"
 #include "platform/messaging/StompOptions.h"
 
@@ -39,8 +49,9 @@ class StompSender final : public RoutingSender {
   // Tries to connect before it returns: throws StompConnectError when the broker refuses the login,
   // std::invalid_argument for options that checkOptions refuses. A broker that cannot be reached
   // (or does not answer the login) is an outage from the start: logged, and retried as a lost
-  // one. `listener` must outlive the sender.
-  StompSender(StompOptions options, SenderListener& listener);
+  // one. `listener` and `backlog` (nullptr: none) must outlive the sender; without a backlog the
+  // messages are those given to send(). Exceptions of the backlog's confirmedThrough() pass on.
+  StompSender(StompOptions options, SenderListener& listener, SenderBacklog* backlog = nullptr);
   // Closes without a grace period.
   ~StompSender() override;
 
@@ -58,6 +69,14 @@ class StompSender final : public RoutingSender {
   void pump();
   void handle(const StompFrame& frame);
   void wake();
+  // With a backlog: the stored rows after the last one taken, as far as the buffer has room.
+  void refill();
+  // With a backlog: records the stored id through which every message is done with, when it moved
+  // on and `now` or a second passed since the last record.
+  void recordConfirmed(bool now);
+  // A backlog call failed (logged when the backlog had been answering) or succeeded.
+  void backlogFailed(const std::string& what, const std::exception& e);
+  void backlogAnswered();
   void report(bool error, const std::string& text);
   void reportCounts();
   // A short description of a message for a log line.
@@ -65,16 +84,24 @@ class StompSender final : public RoutingSender {
 
   const StompOptions options_;
   SenderListener& listener_;
+  SenderBacklog* const backlog_;
   std::string head_;  // the fixed SEND headers in wire form, up to the message id's number
-  int wake_fd_ = -1;                             // eventfd: send() and close() wake the I/O thread
+  int wake_fd_ = -1;  // eventfd: send() and close() wake the I/O thread
   std::unique_ptr<StompConnection> connection_;  // the I/O thread's
   std::string out_;                              // the I/O thread's: bytes not yet written
   std::chrono::steady_clock::time_point last_write_, last_read_, last_progress_;
+  // The backlog's, kept by the I/O thread (and by close() after it ended).
+  std::uint64_t recorded_ = 0;  // confirmed through this id, as last recorded
+  std::chrono::steady_clock::time_point recorded_at_, backlog_retry_at_;
+  bool backlog_failing_ = false;
 
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable changed_;
   SendBuffer buffer_;
   SenderCounts counts_;
+  bool pending_ = false;          // with a backlog: rows may be stored after the last one taken
+  bool reading_ = false;          // with a backlog: the I/O thread reads rows (flush waits for it)
+  std::uint64_t last_taken_ = 0;  // with a backlog: the id of the last row taken into the buffer
   bool reachable_ = true;
   bool refused_ = false;   // the last failed connect was a refused login
   bool sleeping_ = false;  // the I/O thread waits with nothing to write

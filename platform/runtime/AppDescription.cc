@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/runtime/NearestName.h"
 
@@ -87,6 +90,40 @@ void checkKeys(const YAML::Node& map, const std::vector<std::string>& allowed) {
   }
 }
 
+// The constants of one mapping into `op`, where none is set yet. Its own entries come first, then
+// those of the mappings its merge key "<<" names (one mapping or a list of them, earlier ones
+// first, each with its own merge keys), so a block shared through an anchor (the database
+// settings of every database operator) is written once and an operator's own entry overrides it.
+// A constant's line is where its value is written, in the shared block for a merged one.
+// `outer` holds the mappings being merged into, to refuse one that merges itself (endless).
+void addConstants(const YAML::Node& map, OperatorDescription& op, std::vector<YAML::Node>& outer) {
+  if (!map.IsMap()) fail(map, "constants must be a mapping of name to value");
+  for (const YAML::Node& o : outer) {
+    if (o.is(map)) fail(map, "a mapping merged into itself");
+  }
+  std::vector<YAML::Node> merged;
+  std::map<std::string, std::pair<std::string, int>> own;
+  for (const auto& kv : map) {
+    const std::string name = kv.first.as<std::string>();
+    if (name != "<<") {
+      own[name] = {scalar(kv.second, "a constant"), kv.first.Mark().line + 1};
+    } else if (kv.second.IsSequence()) {
+      for (const auto& m : kv.second) merged.push_back(m);
+    } else {
+      merged.push_back(kv.second);
+    }
+  }
+  for (const auto& [name, value] : own) {
+    if (op.constants.emplace(name, value.first).second) op.constant_lines[name] = value.second;
+  }
+  outer.push_back(map);
+  for (const YAML::Node& m : merged) {
+    if (!m.IsMap()) fail(m, "the merge key << must name a mapping or a list of mappings");
+    addConstants(m, op, outer);
+  }
+  outer.pop_back();
+}
+
 OperatorDescription readOperator(const YAML::Node& node) {
   checkKeys(node, {"name", "kind", "constants", "inputs", "outputs"});
   OperatorDescription op;
@@ -96,11 +133,8 @@ OperatorDescription readOperator(const YAML::Node& node) {
   op.name = scalar(node["name"], "name");
   op.kind = scalar(node["kind"], "kind");
   if (const YAML::Node c = node["constants"]) {
-    if (!c.IsMap()) fail(c, "constants must be a mapping of name to value");
-    for (const auto& kv : c) {
-      op.constants[kv.first.as<std::string>()] = scalar(kv.second, "a constant");
-      op.constant_lines[kv.first.as<std::string>()] = kv.first.Mark().line + 1;
-    }
+    std::vector<YAML::Node> outer;
+    addConstants(c, op, outer);
   }
   if (node["inputs"]) op.inputs = portCount(node["inputs"]);
   if (node["outputs"]) op.outputs = portCount(node["outputs"]);

@@ -23,10 +23,9 @@ std::vector<VehicleReport> dayReports(const ServiceCity& city, const DayTimetabl
   for (std::size_t i = 0; i < timetable.journeys.size(); ++i) {
     const PlannedJourney& plan = timetable.journeys[i];
     const TrueJourney& truth = run.journeys[i];
+    if (truth.cancelled) continue;
     const ServiceLine& line = city.lines().at(static_cast<std::size_t>(plan.line));
-    const std::uint64_t j =
-        static_cast<std::uint64_t>(plan.line) * 10000 +
-        static_cast<std::uint64_t>((plan.aimed_s.front() - timetable.midnight_s) / 60);
+    const std::uint64_t j = journeyKey(timetable, plan);
     const double end = truth.arrival_s.back();
     double t = wholeMs(truth.departure_s.front() + random.uniform({kFirst, day, j}, 0, 10));
     for (std::uint64_t n = 0;; ++n) {

@@ -1,11 +1,11 @@
-// What the vehicles of a service day report, as their on-board computers would: a position every
-// 10 to 30 s (uniform) from a journey's departure at its first stop until the first report at or
-// after its arrival at the last stop (which stands at that stop), none between journeys. A
-// position is the true point on the line at the true offset, moved off the line during an
-// off-route episode, plus GPS noise (normal, 10/√2 m per axis: 10 m RMS). Each report carries the
-// schedule deviation the bus reports: the report's time minus the timetable's time at the true
-// offset (scheduledTimeAt), positive when late. Draws keyed by (seed, date, journey, report).
-// Pure; any thread.
+// What the vehicles of a service day report, as their on-board computers would (nothing for a
+// cancelled journey): a position every 10 to 30 s (uniform) from a journey's departure at its first
+// stop until the first report at or after its arrival at the last stop (which stands at that stop),
+// none between journeys. A position is the true point on the line at the true offset, moved off the
+// line during an off-route episode, plus GPS noise (normal, 10/√2 m per axis: 10 m RMS). Each
+// report carries the schedule deviation the bus reports: the report's time minus the timetable's
+// time at the true offset (scheduledTimeAt), positive when late. Draws keyed by (seed, date,
+// journey, report). Pure; any thread.
 #pragma once
 
 #include <cstdint>

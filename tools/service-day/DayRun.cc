@@ -27,10 +27,50 @@ enum Draw : std::uint64_t {
   kOffRouteAt,
   kOffRouteFor,
   kOffRoutePeak,
-  kOffRouteSide
+  kOffRouteSide,
+  kCancelled,
+  kStreet,
+  kIncidentAt
 };
+constexpr double kStreetKnotS = 1200;
+
+// The street factor of `stop_link` at `t` (seconds since the epoch).
+double streetFactor(const KeyedRandom& random, std::uint64_t day, std::int64_t stop_link,
+                    double t) {
+  const double knot = std::floor(t / kStreetKnotS);
+  const double f = t / kStreetKnotS - knot;
+  const auto z = [&](double k) {
+    return random.normal(kStreet, day, static_cast<std::uint64_t>(stop_link),
+                         static_cast<std::uint64_t>(k));
+  };
+  return std::exp(0.12 * ((1 - f) * z(knot) + f * z(knot + 1)));
+}
+
+// The stop link served by the most patterns (the middle one of those, in the order the patterns
+// first run them).
+std::int64_t busiestStopLink(const ServiceCity& city) {
+  std::map<std::int64_t, int> served;
+  std::vector<std::int64_t> order;
+  for (const ServiceLine& p : city.lines()) {
+    for (std::int64_t link : p.stop_links) {
+      if (served[link]++ == 0) order.push_back(link);
+    }
+  }
+  int most = 0;
+  for (const auto& [link, n] : served) most = std::max(most, n);
+  std::vector<std::int64_t> busiest;
+  for (std::int64_t link : order) {
+    if (served[link] == most) busiest.push_back(link);
+  }
+  return busiest[busiest.size() / 2];
+}
 
 }  // namespace
+
+double Incident::delayAt(std::int64_t link, double t) const {
+  if (link != stop_link || t < start_s || t >= start_s + duration_s) return 0;
+  return 900 - 600 * (t - start_s) / duration_s;
+}
 
 double TrueJourney::offsetAt(const ServiceLine& line, double t) const {
   const auto& s = line.stop_offsets_m;
@@ -67,15 +107,20 @@ DayRun runDay(const ServiceCity& city, const DayTimetable& timetable, std::uint6
   run.day_factor = std::exp(0.08 * random.normal(kDayFactor, day, 0, 0));
   run.morning = std::exp(0.2 * random.normal(kMorning, day, 0, 0));
   run.evening = std::exp(0.2 * random.normal(kEvening, day, 0, 0));
+  run.incident.stop_link = busiestStopLink(city);
+  run.incident.start_s = static_cast<double>(timetable.midnight_s) +
+                         60 * std::floor(random.uniform({kIncidentAt, day}, 7.5 * 60, 18 * 60));
   run.journeys.resize(timetable.journeys.size());
   std::map<int, double> back_at;  // vehicle -> true arrival of its previous journey
   for (std::size_t i = 0; i < timetable.journeys.size(); ++i) {
     const PlannedJourney& plan = timetable.journeys[i];
     const ServiceLine& line = city.lines().at(static_cast<std::size_t>(plan.line));
     const double aimed = plan.aimed_s.front();
-    // Per journey key: the line and its departure's minute of the day.
-    const std::uint64_t j = static_cast<std::uint64_t>(plan.line) * 10000 +
-                            static_cast<std::uint64_t>((aimed - timetable.midnight_s) / 60);
+    const std::uint64_t j = journeyKey(timetable, plan);
+    if (random.uniform({kCancelled, day, j}) < 1.0 / 50) {
+      run.journeys[i].cancelled = true;
+      continue;
+    }
     const double journey_factor = std::exp(0.06 * random.normal(kJourneyFactor, day, j, 0));
     double late = std::max(0.0, 20 + 40 * random.normal(kLate, day, j, 0));
     if (random.uniform({kVeryLate, day, j}) < 1.0 / 12) {
@@ -92,8 +137,10 @@ DayRun runDay(const ServiceCity& city, const DayTimetable& timetable, std::uint6
     for (std::size_t k = 0; k < links; ++k) {
       const double noise = std::exp(0.05 * random.normal(kLinkNoise, day, j, k));
       const double tod = t - static_cast<double>(timetable.midnight_s);
-      t += line.base_link_s[k] * congestion(tod, run.morning, run.evening) * run.day_factor *
-           journey_factor * noise;
+      t += line.base_link_s[k] * congestion(tod, run.morning, run.evening) *
+               streetFactor(random, day, line.stop_links[k], t) * run.day_factor * journey_factor *
+               noise +
+           run.incident.delayAt(line.stop_links[k], t);
       run_j.arrival_s.push_back(t);
       if (k + 1 < links) {
         const double u = random.uniform({kDwell, day, j, k});

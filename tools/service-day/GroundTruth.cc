@@ -19,6 +19,7 @@ std::size_t writeGroundTruth(std::ostream& out, const ServiceCity& city,
   for (std::size_t i = 0; i < timetable.journeys.size(); ++i) {
     const PlannedJourney& plan = timetable.journeys[i];
     const TrueJourney& truth = run.journeys[i];
+    if (truth.cancelled) continue;
     const ServiceLine& line = city.lines().at(static_cast<std::size_t>(plan.line));
     for (std::size_t k = 0; k < plan.aimed_s.size(); ++k, ++lines) {
       out << timetable.date << ',' << plan.ref << ',' << vehicleName(plan.vehicle) << ',' << k + 1

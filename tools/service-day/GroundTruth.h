@@ -2,10 +2,11 @@
 //
 // CSV, header line
 //   date,datedvehiclejourneyref,vehicle,stopseq,stopref,aimedarrival,arrival,departure
-// then one line per journey and stop passed, in timetable order: the service date (YYYY-MM-DD),
-// the journey, the vehicle ("BUS..."), the stop's place (1, 2, ...) and reference as in dated_call,
-// and three times in nanoseconds since 1970-01-01 UTC: the aimed arrival, the true arrival and the
-// true departure (arrival plus dwell). Writers only; the caller owns the stream.
+// then one line per journey and stop passed (none for a cancelled journey), in timetable order:
+// the service date (YYYY-MM-DD), the journey, the vehicle ("BUS..."), the stop's place (1, 2, ...)
+// and reference as in dated_call, and three times in nanoseconds since 1970-01-01 UTC: the aimed
+// arrival, the true arrival and the true departure (arrival plus dwell). Writers only; the caller
+// owns the stream.
 #pragma once
 
 #include <ostream>

@@ -4,12 +4,9 @@
 #include <cmath>
 
 #include "tools/service-day/KeyedRandom.h"
-#include "tools/siri-feed/SyntheticFleet.h"
 
 namespace lumo::serviceday {
 namespace {
-
-namespace gen = com::orvik::qrl::pendar::lumo::main::testing;
 
 constexpr double kMetresPerDegreeLat = 111320.0;
 constexpr double kPi = 3.14159265358979323846;
@@ -60,33 +57,32 @@ void ServiceLine::leftNormal(double offset_m, double& east, double& north) const
   north = norm > 0 ? de / norm : 0;
 }
 
-gen::SyntheticNetwork cityNetwork(int lines) {
-  tools::FleetOptions fleet_options;
-  fleet_options.lines = lines;
-  const tools::SyntheticFleet fleet(fleet_options);
-  return gen::SyntheticNetwork::onFleet(fleet, fleet_options, gen::NetworkOptions{});
-}
-
-ServiceCity::ServiceCity(int lines, std::uint64_t seed) : network_(cityNetwork(lines)) {
+ServiceCity::ServiceCity(int lines, std::uint64_t seed) : network_(lines) {
   const KeyedRandom random(seed);
-  for (const gen::SyntheticPattern& p : network_.patterns()) {
+  for (const CityPattern& p : network_.patterns()) {
     ServiceLine& line = lines_.emplace_back();
     line.index = static_cast<int>(lines_.size() - 1);
-    line.line_ref = std::to_string(10 + line.index);
-    line.journey_pattern_ref = p.journeyPatternRef;
-    line.stop_refs = p.stopRefs;
-    line.stop_offsets_m = p.stopOffsets_m;
-    double offset = 0;
-    for (std::size_t k = 0; 2 * k + 1 < p.coordinates.size(); ++k) {
-      line.vertices.push_back({p.coordinates[2 * k], p.coordinates[2 * k + 1]});
-      line.vertex_offsets_m.push_back(offset);
-      if (k < p.routeLinks.size()) offset += p.routeLinks[k].length;
+    line.line = p.line;
+    line.line_ref = std::to_string(10 + p.line);
+    line.journey_pattern_ref = p.journey_pattern_ref;
+    line.variant = p.variant;
+    line.short_turn = p.short_turn;
+    line.outbound = p.outbound;
+    line.start_terminal = p.start_terminal;
+    line.end_terminal = p.end_terminal;
+    line.stop_refs = p.stop_refs;
+    line.stop_offsets_m = p.stop_offsets_m;
+    line.stop_links = p.stop_links;
+    line.vertex_offsets_m = p.vertex_offsets_m;
+    for (std::size_t k = 0; k < p.latitudes.size(); ++k) {
+      line.vertices.push_back({p.latitudes[k], p.longitudes[k]});
     }
     for (std::size_t k = 0; k + 1 < line.stop_offsets_m.size(); ++k) {
       const double length = line.stop_offsets_m[k + 1] - line.stop_offsets_m[k];
-      // Signals, bends and crossings: each link runs 0.85 to 1.3 times the free time, every day.
+      // Signals, bends and crossings: each stop link runs 0.85 to 1.3 times the free time, every
+      // day, whichever pattern runs it.
       const double factor =
-          random.uniform({1, static_cast<std::uint64_t>(line.index), k}, 0.85, 1.3);
+          random.uniform({1, static_cast<std::uint64_t>(line.stop_links[k])}, 0.85, 1.3);
       line.base_link_s.push_back(length / kFreeSpeedMps * factor);
     }
   }

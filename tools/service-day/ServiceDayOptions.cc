@@ -4,6 +4,8 @@
 #include <ctime>
 #include <regex>
 
+#include "tools/service-day/CityNetwork.h"
+
 namespace lumo::serviceday {
 namespace {
 
@@ -26,14 +28,15 @@ bool validDate(const std::string& text) {
   return text == again;
 }
 
-// "HH:MM-HH:MM" within one day, start before end.
+// "HH:MM-HH:MM", start before end; the end may be past midnight (24:00 to 29:59: the next
+// calendar day's early hours, still the same service day).
 bool readWindow(const std::string& text, int& start_s, int& end_s) {
   std::smatch m;
   if (!std::regex_match(text, m, std::regex("([0-9]{2}):([0-9]{2})-([0-9]{2}):([0-9]{2})"))) {
     return false;
   }
   const int h1 = std::stoi(m[1]), m1 = std::stoi(m[2]), h2 = std::stoi(m[3]), m2 = std::stoi(m[4]);
-  if (h1 > 23 || h2 > 23 || m1 > 59 || m2 > 59) return false;
+  if (h1 > 23 || h2 > 29 || m1 > 59 || m2 > 59) return false;
   start_s = (h1 * 60 + m1) * 60;
   end_s = (h2 * 60 + m2) * 60;
   return start_s < end_s;
@@ -63,7 +66,7 @@ OptionParse parseServiceDayOption(const std::vector<std::string>& args, std::siz
     ok = readInt(value, 1, 366, n);
     o.days = static_cast<int>(n);
   } else if (name == "--lines") {
-    ok = readInt(value, 1, 99, n);
+    ok = readInt(value, 1, kCityLines, n);
     o.lines = static_cast<int>(n);
   } else if (name == "--service-window") {
     ok = readWindow(value, o.service_start_s, o.service_end_s);
@@ -84,10 +87,12 @@ OptionParse parseServiceDayOption(const std::vector<std::string>& args, std::siz
 const char* serviceDayUsage() {
   return "  --date YYYY-MM-DD               first service day (2026-12-14)\n"
          "  --days D                        consecutive service days (6)\n"
-         "  --lines N                       lines, one journey pattern each (4)\n"
-         "  --service-window HH:MM-HH:MM    first and last departure of a line, UTC "
-         "(06:00-20:00)\n"
-         "  --headway-min M                 minutes between departures of a line (12)\n"
+         "  --lines N                       lines of the city, 1 to 4 (4)\n"
+         "  --service-window HH:MM-HH:MM    first and last departure of a line, UTC, the last\n"
+         "                                  up to 29:59 (past midnight) (06:00-24:30)\n"
+         "  --headway-min M                 off-peak minutes between departures of a line each\n"
+         "                                  way (15; two thirds in the peaks, 2.5 times from "
+         "20:00)\n"
          "  --seed S                        seed of the model's random draws (1)\n";
 }
 

@@ -5,9 +5,11 @@
 //
 //   --date YYYY-MM-DD           first service day (default 2026-12-14)
 //   --days D                    consecutive service days from --date (default 6)
-//   --lines N                   lines of the city, one journey pattern each (default 4)
-//   --service-window HH:MM-HH:MM  first and last departure of a line, UTC (default 06:00-20:00)
-//   --headway-min M             minutes between two departures of a line (default 12)
+//   --lines N                   lines of the city, 1 to 4 (default 4; CityNetwork.h)
+//   --service-window HH:MM-HH:MM  first and last departure of a line, UTC (default 06:00-24:30;
+//                               the last may be up to 29:59, past midnight, same service day)
+//   --headway-min M             off-peak minutes between two departures of a line in each
+//                               direction (default 15; DayTimetable.h's headwayAt)
 //   --seed S                    seed of every random draw of the model (default 1)
 #pragma once
 
@@ -21,9 +23,9 @@ struct ServiceDayOptions {
   std::string date = "2026-12-14";
   int days = 6;  // five past days and the test day
   int lines = 4;
-  int service_start_s = 6 * 3600;  // seconds after midnight UTC of the service day
-  int service_end_s = 20 * 3600;   // no journey departs later
-  int headway_s = 12 * 60;
+  int service_start_s = 6 * 3600;        // seconds after midnight UTC of the service day
+  int service_end_s = 24 * 3600 + 1800;  // no journey departs later; past midnight
+  int headway_s = 15 * 60;
   std::uint64_t seed = 1;
 };
 

@@ -122,15 +122,10 @@ std::string ServicePlayer::deliver(int port, bool gzip, const std::string& xml) 
   const std::string bytes = gzip ? FLQ::testing::gzipCompress(xml) : xml;
   const bool first =
       std::find(delivered_to_.begin(), delivered_to_.end(), port) == delivered_to_.end();
-  const auto give_up =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.connect_wait_s);
-  for (;;) {
-    const DeliveryResult r = sendDelivery(options_.host, port, bytes);
-    if (r.why.empty()) break;
-    if (!first || !r.refused || std::chrono::steady_clock::now() >= give_up) {
-      return "delivery to " + options_.host + " port " + std::to_string(port) + " failed: " + r.why;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const DeliveryResult r =
+      sendDeliveryWhenListening(options_.host, port, bytes, first ? options_.connect_wait_s : 0);
+  if (!r.why.empty()) {
+    return "delivery to " + options_.host + " port " + std::to_string(port) + " failed: " + r.why;
   }
   if (first) delivered_to_.push_back(port);
   ++deliveries_;

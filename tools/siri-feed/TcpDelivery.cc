@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace lumo::tools {
 
@@ -34,6 +36,16 @@ DeliveryResult sendDelivery(const std::string& host, int port, const std::string
   }
   if (fd >= 0) close(fd);
   return result;
+}
+
+DeliveryResult sendDeliveryWhenListening(const std::string& host, int port,
+                                         const std::string& bytes, double wait_s) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
+  for (;;) {
+    DeliveryResult r = sendDelivery(host, port, bytes);
+    if (r.why.empty() || !r.refused || std::chrono::steady_clock::now() >= give_up) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace lumo::tools

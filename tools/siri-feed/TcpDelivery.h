@@ -12,5 +12,9 @@ struct DeliveryResult {
 };
 
 DeliveryResult sendDelivery(const std::string& host, int port, const std::string& bytes);
+// As sendDelivery, tried again every 100 ms while nothing listens on the port, for up to `wait_s`
+// seconds of real time (one try with 0): the first delivery of a feed started before its receiver.
+DeliveryResult sendDeliveryWhenListening(const std::string& host, int port,
+                                         const std::string& bytes, double wait_s);
 
 }  // namespace lumo::tools

@@ -1,10 +1,13 @@
 // siri-feed: plays SIRI VehicleMonitoring deliveries to a TCP server, one delivery per
-// connection, plain or gzip-compressed: either a simulated city's service days (play mode,
-// ServicePlayer.h) or a synthetic fleet driving round its lines.
+// connection, plain or gzip-compressed: a simulated city's service days (play mode,
+// ServicePlayer.h), recorded delivery files (replay mode, RecordedReplay.h) or a synthetic fleet
+// driving round its lines.
 //
 //   siri-feed play [options]   (see playUsage in ServicePlayer.cc; exit 0 when every day is
 //                               played, 1 with the reason when a delivery or file failed, 2 for
 //                               a wrong usage)
+//   siri-feed replay [options] FILE|DIRECTORY...   (see replayUsage in RecordedReplay.cc; exit
+//                               codes as play's)
 //   siri-feed [--host H] [--port P] [--vehicles N] [--first-vehicle N] [--lines N]
 //             [--interval S] [--count N] [--gzip] [--stdout]
 //
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "platform/runtime/testing/Gzip.h"
+#include "tools/siri-feed/RecordedReplay.h"
 #include "tools/siri-feed/ServicePlayer.h"
 #include "tools/siri-feed/SyntheticFleet.h"
 #include "tools/siri-feed/TcpDelivery.h"
@@ -93,10 +97,35 @@ int play(int argc, char** argv) {
   return 0;
 }
 
+int replay(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (args.size() == 1 && args[0] == "--help") {
+    std::printf("%s", lumo::tools::replayUsage());
+    return 0;
+  }
+  lumo::tools::ReplayOptions options;
+  std::string error;
+  if (!lumo::tools::parseReplayOptions(args, options, error)) {
+    std::fprintf(stderr, "siri-feed replay: %s\n%s", error.c_str(), lumo::tools::replayUsage());
+    return 2;
+  }
+  lumo::tools::RecordedReplay replay(options);
+  std::string why = replay.load();
+  if (why.empty()) why = replay.play();
+  if (!why.empty()) {
+    std::fprintf(stderr, "siri-feed replay: stopped after %zu deliveries: %s\n",
+                 replay.deliveriesSent(), why.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "siri-feed replay: done, %zu deliveries\n", replay.deliveriesSent());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "play") return play(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "replay") return replay(argc, argv);
   Options o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,

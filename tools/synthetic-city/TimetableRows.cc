@@ -22,14 +22,15 @@ FLQ::timestamp at(double unix_s) {
 }
 
 void addJourney(Timetable& t, const std::string& ref, const std::string& date,
-                const rec::testing::SyntheticPattern& pattern, const std::vector<double>& times) {
+                const std::string& journey_pattern_ref, const std::vector<std::string>& stop_refs,
+                const std::vector<double>& times) {
   for (std::size_t k = 0; k < times.size(); ++k) {
     rec::PTTCallRow& row = t.calls.emplace_back();
     row.datedVehicleJourneyRef = ref;
     row.date = date;
-    row.journeyPatternRef = pattern.journeyPatternRef;
+    row.journeyPatternRef = journey_pattern_ref;
     row.stopSeq = static_cast<FLQ::int32>(k + 1);
-    row.stopRef = pattern.stopRefs[k];
+    row.stopRef = stop_refs[k];
     row.aimedArrivalTime = at(times[k]);
     row.aimedDepartureTime = at(times[k]);
   }
@@ -55,28 +56,40 @@ Timetable makeTimetable(const SyntheticFleet& fleet, const FleetOptions& fleet_o
       }
       addJourney(
           t, std::to_string(10 + v.line) + "-" + std::to_string(v.number) + "-" + std::to_string(j),
-          options.date, pattern, times);
+          options.date, pattern.journeyPatternRef, pattern.stopRefs, times);
     }
   }
   if (options.with_rejections) {
     const auto& pattern = network.patterns().front();
-    std::vector<double> times;
-    for (std::size_t k = 0; k < pattern.stopRefs.size(); ++k) {
-      times.push_back(static_cast<double>(options.start_unix_s) + 3600.0 + 120.0 * k);
-    }
-    addJourney(t, "90-56-1", options.date, pattern, {times.front()});
-    addJourney(t, "90-35-1", options.date, pattern, times);
-    t.calls[t.calls.size() - times.size() + 1].aimedArrivalTime = FLQ::timestamp();
-    addJourney(t, "90-36-1", options.date, pattern, times);
-    t.calls[t.calls.size() - times.size()].aimedDepartureTime = FLQ::timestamp();
-    addJourney(t, "90-34-1", options.date, pattern, times);
-    // Short of its second stop: the later stops move up one call, the last call goes.
-    for (std::size_t i = t.calls.size() - times.size() + 1; i + 1 < t.calls.size(); ++i) {
-      t.calls[i].stopRef = t.calls[i + 1].stopRef;
-    }
-    t.calls.pop_back();
-    t.rejected = 4;
+    Timetable rejected = rejectedJourneys(options.date, options.start_unix_s,
+                                          pattern.journeyPatternRef, pattern.stopRefs);
+    t.calls.insert(t.calls.end(), rejected.calls.begin(), rejected.calls.end());
+    t.journeys += rejected.journeys;
+    t.rejected = rejected.rejected;
   }
+  return t;
+}
+
+Timetable rejectedJourneys(const std::string& date, std::int64_t start_unix_s,
+                           const std::string& journey_pattern_ref,
+                           const std::vector<std::string>& stop_refs) {
+  Timetable t;
+  std::vector<double> times;
+  for (std::size_t k = 0; k < stop_refs.size(); ++k) {
+    times.push_back(static_cast<double>(start_unix_s) + 3600.0 + 120.0 * k);
+  }
+  addJourney(t, "90-56-1", date, journey_pattern_ref, stop_refs, {times.front()});
+  addJourney(t, "90-35-1", date, journey_pattern_ref, stop_refs, times);
+  t.calls[t.calls.size() - times.size() + 1].aimedArrivalTime = FLQ::timestamp();
+  addJourney(t, "90-36-1", date, journey_pattern_ref, stop_refs, times);
+  t.calls[t.calls.size() - times.size()].aimedDepartureTime = FLQ::timestamp();
+  addJourney(t, "90-34-1", date, journey_pattern_ref, stop_refs, times);
+  // Short of its second stop: the later stops move up one call, the last call goes.
+  for (std::size_t i = t.calls.size() - times.size() + 1; i + 1 < t.calls.size(); ++i) {
+    t.calls[i].stopRef = t.calls[i + 1].stopRef;
+  }
+  t.calls.pop_back();
+  t.rejected = 4;
   return t;
 }
 

@@ -41,6 +41,12 @@ Timetable makeTimetable(
     const com::orvik::qrl::pendar::lumo::main::testing::SyntheticNetwork& network,
     const TimetableOptions& options);
 
+// Only the four rejected journeys of `with_rejections`, on the pattern `journey_pattern_ref`
+// calling at `stop_refs` (at least three), from `start_unix_s` + 1 h, two minutes per stop.
+Timetable rejectedJourneys(const std::string& date, std::int64_t start_unix_s,
+                           const std::string& journey_pattern_ref,
+                           const std::vector<std::string>& stop_refs);
+
 // Replaces the dated_call rows of the timetable's date by its calls, in one transaction (batch
 // inserts, values bound). Returns the number of rows written. Throws what the database throws;
 // nothing is changed then.

@@ -1,5 +1,6 @@
 // synthetic-city: writes one consistent synthetic city into lumo's database: the network of its
-// lines (points, route links, stops, stop links, each pattern's stop links) and the dated calls of
+// lines (tools/service-day/CityNetwork.h: points, route links, stops, stop links, each pattern's
+// stop links, as docs/database.md tells a user to load them) and the dated calls of
 // D consecutive service days, the timetable that `siri-feed play` with the same service-day
 // options plays (tools/service-day), so that the daily refresh loads each day and the feed drives
 // on it.
@@ -12,8 +13,8 @@
 // tools/service-day/ServiceDayOptions.h). Defaults: SQLite file DIR/NAME.sqlite (data, lumo).
 // `--with-rejections` adds to the first day one journey of each kind the validation rejects. No
 // shapes are written: the first refresh creates them. A rerun replaces the days' calls; a network
-// already present (pattern JP1 has stop links) is kept. Prints its counts; exit status 0, or 2 with
-// the reason on standard error.
+// already present (the city's last journey pattern has stop links) is kept. Prints its counts; exit
+// status 0, or 2 with the reason on standard error.
 #include <soci/soci.h>
 
 #include <iostream>
@@ -64,42 +65,44 @@ int main(int argc, char** argv) {
     auto lease = pool.acquire();
 
     const serviceday::ServiceSimulation simulation(service);
-    const auto& network = simulation.city().network();
+    const serviceday::CityNetwork& network = simulation.city().network();
+    const std::string& last_pattern = network.patterns().back().journey_pattern_ref;
     int present = 0;
-    *lease << "SELECT COUNT(*) FROM journey_pattern_stop_link WHERE journeypatternref = 'JP1'",
-        soci::into(present);
+    *lease << "SELECT COUNT(*) FROM journey_pattern_stop_link WHERE journeypatternref = :p",
+        soci::use(last_pattern), soci::into(present);
     std::size_t network_rows = 0;
-    if (present == 0) network_rows = tools::writeSpatialTables(lease.connection(), network);
+    if (present == 0) network_rows = tools::writeSpatialTables(lease.connection(), network.rows());
 
-    std::size_t stops = 0;
-    for (const auto& p : network.patterns()) stops += p.stopRefs.size();
+    std::size_t shared = 0;
+    std::map<std::int64_t, int> served;
+    for (const auto& row : network.rows().assigned) ++served[row.stopLinkRef];
+    for (const auto& [link, patterns] : served) shared += patterns > 1 ? 1 : 0;
     std::cout << "synthetic-city: " << pool.source().describe() << "\n"
-              << "  network: " << network.patterns().size() << " journey patterns, " << stops
-              << " stops, "
+              << "  network: " << simulation.city().lines().back().line + 1 << " lines, "
+              << network.patterns().size() << " journey patterns, " << network.rows().stops.size()
+              << " stops, " << served.size() << " stop links (" << shared
+              << " shared by several patterns), "
               << (present == 0 ? std::to_string(network_rows) + " rows written"
                                : std::string("already present, kept"))
               << "\n";
     for (const serviceday::SimulatedDay& day : simulation.days()) {
       tools::Timetable rows = tools::serviceDayRows(simulation.city(), day.timetable);
       if (with_rejections && &day == &simulation.days().front()) {
-        // The rejected journeys' own generator, given no regular journeys to make.
-        tools::FleetOptions fleet_options;
-        fleet_options.lines = service.lines;
-        tools::TimetableOptions rejected;
-        rejected.date = day.timetable.date;
-        rejected.start_unix_s = day.timetable.midnight_s;
-        rejected.journeys_per_vehicle = 0;
-        rejected.with_rejections = true;
-        tools::Timetable extra = tools::makeTimetable(tools::SyntheticFleet(fleet_options),
-                                                      fleet_options, network, rejected);
+        const serviceday::CityPattern& first = network.patterns().front();
+        tools::Timetable extra =
+            tools::rejectedJourneys(day.timetable.date, day.timetable.midnight_s,
+                                    first.journey_pattern_ref, first.stop_refs);
         rows.calls.insert(rows.calls.end(), extra.calls.begin(), extra.calls.end());
         rows.journeys += extra.journeys;
         rows.rejected = extra.rejected;
       }
       const std::size_t calls = tools::writeTimetable(lease.connection(), day.timetable.date, rows);
+      std::size_t cancelled = 0;
+      for (const auto& j : day.run.journeys) cancelled += j.cancelled ? 1 : 0;
       std::cout << "  timetable " << day.timetable.date << ": " << rows.journeys
-                << " dated vehicle journeys (" << rows.rejected << " to be rejected), " << calls
-                << " dated calls, " << day.reports.size() << " positions to play\n";
+                << " dated vehicle journeys (" << rows.rejected << " to be rejected, " << cancelled
+                << " cancelled: never run), " << calls << " dated calls, " << day.reports.size()
+                << " positions to play\n";
     }
     return 0;
   } catch (const std::exception& e) {

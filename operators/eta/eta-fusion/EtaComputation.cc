@@ -14,9 +14,22 @@
 // link's records damped by the accumulated standard deviation in minutes. The walk stops at the
 // first link without records (BQRZW0094I) or without positive total weight (BQRZW0095I); the stops
 // before it are still sent.
+//
+// With every record counting (topNConfidence 0) and the walk reports off, a link's sums are not
+// formed record by record for each vehicle: at 5,000 timetable records a link, that was ten
+// thousand vehicles times the links ahead times 5,000 records at every full computation. A record's
+// weight is c x etaFactor (the same for every vehicle at one mostRecentRecordTime) times the
+// vehicle's factors, fVj and fJp, and fJp takes one value per (journey pattern, shape) group. So
+// each link and stop keeps, per group, the sums of c x etaFactor (times the travel time, and its
+// square), formed again only when mostRecentRecordTime or the records have changed; a vehicle's
+// sums are its factors times, per group, fJp x (vjWeight x the group's sums + (1 - vjWeight) x
+// those of its own journey's records, found through the key index). The sums come out in another
+// order than record by record, equal to the last few bits.
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lib/logging/ZWLogger.h"
 #include "operators/eta/common/DebugTrace.h"
@@ -52,6 +65,7 @@ EtaFused::VehicleWeights EtaFused::vehicleWeights(const VehicleRecordValue& v) c
   vw.avlFactor = 1 / std::sqrt(std::abs(static_cast<FLQ::float64>(ageAvl)) /
                                    static_cast<FLQ::float64>(avlDecay) +
                                1);
+  vw.journeyHash = std::hash<FLQ::ustring>()(v.vjId);
   return vw;
 }
 
@@ -75,8 +89,112 @@ FLQ::float64 EtaFused::confidenceLevel(const EtaRecordKey& k, const EtaRecordVal
   return weigh(k, e, v, vehicleWeights(v));
 }
 
+template <typename Counts>
+void EtaFused::ageRecords(EtaRecordMap& records, Counts counts) {
+  EtaRecordMap::Aged& aged = records.aged();
+  aged.at = mostRecentRecordTime;
+  aged.version = records.version();
+  aged.records.resize(records.size());
+  aged.groups.clear();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const EtaRecordValue& e = records.value(i);
+    AgedRecord& a = aged.records[i];
+    a.counts = counts(e);
+    if (!a.counts) continue;
+    a.travel_s = static_cast<FLQ::float64>(e.eTime.getSeconds() - e.bTime.getSeconds());
+    a.weight = 0;
+    if (e.confidence > 0) {
+      const FLQ::int64 ageEta = floorSecondsBetween(mostRecentRecordTime, e.eTime);
+      a.weight = static_cast<FLQ::float64>(e.confidence) /
+                 std::sqrt(std::abs(static_cast<FLQ::float64>(ageEta)) /
+                               static_cast<FLQ::float64>(etaDecay) +
+                           1);
+    }
+    // A link holds the records of a few patterns and shapes: a linear search is the cheapest.
+    std::size_t g = 0;
+    while (g < aged.groups.size() &&
+           (aged.groups[g].jpId != e.jpId || aged.groups[g].spId != e.spId)) {
+      ++g;
+    }
+    if (g == aged.groups.size()) aged.groups.push_back({e.jpId, e.spId});
+    a.group = static_cast<FLQ::uint32>(g);
+    WeightGroup& sums = aged.groups[g];
+    sums.m += 1;
+    sums.W += a.weight;
+    sums.WT += a.weight * a.travel_s;
+    sums.WT2 += a.weight * a.travel_s * a.travel_s;
+  }
+}
+
+void EtaFused::ageLink(EtaRecordMap& records) {
+  EtaRecordMap::Aged& aged = records.aged();
+  if (aged.version == records.version() && aged.at == mostRecentRecordTime) return;
+  for (std::size_t i = 0; i < records.size();) {
+    if (expired(records.value(i), mostRecentRecordTime)) {
+      records.eraseAt(i);
+    } else {
+      ++i;
+    }
+  }
+  ageRecords(records, [](const EtaRecordValue&) { return true; });
+}
+
+void EtaFused::ageStop(EtaRecordMap& records) {
+  EtaRecordMap::Aged& aged = records.aged();
+  if (aged.version == records.version() && aged.at == mostRecentRecordTime) return;
+  ageRecords(records, [this](const EtaRecordValue& e) {
+    return isSet(e.eTime) && isSet(e.bTime) &&
+           e.eTime.getSeconds() - e.bTime.getSeconds() <= kMaxDwellSeconds &&
+           !(e.eTime < e.bTime) && !expired(e, mostRecentRecordTime);
+  });
+}
+
+// W of a vehicle = onRouteShare x avlFactor x sum over groups of fJp x (vjWeight x the group's W
+// + (1 - vjWeight) x the W of the vehicle's own journey's records in it), and so WT and WT2.
+EtaFused::LinkSums EtaFused::groupSums(const EtaRecordMap& records, const VehicleRecordValue& v,
+                                       const VehicleWeights& vw, bool ownPattern) const {
+  const EtaRecordMap::Aged& aged = records.aged();
+  auto penalty = [&](const WeightGroup& g) -> FLQ::float64 {
+    return g.jpId != v.jpKey ? jpWeight : (g.spId == v.spId ? 1 : spWeight);
+  };
+  LinkSums all;
+  for (const WeightGroup& g : aged.groups) {
+    if (ownPattern && g.jpId != v.jpKey) continue;
+    const FLQ::float64 f = penalty(g);
+    all.m += g.m;
+    all.W += f * g.W;
+    all.WT += f * g.WT;
+    all.WT2 += f * g.WT2;
+  }
+  LinkSums own;
+  for (const FLQ::uint32 method : records.methods()) {
+    const std::size_t i = records.find({&v.vjId, vw.journeyHash, method});
+    if (i == records.size() || !aged.records[i].counts) continue;
+    const AgedRecord& a = aged.records[i];
+    const WeightGroup& g = aged.groups[a.group];
+    if (ownPattern && g.jpId != v.jpKey) continue;
+    const FLQ::float64 w = penalty(g) * a.weight;
+    own.W += w;
+    own.WT += w * a.travel_s;
+    own.WT2 += w * a.travel_s * a.travel_s;
+  }
+  const FLQ::float64 vehicle = vw.positions ? vw.onRouteShare * vw.avlFactor : 0;
+  LinkSums sums;
+  sums.m = all.m;
+  sums.W = vehicle * (vjWeight * all.W + (1 - vjWeight) * own.W);
+  sums.WT = vehicle * (vjWeight * all.WT + (1 - vjWeight) * own.WT);
+  sums.WT2 = vehicle * (vjWeight * all.WT2 + (1 - vjWeight) * own.WT2);
+  return sums;
+}
+
 void EtaFused::weighLink(EtaRecordMap& records, const VjLinkKey& link, const VehicleRecordValue& v,
                          const VehicleWeights& vw, LinkSums& sums) {
+  // The walk reports name every record, so they weigh a record at a time.
+  if (topNConfidence == 0 && !walkReportsOn()) {
+    ageLink(records);
+    sums = groupSums(records, v, vw, /*ownPattern=*/false);
+    return;
+  }
   ranked_.clear();
   auto add = [&sums](FLQ::float64 w, FLQ::float64 d) {
     sums.m += 1;
@@ -85,8 +203,8 @@ void EtaFused::weighLink(EtaRecordMap& records, const VjLinkKey& link, const Veh
     sums.WT2 += w * d * d;
   };
   for (std::size_t i = 0; i < records.size();) {
-    const EtaRecordKey& k = records.entry(i).first;
-    const EtaRecordValue& e = records.entry(i).second;
+    const EtaRecordKey& k = records.key(i);
+    const EtaRecordValue& e = records.value(i);
     if (expired(e, mostRecentRecordTime)) {
       if (walkReportsOn()) {
         ZWLogV(kSource, infoLevel(), "BQRZW0096I", "%u%s%s", k.methodId,
@@ -127,6 +245,14 @@ FLQ::float64 EtaFused::dwellVariance(const FLQ::ustring& stop, const VehicleReco
                                      const VehicleWeights& vw) {
   auto found = dwellRecords.find(stop);
   if (found == dwellRecords.end()) return 0;
+  EtaRecordMap& entries = found->second;
+  if (topNConfidence == 0) {
+    ageStop(entries);
+    const LinkSums s = groupSums(entries, v, vw, /*ownPattern=*/true);
+    if (!(s.W > 0)) return 0;
+    const FLQ::float64 avgD = s.WT / s.W;
+    return s.WT2 / s.W - avgD * avgD;
+  }
   FLQ::float64 Wd = 0, WdD = 0, WdD2 = 0;
   auto add = [&](FLQ::float64 w, FLQ::float64 dd) {
     Wd += w;
@@ -134,7 +260,9 @@ FLQ::float64 EtaFused::dwellVariance(const FLQ::ustring& stop, const VehicleReco
     WdD2 += w * dd * dd;
   };
   ranked_.clear();
-  for (const auto& [k, e] : found->second) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const EtaRecordKey& k = entries.key(i);
+    const EtaRecordValue& e = entries.value(i);
     if (!isSet(e.eTime) || !isSet(e.bTime)) continue;
     if (e.eTime.getSeconds() - e.bTime.getSeconds() > kMaxDwellSeconds) continue;
     if (e.eTime < e.bTime) continue;
@@ -158,7 +286,20 @@ FLQ::float64 EtaFused::dwellVariance(const FLQ::ustring& stop, const VehicleReco
   return WdD2 / Wd - avgD * avgD;
 }
 
-bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry) {
+bool EtaFused::restsOnSubmitted(const VehicleRecordValue& v, const JourneyPatternValue& jp) const {
+  if (v.submitted == 0 || v.changed > v.submitted || jp.changed > v.submitted) return false;
+  const auto& S = jp.offsets;
+  // A record of a link is also taken into the entries of the stop it ends at: the stops ahead
+  // tell of the links ahead too.
+  for (std::size_t i = 1; i < S.size(); ++i) {
+    if (v.offset > S[i].second) continue;
+    auto stop = dwellRecords.find(S[i].first);
+    if (stop != dwellRecords.end() && stop->second.changed() > v.submitted) return false;
+  }
+  return true;
+}
+
+bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry, bool unlessAtRest) {
   const FLQ::ustring& id = entry->first;
   const VehicleRecordValue& v = entry->second;
   if (mostRecentRecordTime > plusSeconds(v.recordTime, kMaxVehicleAgeSeconds)) {
@@ -171,6 +312,7 @@ bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry) {
   if (jp.spId != v.spId && v.spId != noJourneyShape) return true;
   const auto& S = jp.offsets;
   if (S.empty() || !(v.offset > S.front().second)) return true;
+  if (unlessAtRest && restsOnSubmitted(v, jp)) return true;
 
   EtaForecast& f = forecast_;
   f.datedVehicleJourneyRef = v.vjId;
@@ -240,19 +382,50 @@ bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry) {
     ZWLogV(kSource, infoLevel(), "BQRZW0090I", "%s", v.vjId.toUTF8().c_str());
     walkReportLine("BQRZW0090I,i->second.vjId=" + v.vjId.toUTF8());
   }
-  if (!f.eta.empty()) submit(f, 0);
+  if (!f.eta.empty()) {
+    entry->second.submitted = inputSerial_;
+    submit(f, 0);
+  }
   return true;
 }
 
-void EtaFused::updateAllETA() {
+void EtaFused::updateAllETA(bool inTurns) {
+  if (!inTurns || !isMultiThreadedOnInputs()) {
+    FLQ::AutoPortMutex lock(autoPortMutex, *this);
+    traceUpdateAll();
+    for (auto it = vehicleOffsets.begin(); it != vehicleOffsets.end();) {
+      if (updateVehicleETA(it, /*unlessAtRest=*/true)) ++it;
+    }
+    timeLastSubmit = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
+    return;
+  }
+  // A vehicle per turn of the lock, by id: the positions handled between two turns may insert
+  // vehicles and so move the others in the map. After each turn the handlers waiting for the lock
+  // take it first (a mutex does not hand itself over, so the loop would take it back at once).
+  std::vector<FLQ::ustring> ids;
+  {
+    FLQ::AutoPortMutex lock(autoPortMutex, *this);
+    traceUpdateAll();
+    ids.reserve(vehicleOffsets.size());
+    for (const auto& entry : vehicleOffsets) ids.push_back(entry.first);
+  }
+  for (const FLQ::ustring& id : ids) {
+    {
+      FLQ::AutoPortMutex lock(autoPortMutex, *this);
+      auto it = vehicleOffsets.find(id);
+      if (it != vehicleOffsets.end()) updateVehicleETA(it, /*unlessAtRest=*/true);
+    }
+    while (waitingInputs_.load(std::memory_order_relaxed) > 0) std::this_thread::yield();
+  }
+  FLQ::AutoPortMutex lock(autoPortMutex, *this);
+  timeLastSubmit = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
+}
+
+void EtaFused::traceUpdateAll() const {
   if (debugTraceOn()) {
     debugTrace(getName(), "update and submit all ETA, mostRecentRecordTime=" +
                               FLQ::toText(mostRecentRecordTime));
   }
-  for (auto it = vehicleOffsets.begin(); it != vehicleOffsets.end();) {
-    if (updateVehicleETA(it)) ++it;
-  }
-  timeLastSubmit = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
 }
 
 }  // namespace etaFused

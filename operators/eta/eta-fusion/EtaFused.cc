@@ -41,7 +41,14 @@ EtaFused::EtaFused(FLQ::OperatorContext& context)
 }
 
 void EtaFused::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
+  if (port == 3) {
+    updateAllETA(/*inTurns=*/true);
+    return;
+  }
+  const bool shared = isMultiThreadedOnInputs();
+  if (shared) waitingInputs_.fetch_add(1, std::memory_order_relaxed);
   FLQ::AutoPortMutex lock(autoPortMutex, *this);
+  if (shared) waitingInputs_.fetch_sub(1, std::memory_order_relaxed);
   switch (port) {
     case 0: {
       StopShape s;
@@ -61,9 +68,6 @@ void EtaFused::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
       processVehicleOffset(p);
       break;
     }
-    case 3:
-      updateAllETA();
-      break;
     default:
       break;
   }
@@ -80,7 +84,10 @@ EtaFused::Adoption EtaFused::adoptShape(const FLQ::ustring& jp, FLQ::int64 id, F
   if (inserted || entry.spId == id) {
     entry.spId = id;
     entry.spTime = version;
-    if (stops != nullptr) entry.copyOffsets(*stops);
+    if (stops != nullptr) {
+      entry.copyOffsets(*stops);
+      entry.changed = ++inputSerial_;
+    }
     return Adoption::kCurrent;
   }
   if (version < entry.spTime) return Adoption::kStale;
@@ -88,6 +95,7 @@ EtaFused::Adoption EtaFused::adoptShape(const FLQ::ustring& jp, FLQ::int64 id, F
   entry.spTime = version;
   entry.clearOffsets();
   if (stops != nullptr) entry.copyOffsets(*stops);
+  entry.changed = ++inputSerial_;
   return Adoption::kCurrent;
 }
 
@@ -145,12 +153,15 @@ void EtaFused::processEtaRecord(const EtaRecord& r) {
   }
   const EtaRecordKey key{r.datedVehicleJourneyRef, r.methodId};
   const PatternKey jp = patternKey(r.journeyPatternRef);
-  EtaRecordValue& e = etaRecords[VjLinkKey{r.beginStop, r.endStop}][key];
-  e = EtaRecordValue{jp, sp, r.expire, r.beginTime, r.endTime, r.confidence};
-  updateStopEntry(dwellRecords[r.beginStop], key, jp, sp, r.expire, r.endTime, r.confidence,
-                  /*setEnd=*/true);
-  updateStopEntry(dwellRecords[r.endStop], key, jp, sp, r.expire, r.beginTime, r.confidence,
-                  /*setEnd=*/false);
+  const std::uint64_t serial = ++inputSerial_;
+  etaRecords[VjLinkKey{r.beginStop, r.endStop}][key] =
+      EtaRecordValue{jp, sp, r.expire, r.beginTime, r.endTime, r.confidence};
+  EtaRecordMap& begin = dwellRecords[r.beginStop];
+  updateStopEntry(begin, key, jp, sp, r.expire, r.endTime, r.confidence, /*setEnd=*/true);
+  begin.setChanged(serial);
+  EtaRecordMap& end = dwellRecords[r.endStop];
+  updateStopEntry(end, key, jp, sp, r.expire, r.beginTime, r.confidence, /*setEnd=*/false);
+  end.setChanged(serial);
 }
 
 void EtaFused::processVehicleOffset(const Position& p) {
@@ -193,6 +204,7 @@ void EtaFused::processVehicleOffset(const Position& p) {
     v.offset = p.offset;
     v.dFrame = p.dataFrameRef;
     (p.onRoute ? v.onRoute : v.offRoute) += 1;
+    v.changed = ++inputSerial_;
   }
   if (etaUpdateInterval == 0) {
     updateVehicleETA(it);
@@ -222,7 +234,7 @@ void EtaFused::checkGarbageCollection() {
     for (auto link = maps.begin(); link != maps.end();) {
       EtaRecordMap& records = link->second;
       for (std::size_t i = 0; i < records.size();) {
-        const EtaRecordValue& r = records.entry(i).second;
+        const EtaRecordValue& r = records.value(i);
         if (expired(r, mostRecentRecordTime)) {
           records.eraseAt(i);
         } else {

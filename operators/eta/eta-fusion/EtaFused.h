@@ -3,8 +3,9 @@
 //
 // Ports: input 0 JourneyStopShape (stops of a journey pattern's shape), input 1 EtaRecord (one
 // link travel record), input 2 BusPositionRecord (one vehicle position), input 3 any record (a
-// trigger: recompute every vehicle); output 0 EtaForecast. Window markers are ignored. The final
-// marker rule and the runtime constants are the base's (EtaFused_Base.h).
+// trigger: recompute every vehicle not at rest, see updateAllETA); output 0 EtaForecast. Window
+// markers are ignored. The final marker rule and the runtime constants are the base's
+// (EtaFused_Base.h).
 //
 // A position dated more than maxPositionLeadSeconds ahead of the wall clock is dropped before it
 // touches any state, counted in the metric nFuturePositions and logged at most once a minute per
@@ -15,10 +16,13 @@
 // received. The computation interval and the garbage collection (every 600 s) run on the runtime's
 // monotonic counter, so a wall clock stepping back stops neither. forecastTime is the wall clock.
 //
-// Threads: with inputs on several threads every record is handled under autoPortMutex, its
-// computations and submissions included; otherwise nothing is locked. Nothing is checkpointed.
+// Threads: with inputs on several threads every record of inputs 0 to 2 is handled under
+// autoPortMutex, its computations and submissions included, and a trigger takes it for one
+// vehicle's computation at a time, letting the waiting records in between; otherwise nothing is
+// locked. Nothing is checkpointed.
 #pragma once
 
+#include <atomic>
 #include <unordered_map>
 #include <vector>
 
@@ -66,6 +70,7 @@ class EtaFused : public EtaFused_Base {
     bool positions = false;         // n > 0
     FLQ::float64 onRouteShare = 0;  // sqrt(onRoute / n)
     FLQ::float64 avlFactor = 0;     // 1 / sqrt(|ageAvl| / avlDecay + 1)
+    std::size_t journeyHash = 0;    // of the vehicle's dated journey
   };
   VehicleWeights vehicleWeights(const VehicleRecordValue& v) const;
   FLQ::float64 weigh(const EtaRecordKey& k, const EtaRecordValue& e, const VehicleRecordValue& v,
@@ -85,9 +90,20 @@ class EtaFused : public EtaFused_Base {
   void checkGarbageCollection();
 
   // Computes and submits the forecast of the vehicle at `entry`. Returns false when the vehicle was
-  // too old and has been erased; `entry` then points at the next vehicle.
-  bool updateVehicleETA(VehicleMap::iterator& entry);
-  void updateAllETA();
+  // too old and has been erased; `entry` then points at the next vehicle. With `unlessAtRest`, a
+  // vehicle at rest (restsOnSubmitted) is left as it is.
+  bool updateVehicleETA(VehicleMap::iterator& entry, bool unlessAtRest = false);
+  // Every vehicle but those at rest: a forecast again on the same position would change nothing
+  // stored or sent (the filter drops a repeat of a position time, the denormaliser pairs none).
+  // Takes autoPortMutex itself (it is recursive: the interval's call holds it already). With
+  // `inTurns` (a trigger) and inputs on several threads, it takes the lock for one vehicle at a
+  // time and lets the waiting handlers in between, so that a position waits for one vehicle's
+  // computation rather than all of them.
+  void updateAllETA(bool inTurns = false);
+  void traceUpdateAll() const;
+  // True when v's last submitted forecast rests on its current position and neither its pattern's
+  // stops nor the records of a link or stop ahead of it have been taken in since.
+  bool restsOnSubmitted(const VehicleRecordValue& v, const JourneyPatternValue& jp) const;
   // Weighs the records of one link into the sums of the walk, deleting the expired ones.
   struct LinkSums {
     FLQ::float64 W = 0, WT = 0, WT2 = 0;
@@ -97,15 +113,34 @@ class EtaFused : public EtaFused_Base {
                  const VehicleWeights& vw, LinkSums& sums);
   FLQ::float64 dwellVariance(const FLQ::ustring& stop, const VehicleRecordValue& v,
                              const VehicleWeights& vw);
+  // With every record counting (topNConfidence 0) the weights of a link's records differ between
+  // vehicles only by factors of the vehicle, of its journey and of the record's (journey pattern,
+  // shape) group: the walk sums a link's groups (ageLink, ageStop: once per mostRecentRecordTime
+  // and change of the records) and corrects for the vehicle's own journey's records. ageLink
+  // deletes the link's expired records; ageStop leaves expired entries in place.
+  void ageLink(EtaRecordMap& records);
+  void ageStop(EtaRecordMap& records);
+  // Ages every record of `records` for which counts(value) holds, and forms the groups' sums.
+  template <typename Counts>
+  void ageRecords(EtaRecordMap& records, Counts counts);
+  // The sums of the walk over the aged `records` for v: of the groups of v's journey pattern only
+  // when `ownPattern`.
+  LinkSums groupSums(const EtaRecordMap& records, const VehicleRecordValue& v,
+                     const VehicleWeights& vw, bool ownPattern) const;
 
   JourneyPatternMap journeyPatterns;
   LinkRecordMap etaRecords;
   StopRecordMap dwellRecords;
   VehicleMap vehicleOffsets;
   FLQ::timestamp mostRecentRecordTime;
+  // Counts the positions, records and stop lists taken in; their stamps in the state say what a
+  // submitted forecast has seen.
+  std::uint64_t inputSerial_ = 0;
   FLQ::int64 timeLastSubmit = 0;  // monotonic nanoseconds of the last full computation
   FLQ::int64 timeLastGc = 0;      // monotonic nanoseconds of the last garbage collection
   FLQ::Mutex autoPortMutex;
+  // Handlers of inputs 0 to 2 waiting for autoPortMutex (inputs on several threads only).
+  std::atomic<int> waitingInputs_{0};
   FuturePositionGuard futurePositions_;
   std::unordered_map<FLQ::ustring, PatternKey> patternKeys_;
 

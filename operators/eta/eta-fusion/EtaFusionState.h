@@ -4,6 +4,7 @@
 // means no shape. A timestamp whose seconds and nanoseconds are both 0 is "not set".
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,10 +62,12 @@ inline bool expired(const EtaRecordValue& e, const FLQ::timestamp& now) {
 
 // The current shape of one journey pattern and, once its stop list has arrived, its stops in list
 // order with their offsets (metres). links[i] is the link from stop i to stop i + 1, kept beside
-// the stops so that a computation looks links up without building keys.
+// the stops so that a computation looks links up without building keys. changed is the input
+// serial (EtaFused) of the last change of its shape or stops.
 struct JourneyPatternValue {
   FLQ::int64 spId = noJourneyShape;
   FLQ::uint64 spTime = 0;
+  std::uint64_t changed = 0;
   std::vector<std::pair<FLQ::ustring, FLQ::float64>> offsets;
   std::vector<VjLinkKey> links;
 
@@ -77,7 +80,8 @@ struct JourneyPatternValue {
 };
 
 // The latest position of one vehicle, with its counts of on-route and off-route positions since
-// its journey, journey pattern or shape last changed.
+// its journey, journey pattern or shape last changed. changed is the input serial (EtaFused) of
+// the last position taken, submitted the serial at its last submitted forecast (0: none yet).
 struct VehicleRecordValue {
   FLQ::timestamp recordTime;
   FLQ::ustring vjId;
@@ -88,6 +92,8 @@ struct VehicleRecordValue {
   FLQ::ustring dFrame;
   FLQ::uint32 offRoute = 0;
   FLQ::uint32 onRoute = 0;
+  std::uint64_t changed = 0;
+  std::uint64_t submitted = 0;
 };
 
 // One weighed record: its weight and its travel time (seconds). The higher weight sorts first.
@@ -106,51 +112,128 @@ struct VjLinkKeyHash {
   }
 };
 
+// A dated journey and method looked up without copying the journey's reference, its hash computed
+// once for all the links of a walk.
+struct JourneyMethod {
+  const FLQ::ustring* datedVehicleJourneyRef;
+  std::size_t journeyHash;
+  FLQ::uint32 methodId;
+};
+
 struct EtaRecordKeyHash {
+  using is_transparent = void;
   std::size_t operator()(const EtaRecordKey& k) const noexcept {
     return std::hash<FLQ::ustring>()(k.datedVehicleJourneyRef) * 31u + k.methodId;
   }
+  std::size_t operator()(const JourneyMethod& k) const noexcept {
+    return k.journeyHash * 31u + k.methodId;
+  }
+};
+
+struct EtaRecordKeyEqual {
+  using is_transparent = void;
+  bool operator()(const EtaRecordKey& a, const EtaRecordKey& b) const { return a == b; }
+  bool operator()(const JourneyMethod& a, const EtaRecordKey& b) const {
+    return a.methodId == b.methodId && *a.datedVehicleJourneyRef == b.datedVehicleJourneyRef;
+  }
+  bool operator()(const EtaRecordKey& a, const JourneyMethod& b) const { return (*this)(b, a); }
+};
+
+// A record as every vehicle weighs it at one mostRecentRecordTime: weight is its producer's
+// confidence damped by the age of its end time (0 when the confidence is not positive or NaN),
+// travel_s the seconds from its begin to its end time, group its (journey pattern, shape) in
+// EtaRecordMap::Aged::groups. A record that does not count (a stop entry whose times are unusable
+// or expired) weighs nothing and is in no group's sums.
+struct AgedRecord {
+  FLQ::float64 weight = 0;
+  FLQ::float64 travel_s = 0;
+  FLQ::uint32 group = 0;
+  bool counts = false;
+};
+
+// The sums over the counting records of one journey pattern and shape, before the factors of a
+// vehicle: W of their weights, WT of weight x travel time, WT2 of weight x travel time squared; m
+// their number.
+struct WeightGroup {
+  PatternKey jpId = 0;
+  FLQ::int64 spId = noJourneyShape;
+  FLQ::float64 W = 0, WT = 0, WT2 = 0;
+  FLQ::int32 m = 0;
 };
 
 // The records of one link or one stop by (journey, method). Held contiguously, so that a walk
-// weighing a hundred records of a link reads them in one sweep rather than chasing hash nodes, with
-// a hash index for the intake. Iteration order is unspecified: erasing moves the last entry into
-// the erased one's place.
+// weighing the records of a link reads them in one sweep rather than chasing hash nodes, with a
+// hash index for the intake and for a vehicle's own journey. Iteration order is unspecified:
+// erasing moves the last entry into the erased one's place. Every change of the entries counts up
+// version(), so that the aged weights (EtaFused::ageLink, ageStop) know when they are out of date;
+// changed() is, in a stop's map, the input serial (EtaFused) of the last record taken in, which
+// the deletion of expired entries does not change.
 class EtaRecordMap {
  public:
-  using Entry = std::pair<EtaRecordKey, EtaRecordValue>;
+  // The weights of the entries as of mostRecentRecordTime `at` and the entries' version
+  // `version`; records[i] is entry i's.
+  struct Aged {
+    FLQ::timestamp at;
+    std::uint64_t version = ~std::uint64_t{0};
+    std::vector<AgedRecord> records;
+    std::vector<WeightGroup> groups;
+  };
 
   // The entry of `key`, inserted with a default value when absent; second is true when inserted.
   std::pair<EtaRecordValue*, bool> tryEmplace(const EtaRecordKey& key) {
-    auto [it, inserted] = index_.try_emplace(key, static_cast<std::uint32_t>(entries_.size()));
-    if (inserted) entries_.emplace_back(key, EtaRecordValue());
-    return {&entries_[it->second].second, inserted};
+    ++version_;
+    auto [it, inserted] = index_.try_emplace(key, static_cast<std::uint32_t>(keys_.size()));
+    if (inserted) {
+      keys_.push_back(key);
+      values_.emplace_back();
+      if (std::find(methods_.begin(), methods_.end(), key.methodId) == methods_.end()) {
+        methods_.push_back(key.methodId);
+      }
+    }
+    return {&values_[it->second], inserted};
   }
   EtaRecordValue& operator[](const EtaRecordKey& key) { return *tryEmplace(key).first; }
   // The entry of `key`; throws std::out_of_range when absent.
-  const EtaRecordValue& at(const EtaRecordKey& key) const {
-    return entries_[index_.at(key)].second;
+  const EtaRecordValue& at(const EtaRecordKey& key) const { return values_[index_.at(key)]; }
+  // The position of the entry of `key`, or size() when absent.
+  std::size_t find(const JourneyMethod& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? size() : it->second;
   }
 
   // Removes entry i, moving the last entry into its place.
   void eraseAt(std::size_t i) {
-    index_.erase(entries_[i].first);
-    if (i + 1 != entries_.size()) {
-      entries_[i] = std::move(entries_.back());
-      index_[entries_[i].first] = static_cast<std::uint32_t>(i);
+    ++version_;
+    index_.erase(keys_[i]);
+    if (i + 1 != keys_.size()) {
+      keys_[i] = std::move(keys_.back());
+      values_[i] = values_.back();
+      index_[keys_[i]] = static_cast<std::uint32_t>(i);
     }
-    entries_.pop_back();
+    keys_.pop_back();
+    values_.pop_back();
   }
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  Entry& entry(std::size_t i) { return entries_[i]; }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return keys_.size(); }
+  bool empty() const { return keys_.empty(); }
+  const EtaRecordKey& key(std::size_t i) const { return keys_[i]; }
+  const EtaRecordValue& value(std::size_t i) const { return values_[i]; }
+  std::uint64_t version() const { return version_; }
+  std::uint64_t changed() const { return changed_; }
+  void setChanged(std::uint64_t serial) { changed_ = serial; }
+  // The method ids of every entry the map has held.
+  const std::vector<FLQ::uint32>& methods() const { return methods_; }
+  Aged& aged() { return aged_; }
+  const Aged& aged() const { return aged_; }
 
  private:
-  std::vector<Entry> entries_;
-  std::unordered_map<EtaRecordKey, std::uint32_t, EtaRecordKeyHash> index_;
+  std::vector<EtaRecordKey> keys_;
+  std::vector<EtaRecordValue> values_;
+  std::unordered_map<EtaRecordKey, std::uint32_t, EtaRecordKeyHash, EtaRecordKeyEqual> index_;
+  std::vector<FLQ::uint32> methods_;
+  std::uint64_t version_ = 0;
+  std::uint64_t changed_ = 0;
+  Aged aged_;
 };
 
 using JourneyPatternMap = std::unordered_map<FLQ::ustring, JourneyPatternValue>;

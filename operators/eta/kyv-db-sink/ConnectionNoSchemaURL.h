@@ -1,4 +1,5 @@
-// The connection URL of the operations-center database, which has no schema.
+// The connection URL of the operations-center database without a schema: KyvDBSink's URL when a
+// description of the older form (kyvDb* settings, no dbSchema) names none.
 #pragma once
 
 #include "platform/runtime/Types.h"

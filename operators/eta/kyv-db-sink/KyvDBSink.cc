@@ -4,8 +4,10 @@
 #include "operators/eta/records/DenormalizedForecast.h"
 #include "operators/eta/records/RoutingMessage.h"
 #include "platform/runtime/Cast.h"
+#include "records/ConnectionURL.h"
 
 using com::orvik::qrl::pendar::lumo::main::getConnectionNoSchemaURL;
+using com::orvik::qrl::pendar::lumo::main::getConnectionURL;
 using FLQ::int32;
 using FLQ::rstring;
 using FLQ::JNI::JNIEnv;
@@ -27,21 +29,32 @@ const std::vector<std::string>& KyvDBSink::classLibraries() {
 }
 
 KyvDBSink::KyvDBSink(FLQ::OperatorContext& context) : HostedOperator(context) {
-  const auto kyvDbHost = getRTC<rstring>("kyvDbHost");
-  const auto kyvDbPort = getRTC<rstring>("kyvDbPort");
-  const auto kyvDbName = getRTC<rstring>("kyvDbName");
-  const auto kyvDbUser = getRTC<rstring>("kyvDbUser");
-  const auto kyvDbPassword = getRTC<rstring>("kyvDbPassword");
-  const auto kyvDbPoolMaxSize = getRTC<rstring>("kyvDbPoolMaxSize");
+  // The settings of every database operator, each also taken under its older name when only that
+  // is given, so descriptions written before still start.
+  const auto setting = [this](const std::string& name, const std::string& older) {
+    return hasRTC(older) && !hasRTC(name) ? getRTC<rstring>(older) : getRTC<rstring>(name);
+  };
+  const bool older_form = hasRTC("kyvDbHost") && !hasRTC("dbHost");
+  const auto dbHost = setting("dbHost", "kyvDbHost");
+  const auto dbPort = setting("dbPort", "kyvDbPort");
+  const auto dbName = setting("dbName", "kyvDbName");
+  const auto dbUser = setting("dbUser", "kyvDbUser");
+  const auto dbPassword = setting("dbPassword", "kyvDbPassword");
+  const auto dbPoolMaxSize = setting("dbPoolMaxSize", "kyvDbPoolMaxSize");
   const auto kyvDbTraceLevel = getRTC<rstring>("kyvDbTraceLevel");
   const auto kyvWindowValueA = getRTC<rstring>("kyvWindowValueA");
   const auto kyvWindowValueB = getRTC<rstring>("kyvWindowValueB");
+  // The older form named no schema: its tables stay in the server's default one.
+  const rstring connectionURL =
+      older_form && !hasRTC("dbSchema")
+          ? getConnectionNoSchemaURL(dbHost, dbPort, dbName)
+          : getConnectionURL(dbHost, dbPort, dbName, getRTC<rstring>("dbSchema"));
 
   addClassParameters(kClassName, FLQ::JNI::kDatabaseVmArgs, classLibraries());
-  parameters_.add("connectionURL", getConnectionNoSchemaURL(kyvDbHost, kyvDbPort, kyvDbName));
-  parameters_.add("userName", kyvDbUser);
-  parameters_.add("password", kyvDbPassword, true);
-  parameters_.add("db_pool_max_size", FLQ::flq_cast<int32>(kyvDbPoolMaxSize));
+  parameters_.add("connectionURL", connectionURL);
+  parameters_.add("userName", dbUser);
+  parameters_.add("password", dbPassword, true);
+  parameters_.add("db_pool_max_size", FLQ::flq_cast<int32>(dbPoolMaxSize));
   parameters_.add("trace_level", kyvDbTraceLevel);
 
   createHostedObject(
@@ -53,11 +66,10 @@ KyvDBSink::KyvDBSink(FLQ::OperatorContext& context) : HostedOperator(context) {
         }
         for (const std::string& l : classLibraries())
           si.setParameter(env, setup, "classLibrary", l);
-        si.setParameter(env, setup, "connectionURL",
-                        getConnectionNoSchemaURL(kyvDbHost, kyvDbPort, kyvDbName));
-        si.setParameter(env, setup, "userName", kyvDbUser);
-        si.setParameter(env, setup, "password", kyvDbPassword);
-        si.setParameter(env, setup, "db_pool_max_size", FLQ::flq_cast<int32>(kyvDbPoolMaxSize));
+        si.setParameter(env, setup, "connectionURL", connectionURL);
+        si.setParameter(env, setup, "userName", dbUser);
+        si.setParameter(env, setup, "password", dbPassword);
+        si.setParameter(env, setup, "db_pool_max_size", FLQ::flq_cast<int32>(dbPoolMaxSize));
         si.setParameter(env, setup, "trace_level", kyvDbTraceLevel);
       },
       [&](OpSetupInvoker& si, JNIEnv* env, OpSetup& setup) {

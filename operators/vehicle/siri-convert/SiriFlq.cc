@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "lib/logging/ZWLogger.h"
 #include "lib/xsduration/XsDuration.h"
@@ -115,6 +116,23 @@ bool SiriFlq::convertDelay(const RawVehicleActivity& in) {
   }
 }
 
+void SiriFlq::countOutOfCity(const RawVehicleActivity& in) {
+  constexpr FLQ::int64 kSummaryIntervalNs = 60'000'000'000;
+  outOfCity_.incrementValue(1);
+  const FLQ::int64 now_ns = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
+  if (outOfCityUnreported_++ == 0) outOfCitySince_ns_ = now_ns;
+  const FLQ::int64 elapsed_ns = now_ns - outOfCitySince_ns_;
+  if (elapsed_ns < kSummaryIntervalNs) return;
+  std::ostringstream line;
+  line << outOfCityUnreported_ << " reports outside the city rectangle (north " << cityRect_[0]
+       << ", south " << cityRect_[1] << ", east " << cityRect_[2] << ", west " << cityRect_[3]
+       << ") dropped in the last " << elapsed_ns / 1'000'000'000
+       << " s, the last at the coordinates (" << in.longitude << ", " << in.latitude
+       << "); check cityNorth, citySouth, cityEast and cityWest.";
+  ZWLogger::Error(outOfCityLogSource_, line.str());
+  outOfCityUnreported_ = 0;
+}
+
 void SiriFlq::update(const RawVehicleActivity& in) {
   offset_ = in.recordTime;
   thisDataFrameRef_ = static_cast<FLQ::int64>(in.dataFrameRef.size()) > dataFrameRefCount_
@@ -129,6 +147,7 @@ void SiriFlq::update(const RawVehicleActivity& in) {
     position.longitude = in.longitude;
     position.latitude = in.latitude;
     ZWLogger::ErrorMessage(outOfCityLogSource_, outOfCityMessageKey_, position);
+    countOutOfCity(in);
     return;
   }
   isValidTimeString_ = fn::getTS(in.recordTime, recordTimeFieldName_, in.datedVehicleJourneyRef,

@@ -6,10 +6,17 @@
 // one delay out of the raw lists, converts the delay from xs:duration to microseconds /
 // `delayDivisor`, and the at-stop text to a boolean.
 //
-// Bad input, each dropped with one message and counted nowhere else: a position outside the
-// rectangle or NaN (`outOfCityMessageKey`, with longitude and latitude); a time that does not read
-// (BQRZW0007E); a delay that is no xs:duration or overflows (BQRZW0007E with the field "Delay"; the
-// record then leaves the freshness state alone). A stale record is dropped silently.
+// Bad input, each dropped with one message: a position outside the rectangle or NaN
+// (`outOfCityMessageKey`, with longitude and latitude; also counted, below); a time that does not
+// read (BQRZW0007E); a delay that is no xs:duration or overflows (BQRZW0007E with the field
+// "Delay"; the record then leaves the freshness state alone). A stale record is dropped silently.
+//
+// A wrong rectangle drops every report of the feed, so positions outside it also count in the
+// metric nOutOfCityRecords and in a summary line under `outOfCityLogSource`: the first drop not
+// yet summarised opens a minute of the runtime's monotonic clock (the simulated one under a clock
+// file), and the first drop a minute or more after it logs the count of drops since it, the
+// seconds, the rectangle and the last coordinates. Drops after the last summary show only in the
+// metric.
 //
 // A recorded time more than `maxRecordLeadSeconds` (optional, default 300; -1: no guard) ahead of
 // the wall clock passes but does not become the newest time, so one vehicle with a clock far ahead
@@ -49,6 +56,7 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
   T textConstant(const std::string& name);
   void checkSettings();
   bool convertDelay(const RawVehicleActivity& in);
+  void countOutOfCity(const RawVehicleActivity& in);
 
   // Settings.
   FLQ::int32 dataFrameRefCount_ = 0;
@@ -85,6 +93,10 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
   bool delayRead_ = true;
   // Stale records are dropped without a log line each; the count accounts for them at shutdown.
   FLQ::Metric& stale_ = getCustomMetric("nStaleRecords");
+  FLQ::Metric& outOfCity_ = getCustomMetric("nOutOfCityRecords");
+  // The summary of positions outside the rectangle: not state, a restart starts a new minute.
+  FLQ::int64 outOfCitySince_ns_ = 0;    // monotonic time of the first drop not summarised
+  FLQ::int64 outOfCityUnreported_ = 0;  // drops since then, that one included
 };
 
 }  // namespace siriHandler

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/runtime/Cast.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/ShutdownGrace.h"
 #include "platform/runtime/toolkit/FileSink.h"
+#include "records/ConnectionURL.h"
 
 namespace FLQ::JNI {
 namespace {
@@ -25,6 +27,39 @@ std::string textOf(const Tuple& tuple, const std::string& op_name) {
       op_name);
 }
 
+// The pool of the database that the operator's database settings name, by the rules of the other
+// database operators; nullptr without dbName. Every setting is asked for, present or not.
+std::unique_ptr<lumo::database::ConnectionPool> databaseOf(const Operator& op) {
+  auto setting = [&op](const char* name) {
+    const std::string* v = op.getContext().findRTC(name);
+    return v == nullptr ? std::string() : *v;
+  };
+  const bool given = op.getContext().findRTC("dbName") != nullptr;
+  const std::string url_text = com::orvik::qrl::pendar::lumo::main::getConnectionURL(
+      setting("dbHost"), setting("dbPort"), setting("dbName"), setting("dbSchema"));
+  lumo::database::DataSourceOptions options;
+  options.backend = setting("dbBackend");
+  options.user = setting("dbUser");
+  const std::string password = setting("dbPassword");
+  const std::string password_env = setting("dbPasswordEnv");
+  const std::string password_file = setting("dbPasswordFile");
+  const std::string busy = setting("dbBusyTimeoutSeconds");
+  const std::string pool_size = setting("dbPoolMaxSize");
+  if (!given) return nullptr;
+  try {
+    if (!busy.empty()) options.busy_timeout_s = flq_cast<float64>(busy);
+    const int32 size = pool_size.empty() ? 1 : flq_cast<int32>(pool_size);
+    auto url = lumo::database::ConnectionUrl::parse(url_text);
+    if (!url) throw std::runtime_error("connection URL '" + url_text + "' cannot be used");
+    options.data_directory = op.getPE().getDataDirectory();
+    options.password = lumo::database::resolvePassword(password, password_env, password_file);
+    return std::make_unique<lumo::database::ConnectionPool>(
+        lumo::database::DataSource::resolve(*url, options), size);
+  } catch (const std::exception& e) {
+    throw FLQRuntimeOperatorException(e.what(), op.getName());
+  }
+}
+
 }  // namespace
 
 JMSSinkClass::JMSSinkClass(Operator& op, const OpSetup& setup) : op_(op) {
@@ -36,6 +71,7 @@ JMSSinkClass::JMSSinkClass(Operator& op, const OpSetup& setup) : op_(op) {
   } catch (const std::runtime_error& e) {
     throw FLQRuntimeOperatorException(e.what(), op.getName());
   }
+  pool_ = databaseOf(op);
   for (const char* m :
        {"nMessagesSent", "nMessagesLost", "nMessagesRefused", "nMessagesBuffered"}) {
     op.getContext().getMetrics().getCustomMetricByName(m).setValue(0);
@@ -47,8 +83,19 @@ JMSSinkClass::~JMSSinkClass() {
 }
 
 void JMSSinkClass::construct() {
+  if (pool_) {
+    try {
+      pool_->acquire();  // the first session migrates the schema
+    } catch (const std::exception& e) {
+      throw FLQRuntimeOperatorException("database " + pool_->source().describe() +
+                                            " unusable: " + pool_->source().scrub(e.what()),
+                                        op_.getName());
+    }
+    backlog_ = std::make_unique<RoutingMessageBacklog>(std::move(pool_));
+  }
   try {
-    sender_ = std::make_unique<lumo::messaging::StompSender>(endpoint_.options, *this);
+    sender_ =
+        std::make_unique<lumo::messaging::StompSender>(endpoint_.options, *this, backlog_.get());
   } catch (const std::exception& e) {
     throw FLQRuntimeOperatorException(e.what(), op_.getName());
   }
@@ -98,7 +145,7 @@ void JMSSinkClass::processPunctuation(Punctuation punct, uint32) {
 // closed at the request would lose those.
 void JMSSinkClass::complete() {
   FLQ::ShutdownGrace grace(op_.getPE(),
-                          std::chrono::duration<double>(endpoint_.shutdown_grace).count());
+                           std::chrono::duration<double>(endpoint_.shutdown_grace).count());
   auto graceOver = [&] { return grace.over(); };
   {
     std::unique_lock lock(mutex_);

@@ -15,6 +15,16 @@
 // (a shutdown request alone does not end the input: messages still arrive until the final
 // marker), and what is still unconfirmed then is lost (logged, counted).
 // Metrics: nMessagesSent (confirmed), nMessagesLost, nMessagesRefused, nMessagesBuffered (current).
+//
+// With the database settings of the database operators (dbName given, with dbBackend, dbHost,
+// dbPort, dbSchema, dbUser, dbPassword, and optionally dbPasswordEnv, dbPasswordFile,
+// dbBusyTimeoutSeconds, dbPoolMaxSize), the messages are the rows of kyv_routing_message that the
+// operations-center database sink stored, sent in order of id (RoutingMessageBacklog): a record
+// only says that one more is stored. The sender then holds at most its bufferMessages in memory
+// however long an outage lasts, and what is unconfirmed at shutdown is not lost but sent at the
+// next start. Construction fails, naming the operator, for database settings that cannot be used;
+// construct() for a database that cannot be reached or migrated. Without dbName the messages are
+// the records' texts, held in memory while the broker is down and lost at shutdown.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +33,7 @@
 
 #include "platform/hosted/HostedObject.h"
 #include "platform/hosted/jms/ConnectionDocument.h"
+#include "platform/hosted/jms/RoutingMessageBacklog.h"
 #include "platform/messaging/StompSender.h"
 
 namespace FLQ::JNI {
@@ -46,6 +57,8 @@ class JMSSinkClass final : public HostedObject, public lumo::messaging::SenderLi
  private:
   Operator& op_;
   JmsEndpoint endpoint_;
+  std::unique_ptr<lumo::database::ConnectionPool> pool_;  // until construct(); none without dbName
+  std::unique_ptr<RoutingMessageBacklog> backlog_;        // outlives sender_
   std::unique_ptr<lumo::messaging::StompSender> sender_;
   std::mutex mutex_;  // guards input_closed_
   std::condition_variable closed_;

@@ -75,5 +75,22 @@ TEST(SendBufferTest, TakeAllEmptiesTheBufferOfWhatIsUnconfirmed) {
   EXPECT_EQ(b.push("d"), 4u);  // ids go on
 }
 
+// A stored message counts as done with only once every one before it is: the key recorded for a
+// restart never passes a message still unconfirmed.
+TEST(SendBufferTest, TheSettledKeyStopsAtTheOldestUnconfirmedMessage) {
+  SendBuffer b(10);
+  for (std::uint64_t key : {11, 12, 15}) b.push("m", key);
+  sendAll(b);
+  EXPECT_EQ(b.settledKey(), 0u);
+  EXPECT_TRUE(b.confirm(2));  // key 12, while 11 is unconfirmed
+  EXPECT_EQ(b.settledKey(), 0u);
+  b.rewind();
+  sendAll(b);
+  EXPECT_TRUE(b.confirm(1));
+  EXPECT_EQ(b.settledKey(), 12u);
+  EXPECT_TRUE(b.confirm(3));
+  EXPECT_EQ(b.settledKey(), 15u);
+}
+
 }  // namespace
 }  // namespace lumo::messaging

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "platform/runtime/AppDescription.h"
 
 namespace {
@@ -34,6 +37,39 @@ streams:
   EXPECT_EQ(app.streams[0].to.port, 0u);
 }
 
+// Settings shared through an anchor and merged with "<<" (the database settings of app/lumo.yaml):
+// an operator's own entry wins, then the merged mappings in order, each with its own merges.
+TEST(AppDescription, MergeKeysAddSharedConstantsUnderOwnOnes) {
+  FLQ::AppDescription app = FLQ::parseAppDescription(R"(
+processingElements:
+  - name: a
+    operators:
+      - name: first
+        kind: K
+        constants:
+          <<: &db
+            host: localhost
+            port: "5432"
+          own: "1"
+      - name: overriding
+        kind: K
+        constants: {<<: *db, port: "6543"}
+      - name: listed
+        kind: K
+        constants:
+          <<: [{port: "1", user: u}, *db, &nested {<<: *db, schema: s}]
+)");
+  const auto& ops = app.processing_elements.at(0).operators;
+  using Constants = std::map<std::string, std::string>;
+  EXPECT_EQ(ops.at(0).constants,
+            (Constants{{"host", "localhost"}, {"port", "5432"}, {"own", "1"}}));
+  EXPECT_EQ(ops.at(0).constant_lines.at("host"), 9);  // where the value is written
+  EXPECT_EQ(ops.at(1).constants, (Constants{{"host", "localhost"}, {"port", "6543"}}));
+  EXPECT_EQ(ops.at(1).constant_lines.at("host"), 9);
+  EXPECT_EQ(ops.at(2).constants,
+            (Constants{{"host", "localhost"}, {"port", "1"}, {"user", "u"}, {"schema", "s"}}));
+}
+
 TEST(AppDescription, MalformedDescriptionIsRefusedWithItsLine) {
   struct Case {
     const char* name;
@@ -47,6 +83,14 @@ TEST(AppDescription, MalformedDescriptionIsRefusedWithItsLine) {
        "processingElements:\n  - name: a\n    operators:\n      - name: x\n", "line 4"},
       {"bad port", "processingElements: []\nstreams:\n  - {from: a.x, to: b}\n", "line 3"},
       {"bad level", "log: {level: loud}\nprocessingElements: []\n", "line 1: unknown level"},
+      {"merge of a value",
+       "processingElements:\n  - name: a\n    operators:\n      - name: x\n        kind: K\n"
+       "        constants:\n          <<: text\n",
+       "line 7: the merge key << must name a mapping"},
+      {"mapping merged into itself",
+       "processingElements:\n  - name: a\n    operators:\n      - name: x\n        kind: K\n"
+       "        constants: &c\n          k: v\n          <<: *c\n",
+       "a mapping merged into itself"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <sstream>
 
+#include "tools/service-day/GroundTruth.h"
 #include "tools/service-day/ServiceSimulation.h"
 
 namespace {
@@ -47,7 +50,9 @@ std::map<std::size_t, std::vector<const VehicleReport*>> byJourney(const Simulat
 TEST(DayReports, EveryJourneyReportsEvery10To30sFromDepartureToItsLastStop) {
   for (const SimulatedDay& day : simulation().days()) {
     const auto journeys = byJourney(day);
-    ASSERT_EQ(journeys.size(), day.timetable.journeys.size());
+    std::size_t run = 0;
+    for (const TrueJourney& j : day.run.journeys) run += j.cancelled ? 0 : 1;
+    ASSERT_EQ(journeys.size(), run);  // none of a cancelled journey
     for (const auto& [i, reports] : journeys) {
       const TrueJourney& t = day.run.journeys[i];
       const ServiceLine& line = simulation().city().lines()[day.timetable.journeys[i].line];
@@ -146,6 +151,37 @@ TEST(DayReports, TheDelayIsTheScheduleDeviationAtTheTrueOffset) {
     ++checked;
   }
   EXPECT_GT(checked, 1000u);
+}
+
+TEST(GroundTruth, EveryJourneyThatRanWithItsServiceDateAlsoPastMidnight) {
+  const SimulatedDay& day = simulation().days()[0];
+  std::ostringstream out;
+  const std::size_t written = writeGroundTruth(out, simulation().city(), day.timetable, day.run);
+  std::size_t expected = 0;
+  std::set<std::string> cancelled;
+  for (std::size_t i = 0; i < day.run.journeys.size(); ++i) {
+    if (day.run.journeys[i].cancelled) {
+      cancelled.insert(day.timetable.journeys[i].ref);
+    } else {
+      expected += day.timetable.journeys[i].aimed_s.size();
+    }
+  }
+  ASSERT_FALSE(cancelled.empty());
+  EXPECT_EQ(written, expected);
+  std::istringstream in(out.str());
+  std::size_t lines = 0, past_midnight = 0;
+  const long long next_midnight_ns = (day.timetable.midnight_s + 86400) * 1'000'000'000LL;
+  for (std::string line; std::getline(in, line); ++lines) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+    ASSERT_EQ(f.size(), 8u) << line;
+    EXPECT_EQ(f[0], day.timetable.date);
+    EXPECT_EQ(cancelled.count(f[1]), 0u) << line;
+    past_midnight += std::stoll(f[6]) >= next_midnight_ns ? 1 : 0;
+  }
+  EXPECT_EQ(lines, expected);
+  EXPECT_GT(past_midnight, 20u);
 }
 
 }  // namespace

@@ -28,81 +28,14 @@
 #include "tools/siri-feed/ReportDelivery.h"
 #include "tools/siri-feed/ServicePlayer.h"
 #include "tools/siri-feed/SyntheticFleet.h"
+#include "tools/siri-feed/tests/Listener.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace lumo;
-
-// Accepts connections on a loopback port and keeps what each one carried.
-class Listener {
- public:
-  // On `port`, or any free port with 0.
-  explicit Listener(int port = 0) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 64) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      ADD_FAILURE() << "cannot listen on loopback";
-    }
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        const int c = accept(fd_, nullptr, nullptr);
-        if (c < 0) return;  // shut down
-        std::string bytes;
-        char buf[65536];
-        for (ssize_t n; (n = read(c, buf, sizeof buf)) > 0;)
-          bytes.append(buf, static_cast<std::size_t>(n));
-        close(c);
-        std::lock_guard lock(mutex_);
-        received_.push_back(std::move(bytes));
-      }
-    });
-  }
-  ~Listener() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-  std::vector<std::string> received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> received_;
-};
-
-std::string gunzip(const std::string& in) {
-  z_stream z{};
-  inflateInit2(&z, 15 + 16);
-  std::string out;
-  char buf[65536];
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  }
-  inflateEnd(&z);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  return out;
-}
+using lumo::tools::testing::gunzip;
+using lumo::tools::testing::Listener;
 
 bool wellFormed(const std::string& xml) {
   XML_Parser p = XML_ParserCreate(nullptr);
@@ -203,7 +136,13 @@ TEST(ServicePlayer, PlaysTheDaysSyntheticCityWroteWithClockAndGroundTruth) {
     EXPECT_LE(std::stoll(m[7]), std::stoll(m[8]));
     ++truth_lines;
   }
-  EXPECT_EQ(truth_lines, calls.size());
+  std::size_t cancelled_calls = 0;  // in the timetable, never run
+  for (const auto& day : days) {
+    for (std::size_t i = 0; i < day.run.journeys.size(); ++i) {
+      if (day.run.journeys[i].cancelled) cancelled_calls += day.timetable.journeys[i].aimed_s.size();
+    }
+  }
+  EXPECT_EQ(truth_lines + cancelled_calls, calls.size());
 
   // Deliveries: well-formed, the reports of the simulation, each on its vehicle's port.
   std::map<std::tuple<std::string, std::string, std::string>, const serviceday::VehicleReport*>
@@ -252,9 +191,17 @@ TEST(ServicePlayer, PlaysTheDaysSyntheticCityWroteWithClockAndGroundTruth) {
     }
   }
   EXPECT_EQ(activities, reports);
-  // Half the fleet each (five vehicles: three journeys on one line, two on the other).
-  EXPECT_EQ(plain_vehicles.size(), 3u);
-  EXPECT_EQ(gzip_vehicles.size(), 2u);
+  // Half the fleet each: every vehicle that ran, on its port.
+  std::set<int> ran;
+  std::size_t ran_zipped = 0;
+  for (const auto& day : days) {
+    for (const auto& r : day.reports) ran.insert(day.timetable.journeys[r.journey].vehicle);
+  }
+  for (int v : ran) ran_zipped += player.zipped(v) ? 1 : 0;
+  EXPECT_GT(ran_zipped, 0u);
+  EXPECT_EQ(gzip_vehicles.size(), ran_zipped);
+  EXPECT_EQ(plain_vehicles.size(), ran.size() - ran_zipped);
+  EXPECT_LE(std::abs(static_cast<int>(ran.size()) - 2 * static_cast<int>(ran_zipped)), 1);
   fs::remove_all(dir);
 }
 

@@ -66,25 +66,34 @@ bool onPostgres(const database::Connection& connection) {
 }  // namespace
 
 std::size_t writeSpatialTables(database::Connection& connection, const SyntheticNetwork& network) {
-  std::vector<rec::RouteLink> route_links;
+  serviceday::CityNetworkRows rows;
   for (const auto& pattern : network.patterns()) {
-    route_links.insert(route_links.end(), pattern.routeLinks.begin(), pattern.routeLinks.end());
+    rows.route_links.insert(rows.route_links.end(), pattern.routeLinks.begin(),
+                            pattern.routeLinks.end());
   }
+  rows.points = network.pointRows();
+  rows.stops = network.busStopRows();
+  rows.stop_links = network.stopLinkRows();
+  rows.stop_link_route_links = network.stopLinkRouteLinkRows();
+  rows.assigned = network.assignedStopLinkRows();
+  return writeSpatialTables(connection, rows);
+}
+
+std::size_t writeSpatialTables(database::Connection& connection,
+                               const serviceday::CityNetworkRows& rows) {
   soci::transaction tx(connection.session());
   std::size_t n = 0;
-  n += insert(connection, "spatial_point", {"pointRef", "latitude", "longitude"},
-              network.pointRows());
-  n += insert(connection, "bus_stop", {"stopRef", "latitude", "longitude"}, network.busStopRows());
+  n += insert(connection, "spatial_point", {"pointRef", "latitude", "longitude"}, rows.points);
+  n += insert(connection, "bus_stop", {"stopRef", "latitude", "longitude"}, rows.stops);
   n += insert(connection, "route_link", {"routeLinkRef", "startPointRef", "endPointRef", "length"},
-              route_links);
+              rows.route_links);
   n += insert(connection, "stop_link",
               {"id", "startStopRef", "endStopRef", "isDefault", "startOffset", "endOffset"},
-              network.stopLinkRows());
+              rows.stop_links);
   n += insert(connection, "stop_link_route_link", {"stopLinkRef", "routeLinkSeq", "routeLinkRef"},
-              network.stopLinkRouteLinkRows());
+              rows.stop_link_route_links);
   n += insert(connection, "journey_pattern_stop_link",
-              {"journeyPatternRef", "startStopRef", "endStopRef", "stopLinkRef"},
-              network.assignedStopLinkRows());
+              {"journeyPatternRef", "startStopRef", "endStopRef", "stopLinkRef"}, rows.assigned);
   tx.commit();
   return n;
 }

@@ -19,6 +19,7 @@
 
 #include "operators/shape/shape-functions/testing/NetworkGenerator.h"
 #include "platform/database/Connection.h"
+#include "tools/service-day/CityNetwork.h"
 
 namespace lumo::tools {
 
@@ -26,6 +27,9 @@ using SyntheticNetwork = com::orvik::qrl::pendar::lumo::main::testing::Synthetic
 
 // Returns the number of rows written.
 std::size_t writeSpatialTables(database::Connection& connection, const SyntheticNetwork& network);
+// The same from the rows themselves (the simulated city's network, tools/service-day).
+std::size_t writeSpatialTables(database::Connection& connection,
+                               const serviceday::CityNetworkRows& rows);
 // `created_at`: the createdat of every shape written (any unit the deployment compares; the
 // loaders only order by it).
 std::size_t writeJourneyShapes(database::Connection& connection, const SyntheticNetwork& network,

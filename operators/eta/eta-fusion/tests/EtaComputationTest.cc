@@ -1,7 +1,8 @@
 // The per-vehicle computation on four stops A 0 m, B 300 m, C 700 m, D 1000 m. Every expected
 // arrival and confidence is worked out by hand in the case's comment; records end at T0 and the
 // vehicle's position is at T0 unless a case says otherwise, so both ages are 0 and the weights are
-// the producers' confidences times the penalties.
+// the producers' confidences times the penalties. Each case runs with the walk reports on, which
+// weigh a record at a time, and off, which sum a link's groups of records.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -218,39 +219,69 @@ std::vector<Case> cases() {
        {{"B", 40, 0, kNoDamping}, {"C", 160, 0, kNoDamping}, {"D", 250, 0, kNoDamping}},
        {},
        {}},
+      // J2's 120 s (weight 0.5) comes between two positions of one time and counts at the second:
+      // mean (60 + 0.5 x 120) / 1.5 = 80 s, half of it ahead; variance (3600 + 7200) / 1.5 - 6400
+      // = 800 s^2.
+      {"record between two positions of one time",
+       {},
+       [](Fusion& f) {
+         f.link(travel("A", "B", 60));
+         f.pos({.offset = 150});
+         f.link(travel("A", "B", 120, {.vj = "J2"}));
+         f.pos({.offset = 150});
+       },
+       {{"B", 40, 0, 0.75 / std::sqrt(std::sqrt(800.0) / 60 + 1)}},
+       {},
+       {}},
+      // J2's 120 s, valid 5 s after T0, has expired at the second position (T0 + 6 s): J1's 60 s
+      // alone, half of it ahead.
+      {"record expiring as the newest position moves on",
+       kSlowDecay,
+       [](Fusion& f) {
+         f.link(travel("A", "B", 60));
+         f.link(travel("A", "B", 120, {.vj = "J2", .expire = 5}));
+         f.pos({.offset = 150});
+         f.pos({.offset = 150, .time = at(6)});
+       },
+       {{"B", 36, 0, kNoDamping}},
+       {},
+       {}},
   };
 }
 
 TEST(EtaComputation, Table) {
-  ScopedLevels levels(FLQ::L_TRACE, FLQ::T_OFF);
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    Fusion f(c.settings);
-    f.stops(fourStops());
-    c.feed(f);
-    auto out = f.forecasts();
-    if (c.expected.empty()) {
-      EXPECT_TRUE(out.empty());
-      continue;
+  for (const int level : {FLQ::L_TRACE, FLQ::L_INFO}) {
+    ScopedLevels levels(level, FLQ::T_OFF);
+    for (const Case& c : cases()) {
+      SCOPED_TRACE(c.name + (level == FLQ::L_TRACE ? ", reports on" : ", reports off"));
+      Fusion f(c.settings);
+      f.stops(fourStops());
+      c.feed(f);
+      auto out = f.forecasts();
+      if (c.expected.empty()) {
+        EXPECT_TRUE(out.empty());
+        continue;
+      }
+      ASSERT_FALSE(out.empty());
+      const lumo::EtaForecast& last = out.back();
+      EXPECT_EQ(last.vehicle, FLQ::ustring("v1"));
+      ASSERT_EQ(last.eta.size(), c.expected.size());
+      for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        const Stop& want = c.expected[i];
+        const lumo::StopEta& got = last.eta[i];
+        SCOPED_TRACE(want.stop);
+        EXPECT_EQ(got.stop, FLQ::ustring(want.stop));
+        EXPECT_EQ(got.seq, static_cast<FLQ::int32>(i + 1));
+        EXPECT_EQ(got.arrive.getSeconds(), kT0 + want.arrive_after_t0_s);
+        EXPECT_EQ(got.arrive.getNanoseconds(), want.arrive_nanos);
+        EXPECT_EQ(got.depart, got.arrive);
+        EXPECT_NEAR(got.confidence, want.confidence, 1e-6);
+        EXPECT_EQ(got.confidence, static_cast<double>(static_cast<float>(got.confidence)));
+      }
+      if (level != FLQ::L_TRACE) continue;
+      for (const std::string& text : c.logged) EXPECT_TRUE(f.harness->logged(text)) << text;
+      for (const std::string& text : c.not_logged) EXPECT_FALSE(f.harness->logged(text)) << text;
     }
-    ASSERT_FALSE(out.empty());
-    const lumo::EtaForecast& last = out.back();
-    EXPECT_EQ(last.vehicle, FLQ::ustring("v1"));
-    ASSERT_EQ(last.eta.size(), c.expected.size());
-    for (std::size_t i = 0; i < c.expected.size(); ++i) {
-      const Stop& want = c.expected[i];
-      const lumo::StopEta& got = last.eta[i];
-      SCOPED_TRACE(want.stop);
-      EXPECT_EQ(got.stop, FLQ::ustring(want.stop));
-      EXPECT_EQ(got.seq, static_cast<FLQ::int32>(i + 1));
-      EXPECT_EQ(got.arrive.getSeconds(), kT0 + want.arrive_after_t0_s);
-      EXPECT_EQ(got.arrive.getNanoseconds(), want.arrive_nanos);
-      EXPECT_EQ(got.depart, got.arrive);
-      EXPECT_NEAR(got.confidence, want.confidence, 1e-6);
-      EXPECT_EQ(got.confidence, static_cast<double>(static_cast<float>(got.confidence)));
-    }
-    for (const std::string& text : c.logged) EXPECT_TRUE(f.harness->logged(text)) << text;
-    for (const std::string& text : c.not_logged) EXPECT_FALSE(f.harness->logged(text)) << text;
   }
 }
 

@@ -2,6 +2,7 @@
 // computations, the garbage collection, the guard against positions from the future, settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -231,7 +232,9 @@ TEST(EtaIntake, WallClockSteppingBackStopsNothing) {
 }
 
 // With an interval, every vehicle is computed once more than the interval has passed on the
-// monotonic counter since the last full computation, and at once on a trigger (input 3).
+// monotonic counter since the last full computation, and at once on a trigger (input 3); a vehicle
+// at rest (its last forecast on its latest position, nothing taken in since on the links ahead of
+// it) is not computed again.
 TEST(EtaIntake, IntervalAndTrigger) {
   Fusion f(std::map<std::string, std::string>{
       {"etaUpdateInterval", "30"}});  // last full computation: construction, clock T0 + 10
@@ -244,7 +247,80 @@ TEST(EtaIntake, IntervalAndTrigger) {
   f.pos({.offset = 100});
   EXPECT_EQ(f.forecasts().size(), 1u);
   f.harness->push(lumo::EtaRecord(), 3);
+  EXPECT_EQ(f.forecasts().size(), 1u);
+  f.link(travel("A", "B", 70, {.vj = "J2"}));
+  f.harness->push(lumo::EtaRecord(), 3);
   EXPECT_EQ(f.forecasts().size(), 2u);
+}
+
+// Which vehicles a trigger computes again, and which the interval does: v1 at 100 m (links A-B
+// on), v2 at 400 m (C-D on), both computed at their positions.
+TEST(EtaIntake, VehiclesAtRestAreNotComputedAgain) {
+  struct Case {
+    std::string name;
+    std::function<void(Fusion&)> change;
+    std::vector<std::string> computed;  // by the trigger that follows, in any order
+  };
+  const Case cases[] = {
+      {"nothing new", [](Fusion&) {}, {}},
+      {"record on a link ahead of both",
+       [](Fusion& f) { f.link(travel("C", "D", 80, {.vj = "J2"})); },
+       {"v1", "v2"}},
+      {"record on a link behind v2",
+       [](Fusion& f) { f.link(travel("A", "B", 80, {.vj = "J2"})); },
+       {"v1"}},
+      // The entry of B changes with the record that leaves it: A-B, B-C and the stop B are v1's.
+      {"record of another pattern ending at a stop ahead of v1 only",
+       [](Fusion& f) { f.link(travel("X", "B", 80, {.vj = "J3", .jp = "Q"})); },
+       {"v1"}},
+      {"the pattern's stop list again", [](Fusion& f) { f.stops(fourStops()); }, {"v1", "v2"}},
+      {"a new position of v2 (computed at once)",
+       [](Fusion& f) { f.pos({.vehicle = "v2", .offset = 450}); },
+       {}},
+      {"a position of v2 older than its own (computed at once, changes nothing)",
+       [](Fusion& f) { f.pos({.vehicle = "v2", .offset = 450, .time = at(-5)}); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fusion f;
+    f.stops(fourStops());
+    f.link(travel("A", "B", 60));
+    f.link(travel("B", "C", 60));
+    f.link(travel("C", "D", 60));
+    f.pos({.vehicle = "v1", .offset = 100});
+    f.pos({.vehicle = "v2", .offset = 400});
+    c.change(f);
+    const std::size_t before = f.forecasts().size();
+    f.harness->push(lumo::EtaRecord(), 3);
+    const auto all = f.forecasts();
+    std::vector<std::string> computed;
+    for (std::size_t i = before; i < all.size(); ++i) computed.push_back(all[i].vehicle.toUTF8());
+    std::sort(computed.begin(), computed.end());
+    EXPECT_EQ(computed, c.computed);
+  }
+
+  // The interval computes the vehicles that moved since their last forecast, not those at rest.
+  Fusion f(std::map<std::string, std::string>{{"etaUpdateInterval", "30"}});
+  f.stops(fourStops());
+  f.link(travel("A", "B", 60));
+  f.link(travel("B", "C", 60));
+  f.link(travel("C", "D", 60));
+  f.clock.set(at(41));
+  f.pos({.vehicle = "v1", .offset = 100});  // 31 s since construction: v1 computed
+  f.clock.set(at(50));
+  f.pos({.vehicle = "v1", .offset = 150, .time = at(9)});  // not yet
+  f.clock.set(at(72));
+  f.pos({.vehicle = "v2", .offset = 400});  // v1 (moved) and v2 computed
+  f.clock.set(at(103));
+  f.pos({.vehicle = "v2", .offset = 420, .time = at(60)});  // v2 computed; v1 at rest
+  std::vector<std::string> computed;
+  for (const lumo::EtaForecast& fc : f.forecasts()) {
+    computed.push_back(fc.vehicle.toUTF8() + "@" + std::to_string(static_cast<int>(fc.offset)));
+  }
+  ASSERT_EQ(computed.size(), 4u);
+  std::sort(computed.begin() + 1, computed.begin() + 3);
+  EXPECT_EQ(computed, (std::vector<std::string>{"v1@100", "v1@150", "v2@400", "v2@420"}));
 }
 
 TEST(EtaIntake, PositionFarAheadOfTheWallClockIsDropped) {

@@ -182,5 +182,45 @@ TEST(EtaStream, InputsOnSeveralThreads) {
   EXPECT_FALSE(f.harness->failed());
 }
 
+// Under multiThreadedOnInputs a trigger computes one vehicle per turn of the lock: a position
+// arriving while it runs is handled before it ends, not after all its vehicles. Taking the lock
+// over the whole computation would put the late vehicle's forecast after every one of them.
+TEST(EtaStream, PositionsGoBetweenTheVehiclesOfATrigger) {
+  Fusion f(std::map<std::string, std::string>{}, /*multiThreaded=*/true);
+  std::vector<std::pair<std::string, double>> stops;
+  for (int s = 0; s < 20; ++s) stops.emplace_back("S" + std::to_string(s), 100.0 * s);
+  f.stops(stopList("P", 5, 100, stops));
+  auto linkRecord = [&stops](int journey, int s) {
+    return record({.vj = "J" + std::to_string(journey),
+                   .begin = stops[s].first,
+                   .end = stops[s + 1].first,
+                   .beginTime = at(-60),
+                   .endTime = at(0)});
+  };
+  for (int s = 0; s + 1 < 20; ++s) f.link(linkRecord(0, s));
+  constexpr int kVehicles = 3000;
+  for (int v = 0; v < kVehicles; ++v) {
+    f.pos({.vehicle = "bus" + std::to_string(v), .offset = 10.0 + v % 1800});
+  }
+  f.link(linkRecord(1, 18));  // ahead of every vehicle: none is at rest
+  const std::size_t before = f.forecasts().size();
+  ASSERT_EQ(before, static_cast<std::size_t>(kVehicles));
+
+  std::thread trigger([&f] { f.harness->push(lumo::EtaRecord(), 3); });
+  while (f.harness->events(0).size() == before) std::this_thread::yield();
+  f.pos({.vehicle = "late", .offset = 50});
+  trigger.join();
+
+  const auto all = f.forecasts();
+  ASSERT_EQ(all.size(), before + kVehicles + 1);
+  std::size_t late = 0;
+  for (std::size_t i = before; i < all.size(); ++i) {
+    if (all[i].vehicle == FLQ::ustring("late")) late = i;
+  }
+  ASSERT_NE(late, 0u);
+  EXPECT_LT(late, all.size() - 1) << "the late position waited for the whole trigger";
+  EXPECT_FALSE(f.harness->failed());
+}
+
 }  // namespace
 }  // namespace etaFused::testing

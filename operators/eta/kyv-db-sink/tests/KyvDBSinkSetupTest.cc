@@ -21,12 +21,20 @@ using FLQ::testing::OperatorHarness;
 
 class KyvDBSinkSetupTest : public ::testing::Test {
  protected:
+  static constexpr const char* kAbsent = "\x01absent";  // an extra setting's value: remove it
   FLQ::testing::HarnessOptions options(std::map<std::string, std::string> extra = {}) {
-    std::map<std::string, std::string> c = {
-        {"kyvDbHost", "db.example"}, {"kyvDbPort", "5432"},      {"kyvDbName", "kyv"},
-        {"kyvDbUser", "lumo"},       {"kyvDbPassword", "pw-§1"}, {"kyvDbPoolMaxSize", "2"},
-        {"kyvDbTraceLevel", "info"}, {"kyvWindowValueA", "50"},  {"kyvWindowValueB", "5"}};
-    for (auto& [k, v] : extra) c[k] = v;
+    std::map<std::string, std::string> c = {{"dbHost", "db.example"},  {"dbPort", "5432"},
+                                            {"dbName", "kyv"},         {"dbSchema", "ops"},
+                                            {"dbUser", "lumo"},        {"dbPassword", "pw-§1"},
+                                            {"dbPoolMaxSize", "2"},    {"kyvDbTraceLevel", "info"},
+                                            {"kyvWindowValueA", "50"}, {"kyvWindowValueB", "5"}};
+    for (auto& [k, v] : extra) {
+      if (v == kAbsent) {
+        c.erase(k);
+      } else {
+        c[k] = v;
+      }
+    }
     return {.name = "KyvDBSink",
             .constants = c,
             .inputs = 1,
@@ -60,7 +68,8 @@ TEST_F(KyvDBSinkSetupTest, ParameterTableAndSetUpWithTheWindowLast) {
     expected.push_back(n);
   EXPECT_EQ(names, expected);
   const std::string text = op.getParameters().toText();
-  EXPECT_NE(text.find("connectionURL=\"jdbc:zenbase://db.example:5432/kyv\", userName=\"lumo\", "
+  EXPECT_NE(text.find("connectionURL=\"jdbc:zenbase://db.example:5432/kyv:currentSchema=ops;\", "
+                      "userName=\"lumo\", "
                       "password=********, db_pool_max_size=2, trace_level=\"info\""),
             std::string::npos)
       << text;
@@ -80,6 +89,66 @@ TEST_F(KyvDBSinkSetupTest, ParameterTableAndSetUpWithTheWindowLast) {
   EXPECT_EQ(window, (std::vector<FLQ::int32>{2, 0, 1, 50, 2, 5}));
 }
 
+// The settings of every database operator, with the schema in the URL; the older kyvDb* names
+// still taken where the standard one is absent; a description of the older form (no dbSchema)
+// keeps its schema-less URL.
+TEST_F(KyvDBSinkSetupTest, StandardDatabaseSettingsWinOverTheOlderNames) {
+  const std::map<std::string, std::string> older = {
+      {"dbHost", kAbsent},        {"dbPort", kAbsent},       {"dbName", kAbsent},
+      {"dbSchema", kAbsent},      {"dbUser", kAbsent},       {"dbPassword", kAbsent},
+      {"dbPoolMaxSize", kAbsent}, {"kyvDbHost", "old.host"}, {"kyvDbPort", "6000"},
+      {"kyvDbName", "oldkyv"},    {"kyvDbUser", "old"},      {"kyvDbPassword", "old-pw"},
+      {"kyvDbPoolMaxSize", "3"}};
+  auto with = [&](std::map<std::string, std::string> extra) {
+    for (const auto& [k, v] : older) extra.emplace(k, v);
+    return extra;
+  };
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> settings;
+    std::string table;  // in the parameter table's text
+  };
+  const std::vector<Case> cases = {
+      {"standard",
+       {},
+       "connectionURL=\"jdbc:zenbase://db.example:5432/kyv:currentSchema=ops;\", "
+       "userName=\"lumo\", "
+       "password=********, db_pool_max_size=2,"},
+      {"older form", with({}),
+       "connectionURL=\"jdbc:zenbase://old.host:6000/oldkyv\", userName=\"old\", "
+       "password=********, db_pool_max_size=3,"},
+      {"older form with a schema", with({{"dbSchema", "ops"}}),
+       "connectionURL=\"jdbc:zenbase://old.host:6000/oldkyv:currentSchema=ops;\""},
+      {"both: the standard ones win",
+       {{"kyvDbHost", "old.host"},
+        {"kyvDbPort", "6000"},
+        {"kyvDbName", "oldkyv"},
+        {"kyvDbUser", "old"},
+        {"kyvDbPoolMaxSize", "3"}},
+       "connectionURL=\"jdbc:zenbase://db.example:5432/kyv:currentSchema=ops;\", "
+       "userName=\"lumo\", "
+       "password=********, db_pool_max_size=2,"},
+      {"one standard, the rest older", with({{"dbPort", "7000"}}),
+       "connectionURL=\"jdbc:zenbase://old.host:7000/oldkyv\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = OperatorHarness::of<KyvDBSink>(options(c.settings));
+    const std::string text = static_cast<KyvDBSink&>(h->op()).getParameters().toText();
+    EXPECT_NE(text.find(c.table), std::string::npos) << text;
+  }
+}
+
+// Without its schema, as every database operator, the standard form does not start.
+TEST_F(KyvDBSinkSetupTest, StandardFormWithoutASchemaFailsNamingIt) {
+  try {
+    OperatorHarness::of<KyvDBSink>(options({{"dbSchema", kAbsent}}));
+    ADD_FAILURE() << "constructed";
+  } catch (const FLQ::FLQRuntimeException& e) {
+    EXPECT_NE(std::string(e.what()).find("dbSchema"), std::string::npos) << e.what();
+  }
+}
+
 // The pool size converts while the table is filled, the window values while the set-up is: with
 // both bad, the pool size is named; the window's bad value only once the pool size is good.
 TEST_F(KyvDBSinkSetupTest, BadPoolSizeFailsBeforeTheSetUpAndBadWindowValueDuringIt) {
@@ -91,7 +160,7 @@ TEST_F(KyvDBSinkSetupTest, BadPoolSizeFailsBeforeTheSetUpAndBadWindowValueDuring
     }
     return "";
   };
-  const std::string both = failure({{"kyvDbPoolMaxSize", "two"}, {"kyvWindowValueB", "ten"}});
+  const std::string both = failure({{"dbPoolMaxSize", "two"}, {"kyvWindowValueB", "ten"}});
   EXPECT_NE(both.find("QDVMR5057E"), std::string::npos) << both;
   EXPECT_NE(both.find("two"), std::string::npos) << both;
   const std::string window = failure({{"kyvWindowValueB", "ten"}});
@@ -110,11 +179,11 @@ TEST_F(KyvDBSinkSetupTest, UnusableUrlsAreRefusedNamingTheOperator) {
     std::string fragment;
   };
   const std::vector<Case> cases = {
-      {"unparsable", {{"kyvDbHost", "a/b"}}, "cannot be used"},
-      {"empty host", {{"kyvDbHost", ""}, {"dbBackend", "postgresql"}}, "empty host"},
-      {"empty database", {{"kyvDbName", ""}, {"dbBackend", "postgresql"}}, "empty database"},
-      {"port not a number", {{"kyvDbPort", "54x2"}, {"dbBackend", "postgresql"}}, "'54x2'"},
-      {"port out of range", {{"kyvDbPort", "70000"}, {"dbBackend", "postgresql"}}, "'70000'"},
+      {"unparsable", {{"dbHost", "a/b"}}, "cannot be used"},
+      {"empty host", {{"dbHost", ""}, {"dbBackend", "postgresql"}}, "empty host"},
+      {"empty database", {{"dbName", ""}, {"dbBackend", "postgresql"}}, "empty database"},
+      {"port not a number", {{"dbPort", "54x2"}, {"dbBackend", "postgresql"}}, "'54x2'"},
+      {"port out of range", {{"dbPort", "70000"}, {"dbBackend", "postgresql"}}, "'70000'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,8 +46,7 @@ DenormalizedForecast record(int n) {
 
 class KyvDBSinkTest : public ::testing::TestWithParam<std::string> {
  protected:
-  KyvDBSinkTest() : pool_(lumo::database::testing::testSource(GetParam(), dir_, ""), 1) {
-    // The operations-center URL has no schema: on PostgreSQL every test shares "public".
+  KyvDBSinkTest() : pool_(lumo::database::testing::testSource(GetParam(), dir_, schema_), 1) {
     auto s = pool_.acquire();
     if (GetParam() == "postgresql") *s << "DROP TRIGGER IF EXISTS refuse ON kyv_routing_message";
     *s << "DELETE FROM kyv_routing_message";
@@ -56,16 +55,17 @@ class KyvDBSinkTest : public ::testing::TestWithParam<std::string> {
   }
   std::unique_ptr<OperatorHarness> sink(const std::string& a, const std::string& b) {
     std::map<std::string, std::string> c = {
-        {"kyvDbHost", "127.0.0.1"},   {"kyvDbPort", "5432"},           {"kyvDbName", "lumo"},
-        {"kyvDbUser", "lumo"},        {"kyvDbPassword", ""},           {"kyvDbPoolMaxSize", "2"},
-        {"kyvDbTraceLevel", "debug"}, {"kyvWindowValueA", a},          {"kyvWindowValueB", b},
-        {"dbBackend", GetParam()},    {"dbBusyTimeoutSeconds", "0.05"}};
+        {"dbHost", "127.0.0.1"}, {"dbPort", "5432"},           {"dbName", "lumo"},
+        {"dbSchema", schema_},   {"dbUser", "lumo"},           {"dbPassword", ""},
+        {"dbPoolMaxSize", "2"},  {"kyvDbTraceLevel", "debug"}, {"kyvWindowValueA", a},
+        {"kyvWindowValueB", b},  {"dbBackend", GetParam()},    {"dbBusyTimeoutSeconds", "0.05"}};
     if (GetParam() == "postgresql") {
       std::string why;
       PostgresServer* pg = lumo::database::testing::sharedPostgres(&why);
-      c["kyvDbPort"] = pg ? pg->portText() : "1";
-      c["kyvDbUser"] = PostgresServer::kUser;
-      c["kyvDbPassword"] = PostgresServer::kPassword;
+      c["dbPort"] = pg ? pg->portText() : "1";
+      c["dbName"] = PostgresServer::kDatabase;
+      c["dbUser"] = PostgresServer::kUser;
+      c["dbPassword"] = PostgresServer::kPassword;
     }
     return OperatorHarness::of<KyvDBSink>({.name = "KyvDBSink",
                                            .constants = c,
@@ -87,6 +87,8 @@ class KyvDBSinkTest : public ::testing::TestWithParam<std::string> {
     return true;
   }
   lumo::database::testing::TempDir dir_;
+  // On PostgreSQL each test's own schema, as the description's dbSchema names it.
+  const std::string schema_ = lumo::database::testing::uniqueSchema();
   lumo::database::ConnectionPool pool_;
 };
 
@@ -119,6 +121,22 @@ TEST_P(KyvDBSinkTest, OneMessagePerStoredRecordThenOneFinalMarker) {
   }
   EXPECT_TRUE(h->logged("wrote 2 records"));
   EXPECT_TRUE(h->logged("wrote 1 records"));
+}
+
+// On PostgreSQL every table the sink touches lies in the configured schema, none in public.
+TEST_P(KyvDBSinkTest, EveryTableInTheConfiguredSchema) {
+  if (GetParam() != "postgresql") GTEST_SKIP() << "SQLite has no schemas";
+  auto h = sink("1", "3600");
+  h->startThreads();
+  h->push(record(1));
+  h->push(FLQ::Punctuation::FinalMarker);
+  ASSERT_EQ(h->tuples<RoutingMessage>(0).size(), 1u);
+  h->stopThreads();
+  EXPECT_EQ(count("kyv_routing_message"), 1);
+  int in_public = -1;
+  *pool_.acquire() << "SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'public'",
+      soci::into(in_public);
+  EXPECT_EQ(in_public, 0);
 }
 
 // A batch closes at A records at once, and the rest B seconds after its first record.

@@ -168,6 +168,49 @@ TEST_F(SiriFlqTest, PositionsOutsideTheRectangleAreLoggedAndDropped) {
   EXPECT_TRUE(h->logged("coordinates (nan, 60.2)"));
 }
 
+// A rectangle around another city drops every report: besides a line per report, a count and one
+// summary line per minute of the operator's clock.
+TEST_F(SiriFlqTest, DropsOutsideTheRectangleAreCountedAndSummarisedOncePerMinute) {
+  auto h = converter();
+  auto summaries = [&h] {
+    std::vector<std::string> lines;
+    for (const FLQ::LogRecord& r : h->logRecords()) {
+      if (r.text.find("reports outside the city rectangle") != std::string::npos) {
+        lines.push_back(r.text);
+      }
+    }
+    return lines;
+  };
+  auto outside = [](FLQ::float64 latitude) {
+    RawVehicleActivity r = raw();
+    r.latitude = latitude;
+    return r;
+  };
+  h->push(outside(47.0));  // opens the minute
+  clock_.advanceSeconds(30);
+  h->push(raw());  // inside: neither counted nor summarised
+  h->push(outside(47.1));
+  clock_.advanceSeconds(29);
+  h->push(outside(47.2));
+  EXPECT_TRUE(summaries().empty());
+  clock_.advanceSeconds(1);
+  h->push(outside(47.3));
+  clock_.advanceSeconds(1);
+  h->push(outside(47.4));  // opens the next minute
+  EXPECT_EQ(h->tuples<VehicleActivity>().size(), 1u);
+  EXPECT_EQ(h->metric("nOutOfCityRecords"), 5);
+  EXPECT_THAT(summaries(),
+              ::testing::ElementsAre(
+                  "[SiriHandler::isInCity] 4 reports outside the city rectangle (north 60.3, "
+                  "south 60.1, east 25.2, west 24.8) dropped in the last 60 s, the last at the "
+                  "coordinates (25, 47.3); check cityNorth, citySouth, cityEast and cityWest."));
+  EXPECT_TRUE(h->logged("coordinates (25, 47.4) out of the city rectangle"));  // still per report
+  clock_.advanceSeconds(60);
+  h->push(outside(47.5));
+  EXPECT_EQ(summaries().size(), 2u);
+  EXPECT_THAT(summaries().back(), HasSubstr("2 reports outside"));
+}
+
 TEST_F(SiriFlqTest, TimesThatDoNotReadAreLoggedAndDropped) {
   auto h = converter();
   h->push(raw("2013-05-06T10:00:00.1234"));
