@@ -105,6 +105,36 @@ class FaultTest : public ::testing::Test {
     for (const auto& m : probe.finish()) bodies.insert(m.body);
   }
 
+  // The bodies a consumer received; a body received more than once must carry the same
+  // lumoMessageId each time, so that the consumer can drop the copy. Prints the copies' count.
+  static std::multiset<std::string> receivedOnce(JmsProbe& probe) {
+    std::multiset<std::string> received;
+    std::map<std::string, std::set<std::string>> bodies_of;  // lumoMessageId -> bodies
+    std::map<std::string, std::set<std::string>> ids_of;     // body -> lumoMessageIds
+    for (const auto& m : probe.finish()) {
+      received.insert(m.body);
+      auto id = m.properties.find("lumoMessageId");
+      EXPECT_NE(id, m.properties.end()) << m.body;
+      if (id == m.properties.end()) continue;
+      bodies_of[id->second].insert(m.body);
+      ids_of[m.body].insert(id->second);
+    }
+    for (const auto& [id, bodies] : bodies_of) EXPECT_EQ(bodies.size(), 1u) << id;
+    for (const auto& [body, ids] : ids_of) EXPECT_EQ(ids.size(), 1u) << body;
+    std::cout << "routing messages received " << received.size() << ", copies "
+              << received.size() - bodies_of.size() << "\n";
+    return received;
+  }
+
+  // The messages the JMS sink held when the broker came back ("sending the N messages held").
+  long long heldAtReconnect() const {
+    const auto lines = lumo_->logLines("broker reachable again");
+    EXPECT_EQ(lines.size(), 1u);
+    if (lines.empty()) return -1;
+    const auto at = lines[0].find("sending the ");
+    return at == std::string::npos ? -1 : std::stoll(lines[0].substr(at + 12));
+  }
+
   long long sumMetric(const std::string& op, const std::string& name) const {
     long long sum = 0;
     for (int run = 0; run < lumo_->runs(); ++run) {
@@ -249,21 +279,48 @@ TEST_F(FaultTest, BrokerKilledForAMinuteLosesNoStoredMessage) {
   ASSERT_EQ(lumo_->stop(), 0) << lumo_->log(0);
   auto probe = consumer(5000);
   ASSERT_NE(probe, nullptr);
-  std::multiset<std::string> received;
-  std::map<std::string, std::set<std::string>> bodies_of;  // lumoMessageId -> bodies
-  for (const auto& m : probe->finish()) {
-    received.insert(m.body);
-    auto id = m.properties.find("lumoMessageId");
-    ASSERT_NE(id, m.properties.end()) << m.body;
-    bodies_of[id->second].insert(m.body);
-  }
-  for (const auto& [id, bodies] : bodies_of) EXPECT_EQ(bodies.size(), 1u) << id;
+  const std::multiset<std::string> received = receivedOnce(*probe);
+  const long long held = heldAtReconnect();
   std::cout << "routing messages made while the broker was down " << during
-            << ", duplicates received " << received.size() - bodies_of.size() << "\n";
+            << ", held in memory when it came back " << held << "\n";
   EXPECT_GT(during, 20);  // more than the buffer's size
+  // The rest waited in kyv_routing_message, not in memory.
+  EXPECT_LE(held, 20);
+  EXPECT_GE(held, 0);
   expectReconciled(received);
   EXPECT_EQ(lumo_->logLines("broker unavailable").size(), 1u);
-  EXPECT_EQ(lumo_->logLines("broker reachable again").size(), 1u);
+}
+
+// lumo stopped while the broker is down and started again once it is back: the messages stored
+// before the stop, held or not, are sent by the new run, none counted lost.
+TEST_F(FaultTest, LumoStoppedDuringABrokerOutageSendsWhatItStoredOnceStartedAgain) {
+  lumotest::WholeLumoOptions options;
+  options.persistent_broker = true;
+  options.buffer_messages = 5;
+  ASSERT_NO_FATAL_FAILURE(startLumo("sqlite", options));
+  feed(20);
+  settle("kyv_routing_message", 3, 60);
+  lumo_->broker().crash();
+  const long long at_kill = lumo_->count("kyv_routing_message");
+  feed(40);
+  settle("kyv_routing_message", 3, 60);
+  const long long during = lumo_->count("kyv_routing_message") - at_kill;
+  ASSERT_EQ(lumo_->stop(), 0) << lumo_->log(0);
+  ASSERT_TRUE(lumo_->broker().startAgain());
+  ASSERT_TRUE(lumo_->start()) << lumo_->log(1);
+  for (int i = 0; i < 600 && lumo_->log(1).find("BQRZW0101I") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  feed(20);
+  settle("kyv_routing_message", 3, 60);
+  ASSERT_EQ(lumo_->stop(), 0) << lumo_->log(1);
+  auto probe = consumer(5000);
+  ASSERT_NE(probe, nullptr);
+  const std::multiset<std::string> received = receivedOnce(*probe);
+  std::cout << "routing messages stored while the broker was down, before the stop " << during
+            << "\n";
+  EXPECT_GT(during, 5);  // more than the buffer's size
+  expectReconciled(received);
 }
 
 TEST_F(FaultTest, LumoStoppedAndStartedAgainLosesNothing) {

@@ -139,7 +139,8 @@ TEST(ServicePlayer, PlaysTheDaysSyntheticCityWroteWithClockAndGroundTruth) {
   std::size_t cancelled_calls = 0;  // in the timetable, never run
   for (const auto& day : days) {
     for (std::size_t i = 0; i < day.run.journeys.size(); ++i) {
-      if (day.run.journeys[i].cancelled) cancelled_calls += day.timetable.journeys[i].aimed_s.size();
+      if (day.run.journeys[i].cancelled)
+        cancelled_calls += day.timetable.journeys[i].aimed_s.size();
     }
   }
   EXPECT_EQ(truth_lines + cancelled_calls, calls.size());

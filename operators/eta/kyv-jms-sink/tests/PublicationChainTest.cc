@@ -50,8 +50,16 @@ HarnessOptions fromApplication(const std::string& element, const std::string& na
     for (const auto& op : pe["operators"]) {
       if (op["name"].as<std::string>() != name) continue;
       HarnessOptions o{.name = name, .dataDirectory = dir};
+      // Own entries first: they win over those merged in with "<<" (the database's mapping).
       for (const auto& c : op["constants"]) {
-        o.constants[c.first.as<std::string>()] = c.second.as<std::string>();
+        if (c.first.as<std::string>() != "<<") {
+          o.constants[c.first.as<std::string>()] = c.second.as<std::string>();
+        }
+      }
+      if (const YAML::Node merged = op["constants"]["<<"]) {
+        for (const auto& c : merged) {
+          o.constants.emplace(c.first.as<std::string>(), c.second.as<std::string>());
+        }
       }
       o.inputs = op["inputs"] ? op["inputs"].as<FLQ::uint32>() : 1;
       o.outputs = op["outputs"] ? op["outputs"].as<FLQ::uint32>() : 0;
