@@ -63,8 +63,8 @@ int migrateSchema(const std::string& description_path) {
           DataSource source = dataSourceOf(op, description.data_directory);
           if (seen.insert(source.describe()).second) sources.push_back(std::move(source));
         } catch (const std::runtime_error& e) {
-          throw std::runtime_error("operator " + op.name + " (line " + std::to_string(op.line) +
-                                   "): " + e.what());
+          throw std::runtime_error(description.where(op.line) + ": operator '" + op.name +
+                                   "': " + e.what());
         }
       }
     }

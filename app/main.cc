@@ -10,10 +10,13 @@
 //                        creates or migrates the schema of the databases that APP.yaml's database
 //                        operators name, without starting anything (Migrate.h).
 //   lumo --help | -h     says what lumo does, its usage, exit statuses and log.
+//   lumo --version       prints "lumo VERSION", the project's version.
 //
-// Exit status: 0 after a clean run (and for --help and a done migration), 1 when an operator failed
-// while running, 2 for a wrong usage, a refused description, a log that cannot be written, a clock
-// file without a time, an operator that could not start, or a database that migrate cannot reach.
+// A wrong command line gets "lumo: " and what was wrong, then the usage, on standard error.
+// Exit status: 0 after a clean run (and for --help, --version and a done migration), 1 when an
+// operator failed while running, 2 for a wrong usage, a refused description, a log that cannot be
+// written, a clock file without a time, an operator that could not start, or a database that
+// migrate cannot reach.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,7 +41,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: lumo run APP.yaml [--clock-file PATH]\n"
     "       lumo migrate APP.yaml\n"
-    "       lumo --help\n";
+    "       lumo --help\n"
+    "       lumo --version\n";
 
 // How long start-up waits for the clock file to hold a time.
 constexpr std::chrono::milliseconds kClockFileWait{10000};
@@ -76,7 +80,9 @@ constexpr char kHelp[] =
     "SIGHUP reopens the log file at its path, so that logrotate can move it away: lumo goes on\n"
     "in a new file there, and logs the signal. Lines the log file does not take (a full disk)\n"
     "are counted; the first is reported on standard error and the count is written to the log\n"
-    "once it can be written again.\n"
+    "once it can be written again. Every operator's metrics go to the log at shutdown and, while\n"
+    "running, every metricsIntervalSeconds (default 300; 0: at shutdown only) of the runtime\n"
+    "clock, marked \"metrics so far\".\n"
     "\n"
     "Exit status:\n"
     "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM)\n"
@@ -85,14 +91,22 @@ constexpr char kHelp[] =
     "     (QDVMR5157E)\n"
     "  2  wrong usage, a refused description, a log file that cannot be written, a clock file\n"
     "     without a time, or an operator that could not start (a bad runtime constant, a\n"
-    "     database it cannot reach); the reason is on standard error\n"
+    "     database it cannot reach); the reason is on standard error, for a description as\n"
+    "     FILE:LINE: what, with the nearest known name for a name it does not know\n"
     "\n"
     "The description format: docs/application-description.md.\n";
 
-int usage() {
-  std::fputs(kUsage, stderr);
+// Says what was wrong with the command line, then how it should read.
+int usage(const std::string& what) {
+  std::fprintf(stderr, "lumo: %s\n%s", what.c_str(), kUsage);
   return 2;
 }
+
+// What is wrong with the arguments of a command.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct RunArguments {
   std::string description;
@@ -100,23 +114,36 @@ struct RunArguments {
 };
 
 // The arguments after "run": APP.yaml and an optional "--clock-file PATH" before or after it.
-std::optional<RunArguments> parseRun(int argc, char** argv) {
+// Throws UsageError.
+RunArguments parseRun(int argc, char** argv) {
   RunArguments args;
   bool has_description = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--clock-file") {
-      if (i + 1 == argc || !args.clock_file.empty() || *argv[i + 1] == '\0') return std::nullopt;
+      if (!args.clock_file.empty()) throw UsageError("--clock-file given twice");
+      if (i + 1 == argc || *argv[i + 1] == '\0') throw UsageError("--clock-file needs a PATH");
       args.clock_file = argv[++i];
-    } else if (arg.rfind("-", 0) == 0 || has_description) {
-      return std::nullopt;
+    } else if (arg.rfind("-", 0) == 0) {
+      throw UsageError("unknown option '" + arg + "' for run");
+    } else if (has_description) {
+      throw UsageError("run takes one APP.yaml, not also '" + arg + "'");
     } else {
       args.description = arg;
       has_description = true;
     }
   }
-  if (!has_description) return std::nullopt;
+  if (!has_description) throw UsageError("run needs APP.yaml");
   return args;
+}
+
+// The description path after "migrate". Throws UsageError.
+std::string parseMigrate(int argc, char** argv) {
+  if (argc == 2) throw UsageError("migrate needs APP.yaml");
+  if (argc > 3) {
+    throw UsageError("migrate takes one APP.yaml, not also '" + std::string(argv[3]) + "'");
+  }
+  return argv[2];
 }
 
 // Creates the log file's folder and makes sure the file can be written, so that a log that cannot
@@ -169,16 +196,30 @@ std::thread watchSignals(FLQ::Application& app, sigset_t set) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(kHelp, stdout);
-    return 0;
+  if (argc < 2) return usage("no command given");
+  const std::string command = argv[1];
+  std::optional<RunArguments> args;
+  try {
+    if (command == "--help" || command == "-h" || command == "--version") {
+      if (argc > 2) throw UsageError(command + " takes no arguments");
+      if (command == "--version") {
+        std::printf("lumo %s\n", LUMO_VERSION);
+      } else {
+        std::fputs(kUsage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kHelp, stdout);
+      }
+      return 0;
+    }
+    if (command == "migrate") return lumo::app::migrateSchema(parseMigrate(argc, argv));
+    if (command != "run") {
+      throw UsageError((command.rfind("-", 0) == 0 ? "unknown option '" : "unknown command '") +
+                       command + "'");
+    }
+    args = parseRun(argc, argv);
+  } catch (const UsageError& e) {
+    return usage(e.what());
   }
-  if (argc == 3 && std::strcmp(argv[1], "migrate") == 0) return lumo::app::migrateSchema(argv[2]);
-  if (argc < 3 || std::strcmp(argv[1], "run") != 0) return usage();
-  const std::optional<RunArguments> args = parseRun(argc, argv);
-  if (!args) return usage();
 
   // Before any thread starts, so that every thread shares the bounded arenas.
   mallopt(M_ARENA_MAX, kMallocArenas);

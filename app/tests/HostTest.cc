@@ -77,7 +77,10 @@ TEST_F(HostTest, UnknownKindIsRefusedWithItsLine) {
   text.replace(text.find("kind: FileSink"), 14, "kind: FileSunk");
   RunResult r = run(text);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.output.find("line 18"), std::string::npos) << r.output;
+  EXPECT_NE(
+      r.output.find("app.yaml:18: unknown operator kind 'FileSunk'; did you mean 'FileSink'?"),
+      std::string::npos)
+      << r.output;
 }
 
 }  // namespace
@@ -111,36 +114,156 @@ CommandResult runLumo(const std::vector<std::string>& args, const fs::path& dir)
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
 }
 
-TEST(LumoCommandLine, HelpAndWrongUsage) {
+TEST(LumoCommandLine, HelpAndVersion) {
+  const std::vector<std::string> help_says = {
+      "usage: lumo run APP.yaml", "log.file",      "relative to the description's folder",
+      "standard error",           "Exit status",   "QDVMR5157E",
+      "lumo migrate APP.yaml",    "lumo --version"};
+  ScratchDir dir("lumo-command-line-help");
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    CommandResult r = runLumo({option}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const std::string& s : help_says) {
+      EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    }
+  }
+  CommandResult r = runLumo({"--version"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lumo " LUMO_VERSION "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A wrong command line says what was wrong on its first line, then the usage, and exits with 2.
+TEST(LumoCommandLine, WrongUsageSaysWhatWasWrongThenTheUsage) {
   struct Case {
     std::vector<std::string> args;
-    int status;
-    bool on_stdout;  // where the text goes
-    std::vector<std::string> says;
+    std::string reason;
   };
-  const std::vector<std::string> help_says = {
-      "usage: lumo run APP.yaml", "log.file",    "relative to the description's folder",
-      "standard error",           "Exit status", "QDVMR5157E",
-      "lumo migrate APP.yaml"};
   const Case cases[] = {
-      {{"--help"}, 0, true, help_says},
-      {{"-h"}, 0, true, help_says},
-      {{}, 2, false, {"usage: lumo run APP.yaml"}},
-      {{"run"}, 2, false, {"usage: lumo run APP.yaml"}},
-      {{"start", "app.yaml"}, 2, false, {"usage: lumo run APP.yaml"}},
-      {{"--help", "app.yaml"}, 2, false, {"usage: lumo run APP.yaml"}},
-      {{"migrate"}, 2, false, {"lumo migrate APP.yaml"}},
-      {{"migrate", "a.yaml", "b.yaml"}, 2, false, {"lumo migrate APP.yaml"}},
+      {{}, "no command given"},
+      {{"help"}, "unknown command 'help'"},
+      {{"check", "app.yaml"}, "unknown command 'check'"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--help", "app.yaml"}, "--help takes no arguments"},
+      {{"--version", "x"}, "--version takes no arguments"},
+      {{"run"}, "run needs APP.yaml"},
+      {{"run", "a.yaml", "b.yaml"}, "run takes one APP.yaml, not also 'b.yaml'"},
+      {{"run", "--fast", "a.yaml"}, "unknown option '--fast' for run"},
+      {{"run", "a.yaml", "--clock-file"}, "--clock-file needs a PATH"},
+      {{"run", "a.yaml", "--clock-file", ""}, "--clock-file needs a PATH"},
+      {{"run", "--clock-file", "c", "a.yaml", "--clock-file", "d"}, "--clock-file given twice"},
+      {{"migrate"}, "migrate needs APP.yaml"},
+      {{"migrate", "a.yaml", "b.yaml"}, "migrate takes one APP.yaml, not also 'b.yaml'"},
   };
   ScratchDir dir("lumo-command-line");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? std::string("(no arguments)") : c.args.front());
+    std::string args;
+    for (const std::string& a : c.args) args += " '" + a + "'";
+    SCOPED_TRACE("lumo" + args);
     CommandResult r = runLumo(c.args, dir.path());
-    EXPECT_EQ(r.status, c.status);
-    const std::string& text = c.on_stdout ? r.out : r.err;
-    EXPECT_TRUE((c.on_stdout ? r.err : r.out).empty());
-    for (const std::string& s : c.says) {
-      EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string first = "lumo: " + c.reason + "\n";
+    EXPECT_EQ(r.err.substr(0, first.size()), first) << r.err;
+    EXPECT_EQ(r.err.find("usage: lumo run APP.yaml [--clock-file PATH]\n"), first.size()) << r.err;
+    EXPECT_NE(r.err.find("lumo --version\n"), std::string::npos) << r.err;
+  }
+}
+
+// A refused description is one line on standard error, "lumo: FILE:LINE: what", ending with the
+// nearest known name where a name was not known.
+TEST(LumoCommandLine, RefusedDescriptionNamesFileLineAndNearestName) {
+  const std::string good = R"(name: refused
+dataDirectory: data
+metricsIntervalSeconds: 60
+processingElements:
+  - name: source
+    libraries: [runtime-sample]
+    operators:
+      - name: beacon
+        kind: Beacon
+        constants:
+          type: "tuple<int64 value,rstring label>"
+          iterations: "2"
+      - name: sink
+        kind: FileSink
+        constants: {file: out.csv, flush: "1"}
+streams:
+  - {from: beacon, to: sink}
+)";
+  struct Case {
+    const char* name;
+    std::string from;  // text of `good` to replace; empty: the file is `to` as a whole
+    std::string to;
+    std::string says;  // after "lumo: FILE"
+  };
+  const Case cases[] = {
+      {"empty file", "", "", ":1: the description is empty"},
+      {"not a mapping", "", "- a\n- b\n", ":1: the description must be a mapping"},
+      {"bad YAML", "{from: beacon, to: sink}", "{from: beacon, to: sink", ":18: "},
+      {"misspelt top-level key",
+       "streams:", "stream:", ":16: unknown key 'stream'; did you mean 'streams'?"},
+      {"unknown key without a near one", "streams:", "wires:",
+       ":16: unknown key 'wires'; the keys here are: name, dataDirectory, log, "
+       "metricsIntervalSeconds, processingElements, streams"},
+      {"misspelt level", "name: refused\n", "log: {level: debgu}\n",
+       ":1: unknown level 'debgu'; did you mean 'debug'?"},
+      {"unknown level", "name: refused\n", "log: {level: loud}\n",
+       ":1: unknown level 'loud'; the levels are: error, info, debug, trace"},
+      {"misspelt required constant", "{file: out.csv,", "{flie: out.csv,",
+       ":15: operator 'sink' (FileSink) does not read runtime constant 'flie'; did you mean "
+       "'file'?"},
+      {"misspelt optional constant", "flush: \"1\"", "flusj: \"1\"",
+       ":15: operator 'sink' (FileSink) does not read runtime constant 'flusj'; did you mean "
+       "'flush'?"},
+      {"misspelt kind", "kind: FileSink", "kind: FileSunk",
+       ":13: unknown operator kind 'FileSunk'; did you mean 'FileSink'?"},
+      {"misspelt stream end", "to: sink}", "to: snik}",
+       ":17: no operator named 'snik'; did you mean 'sink'?"},
+      {"bad metrics interval", "metricsIntervalSeconds: 60", "metricsIntervalSeconds: -1",
+       ":3: metricsIntervalSeconds must be a number of seconds, 0 or more (0: only at shutdown), "
+       "not '-1'"},
+      {"metrics interval not a number", "metricsIntervalSeconds: 60", "metricsIntervalSeconds: 5m",
+       ":3: metricsIntervalSeconds must be a number of seconds"},
+  };
+  ScratchDir dir("lumo-refused-description");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.to;
+    if (!c.from.empty()) {
+      text = good;
+      ASSERT_NE(text.find(c.from), std::string::npos);
+      text.replace(text.find(c.from), c.from.size(), c.to);
+    }
+    const fs::path path = dir.write("app.yaml", text);
+    CommandResult r = runLumo({"run", path.string()}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    const std::string expected = "lumo: " + path.string() + c.says;
+    EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+// A description that cannot be read at all gives the system's reason, or says it is a directory.
+TEST(LumoCommandLine, UnreadableDescriptionGivesTheReason) {
+  ScratchDir dir("lumo-unreadable-description");
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  const Case cases[] = {
+      {(dir.path() / "absent.yaml").string(),
+       ": cannot read the application description: No such file or directory"},
+      {dir.path().string(), ": is a directory, not an application description"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string command : {"run", "migrate"}) {
+      SCOPED_TRACE(command + " " + c.path);
+      CommandResult r = runLumo({command, c.path}, dir.path());
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "lumo: " + c.path + c.says + "\n");
     }
   }
 }

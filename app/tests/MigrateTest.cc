@@ -193,7 +193,7 @@ TEST(MigrateTest, UnknownBackendGivesStatusTwoNamingTheOperator) {
   ScratchDir dir("lumo-migrate-backend");
   const Db db{"oracle", "localhost", "5432", "s3cret-pw"};
   expectRefused(migrate(dir.write("app.yaml", description(db))),
-                "operator links (line 6): unknown database backend 'oracle'", "s3cret-pw");
+                "app.yaml:6: operator 'links': unknown database backend 'oracle'", "s3cret-pw");
 }
 
 }  // namespace

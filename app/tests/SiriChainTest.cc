@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "app/tests/LumoProcess.h"
@@ -19,9 +20,11 @@ using lumotest::ScratchDir;
 using lumotest::startListening;
 namespace fs = std::filesystem;
 
-std::string description(int plain_port, int gzip_port) {
+// The service area `north` is the northern bound of: "90" keeps every position, "-90" none.
+std::string description(int plain_port, int gzip_port, const std::string& north = "90") {
   return R"(
 dataDirectory: data
+log: {file: lumo.log}
 processingElements:
   - name: sources
     libraries: [siri-source, siri-source-gzip]
@@ -39,8 +42,9 @@ processingElements:
         constants: {dataFrameRefCount: "0", dataFrameRefIndex: "0", defaultDataFrameRef: "",
                     delayCount: "0", noDelayText: "-", delayCompareIndex: "0", delayTrimChars: " ",
                     delayDivisor: "1000000", delayIndex: "0", noDelayValue: "0",
-                    missingDelayValue: "0", cityNorth: "90", citySouth: "-90", cityEast: "180",
-                    cityWest: "-180", recordTimeFieldName: RecordedAtTime,
+                    missingDelayValue: "0", cityNorth: ")" +
+         north + R"(", citySouth: "-90",
+                    cityEast: "180", cityWest: "-180", recordTimeFieldName: RecordedAtTime,
                     validTimeFieldName: ValidUntilTime, maxRecordLagSeconds: "-1",
                     outOfCityLogSource: SiriHandler, outOfCityMessageKey: BQRZW0008E,
                     initialIsInCity: "false", initialIsValidTimeString: "false",
@@ -105,6 +109,35 @@ TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
   EXPECT_NE(lines.find("\"VEH987654\""), std::string::npos);
   EXPECT_NE(lines.find("\"VEH987659\""), std::string::npos);
   EXPECT_EQ(lines.substr(0, lines.size() / 2), lines.substr(lines.size() / 2)) << lines;
+}
+
+// A catalogue message names, in the log line's location field, the operator's source line that
+// logged it, not the logging library.
+TEST(SiriChain, LogLineOfADroppedPositionNamesTheOperatorsSourceLine) {
+  ScratchDir dir("lumo-siri-chain-location");
+  std::vector<int> ports;
+  auto lumo = startListening(
+      2,
+      [&](const std::vector<int>& p) {
+        return dir.write("app.yaml", description(p[0], p[1], "-90"));
+      },
+      dir.path() / "stderr.txt", ports);
+  ASSERT_NE(lumo, nullptr) << readFile(dir.path() / "stderr.txt");
+  const std::string delivery = readFile(std::string(LUMO_SOURCE_DIR) +
+                                        "/operators/vehicle/testdata/siri-cen/"
+                                        "exv_vehicleMonitoring_response_simple.xml");
+  ASSERT_TRUE(FLQ::testing::sendOverLoopback(ports[0], delivery, 100));
+  const fs::path log = dir.path() / "lumo.log";
+  for (int i = 0; i < 400 && readFile(log).find("BQRZW0008E") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(lumo->terminate(), 0) << readFile(dir.path() / "stderr.txt");
+  // "TIME log ERROR - - SiriFlq.cc:LINE [SiriHandler] BQRZW0008E - ..."
+  const std::regex dropped(
+      R"(log ERROR - - SiriFlq\.cc:[1-9][0-9]* \[SiriHandler\] BQRZW0008E - )");
+  const std::string text = readFile(log);
+  EXPECT_TRUE(std::regex_search(text, dropped)) << text;
+  EXPECT_EQ(text.find("g11n"), std::string::npos) << text;
 }
 
 }  // namespace

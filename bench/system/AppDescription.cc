@@ -33,8 +33,9 @@ std::string operatorOf(const std::string& end) {
 // Points one operator's database settings at the backend under test: its constants, or the
 // mapping they merge (<<: *lumoDb), which every database operator shares.
 void pointAtDatabase(YAML::Node constants, const DescriptionOptions& o) {
-  YAML::Node db = constants;
-  if (!db["dbBackend"] && constants["<<"] && constants["<<"].IsMap()) db = constants["<<"];
+  // Assigning to a YAML::Node overwrites the node it refers to, so the mapping is chosen once.
+  const bool merged = !constants["dbBackend"] && constants["<<"] && constants["<<"].IsMap();
+  YAML::Node db = merged ? constants["<<"] : constants;
   if (!db["dbBackend"]) return;
   db["dbBackend"] = o.backend;
   if (o.backend != "postgresql") return;
@@ -50,6 +51,13 @@ YAML::Node processingElement(YAML::Node root, const std::string& name) {
   throw std::runtime_error("app/lumo.yaml has no processing element " + name);
 }
 
+YAML::Node operatorIn(YAML::Node root, const std::string& pe, const std::string& name) {
+  for (YAML::Node op : processingElement(root, pe)["operators"]) {
+    if (op["name"].as<std::string>() == name) return op;
+  }
+  throw std::runtime_error("app/lumo.yaml has no operator " + name + " in " + pe);
+}
+
 }  // namespace
 
 std::string appDescription(const std::string& app_yaml, const DescriptionOptions& o) {
@@ -61,11 +69,12 @@ std::string appDescription(const std::string& app_yaml, const DescriptionOptions
   processingElement(root, "siri-source-gzip")["operators"][0]["constants"]["port"] =
       std::to_string(o.gzip_port);
   if (o.eta_update_interval_s) {
-    YAML::Node fused = processingElement(root, "eta-fusion")["operators"][0];
-    if (fused["name"].as<std::string>() != "etaFused::EtaFused") {
-      throw std::runtime_error("app/lumo.yaml: etaFused::EtaFused is no longer first in eta-fusion");
-    }
-    fused["constants"]["etaUpdateInterval"] = std::to_string(*o.eta_update_interval_s);
+    operatorIn(root, "eta-fusion", "etaFused::EtaFused")["constants"]["etaUpdateInterval"] =
+        std::to_string(*o.eta_update_interval_s);
+  }
+  if (o.beacon_period_s) {
+    operatorIn(root, "eta-fusion", "etaFused::Trigger")["constants"]["period"] =
+        std::to_string(*o.beacon_period_s);
   }
 
   YAML::Node kept_pes(YAML::NodeType::Sequence);

@@ -27,6 +27,9 @@ struct DescriptionOptions {
   std::string db_password_env;
   // Overrides etaFused::EtaFused's etaUpdateInterval (seconds; 0 = per position).
   std::optional<int> eta_update_interval_s;
+  // Overrides the period of etaFused::Trigger, the Beacon that has the fusion recompute every
+  // vehicle (seconds).
+  std::optional<int> beacon_period_s;
 };
 
 // app/lumo.yaml (read from `app_yaml`) changed as above, as YAML text. The data directory is

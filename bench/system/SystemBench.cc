@@ -15,22 +15,26 @@
 //     half, neither backlog grows faster than 2% of the offered rate (least-squares slope), the
 //     newest forecast stays younger than --forecast-age seconds (default 30: the fusion's 10 s
 //     round plus slack), and every delivery was sent.
-//  2. Latency at 1,000 positions/s (a city of 10,000 buses reporting every 10 s): the forecast
-//     table is polled every 10 ms; each new row's latency is the wall time it became readable
+//  2. Latency at 1,000 and at 5,000 positions/s (a city of 10,000 buses reporting every 10 s and
+//     every 2 s), on SQLite and on PostgreSQL: the forecast table is polled every 10 ms; each new row's latency is the wall time it became readable
 //     minus its position time, which is the wall time its delivery was made and sent (the bench
 //     and lumo share the system clock). Also from the row's forecasttime (the fusion's clock),
 //     which leaves out the database write. Rows exist for the forecasts the filter forwards (a
 //     vehicle's first, then one more than 30 s of position time later), so a vehicle reporting every
-//     10 s has a row about every 40 s. Run as deployed (the fusion recomputes every vehicle every
-//     etaUpdateInterval = 10 s) and with etaUpdateInterval 0 (each position computed at once).
+//     10 s has a row about every 40 s.
 //  3. Memory over a simulated day: lumo on a clock file (lumo run --clock-file) running
 //     --day-speed times faster than real time (default 72: a day in 20 minutes), a fleet of
 //     --day-vehicles (default 400) reporting every 30 simulated seconds from 00:00 to 23:59, its
 //     resident set sampled every three simulated hours; and the peak of every other run.
 //
+// The rate and latency runs use app/lumo.yaml's fusion settings, or --eta-update-interval S (the
+// fusion's etaUpdateInterval; 0: each position computed at once) and --beacon-period S (the period
+// of etaFused::Trigger, the Beacon that has the fusion recompute every vehicle).
+//
 //   bench-system [--quick] [--vehicles N] [--window S] [--start-rate R] [--step F]
 //                [--min-rate R] [--max-rate R] [--forecast-age S] [--latency-window S]
 //                [--day-vehicles N] [--day-speed X] [--skip-postgresql]
+//                [--eta-update-interval S] [--beacon-period S]
 //                [--only-rates | --only-latency | --only-day] [--lumo PATH]
 // --quick: 10,000 vehicles, 12 s warm-up, 20 s windows from 3,000/s, 45 s latency windows,
 // a simulated day in 3 minutes.
@@ -73,7 +77,8 @@ struct Options {
   double warmup_s = 20;
   double latency_window_s = 120;
   int latency_vehicles = 10000;
-  double latency_rate = 1000;
+  std::optional<int> eta_update_interval_s;
+  std::optional<int> beacon_period_s;
   int day_vehicles = 400;
   double day_speed = 72;  // a day in 20 minutes
   bool postgresql = true;
@@ -146,6 +151,8 @@ SystemOptions systemOptions(const Options& o, Scope scope, const std::string& ba
   s.journeys_per_vehicle = static_cast<int>(std::ceil(run_s / 750)) + 1;
   s.lumo = o.lumo;
   s.app_yaml = std::string(LUMO_SOURCE_DIR) + "/app/lumo.yaml";
+  s.eta_update_interval_s = o.eta_update_interval_s;
+  s.beacon_period_s = o.beacon_period_s;
   return s;
 }
 
@@ -270,18 +277,17 @@ RateResult sustainedRate(const Options& o, const std::string& name, Scope scope,
 
 struct LatencyResult {
   std::string name;
+  double rate = 0;
   std::size_t rows = 0;
   double readable_median_ms = NAN, readable_p99_ms = NAN;
   double computed_median_ms = NAN, computed_p99_ms = NAN;
   double peak_mb = 0;
 };
 
-LatencyResult latency(const Options& o, const std::string& name,
-                      std::optional<int> interval_s) {
-  SystemOptions s = systemOptions(o, Scope::kWholeApplication, "sqlite", o.latency_vehicles,
-                                  o.latency_window_s + 300);
-  s.eta_update_interval_s = interval_s;
-  SystemRun system(s);
+LatencyResult latency(const Options& o, const std::string& name, const std::string& backend,
+                      double rate) {
+  SystemRun system(systemOptions(o, Scope::kWholeApplication, backend, o.latency_vehicles,
+                                 o.latency_window_s + 300));
   lumobench::FeedOptions f;
   f.plain_port = system.plainPort();
   f.gzip_port = system.gzipPort();
@@ -289,10 +295,10 @@ LatencyResult latency(const Options& o, const std::string& name,
   f.group = 100;
   f.epoch_unix_s = system.epochUnixS();
   PacedFeed feed(f);
-  feed.setRate(o.latency_rate);
+  feed.setRate(rate);
   // The first reports of every vehicle (journeys found, shapes adopted) are left out: one full
   // round of the fleet, and at least 15 s.
-  const double warmup_s = std::max(15.0, o.latency_vehicles / o.latency_rate);
+  const double warmup_s = std::max(15.0, o.latency_vehicles / rate);
   std::this_thread::sleep_for(std::chrono::duration<double>(warmup_s));
   system.newForecasts();
   std::vector<double> readable, computed;
@@ -310,6 +316,7 @@ LatencyResult latency(const Options& o, const std::string& name,
   feed.stop();
   LatencyResult r;
   r.name = name;
+  r.rate = rate;
   r.rows = readable.size();
   r.readable_median_ms = quantile(readable, 0.5);
   r.readable_p99_ms = quantile(readable, 0.99);
@@ -438,6 +445,10 @@ bool parse(int argc, char** argv, Options& o) {
       o.day_vehicles = static_cast<int>(number());
     else if (a == "--day-speed")
       o.day_speed = number();
+    else if (a == "--eta-update-interval")
+      o.eta_update_interval_s = static_cast<int>(number());
+    else if (a == "--beacon-period")
+      o.beacon_period_s = static_cast<int>(number());
     else if (a == "--lumo" && i + 1 < argc)
       o.lumo = argv[++i];
     else
@@ -445,7 +456,8 @@ bool parse(int argc, char** argv, Options& o) {
   }
   return o.vehicles > 0 && o.window_s >= 4 && o.start_rate > 0 && o.step > 1 &&
          o.max_rate >= o.start_rate && o.min_rate > 0 && o.min_rate <= o.start_rate && o.forecast_age_s > 0 && o.latency_window_s > 0 &&
-         o.day_vehicles > 0 && o.day_speed > 0 && (o.rates || o.latency || o.day);
+         o.day_vehicles > 0 && o.day_speed > 0 && o.eta_update_interval_s.value_or(0) >= 0 &&
+         o.beacon_period_s.value_or(1) > 0 && (o.rates || o.latency || o.day);
 }
 
 void printMemory(const std::vector<RateResult>& runs) {
@@ -473,6 +485,7 @@ int main(int argc, char** argv) {
                  "usage: bench-system [--quick] [--vehicles N] [--window S] [--start-rate R] "
                  "[--step F] [--min-rate R] [--max-rate R] [--forecast-age S] [--latency-window S] "
                  "[--day-vehicles N] [--day-speed X] [--skip-postgresql] "
+                 "[--eta-update-interval S] [--beacon-period S] "
                  "[--only-rates | --only-latency | --only-day] [--lumo PATH]\n");
     return 2;
   }
@@ -486,36 +499,56 @@ int main(int argc, char** argv) {
                                       Scope::kWholeApplication, "postgresql", o.start_rate));
       }
       // The road carries at least what the whole application carries: its steps start there.
+      double whole = 0;
+      for (const RateResult& r : rates) whole = std::max(whole, r.sustained);
       rates.push_back(sustainedRate(o, "vehicle road, SQLite", Scope::kVehicleRoad, "sqlite",
-                                    std::max(o.start_rate, rates.front().sustained)));
+                                    std::max(o.start_rate, whole)));
     }
     std::vector<LatencyResult> latencies;
     if (o.latency) {
-      latencies.push_back(latency(o, "latency as deployed", std::nullopt));
-      latencies.push_back(latency(o, "latency per position", 0));
+      std::vector<std::string> backends = {"sqlite"};
+      if (o.postgresql) backends.push_back("postgresql");
+      for (const std::string& backend : backends) {
+        for (double rate : {1000.0, 5000.0}) {
+          latencies.push_back(latency(
+              o,
+              "latency at " + std::to_string(static_cast<int>(rate)) + "/s, " +
+                  (backend == "sqlite" ? "SQLite" : "PostgreSQL"),
+              backend, rate));
+        }
+      }
     }
 
     std::optional<DayResult> day;
     if (o.day) day = simulatedDay(o);
 
-    std::printf("\n%-48s %10s  %s\n", "figure", "value", "target");
+    std::printf("\nfusion: etaUpdateInterval %s, Beacon period %s\n",
+                o.eta_update_interval_s ? std::to_string(*o.eta_update_interval_s).c_str()
+                                        : "as in app/lumo.yaml",
+                o.beacon_period_s ? std::to_string(*o.beacon_period_s).c_str()
+                                  : "as in app/lumo.yaml");
+    std::printf("%-48s %10s  %s\n", "figure", "value", "target");
     for (const RateResult& r : rates) {
       std::printf("%-48s %10.0f  %s\n", ("sustained positions/s, " + r.name).c_str(),
                   r.sustained, r.name.rfind("whole", 0) == 0 ? ">= 10000" : "");
       std::printf("%-48s %10.1f\n", "  lumo's CPU us per position at that rate",
                   r.cpu_us_per_position);
     }
-    if (o.rates) {
-      std::printf("%-48s %10.2f  %s\n", "vehicle road / whole application (SQLite)",
-                  rates.front().sustained > 0 ? rates.back().sustained / rates.front().sustained
-                                              : NAN,
-                  "(the cost of the ETA chain)");
+    // The road ran in the same run as the whole application: the share of it the whole
+    // application keeps is the cost of the ETA chain.
+    for (std::size_t i = 0; o.rates && i + 1 < rates.size(); ++i) {
+      std::printf("%-48s %10.2f  %s\n",
+                  ("whole application / vehicle road, " + rates[i].name.substr(19)).c_str(),
+                  rates.back().sustained > 0 ? rates[i].sustained / rates.back().sustained : NAN,
+                  ">= 0.7");
     }
     double peak = 0;
     for (const LatencyResult& l : latencies) {
-      std::printf("%-48s %10.0f\n", ("median ms, " + l.name).c_str(), l.readable_median_ms);
+      const bool at_1000 = l.rate < 2000;
+      std::printf("%-48s %10.0f  %s\n", ("median ms, " + l.name).c_str(), l.readable_median_ms,
+                  at_1000 ? "< 250" : "");
       std::printf("%-48s %10.0f  %s\n", ("p99 ms, " + l.name).c_str(), l.readable_p99_ms,
-                  "< 500");
+                  at_1000 ? "< 1000" : "< 2000");
       peak = std::max(peak, l.peak_mb);
     }
     for (const RateResult& r : rates) peak = std::max(peak, r.peak_mb);

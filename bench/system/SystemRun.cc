@@ -106,6 +106,7 @@ void SystemRun::start() {
   d.scope = options.scope;
   d.backend = options.backend;
   d.eta_update_interval_s = options.eta_update_interval_s;
+  d.beacon_period_s = options.beacon_period_s;
   lumo::database::ConnectionUrl url;
   url.database = "lumo";
   lumo::database::DataSourceOptions source;
@@ -240,11 +241,8 @@ Rows SystemRun::rows() {
       r.forecasts = id;
       r.newest_forecast_position_ns = time;
     }
-    // The operations-center database has no schema of its own: on PostgreSQL its rows are in
-    // the default one.
-    const std::string kyv = options_.backend == "postgresql" ? "public." : "";
-    r.kyv = maxId(*lease, kyv + "kyv_forecast");
-    r.routing = maxId(*lease, kyv + "kyv_routing_message");
+    r.kyv = maxId(*lease, "kyv_forecast");
+    r.routing = maxId(*lease, "kyv_routing_message");
   }
   return r;
 }

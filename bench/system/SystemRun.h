@@ -40,6 +40,7 @@ struct SystemOptions {
   int lines = 4;
   int journeys_per_vehicle = 2;  // of the city's timetable; a journey lasts 750 s
   std::optional<int> eta_update_interval_s;
+  std::optional<int> beacon_period_s;
   // Start of the city's timetable, seconds since the epoch; 0: now.
   std::int64_t epoch_unix_s = 0;
   // lumo runs on this clock file (lumo run --clock-file), which must hold a time already; empty:

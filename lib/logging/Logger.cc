@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -25,11 +26,17 @@ namespace ZWLogger {
 namespace {
 
 constexpr const char* kPackageName = "zw_resources";
-constexpr const char* kSourceFile = "g11n";
 // Argument slots of one formatting call; placeholders above {255} stay unfilled.
 constexpr FLQ::int32 kMaxArguments = 256;
 
 const char* orEmpty(const char* s) { return s != nullptr ? s : ""; }
+
+// The caller's file name without its folders: the build names sources by their full path.
+std::string fileName(const std::source_location& where) {
+  const std::string_view path = where.file_name();
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
 
 // Untrusted bytes as Unicode: well-formed UTF-8 is decoded, anything else becomes U+FFFD, so texts
 // outside ASCII (stop names) keep their characters.
@@ -138,29 +145,40 @@ bool Logger::CheckLogLevel(const FLQ::Enum& logLevel) {
   return static_cast<FLQ::int64>(logLevel.getIndex()) <= FLQ::logger_max_level.load();
 }
 
-void Logger::Log(const char* source, const FLQ::Enum& logLevel, const char* msg) {
+void Logger::Log(const char* source, const FLQ::Enum& logLevel, const char* msg,
+                 std::source_location where) {
   if (!CheckLogLevel(logLevel)) return;
   std::string text = std::string("[") + orEmpty(source) + "] " + orEmpty(msg);
-  FLQ::Functions::Utility::log(logLevel, text, "", kSourceFile, __LINE__);
+  FLQ::Functions::Utility::log(logLevel, text, "", fileName(where),
+                               static_cast<FLQ::int32>(where.line()));
 }
 
-void Logger::Log(const char* source, const FLQ::Enum& logLevel, const FLQ::ustring& msg) {
+void Logger::Log(const char* source, const FLQ::Enum& logLevel, const FLQ::ustring& msg,
+                 std::source_location where) {
   if (!CheckLogLevel(logLevel)) return;
   // A ustring is well-formed UTF-8: decoding and re-encoding it would give the same bytes.
-  FLQ::Functions::Utility::log(logLevel, bracketed(source, msg.toUTF8()), "", kSourceFile,
-                               __LINE__);
+  FLQ::Functions::Utility::log(logLevel, bracketed(source, msg.toUTF8()), "", fileName(where),
+                               static_cast<FLQ::int32>(where.line()));
 }
 
-void Logger::Error(const char* source, const char* msg) { Log(source, ZWLogLevel::error, msg); }
-void Logger::Error(const char* source, const FLQ::ustring& msg) {
-  Log(source, ZWLogLevel::error, msg);
+void Logger::Error(const char* source, const char* msg, std::source_location where) {
+  Log(source, ZWLogLevel::error, msg, where);
 }
-void Logger::Info(const char* source, const char* msg) { Log(source, ZWLogLevel::info, msg); }
-void Logger::Info(const char* source, const FLQ::ustring& msg) {
-  Log(source, ZWLogLevel::info, msg);
+void Logger::Error(const char* source, const FLQ::ustring& msg, std::source_location where) {
+  Log(source, ZWLogLevel::error, msg, where);
 }
-void Logger::Debug(const char* source, const char* msg) { Log(source, ZWLogLevel::debug, msg); }
-void Logger::Trace(const char* source, const char* msg) { Log(source, ZWLogLevel::trace, msg); }
+void Logger::Info(const char* source, const char* msg, std::source_location where) {
+  Log(source, ZWLogLevel::info, msg, where);
+}
+void Logger::Info(const char* source, const FLQ::ustring& msg, std::source_location where) {
+  Log(source, ZWLogLevel::info, msg, where);
+}
+void Logger::Debug(const char* source, const char* msg, std::source_location where) {
+  Log(source, ZWLogLevel::debug, msg, where);
+}
+void Logger::Trace(const char* source, const char* msg, std::source_location where) {
+  Log(source, ZWLogLevel::trace, msg, where);
+}
 
 bool Logger::FormatMessage(FLQ::ustring& result, const char* msgID, const FLQ::Tuple& tuple) {
   if (_resourceBundle == nullptr) {

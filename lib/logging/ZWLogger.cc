@@ -18,49 +18,54 @@ bool formatUnformatted(Logger& logger, FLQ::ustring& result, const char* msgID, 
 }
 
 void logCatalogue(const FLQ::rstring& source, const FLQ::Enum& level, const FLQ::rstring& msgID,
-                  const FLQ::Tuple* tuple) {
+                  const FLQ::Tuple* tuple, const std::source_location& where) {
   // Gate first: a suppressed message costs no lookup and no formatting.
   if (!Logger::CheckLogLevel(level)) return;
   Logger& logger = *Logger::GetInstance();
   FLQ::ustring result;
   bool filled = tuple != nullptr ? logger.FormatMessage(result, msgID.c_str(), *tuple)
                                  : formatUnformatted(logger, result, msgID.c_str());
-  if (filled) logger.Log(source.c_str(), level, result);
+  if (filled) logger.Log(source.c_str(), level, result, where);
 }
 
 }  // namespace
 
-void Trace(const FLQ::rstring& source, const FLQ::rstring& msg) {
-  Logger::GetInstance()->Trace(source.c_str(), msg.c_str());
+void Trace(const FLQ::rstring& source, const FLQ::rstring& msg, std::source_location where) {
+  Logger::GetInstance()->Trace(source.c_str(), msg.c_str(), where);
 }
-void Debug(const FLQ::rstring& source, const FLQ::rstring& msg) {
-  Logger::GetInstance()->Debug(source.c_str(), msg.c_str());
+void Debug(const FLQ::rstring& source, const FLQ::rstring& msg, std::source_location where) {
+  Logger::GetInstance()->Debug(source.c_str(), msg.c_str(), where);
 }
-void Info(const FLQ::rstring& source, const FLQ::rstring& msg) {
-  Logger::GetInstance()->Info(source.c_str(), msg.c_str());
+void Info(const FLQ::rstring& source, const FLQ::rstring& msg, std::source_location where) {
+  Logger::GetInstance()->Info(source.c_str(), msg.c_str(), where);
 }
-void Error(const FLQ::rstring& source, const FLQ::rstring& msg) {
-  Logger::GetInstance()->Error(source.c_str(), msg.c_str());
+void Error(const FLQ::rstring& source, const FLQ::rstring& msg, std::source_location where) {
+  Logger::GetInstance()->Error(source.c_str(), msg.c_str(), where);
 }
 
-void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID) {
-  logCatalogue(source, ZWLogLevel::info, msgID, nullptr);
+void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID,
+                 std::source_location where) {
+  logCatalogue(source, ZWLogLevel::info, msgID, nullptr, where);
 }
-void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID) {
-  logCatalogue(source, ZWLogLevel::error, msgID, nullptr);
+void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID,
+                  std::source_location where) {
+  logCatalogue(source, ZWLogLevel::error, msgID, nullptr, where);
 }
-void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple) {
-  logCatalogue(source, ZWLogLevel::info, msgID, &tuple);
+void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple,
+                 std::source_location where) {
+  logCatalogue(source, ZWLogLevel::info, msgID, &tuple, where);
 }
-void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple) {
-  logCatalogue(source, ZWLogLevel::error, msgID, &tuple);
+void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple,
+                  std::source_location where) {
+  logCatalogue(source, ZWLogLevel::error, msgID, &tuple, where);
 }
 void ZWLog(const FLQ::rstring& source, const FLQ::Enum& logLevel, const FLQ::rstring& msgID,
-           const FLQ::Tuple& tuple) {
-  logCatalogue(source, logLevel, msgID, &tuple);
+           const FLQ::Tuple& tuple, std::source_location where) {
+  logCatalogue(source, logLevel, msgID, &tuple, where);
 }
-void ZWLog(const FLQ::rstring& source, const FLQ::Enum& logLevel, const FLQ::rstring& msgID) {
-  logCatalogue(source, logLevel, msgID, nullptr);
+void ZWLog(const FLQ::rstring& source, const FLQ::Enum& logLevel, const FLQ::rstring& msgID,
+           std::source_location where) {
+  logCatalogue(source, logLevel, msgID, nullptr, where);
 }
 
 }  // namespace ZWLogger

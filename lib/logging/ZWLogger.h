@@ -19,14 +19,21 @@
 // the formatters of the messages it wrote (built once per thread, catalogue and default locale).
 // Nothing here throws on bad input.
 //
+// Location: every record names where it was logged, the caller's source file name (without its
+// folders) and line, taken by the `where` parameter that each call fills in by default; so a log
+// line points at the operator that wrote it, not at this library. ZWLogV, a C entry, names
+// "g11n" and its own line.
+//
 // These names and signatures are linked symbols: libraries that do not link this one resolve them
-// through the processing element that loads both, so they must stay exactly as they are.
+// through the processing element that loads both, so they must stay as they are, and both must be
+// built from this header.
 #pragma once
 
 #include <unicode/uversion.h>
 
 #include <atomic>
 #include <cstdarg>
+#include <source_location>
 
 #include "platform/runtime/Enum.h"
 #include "platform/runtime/Mutex.h"
@@ -74,22 +81,31 @@ class ZWLogLevel : public FLQ::Enum {
 };
 
 // Plain texts, written as "[" source "] " msg at the named level.
-void Trace(const FLQ::rstring& source, const FLQ::rstring& msg);
-void Debug(const FLQ::rstring& source, const FLQ::rstring& msg);
-void Info(const FLQ::rstring& source, const FLQ::rstring& msg);
-void Error(const FLQ::rstring& source, const FLQ::rstring& msg);
+void Trace(const FLQ::rstring& source, const FLQ::rstring& msg,
+           std::source_location where = std::source_location::current());
+void Debug(const FLQ::rstring& source, const FLQ::rstring& msg,
+           std::source_location where = std::source_location::current());
+void Info(const FLQ::rstring& source, const FLQ::rstring& msg,
+          std::source_location where = std::source_location::current());
+void Error(const FLQ::rstring& source, const FLQ::rstring& msg,
+           std::source_location where = std::source_location::current());
 
 // Catalogue text of msgID, unformatted (placeholders included), at info / error.
-void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID);
-void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID);
+void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID,
+                 std::source_location where = std::source_location::current());
+void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID,
+                  std::source_location where = std::source_location::current());
 // Catalogue text of msgID formatted with the attributes of `tuple`, at info / error.
-void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple);
-void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple);
+void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple,
+                 std::source_location where = std::source_location::current());
+void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple,
+                  std::source_location where = std::source_location::current());
 // Catalogue text of msgID formatted with the attributes of `tuple`, at logLevel.
 void ZWLog(const FLQ::rstring& source, const FLQ::Enum& logLevel, const FLQ::rstring& msgID,
-           const FLQ::Tuple& tuple);
+           const FLQ::Tuple& tuple, std::source_location where = std::source_location::current());
 // Catalogue text of msgID, unformatted, at logLevel.
-void ZWLog(const FLQ::rstring& source, const FLQ::Enum& logLevel, const FLQ::rstring& msgID);
+void ZWLog(const FLQ::rstring& source, const FLQ::Enum& logLevel, const FLQ::rstring& msgID,
+           std::source_location where = std::source_location::current());
 
 // The singleton that holds the opened catalogue.
 class Logger {
@@ -107,15 +123,23 @@ class Logger {
   static bool CheckLogLevel(const FLQ::Enum& logLevel);
 
   // Writes "[" source "] " msg when the level passes.
-  void Log(const char* source, const FLQ::Enum& logLevel, const char* msg);
-  void Log(const char* source, const FLQ::Enum& logLevel, const FLQ::ustring& msg);
+  void Log(const char* source, const FLQ::Enum& logLevel, const char* msg,
+           std::source_location where = std::source_location::current());
+  void Log(const char* source, const FLQ::Enum& logLevel, const FLQ::ustring& msg,
+           std::source_location where = std::source_location::current());
 
-  void Error(const char* source, const char* msg);
-  void Error(const char* source, const FLQ::ustring& msg);
-  void Info(const char* source, const char* msg);
-  void Info(const char* source, const FLQ::ustring& msg);
-  void Debug(const char* source, const char* msg);
-  void Trace(const char* source, const char* msg);
+  void Error(const char* source, const char* msg,
+             std::source_location where = std::source_location::current());
+  void Error(const char* source, const FLQ::ustring& msg,
+             std::source_location where = std::source_location::current());
+  void Info(const char* source, const char* msg,
+            std::source_location where = std::source_location::current());
+  void Info(const char* source, const FLQ::ustring& msg,
+            std::source_location where = std::source_location::current());
+  void Debug(const char* source, const char* msg,
+             std::source_location where = std::source_location::current());
+  void Trace(const char* source, const char* msg,
+             std::source_location where = std::source_location::current());
 
   // result = msgID " - " catalogue text formatted with the record's attributes (unformatted when
   // the record has none). False when the catalogue is not open (after logging that at error).

@@ -2,18 +2,43 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <set>
 #include <utility>
 #include <vector>
+
+#include "platform/runtime/NearestName.h"
 
 namespace FLQ {
 namespace {
 
+// What is wrong and on which line; the caller adds the file.
+struct Refusal {
+  int line;
+  std::string what;
+};
+
 [[noreturn]] void fail(const YAML::Node& node, const std::string& what) {
-  throw AppDescriptionError("line " + std::to_string(node.Mark().line + 1) + ": " + what);
+  throw Refusal{node.Mark().line + 1, what};
+}
+
+// "; did you mean 'D'?" for a near name, else every name there is.
+std::string knownNames(const std::string& name, const std::vector<std::string>& known,
+                       const std::string& label) {
+  const std::string hint = didYouMean(name, {known.begin(), known.end()});
+  if (!hint.empty()) return hint;
+  std::string list = "; " + label + ":";
+  const char* separator = " ";
+  for (const std::string& k : known) {
+    list += separator + k;
+    separator = ", ";
+  }
+  return list;
 }
 
 std::string scalar(const YAML::Node& node, const std::string& what) {
@@ -26,7 +51,7 @@ int levelOf(const YAML::Node& node, const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == text) return static_cast<int>(i);
   }
-  fail(node, "unknown level '" + text + "'");
+  fail(node, "unknown level '" + text + "'" + knownNames(text, names, "the levels are"));
 }
 
 uint32 portCount(const YAML::Node& node) {
@@ -59,7 +84,9 @@ void checkKeys(const YAML::Node& map, const std::vector<std::string>& allowed) {
     std::string key = kv.first.as<std::string>();
     bool known = false;
     for (const auto& a : allowed) known = known || a == key;
-    if (!known) fail(kv.first, "unknown key '" + key + "'");
+    if (!known) {
+      fail(kv.first, "unknown key '" + key + "'" + knownNames(key, allowed, "the keys here are"));
+    }
   }
 }
 
@@ -114,12 +141,33 @@ OperatorDescription readOperator(const YAML::Node& node) {
   return op;
 }
 
+// Seconds, 0 or more; a text, a negative or an endless number is refused.
+double intervalSeconds(const YAML::Node& node) {
+  const std::string text = scalar(node, "metricsIntervalSeconds");
+  std::size_t used = 0;
+  double seconds = -1;
+  try {
+    seconds = std::stod(text, &used);
+  } catch (const std::logic_error&) {
+  }
+  if (used != text.size() || !std::isfinite(seconds) || seconds < 0) {
+    const std::string what = "metricsIntervalSeconds must be a number of seconds, 0 or more";
+    fail(node, what + " (0: only at shutdown), not '" + text + "'");
+  }
+  return seconds;
+}
+
 AppDescription read(const YAML::Node& root) {
   AppDescription app;
-  if (!root.IsMap()) throw AppDescriptionError("line 1: the description must be a mapping");
-  checkKeys(root, {"name", "dataDirectory", "log", "processingElements", "streams"});
+  if (root.IsNull()) throw Refusal{1, "the description is empty"};
+  if (!root.IsMap()) throw Refusal{1, "the description must be a mapping"};
+  checkKeys(root, {"name", "dataDirectory", "log", "metricsIntervalSeconds", "processingElements",
+                   "streams"});
   if (root["name"]) app.name = scalar(root["name"], "name");
   if (root["dataDirectory"]) app.data_directory = scalar(root["dataDirectory"], "dataDirectory");
+  if (root["metricsIntervalSeconds"]) {
+    app.metrics_interval_s = intervalSeconds(root["metricsIntervalSeconds"]);
+  }
   if (const YAML::Node log = root["log"]) {
     checkKeys(log, {"file", "level", "trace"});
     if (log["file"]) app.log_file = scalar(log["file"], "file");
@@ -156,27 +204,50 @@ AppDescription read(const YAML::Node& root) {
   return app;
 }
 
-}  // namespace
-
-AppDescription parseAppDescription(const std::string& yaml_text) {
+AppDescription parse(const std::string& yaml_text, const std::string& file) {
+  AppDescription located;  // only its file, for the messages of a refusal
+  located.file = file;
   try {
-    return read(YAML::Load(yaml_text));
+    AppDescription app = read(YAML::Load(yaml_text));
+    app.file = file;
+    return app;
   } catch (const YAML::Exception& e) {
-    throw AppDescriptionError("line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
+    throw AppDescriptionError(located.where(e.mark.line + 1) + ": " + e.msg);
+  } catch (const Refusal& r) {
+    throw AppDescriptionError(located.where(r.line) + ": " + r.what);
   }
 }
 
-AppDescription loadAppDescription(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw AppDescriptionError("cannot read the application description " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  AppDescription app;
-  try {
-    app = parseAppDescription(text.str());
-  } catch (const AppDescriptionError& e) {
-    throw AppDescriptionError(path + ": " + e.what());
+// The whole file; the system's reason when it cannot be read.
+std::string readAll(const std::string& path) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    throw AppDescriptionError(path + ": is a directory, not an application description");
   }
+  const std::string cannot = path + ": cannot read the application description: ";
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (in == nullptr) throw AppDescriptionError(cannot + std::strerror(errno));
+  std::string text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  const int error = errno;
+  std::fclose(in);
+  if (failed) throw AppDescriptionError(cannot + std::strerror(error));
+  return text;
+}
+
+}  // namespace
+
+std::string AppDescription::where(int line) const {
+  return (file.empty() ? "line " : file + ":") + std::to_string(line);
+}
+
+AppDescription parseAppDescription(const std::string& yaml_text) { return parse(yaml_text, ""); }
+
+AppDescription loadAppDescription(const std::string& path) {
+  AppDescription app = parse(readAll(path), path);
   namespace fs = std::filesystem;
   fs::path base = fs::path(path).parent_path();
   if (fs::path(app.data_directory).is_relative()) app.data_directory = (base / app.data_directory).lexically_normal();

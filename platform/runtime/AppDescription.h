@@ -44,23 +44,34 @@ struct StreamDescription {
 };
 
 struct AppDescription {
+  std::string file;  // the file it was read from; empty when read from text
   std::string name = "lumo";
   std::string data_directory = ".";
   std::string log_file;       // empty: standard error
   int log_level = 1;          // 0 error, 1 info, 2 debug, 3 trace
   int trace_level = 1;        // 0 off, 1 error, 2 warn, 3 info, 4 debug, 5 trace
+  // How often every operator's metrics go to the log while running, on the runtime clock; 0: only
+  // at shutdown (they always go there then).
+  double metrics_interval_s = 300;
   std::vector<ProcessingElementDescription> processing_elements;
   std::vector<StreamDescription> streams;
+
+  // Where line `line` of the description is, for messages: "FILE:LINE", or "line LINE" for a
+  // description read from text.
+  std::string where(int line) const;
 };
 
-// Thrown for a description that cannot be read or makes no sense; the text names the line.
+// Thrown for a description that cannot be read or makes no sense. Every text has one form,
+// "FILE:LINE: what" (AppDescription::where), ending with the nearest known name when a name was
+// not known ("; did you mean 'streams'?"); a file that cannot be read at all gives
+// "FILE: why" (the system's reason, or that it is a directory).
 class AppDescriptionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Reads a description file. Relative paths in it (data directory, log file) are taken relative to
-// the file's folder.
+// the file's folder; `file` is `path`.
 AppDescription loadAppDescription(const std::string& path);
 // Reads a description from text; relative paths stay as written.
 AppDescription parseAppDescription(const std::string& yaml_text);

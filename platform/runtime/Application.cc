@@ -25,8 +25,8 @@ void Application::loadLibrary(const std::string& name, int line) {
   // RTLD_GLOBAL: a library loaded by a processing element (the forecast library) resolves its
   // logging symbols through the logging library that the processing element loads.
   if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
-    throw AppDescriptionError("line " + std::to_string(line) + ": processing element library '" +
-                              name + "' did not load: " + dlerror());
+    throw AppDescriptionError(description_.where(line) + ": processing element library '" + name +
+                              "' did not load: " + dlerror());
   }
 }
 
@@ -52,20 +52,27 @@ Application::Application(const AppDescription& description) : description_(descr
     pes_.push_back(std::make_unique<ProcessingElement>(pe.name, description_.data_directory, shutdown_));
     for (const OperatorDescription& od : pe.operators) {
       if (!names.insert(od.name).second) {
-        throw AppDescriptionError("line " + std::to_string(od.line) + ": operator '" + od.name +
+        throw AppDescriptionError(description_.where(od.line) + ": operator '" + od.name +
                                   "' is declared twice");
       }
       const OperatorRegistry::Factory* factory = OperatorRegistry::instance().find(od.kind);
       if (factory == nullptr) {
-        throw AppDescriptionError("line " + std::to_string(od.line) + ": unknown operator kind '" +
-                                  od.kind + "' (is its processing-element library listed?)");
+        const std::string hint = didYouMean(od.kind, OperatorRegistry::instance().kinds());
+        throw AppDescriptionError(
+            description_.where(od.line) + ": unknown operator kind '" + od.kind + "'" +
+            (hint.empty() ? " (is its processing-element library listed?)" : hint));
       }
       Node n;
       n.pe = pes_.size() - 1;
       n.context = std::make_unique<OperatorContext>(
           od.name, od.kind, od.constants, od.inputs.value_or(used[od.name].first),
           od.outputs.value_or(used[od.name].second), *pes_.back());
-      n.op = (*factory)(*n.context);
+      try {
+        n.op = (*factory)(*n.context);
+      } catch (const std::exception&) {
+        refuseMisspeltConstants(*n.context, description_);
+        throw;
+      }
       nodes_.push_back(std::move(n));
     }
   }
@@ -97,13 +104,15 @@ Application::Node& Application::node(const PortRef& ref, int line, bool input) {
     if (n.context->getName() != ref.op) continue;
     uint32 ports = input ? n.context->getNumberOfInputPorts() : n.context->getNumberOfOutputPorts();
     if (ref.port >= ports) {
-      throw AppDescriptionError("line " + std::to_string(line) + ": operator '" + ref.op +
-                                "' has no " + (input ? "input" : "output") + " port " +
-                                std::to_string(ref.port));
+      throw AppDescriptionError(description_.where(line) + ": operator '" + ref.op + "' has no " +
+                                (input ? "input" : "output") + " port " + std::to_string(ref.port));
     }
     return n;
   }
-  throw AppDescriptionError("line " + std::to_string(line) + ": no operator named '" + ref.op + "'");
+  std::set<std::string> names;
+  for (const Node& n : nodes_) names.insert(n.context->getName());
+  throw AppDescriptionError(description_.where(line) + ": no operator named '" + ref.op + "'" +
+                            didYouMean(ref.op, names));
 }
 
 // An operator's inputs are served on several threads when records reach it from more than one
@@ -148,6 +157,12 @@ bool Application::run() {
   for (Node& n : nodes_) {
     for (std::thread& t : n.op->startThreads()) threads_.push_back(std::move(t));
   }
+  // A lumo that runs for days is watched by its metrics, not only accounted for at its end.
+  if (description_.metrics_interval_s > 0) {
+    metrics_thread_ = std::thread([this] {
+      while (!shutdown_.waitOnRuntimeClock(description_.metrics_interval_s)) logMetrics(true);
+    });
+  }
   for (std::thread& t : threads_) t.join();
   threads_.clear();
   // Deliveries into operators without threads of their own may still be running.
@@ -160,6 +175,7 @@ void Application::shutdownAll() {
   if (shut_down_) return;
   shut_down_ = true;
   shutdown_.request(shutdown_.failed());
+  if (metrics_thread_.joinable()) metrics_thread_.join();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
   for (auto& c : connections_) c->stop();
@@ -171,14 +187,14 @@ void Application::shutdownAll() {
       pes_[n.pe]->reportFailure(n.context->getName(), &what);
     }
   }
-  logMetrics();
+  logMetrics(false);
   while (!nodes_.empty()) nodes_.pop_back();
   connections_.clear();
 }
 
 // One line per operator, so that a run can be accounted for from its log: its own metrics, then
 // the records the runtime delivered to it and those it submitted.
-void Application::logMetrics() const {
+void Application::logMetrics(bool so_far) const {
   for (const Node& n : nodes_) {
     if (!n.op) continue;
     std::string text;
@@ -187,8 +203,9 @@ void Application::logMetrics() const {
     }
     text += "nTuplesProcessed=" + std::to_string(n.op->tuplesProcessed()) +
             ", nTuplesSubmitted=" + std::to_string(n.op->tuplesSubmitted());
-    write_log(L_INFO, flqAppLogAspect("flq_metrics"), n.context->getName(), pes_[n.pe]->getName(),
-              0, "operator " + n.context->getName() + " metrics: " + text);
+    write_log(
+        L_INFO, flqAppLogAspect("flq_metrics"), n.context->getName(), pes_[n.pe]->getName(), 0,
+        "operator " + n.context->getName() + (so_far ? " metrics so far: " : " metrics: ") + text);
   }
 }
 

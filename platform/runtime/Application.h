@@ -8,7 +8,9 @@
 // (an input port without streams counts as final from the start), operator threads that are not
 // sources end once their inputs are final and their work is done, connections drain, then
 // prepareToShutdown() runs on every operator, each operator's metrics go to the log, and operators
-// are destroyed in reverse order of construction.
+// are destroyed in reverse order of construction. While running, the metrics also go to the log
+// every metrics_interval_s of the description, on the runtime clock (the one Beacon periods and a
+// clock file drive), marked "so far" so that the lines of the shutdown stay the final counts.
 #pragma once
 
 #include <memory>
@@ -49,7 +51,9 @@ class Application {
   void loadLibrary(const std::string& name, int line);
   void computeThreading();
   void shutdownAll();
-  void logMetrics() const;
+  // One line per operator: "operator NAME metrics: ..." at shutdown, "operator NAME metrics so
+  // far: ..." while running. May run concurrently with the operators.
+  void logMetrics(bool so_far) const;
 
   AppDescription description_;
   ShutdownSignal shutdown_;
@@ -60,6 +64,7 @@ class Application {
   std::vector<std::pair<std::size_t, std::size_t>> fused_edges_;       // producer, consumer node
   std::vector<std::pair<std::size_t, std::size_t>> connection_edges_;  // consumer node per connection
   std::vector<std::thread> threads_;
+  std::thread metrics_thread_;  // while running, when the interval is not 0
   bool shut_down_ = false;
 };
 

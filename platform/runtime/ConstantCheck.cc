@@ -1,37 +1,7 @@
 #include "platform/runtime/ConstantCheck.h"
 
-#include <algorithm>
-#include <cctype>
-#include <vector>
-
 namespace FLQ {
 namespace {
-
-std::string lower(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// Edit distance counting a swap of two neighbouring letters as one edit (the commonest typo),
-// by the optimal-string-alignment recurrence over three rows.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    current[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        current[j] = std::min(current[j], before[j - 2] + 1);
-      }
-    }
-    before.swap(previous);
-    previous.swap(current);
-  }
-  return previous[b.size()];
-}
 
 const OperatorDescription& describedOperator(const std::string& name,
                                              const AppDescription& description) {
@@ -43,47 +13,48 @@ const OperatorDescription& describedOperator(const std::string& name,
   throw AppDescriptionError("no operator named '" + name + "' in the description");
 }
 
-}  // namespace
-
-std::optional<std::string> nearestName(const std::string& name,
-                                       const std::set<std::string>& known) {
-  const std::string wanted = lower(name);
-  std::optional<std::string> best;
-  std::size_t best_distance = 0;
-  for (const std::string& candidate : known) {
-    const std::size_t d = editDistance(wanted, lower(candidate));
-    if (d * 3 > std::max(name.size(), candidate.size())) continue;
-    if (!best || d < best_distance) {
-      best = candidate;
-      best_distance = d;
+[[noreturn]] void refuseConstant(const OperatorContext& context, const AppDescription& description,
+                                 const std::string& name, const std::set<std::string>& asked) {
+  const OperatorDescription& od = describedOperator(context.getName(), description);
+  const auto line = od.constant_lines.find(name);
+  std::string message =
+      description.where(line == od.constant_lines.end() ? od.line : line->second) + ": operator '" +
+      context.getName() + "' (" + context.getKind() + ") does not read runtime constant '" + name +
+      "'";
+  if (const std::string hint = didYouMean(name, asked); !hint.empty()) {
+    message += hint;
+  } else if (asked.empty()) {
+    message += "; it reads no runtime constants";
+  } else {
+    message += "; it reads:";
+    const char* separator = " ";
+    for (const std::string& known : asked) {
+      message += separator + known;
+      separator = ", ";
     }
   }
-  return best;
+  throw AppDescriptionError(message);
 }
+
+}  // namespace
 
 void refuseUnreadConstants(const OperatorContext& context, const AppDescription& description) {
   const std::set<std::string> asked = context.askedRTCs();
   for (const auto& [name, text] : context.constants()) {
-    if (asked.count(name) != 0) continue;
-    const OperatorDescription& od = describedOperator(context.getName(), description);
-    const auto line = od.constant_lines.find(name);
-    std::string message = "line " +
-                          std::to_string(line == od.constant_lines.end() ? od.line : line->second) +
-                          ": operator '" + context.getName() + "' (" + context.getKind() +
-                          ") does not read runtime constant '" + name + "'";
-    if (std::optional<std::string> near = nearestName(name, asked)) {
-      message += "; did you mean '" + *near + "'?";
-    } else if (asked.empty()) {
-      message += "; it reads no runtime constants";
-    } else {
-      message += "; it reads:";
-      const char* separator = " ";
-      for (const std::string& known : asked) {
-        message += separator + known;
-        separator = ", ";
-      }
+    if (asked.count(name) == 0) refuseConstant(context, description, name, asked);
+  }
+}
+
+void refuseMisspeltConstants(const OperatorContext& context, const AppDescription& description) {
+  const std::set<std::string> asked = context.askedRTCs();
+  std::set<std::string> lacking;
+  for (const std::string& name : asked) {
+    if (context.constants().count(name) == 0) lacking.insert(name);
+  }
+  for (const auto& [name, text] : context.constants()) {
+    if (asked.count(name) == 0 && nearestName(name, lacking)) {
+      refuseConstant(context, description, name, asked);
     }
-    throw AppDescriptionError(message);
   }
 }
 

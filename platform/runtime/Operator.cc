@@ -193,4 +193,10 @@ const OperatorRegistry::Factory* OperatorRegistry::find(const std::string& kind)
   return it == kinds_.end() ? nullptr : &it->second;
 }
 
+std::set<std::string> OperatorRegistry::kinds() const {
+  std::set<std::string> names;
+  for (const auto& [kind, factory] : kinds_) names.insert(kind);
+  return names;
+}
+
 }  // namespace FLQ

@@ -263,6 +263,8 @@ class OperatorRegistry {
   static OperatorRegistry& instance();
   void add(const std::string& kind, Factory factory);
   const Factory* find(const std::string& kind) const;
+  // Every kind registered so far, for the message about an unknown one.
+  std::set<std::string> kinds() const;
 
  private:
   std::map<std::string, Factory> kinds_;

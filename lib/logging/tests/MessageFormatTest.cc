@@ -144,7 +144,6 @@ TEST_F(MessageFormatTest, WritesTheCatalogueLine) {
     ASSERT_EQ(texts(), std::vector<std::string>{c.expected});
     auto r = records().front();
     EXPECT_EQ(r.level, FLQ::L_INFO);
-    EXPECT_EQ(r.file, "g11n");
     EXPECT_EQ(r.aspect, "");
   }
 }
@@ -161,6 +160,32 @@ TEST_F(MessageFormatTest, PlainTextsAndLevels) {
   EXPECT_EQ(levels, (std::vector<int>{3, 2, 1, 0, 2}));
   EXPECT_EQ(texts(), (std::vector<std::string>{"[T] t", "[D] d", "[I] i", "[E] e",
                                                "[Z] BQRZW0005I - Journey shape loading is done."}));
+}
+
+// Each record names the line that logged it, here in this file, whatever the entry: a log line
+// points at the operator that wrote it, not at the logging library.
+TEST_F(MessageFormatTest, RecordsNameTheCallersFileAndLine) {
+  setLevels(FLQ::L_TRACE, FLQ::L_TRACE);
+  Filtered record;
+  const int first = __LINE__ + 1;
+  Trace("T", "t");
+  Debug("D", "d");
+  Info("I", "i");
+  Error("E", "e");
+  InfoMessage("X", "BQRZW0031I");
+  ErrorMessage("X", "BQRZW0031I");
+  InfoMessage("X", "BQRZW0031I", record);
+  ErrorMessage("X", "BQRZW0031I", record);
+  ZWLog("Z", ZWLogLevel::debug, "BQRZW0005I");
+  ZWLog("Z", ZWLogLevel::debug, "BQRZW0031I", record);
+  Logger::GetInstance()->Info("L", "l");
+  const std::vector<FLQ::LogRecord> written = records();
+  ASSERT_EQ(written.size(), 11u);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(written[i].text);
+    EXPECT_EQ(written[i].file, "MessageFormatTest.cc");
+    EXPECT_EQ(written[i].line, first + static_cast<int>(i));
+  }
 }
 
 TEST_F(MessageFormatTest, LevelGateComesFirst) {
