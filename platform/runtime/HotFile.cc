@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -18,8 +19,14 @@ namespace {
 constexpr int kSafetyPollMs = 100;
 }
 
-HotFile::HotFile(ProcessingElement& pe, const Operator& reader, int fd, std::string path)
-    : pe_(pe), reader_(reader), path_(std::move(path)), fd_(fd) {
+HotFile::HotFile(ProcessingElement& pe, const Operator& reader, int fd, std::string path,
+                 Metric& wake_ups)
+    : pe_(pe),
+      reader_(reader),
+      path_(std::move(path)),
+      name_(std::filesystem::path(path_).filename().string()),
+      fd_(fd),
+      wake_ups_(wake_ups) {
   struct stat st {};
   if (::fstat(fd_, &st) == 0) {
     device_ = st.st_dev;
@@ -125,15 +132,42 @@ void HotFile::drainEvents() {
   }
 }
 
+// The folder's events wake the reader only when they name its file: a database or log written
+// beside a notification file would otherwise wake every reader of the folder at each write.
 void HotFile::waitForChange() {
   if (notify_fd_ < 0) {
     pe_.blockUntilShutdownRequest(kSafetyPollMs / 1000.0);
     return;
   }
-  struct pollfd p {
-    notify_fd_, POLLIN, 0
-  };
-  ::poll(&p, 1, kSafetyPollMs);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyPollMs);
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    struct pollfd p {
+      notify_fd_, POLLIN, 0
+    };
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+    if (eventsNameTheFile()) {
+      wake_ups_.incrementValue();
+      return;
+    }
+  }
+}
+
+// Reads the pending events; true when one names the file, or when events were lost.
+bool HotFile::eventsNameTheFile() {
+  alignas(struct inotify_event) char events[4096];
+  bool named = false;
+  ssize_t got = 0;
+  while ((got = ::read(notify_fd_, events, sizeof events)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
+      if ((e->mask & IN_Q_OVERFLOW) || (e->len > 0 && name_ == e->name)) named = true;
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+    }
+  }
+  return named;
 }
 
 void HotFile::note(const std::string& text) const {

@@ -1,8 +1,9 @@
 // The hot-file device: delivers a file from its first byte and, at its end, waits for the bytes a
 // writer appends, so that a file works as a one-way channel between two operators.
 //
-// Waiting uses inotify on the file's folder, with a poll every 100 ms as a safety net (and as the
-// only mechanism where the folder cannot be watched). At the end of what the file holds the device
+// Waiting uses inotify on the file's folder, woken only by events that name the file (counted in
+// `wakeUps`), with a poll every 100 ms as a safety net (and as the only mechanism where the folder
+// cannot be watched). At the end of what the file holds the device
 // also checks the file:
 //  - it shrank below the read offset (truncated in place): read again from byte 0;
 //  - the path names another file (a restarted writer renamed a fresh file over it): the old file is
@@ -29,8 +30,9 @@ namespace FLQ {
 class HotFile : public ByteSource {
  public:
   // Takes ownership of `fd`, open for reading on `path` at offset 0. `reader` names the log
-  // records.
-  HotFile(ProcessingElement& pe, const Operator& reader, int fd, std::string path);
+  // records; `wakeUps` counts the waits that a change of the file ended.
+  HotFile(ProcessingElement& pe, const Operator& reader, int fd, std::string path,
+          Metric& wakeUps);
   ~HotFile() override;
   HotFile(const HotFile&) = delete;
   HotFile& operator=(const HotFile&) = delete;
@@ -51,17 +53,20 @@ class HotFile : public ByteSource {
   bool switchIfReplaced(char* buffer, std::size_t n, long& got);
   void drainEvents();
   void waitForChange();
+  bool eventsNameTheFile();
   void note(const std::string& text) const;
 
   ProcessingElement& pe_;
   const Operator& reader_;
   std::string path_;
+  std::string name_;
   int fd_;
   int notify_fd_ = -1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   off_t offset_ = 0;
   bool started_anew_ = false;
+  Metric& wake_ups_;
 };
 
 }  // namespace FLQ

@@ -83,6 +83,23 @@ TEST(HotFileSourceTest, LineWrittenInTwoPartsIsOneRecordOnceComplete) {
   EXPECT_EQ(r.journeyShapeInJourneyPattern_ID, 3);
 }
 
+// A database written beside a notification file must not wake its reader at every write.
+TEST(HotFileSourceTest, WritesToAnotherFileOfTheFolderDoNotWakeTheReader) {
+  ScratchFolder dir;
+  std::string path = dir.file("notify.csv");
+  append(path, "");
+  auto h = reader<ShapeUpdateId>(path);
+  h->startThreads();
+  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 200; ++i) {
+    append(dir.file("lumo.sqlite-wal"), "page");
+    std::this_thread::sleep_for(1ms);
+  }
+  append(path, "7,70\n");
+  ASSERT_TRUE(eventually([&] { return ids(*h) == std::vector<FLQ::int64>{7}; }));
+  EXPECT_LE(h->metric("nWakeUps"), 2);
+}
+
 TEST(HotFileSourceTest, ListContinuedOnTheNextLine) {
   ScratchFolder dir;
   std::string path = dir.file("times.csv");

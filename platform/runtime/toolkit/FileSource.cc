@@ -48,7 +48,8 @@ class PlainFile : public ByteSource {
 FileSource::FileSource(OperatorContext& context)
     : Operator(context),
       files_opened_(getCustomMetric("nFilesOpened")),
-      invalid_tuples_(getCustomMetric("nInvalidTuples")) {
+      invalid_tuples_(getCustomMetric("nInvalidTuples")),
+      wake_ups_(getCustomMetric("nWakeUps")) {
   path_ = resolveDataPath(getPE(), getRTC<rstring>("file"));
   std::string type = getRTC<rstring>("type");
   if (hasRTC("format") && getRTC<rstring>("format") != "csv") {
@@ -92,7 +93,7 @@ void FileSource::processOneFile(const std::string& path) {
     files_opened_.incrementValue();
     std::unique_ptr<ByteSource> device;
     if (hot_file_) {
-      device = std::make_unique<HotFile>(getPE(), *this, fd, path);
+      device = std::make_unique<HotFile>(getPE(), *this, fd, path, wake_ups_);
     } else {
       device = std::make_unique<PlainFile>(fd, path, getName());
     }

@@ -23,7 +23,8 @@
 // record, also when the shutdown came while waiting for the file; final markers by the runtime's
 // rule.
 //
-// Metrics: nFilesOpened (1 once the file is open), nInvalidTuples. One record object serves every
+// Metrics: nFilesOpened (1 once the file is open), nInvalidTuples, nWakeUps (waits of a hot file
+// that a change of the file ended). One record object serves every
 // line. The file is opened and closed by the reader thread alone, once.
 #pragma once
 
@@ -57,6 +58,7 @@ class FileSource : public Operator {
   uint64 tuple_number_ = 0;
   Metric& files_opened_;
   Metric& invalid_tuples_;
+  Metric& wake_ups_;
 };
 
 }  // namespace FLQ
