@@ -4,13 +4,17 @@
 //    of the main job (SiriSorted) on the real VehicleActivity, and a mapping Functor that builds a
 //    new record per hop;
 //  - a connection between processing elements: records/s from one producer thread through one
-//    QueueConnection into a consumer, the drain of every batch inside the timing.
+//    QueueConnection into a consumer, the drain of every batch inside the timing;
+//  - a connection's wake-up: the time from a send to its delivery when records come one at a time,
+//    a gap after the last delivery; no gap finds the delivery thread still looking for records, a
+//    long one finds it asleep.
 // Every benchmark runs ten times; the table shows the median, min and max of the ten, and the lines
 // at the end give each measure's spread and its ratio to the small record.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -109,6 +113,56 @@ void BM_Connection(benchmark::State& state) {
   state.SetItemsProcessed(sent);
 }
 
+// Notes when the record arrived.
+class Stamp : public FLQ::StreamReceiver {
+ public:
+  void receive(const FLQ::Tuple&) override {
+    at_ns.store(nowNs(), std::memory_order_relaxed);
+    n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  void receive(FLQ::Punctuation) override {}
+  static FLQ::int64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  std::atomic<FLQ::int64> at_ns{0};
+  std::atomic<FLQ::int64> n{0};
+};
+
+// One record per iteration, sent state.range(0) microseconds after the previous one arrived; the
+// producer busy-waits for both the gap and the delivery, so that neither timer slack nor its own
+// wake-up enters the figure. Median and 99th percentile of the iterations' send-to-delivery times.
+void BM_WakeUp(benchmark::State& state) {
+  const FLQ::int64 gap_ns = state.range(0) * 1000;
+  Stamp sink;
+  FLQ::InFlightCounter in_flight;
+  FLQ::QueueConnection connection(sink, in_flight);
+  connection.start();
+  const Small rec = lumobench::sample<Small>(1);
+  std::vector<double> latency_ns;
+  FLQ::int64 sent = 0;
+  for (auto _ : state) {
+    const FLQ::int64 due = sink.at_ns.load(std::memory_order_relaxed) + gap_ns;
+    while (Stamp::nowNs() < due) {
+    }
+    const FLQ::int64 sent_at = Stamp::nowNs();
+    connection.producerSide().receive(rec);
+    ++sent;
+    while (sink.n.load(std::memory_order_acquire) != sent) {
+    }
+    latency_ns.push_back(static_cast<double>(sink.at_ns.load(std::memory_order_relaxed) - sent_at));
+    state.SetIterationTime(latency_ns.back() / 1e9);
+  }
+  connection.stop();
+  std::sort(latency_ns.begin(), latency_ns.end());
+  auto at = [&](double q) {
+    return latency_ns[static_cast<std::size_t>(q * static_cast<double>(latency_ns.size() - 1))];
+  };
+  state.counters["wakeup_ns"] = at(0.5);
+  state.counters["p99_ns"] = at(0.99);
+}
+
 double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
@@ -136,6 +190,13 @@ void registerAll() {
   connection("connection/small", BM_Connection<Small>);
   connection("connection/vehicle", BM_Connection<VehicleActivity>);
   connection("connection/projected", BM_Connection<ProjectedActivityRow>);
+  for (int gap_us : {0, 20, 100, 1000}) {
+    auto* b = benchmark::RegisterBenchmark("wakeup/gap_us", BM_WakeUp)
+                  ->Arg(gap_us)
+                  ->UseManualTime()
+                  ->MinTime(0.1);
+    tenRuns(b);
+  }
 }
 
 // Keeps the median, min and max of each benchmark's main measure for the closing lines.
@@ -148,10 +209,13 @@ class Summary : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Aggregate) continue;
-      const char* measure = r.counters.count("ns_per_hop") ? "ns_per_hop" : "items_per_second";
+      const char* measure = r.counters.count("ns_per_hop")  ? "ns_per_hop"
+                            : r.counters.count("wakeup_ns") ? "wakeup_ns"
+                                                            : "items_per_second";
       auto it = r.counters.find(measure);
       if (it == r.counters.end()) continue;
-      Spread& s = spreads[r.run_name.function_name];
+      const std::string& args = r.run_name.args;
+      Spread& s = spreads[r.run_name.function_name + (args.empty() ? "" : "/" + args)];
       if (r.aggregate_name == "median") s.median = it->second.value;
       if (r.aggregate_name == "min") s.min = it->second.value;
       if (r.aggregate_name == "max") s.max = it->second.value;
@@ -178,6 +242,15 @@ void printConnection(const Summary& sum, const char* name, const char* what) {
               s.median / 1e6, s.min / 1e6, s.max / 1e6, s.median / small->second.median);
 }
 
+void printWakeUp(const Summary& sum, int gap_us) {
+  auto it = sum.spreads.find("wakeup/gap_us/" + std::to_string(gap_us));
+  if (it == sum.spreads.end()) return;
+  const auto& s = it->second;
+  std::printf(
+      "connection wake-up, %4d us gap                %7.0f ns median (min %.0f, max %.0f)\n",
+      gap_us, s.median, s.min, s.max);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +266,7 @@ int main(int argc, char** argv) {
   printConnection(summary, "connection/small", "connection, small record");
   printConnection(summary, "connection/vehicle", "connection, VehicleActivity");
   printConnection(summary, "connection/projected", "connection, ProjectedActivityRow");
+  for (int gap_us : {0, 20, 100, 1000}) printWakeUp(summary, gap_us);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "platform/runtime/Connection.h"
 #include "platform/runtime/tests/TestRecords.h"
@@ -148,7 +155,93 @@ TEST(QueueConnection, DrainedSlotsKeepAtMostTheirShareOfTheBudget) {
   }
   in_flight.waitIdle();
   EXPECT_EQ(c.bytesQueued(), 0u);
-  EXPECT_LE(c.bytesHeld(), kBudget / FLQ::QueueConnection::kKeptShare +
-                               kSlots * std::string().capacity());
+  EXPECT_LE(c.bytesHeld(),
+            kBudget / FLQ::QueueConnection::kKeptShare + kSlots * std::string().capacity());
   c.stop();
 }
+
+namespace {
+
+// Counts, per producer, the records delivered: a record's value is its producer's number.
+class PerProducer : public FLQ::StreamReceiver {
+ public:
+  explicit PerProducer(int producers) : delivered(producers) {}
+  void receive(const FLQ::Tuple& t) override {
+    std::atomic<FLQ::int64>& n = delivered[t.as<flqtest::Count>().value];
+    n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  void receive(FLQ::Punctuation) override {}
+  std::vector<std::atomic<FLQ::int64>> delivered;
+};
+
+// Producers (one to three per connection) that each send one to three records, wait for their
+// delivery, pause a little and send again: records find the delivery thread looking for more,
+// giving up, or asleep, and producers find the two-slot ring full, alone or behind another
+// producer. A notify that one side misses leaves a producer waiting for its records for ever; the
+// deadline (generous: a round takes microseconds) turns that into a failure.
+TEST(QueueConnection, EveryRecordIsDeliveredWithoutAWakeUpMissed) {
+  constexpr int kConnections = 6, kProducers = 3, kRecords = 1500;
+  constexpr auto kDeadline = std::chrono::seconds(30);
+  FLQ::InFlightCounter in_flight;
+  std::vector<std::unique_ptr<PerProducer>> sinks;
+  std::vector<std::unique_ptr<FLQ::QueueConnection>> connections;
+  for (int c = 0; c < kConnections; ++c) {
+    sinks.push_back(std::make_unique<PerProducer>(kProducers));
+    connections.push_back(
+        std::make_unique<FLQ::QueueConnection>(*sinks.back(), in_flight, /*slots=*/2));
+    connections.back()->start();
+  }
+  std::mutex mutex;
+  std::condition_variable all_done;
+  int done = 0;
+  std::vector<std::thread> producers;
+  auto producersOf = [](int c) { return 1 + c % kProducers; };
+  int total = 0;
+  for (int c = 0; c < kConnections; ++c) total += producersOf(c);
+  for (int c = 0; c < kConnections; ++c) {
+    for (int p = 0; p < producersOf(c); ++p) {
+      producers.emplace_back([&, c, p] {
+        std::minstd_rand random(static_cast<unsigned>(c * kProducers + p + 1));
+        flqtest::Count rec;
+        rec.value = p;
+        for (int sent = 0; sent < kRecords;) {
+          for (int burst = 1 + static_cast<int>(random() % 3); burst > 0 && sent < kRecords;
+               --burst, ++sent) {
+            connections[c]->producerSide().receive(rec);
+          }
+          while (sinks[c]->delivered[p].load(std::memory_order_acquire) < sent) {
+            std::this_thread::yield();
+          }
+          // Up to 30 us, so that the next records come while the delivery thread looks for more,
+          // as it gives up or once it sleeps.
+          const auto resume =
+              std::chrono::steady_clock::now() + std::chrono::nanoseconds(random() % 30000);
+          while (std::chrono::steady_clock::now() < resume) {
+          }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (++done == total) all_done.notify_one();
+      });
+    }
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!all_done.wait_for(lock, kDeadline, [&] { return done == total; })) {
+      // A producer asleep in a push that nobody wakes cannot be joined.
+      ADD_FAILURE() << "records still undelivered after 30 s: a wake-up was missed";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+  }
+  for (std::thread& t : producers) t.join();
+  for (auto& c : connections) c->stop();
+  for (int c = 0; c < kConnections; ++c) {
+    for (int p = 0; p < kProducers; ++p) {
+      SCOPED_TRACE(testing::Message() << "connection " << c << ", producer " << p);
+      EXPECT_EQ(sinks[c]->delivered[p].load(), p < producersOf(c) ? kRecords : 0);
+    }
+  }
+  EXPECT_TRUE(in_flight.idle());
+}
+
+}  // namespace
