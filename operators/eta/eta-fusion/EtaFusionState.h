@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "operators/eta/common/EtaTime.h"
+#include "operators/eta/eta-fusion/KeyTable.h"
 #include "platform/runtime/Timestamp.h"
 #include "platform/runtime/Types.h"
 #include "platform/runtime/Ustring.h"
@@ -30,19 +31,21 @@ struct VjLinkKey {
   friend bool operator==(const VjLinkKey&, const VjLinkKey&) = default;
 };
 
+// The dated journey and the journey pattern of a record or a vehicle as the small numbers the
+// operator's KeyTables give their references: records compare them with their vehicle's on every
+// walk, a number keeps the hundred records of a link in fewer cache lines than a string, and the
+// thousands of records of one journey hold one copy of its reference. A number stays its
+// reference's while a record or a vehicle holds it, so two numbers are equal exactly when their
+// references are: every comparison decides as on the references themselves.
+using JourneyKey = KeyTable::Id;
+using PatternKey = KeyTable::Id;
+
 // The identity of a travel record within a link or a stop: dated journey and producing method.
 struct EtaRecordKey {
-  FLQ::ustring datedVehicleJourneyRef;
+  JourneyKey journey = 0;
   FLQ::uint32 methodId = 0;
   friend bool operator==(const EtaRecordKey&, const EtaRecordKey&) = default;
 };
-
-// The journey pattern of a record or a vehicle as the small number the operator gives each
-// journeyPatternRef it meets (EtaFused::patternKey): records compare it with their vehicle's on
-// every walk, and a number keeps the hundred records of a link in fewer cache lines than a string.
-// Numbers are given once and never reused, so two numbers are equal exactly when their references
-// are: every comparison decides as on the references themselves.
-using PatternKey = FLQ::uint32;
 
 // One kept travel record (per link) or stop entry (per stop): jpId its journey pattern. Times are
 // the record's begin and end times; expires counts whole seconds from eTime.
@@ -86,7 +89,8 @@ struct VehicleRecordValue {
   FLQ::timestamp recordTime;
   FLQ::ustring vjId;
   FLQ::ustring jpId;
-  PatternKey jpKey = 0;  // patternKey(jpId)
+  JourneyKey vjKey = 0;  // the number of vjId
+  PatternKey jpKey = 0;  // the number of jpId
   FLQ::int64 spId = noJourneyShape;
   FLQ::float64 offset = 0;
   FLQ::ustring dFrame;
@@ -112,31 +116,12 @@ struct VjLinkKeyHash {
   }
 };
 
-// A dated journey and method looked up without copying the journey's reference, its hash computed
-// once for all the links of a walk.
-struct JourneyMethod {
-  const FLQ::ustring* datedVehicleJourneyRef;
-  std::size_t journeyHash;
-  FLQ::uint32 methodId;
-};
-
+// Journey numbers are dense from 0: a multiplicative mix spreads them over the buckets.
 struct EtaRecordKeyHash {
-  using is_transparent = void;
   std::size_t operator()(const EtaRecordKey& k) const noexcept {
-    return std::hash<FLQ::ustring>()(k.datedVehicleJourneyRef) * 31u + k.methodId;
+    const std::uint64_t key = std::uint64_t{k.journey} << 32 | k.methodId;
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 17);
   }
-  std::size_t operator()(const JourneyMethod& k) const noexcept {
-    return k.journeyHash * 31u + k.methodId;
-  }
-};
-
-struct EtaRecordKeyEqual {
-  using is_transparent = void;
-  bool operator()(const EtaRecordKey& a, const EtaRecordKey& b) const { return a == b; }
-  bool operator()(const JourneyMethod& a, const EtaRecordKey& b) const {
-    return a.methodId == b.methodId && *a.datedVehicleJourneyRef == b.datedVehicleJourneyRef;
-  }
-  bool operator()(const EtaRecordKey& a, const JourneyMethod& b) const { return (*this)(b, a); }
 };
 
 // A record as every vehicle weighs it at one mostRecentRecordTime: weight is its producer's
@@ -196,7 +181,7 @@ class EtaRecordMap {
   // The entry of `key`; throws std::out_of_range when absent.
   const EtaRecordValue& at(const EtaRecordKey& key) const { return values_[index_.at(key)]; }
   // The position of the entry of `key`, or size() when absent.
-  std::size_t find(const JourneyMethod& key) const {
+  std::size_t find(const EtaRecordKey& key) const {
     auto it = index_.find(key);
     return it == index_.end() ? size() : it->second;
   }
@@ -229,7 +214,7 @@ class EtaRecordMap {
  private:
   std::vector<EtaRecordKey> keys_;
   std::vector<EtaRecordValue> values_;
-  std::unordered_map<EtaRecordKey, std::uint32_t, EtaRecordKeyHash, EtaRecordKeyEqual> index_;
+  std::unordered_map<EtaRecordKey, std::uint32_t, EtaRecordKeyHash> index_;
   std::vector<FLQ::uint32> methods_;
   std::uint64_t version_ = 0;
   std::uint64_t changed_ = 0;
