@@ -5,8 +5,9 @@
 // also migrates the schema (Schema::migrate). A lease whose session failed is discarded instead
 // of returned, so the next acquire() reconnects, and with the session go the statements prepared
 // on it (Connection): by its holder (discard()), or by the lease itself when an exception ends its
-// scope and the session no longer answers (a server restarted under a long-lived pool). All
-// methods are safe from any thread.
+// scope and the session no longer answers (a server restarted under a long-lived pool). On SQLite
+// its sessions never checkpoint at commit: the pool holds the file's WalCheckpointer, which does it
+// on a thread of its own. All methods are safe from any thread.
 #pragma once
 
 #include <soci/session.h>
@@ -21,6 +22,8 @@
 #include "platform/database/DataSource.h"
 
 namespace lumo::database {
+
+class WalCheckpointer;
 
 class ConnectionPool {
  public:
@@ -66,6 +69,8 @@ class ConnectionPool {
 
   const DataSource source_;
   const int max_size_;
+  // Shared by every pool on the same SQLite file in the process; none for PostgreSQL.
+  std::shared_ptr<WalCheckpointer> checkpointer_;
   mutable std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Connection>> idle_;
