@@ -93,6 +93,7 @@ void EtaFused::ageRecords(EtaRecordMap& records, Counts counts) {
   EtaRecordMap::Aged& aged = records.aged();
   aged.at = mostRecentRecordTime;
   aged.version = records.version();
+  aged.records.reserve(records.size());  // exactly: resize alone would double it as a link grows
   aged.records.resize(records.size());
   aged.groups.clear();
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -155,7 +155,7 @@ void EtaFused::processEtaRecord(const EtaRecord& r) {
   const PatternKey jp = patternKeys_.id(r.journeyPatternRef);
   const std::uint64_t serial = ++inputSerial_;
   etaRecords[VjLinkKey{r.beginStop, r.endStop}][key] =
-      EtaRecordValue{jp, sp, r.expire, r.beginTime, r.endTime, r.confidence};
+      EtaRecordValue{jp, r.expire, sp, r.beginTime, r.endTime, r.confidence};
   EtaRecordMap& begin = dwellRecords[r.beginStop];
   updateStopEntry(begin, key, jp, sp, r.expire, r.endTime, r.confidence, /*setEnd=*/true);
   begin.setChanged(serial);

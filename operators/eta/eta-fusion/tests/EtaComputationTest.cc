@@ -310,7 +310,7 @@ TEST(EtaComputation, ConfidenceLevelFactors) {
     return v;
   };
   // Journey 1 and pattern 1 are the vehicle's.
-  const EtaRecordValue fresh{1, 5, 60, at(0), at(2400), 0.8f};
+  const EtaRecordValue fresh{1, 60, 5, at(0), at(2400), 0.8f};
   const WeightCase cases[] = {
       {"own journey, fresh", {1, 1}, fresh, vehicle(1, 0, at(2400)), 0.8f},
       // 1 of 4 positions on route: sqrt(1/4).
@@ -319,23 +319,23 @@ TEST(EtaComputation, ConfidenceLevelFactors) {
       {"other journey", {2, 1}, fresh, vehicle(1, 0, at(2400)), 0.8f * 0.5},
       {"other pattern",
        {1, 1},
-       {2, 5, 60, at(0), at(2400), 0.8f},
+       {2, 60, 5, at(0), at(2400), 0.8f},
        vehicle(1, 0, at(2400)),
        0.8f * 0.25},
       {"timetable record on a shaped vehicle",
        {1, 1},
-       {1, -1, 60, at(0), at(2400), 0.8f},
+       {1, 60, -1, at(0), at(2400), 0.8f},
        vehicle(1, 0, at(2400)),
        0.8f * 0.75},
       // Record ending 1,200 s before the newest position: 1 / sqrt(1200/1200 + 1).
       {"record age",
        {1, 1},
-       {1, 5, 60, at(0), at(1200), 0.8f},
+       {1, 60, 5, at(0), at(1200), 0.8f},
        vehicle(1, 0, at(2400)),
        0.8f / std::sqrt(2.0)},
       // Position 2,400 s old: 1 / sqrt(2400/1200 + 1).
       {"position age", {1, 1}, fresh, vehicle(1, 0, at(0)), 0.8f / std::sqrt(3.0)},
-      {"negative confidence", {1, 1}, {1, 5, 60, at(0), at(2400), -1}, vehicle(1, 0, at(2400)), 0},
+      {"negative confidence", {1, 1}, {1, 60, 5, at(0), at(2400), -1}, vehicle(1, 0, at(2400)), 0},
   };
   for (const WeightCase& c : cases) {
     SCOPED_TRACE(c.name);
