@@ -14,6 +14,8 @@ ConnectionPool::ConnectionPool(DataSource source, int max_size)
   }
   if (source_.backend() == Backend::kSqlite) {
     checkpointer_ = WalCheckpointer::forFile(source_, WalCheckpointer::Policy{});
+    waiter_ = {WriteLockHandoff::forFile(source_.file()),
+               std::chrono::milliseconds(source_.busyTimeoutMs())};
   }
 }
 
@@ -43,7 +45,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   lock.unlock();
   try {
     auto s = source_.connect();
-    if (checkpointer_) *s << "PRAGMA wal_autocheckpoint=0";
+    if (checkpointer_) WriteLockHandoff::attach(*s, waiter_);
     if (migrate) {
       Schema::migrate(*s, source_.backend());
       std::lock_guard relock(mutex_);
