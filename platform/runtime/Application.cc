@@ -206,8 +206,9 @@ void Application::reportDrain() {
   const auto requested = std::chrono::steady_clock::now();
   auto seconds = [&requested] {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f",
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - requested).count());
+    std::snprintf(
+        text, sizeof text, "%.1f",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - requested).count());
     return std::string(text);
   };
   auto report = [this](const std::string& text) {

@@ -99,14 +99,13 @@ AppDescription description() {
     return d;
   };
   AppDescription d;
-  d.processing_elements.push_back({.name = "sources",
-                                   .libraries = {},
-                                   .operators = {op("flood1", "drain::Flood"),
-                                                 op("flood2", "drain::Flood"),
-                                                 op("flood3", "drain::Flood"),
-                                                 op("flood4", "drain::Flood"),
-                                                 op("relay", "drain::Relay")},
-                                   .line = 1});
+  d.processing_elements.push_back(
+      {.name = "sources",
+       .libraries = {},
+       .operators = {op("flood1", "drain::Flood"), op("flood2", "drain::Flood"),
+                     op("flood3", "drain::Flood"), op("flood4", "drain::Flood"),
+                     op("relay", "drain::Relay")},
+       .line = 1});
   d.processing_elements.push_back(
       {.name = "sink", .libraries = {}, .operators = {op("count", "drain::SlowCount")}, .line = 1});
   d.streams = {{.from = {"relay", 0}, .to = {"count", 0}, .line = 1}};
@@ -164,7 +163,8 @@ TEST(ShutdownDrain, EveryAcceptedRecordIsDeliveredAndTheStopSaysWhatItDrains) {
 
   ASSERT_GE(lines.size(), 2u);
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(lines.front(), m, std::regex("^shutting down: (\\d+) records wait")))
+  ASSERT_TRUE(
+      std::regex_search(lines.front(), m, std::regex("^shutting down: (\\d+) records wait")))
       << lines.front();
   EXPECT_GE(std::stoll(m[1]), kBacklog);
   EXPECT_TRUE(std::regex_search(lines.back(), std::regex("^shutting down: drained in [0-9.]+ s$")))
