@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include "platform/database/Schema.h"
+#include "platform/database/WalCheckpointer.h"
 
 namespace lumo::database {
 
@@ -10,6 +11,11 @@ ConnectionPool::ConnectionPool(DataSource source, int max_size)
     : source_(std::move(source)), max_size_(max_size) {
   if (max_size_ < 1) {
     throw DataSourceError("db_pool_max_size must be at least 1, not " + std::to_string(max_size));
+  }
+  if (source_.backend() == Backend::kSqlite) {
+    checkpointer_ = WalCheckpointer::forFile(source_, WalCheckpointer::Policy{});
+    waiter_ = {WriteLockHandoff::forFile(source_.file()),
+               std::chrono::milliseconds(source_.busyTimeoutMs())};
   }
 }
 
@@ -39,6 +45,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   lock.unlock();
   try {
     auto s = source_.connect();
+    if (checkpointer_) WriteLockHandoff::attach(*s, waiter_);
     if (migrate) {
       Schema::migrate(*s, source_.backend());
       std::lock_guard relock(mutex_);

@@ -5,8 +5,10 @@
 // also migrates the schema (Schema::migrate). A lease whose session failed is discarded instead
 // of returned, so the next acquire() reconnects, and with the session go the statements prepared
 // on it (Connection): by its holder (discard()), or by the lease itself when an exception ends its
-// scope and the session no longer answers (a server restarted under a long-lived pool). All
-// methods are safe from any thread.
+// scope and the session no longer answers (a server restarted under a long-lived pool). On SQLite
+// its sessions never checkpoint at commit: the pool holds the file's WalCheckpointer, which does it
+// on a thread of its own; and they wait for each other's write lock through the file's
+// WriteLockHandoff. All methods are safe from any thread.
 #pragma once
 
 #include <soci/session.h>
@@ -19,8 +21,11 @@
 
 #include "platform/database/Connection.h"
 #include "platform/database/DataSource.h"
+#include "platform/database/WriteLockHandoff.h"
 
 namespace lumo::database {
+
+class WalCheckpointer;
 
 class ConnectionPool {
  public:
@@ -66,6 +71,10 @@ class ConnectionPool {
 
   const DataSource source_;
   const int max_size_;
+  // Shared by every pool on the same SQLite file in the process; none for PostgreSQL.
+  std::shared_ptr<WalCheckpointer> checkpointer_;
+  // Its sessions' wait for the write lock (SQLite); declared before them, so it outlives them.
+  WriteLockHandoff::Waiter waiter_;
   mutable std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Connection>> idle_;

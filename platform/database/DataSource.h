@@ -46,6 +46,8 @@ class DataSource {
   const std::string& schema() const { return schema_; }
   // The SQLite file; empty for PostgreSQL.
   const std::string& file() const { return file_; }
+  // SQLite: how long a statement waits for another connection's lock.
+  long busyTimeoutMs() const { return busy_timeout_ms_; }
   // "sqlite <file>" or "postgresql <host>:<port>/<database> schema <schema> user <user>".
   std::string describe() const;
   // Opens a session and prepares it (WAL and busy timeout for SQLite; schema and search path for

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -163,10 +164,12 @@ bool Application::run() {
       while (!shutdown_.waitOnRuntimeClock(description_.metrics_interval_s)) logMetrics(true);
     });
   }
+  drain_thread_ = std::thread([this] { reportDrain(); });
   for (std::thread& t : threads_) t.join();
   threads_.clear();
   // Deliveries into operators without threads of their own may still be running.
   in_flight_.waitIdle();
+  markDrained();
   shutdownAll();
   return !shutdown_.failed();
 }
@@ -176,6 +179,8 @@ void Application::shutdownAll() {
   shut_down_ = true;
   shutdown_.request(shutdown_.failed());
   if (metrics_thread_.joinable()) metrics_thread_.join();
+  markDrained();
+  if (drain_thread_.joinable()) drain_thread_.join();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
   for (auto& c : connections_) c->stop();
@@ -190,6 +195,44 @@ void Application::shutdownAll() {
   logMetrics(false);
   while (!nodes_.empty()) nodes_.pop_back();
   connections_.clear();
+}
+
+// A stop under load drains what the connections hold into writers slower than the sources, which
+// takes seconds to minutes; without these lines such a stop cannot be told from a hung one. A run
+// whose sources ended by themselves is drained before the request and says nothing.
+void Application::reportDrain() {
+  while (!shutdown_.waitFor(std::chrono::hours(1))) {
+  }
+  const auto requested = std::chrono::steady_clock::now();
+  auto seconds = [&requested] {
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%.1f",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - requested).count());
+    return std::string(text);
+  };
+  auto report = [this](const std::string& text) {
+    write_log(L_INFO, flqAppLogAspect("flq_shutdown"), "Application", "Application.cc", __LINE__,
+              text);
+  };
+  std::unique_lock<std::mutex> lock(drain_mutex_);
+  if (drained_) return;
+  report("shutting down: " + std::to_string(in_flight_.count()) +
+         " records wait in the connections between processing elements, each is delivered "
+         "before the application stops");
+  while (!drained_cv_.wait_for(lock, kDrainReport, [this] { return drained_; })) {
+    report("shutting down for " + seconds() + " s: " + std::to_string(in_flight_.count()) +
+           " records still wait in the connections between processing elements");
+  }
+  report("shutting down: drained in " + seconds() + " s");
+}
+
+void Application::markDrained() {
+  {
+    std::lock_guard<std::mutex> lock(drain_mutex_);
+    drained_ = true;
+  }
+  drained_cv_.notify_all();
 }
 
 // One line per operator, so that a run can be accounted for from its log: its own metrics, then

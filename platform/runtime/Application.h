@@ -11,9 +11,14 @@
 // are destroyed in reverse order of construction. While running, the metrics also go to the log
 // every metrics_interval_s of the description, on the runtime clock (the one Beacon periods and a
 // clock file drive), marked "so far" so that the lines of the shutdown stay the final counts.
+// Once a shutdown is requested, the log says how many records still wait in connections, again
+// every kDrainReport while they drain, and how long the drain took.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,11 @@ class Application {
   // One line per operator: "operator NAME metrics: ..." at shutdown, "operator NAME metrics so
   // far: ..." while running. May run concurrently with the operators.
   void logMetrics(bool so_far) const;
+  // From the shutdown request until run() has drained every connection: what is left, on the log.
+  void reportDrain();
+  void markDrained();
+
+  static constexpr std::chrono::seconds kDrainReport{5};
 
   AppDescription description_;
   ShutdownSignal shutdown_;
@@ -65,6 +75,10 @@ class Application {
   std::vector<std::pair<std::size_t, std::size_t>> connection_edges_;  // consumer node per connection
   std::vector<std::thread> threads_;
   std::thread metrics_thread_;  // while running, when the interval is not 0
+  std::thread drain_thread_;    // while running
+  std::mutex drain_mutex_;
+  std::condition_variable drained_cv_;
+  bool drained_ = false;  // guarded by drain_mutex_
   bool shut_down_ = false;
 };
 

@@ -72,10 +72,12 @@ void QueueConnection::push(const Tuple* tuple, Kind kind) {
   }
   in_flight_.add();
   std::unique_lock<std::mutex> lock(mutex_);
-  const std::size_t tail = tail_.load(std::memory_order_relaxed);
+  // Read afresh at every look: while this producer waits, another may take the lock and fill the
+  // slot it saw free, and a stale tail would write over that record and lose it.
   auto blocked = [&] {
     const std::size_t queued = bytes_in_ - out_seen_;
-    return tail - head_seen_ == ring_.size() || (queued > 0 && queued + charge > byte_budget_);
+    return tail_.load(std::memory_order_relaxed) - head_seen_ == ring_.size() ||
+           (queued > 0 && queued + charge > byte_budget_);
   };
   auto look = [&] {
     head_seen_ = head_.load();
@@ -91,6 +93,7 @@ void QueueConnection::push(const Tuple* tuple, Kind kind) {
       look();
     }
   }
+  const std::size_t tail = tail_.load(std::memory_order_relaxed);
   Item& item = ring_[tail % ring_.size()];
   item.kind = kind;
   item.charged = charge;

@@ -35,6 +35,9 @@ class InFlightCounter {
     }
   }
   bool idle() const { return count_.load(std::memory_order_acquire) == 0; }
+  // Items accepted and not yet reported delivered: a delivery thread reports in batches, so the
+  // count may run high by a batch for a while, never low.
+  int64 count() const { return count_.load(std::memory_order_acquire); }
   // Sleeps until idle.
   void waitIdle() {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -35,12 +35,22 @@ HotFile::HotFile(ProcessingElement& pe, const Operator& reader, int fd, std::str
   std::string folder = std::filesystem::path(path_).parent_path().string();
   if (folder.empty()) folder = ".";
   notify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (notify_fd_ >= 0 && ::inotify_add_watch(notify_fd_, folder.c_str(),
-                                             IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE |
-                                                 IN_MOVED_TO | IN_DELETE) < 0) {
+  // The folder only for names that come and go: with its writes watched too, the kernel would
+  // queue an event for every page that a database beside the file writes.
+  if (notify_fd_ >= 0 &&
+      ::inotify_add_watch(notify_fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE) < 0) {
     ::close(notify_fd_);
     notify_fd_ = -1;
   }
+  watchFile();
+}
+
+// The file's own writes, on the file that the path names now.
+void HotFile::watchFile() {
+  if (notify_fd_ < 0) return;
+  if (file_watch_ >= 0) ::inotify_rm_watch(notify_fd_, file_watch_);
+  file_watch_ =
+      ::inotify_add_watch(notify_fd_, path_.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB);
 }
 
 HotFile::~HotFile() { close(); }
@@ -122,6 +132,7 @@ bool HotFile::switchIfReplaced(char* buffer, std::size_t n, long& got) {
   device_ = now.st_dev;
   inode_ = now.st_ino;
   offset_ = 0;
+  watchFile();
   return true;
 }
 
@@ -132,8 +143,8 @@ void HotFile::drainEvents() {
   }
 }
 
-// The folder's events wake the reader only when they name its file: a database or log written
-// beside a notification file would otherwise wake every reader of the folder at each write.
+// Only events of the file or naming it wake the reader: the folder's names that come and go
+// concern every file in it.
 void HotFile::waitForChange() {
   if (notify_fd_ < 0) {
     pe_.blockUntilShutdownRequest(kSafetyPollMs / 1000.0);
@@ -163,7 +174,10 @@ bool HotFile::eventsNameTheFile() {
   while ((got = ::read(notify_fd_, events, sizeof events)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
-      if ((e->mask & IN_Q_OVERFLOW) || (e->len > 0 && name_ == e->name)) named = true;
+      if ((e->mask & IN_Q_OVERFLOW) || (e->wd == file_watch_ && e->len == 0) ||
+          (e->len > 0 && name_ == e->name)) {
+        named = true;
+      }
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
     }
   }

@@ -1,10 +1,11 @@
 // The hot-file device: delivers a file from its first byte and, at its end, waits for the bytes a
 // writer appends, so that a file works as a one-way channel between two operators.
 //
-// Waiting uses inotify on the file's folder, woken only by events that name the file (counted in
+// Waiting uses inotify, a watch on the file for its writes and one on its folder for names that
+// come and go (a file renamed over it), woken only by events of or naming the file (counted in
 // `wakeUps`), with a poll every 100 ms as a safety net (and as the only mechanism where the folder
-// cannot be watched). At the end of what the file holds the device
-// also checks the file:
+// cannot be watched). Writes to other files of the folder queue no event. At the end of what the
+// file holds the device also checks the file:
 //  - it shrank below the read offset (truncated in place): read again from byte 0;
 //  - the path names another file (a restarted writer renamed a fresh file over it): the old file is
 //    read to its end, then the new one from byte 0.
@@ -51,6 +52,7 @@ class HotFile : public ByteSource {
  private:
   bool restartIfShrunk();
   bool switchIfReplaced(char* buffer, std::size_t n, long& got);
+  void watchFile();
   void drainEvents();
   void waitForChange();
   bool eventsNameTheFile();
@@ -62,6 +64,7 @@ class HotFile : public ByteSource {
   std::string name_;
   int fd_;
   int notify_fd_ = -1;
+  int file_watch_ = -1;  // on the file that fd_ reads
   dev_t device_ = 0;
   ino_t inode_ = 0;
   off_t offset_ = 0;

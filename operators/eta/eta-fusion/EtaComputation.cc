@@ -65,7 +65,6 @@ EtaFused::VehicleWeights EtaFused::vehicleWeights(const VehicleRecordValue& v) c
   vw.avlFactor = 1 / std::sqrt(std::abs(static_cast<FLQ::float64>(ageAvl)) /
                                    static_cast<FLQ::float64>(avlDecay) +
                                1);
-  vw.journeyHash = std::hash<FLQ::ustring>()(v.vjId);
   return vw;
 }
 
@@ -76,7 +75,7 @@ inline FLQ::float64 EtaFused::weigh(const EtaRecordKey& k, const EtaRecordValue&
   const FLQ::float32 c = e.confidence;
   if (!(c > 0)) return 0;
   const FLQ::int64 ageEta = floorSecondsBetween(mostRecentRecordTime, e.eTime);
-  const FLQ::float64 fVj = k.datedVehicleJourneyRef == v.vjId ? 1 : vjWeight;
+  const FLQ::float64 fVj = k.journey == v.vjKey ? 1 : vjWeight;
   const FLQ::float64 fJp = e.jpId != v.jpKey ? jpWeight : (e.spId == v.spId ? 1 : spWeight);
   const FLQ::float64 etaFactor = 1 / std::sqrt(std::abs(static_cast<FLQ::float64>(ageEta)) /
                                                    static_cast<FLQ::float64>(etaDecay) +
@@ -94,6 +93,7 @@ void EtaFused::ageRecords(EtaRecordMap& records, Counts counts) {
   EtaRecordMap::Aged& aged = records.aged();
   aged.at = mostRecentRecordTime;
   aged.version = records.version();
+  aged.records.reserve(records.size());  // exactly: resize alone would double it as a link grows
   aged.records.resize(records.size());
   aged.groups.clear();
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -168,7 +168,7 @@ EtaFused::LinkSums EtaFused::groupSums(const EtaRecordMap& records, const Vehicl
   }
   LinkSums own;
   for (const FLQ::uint32 method : records.methods()) {
-    const std::size_t i = records.find({&v.vjId, vw.journeyHash, method});
+    const std::size_t i = records.find({v.vjKey, method});
     if (i == records.size() || !aged.records[i].counts) continue;
     const AgedRecord& a = aged.records[i];
     const WeightGroup& g = aged.groups[a.group];

@@ -151,11 +151,11 @@ void EtaFused::processEtaRecord(const EtaRecord& r) {
       adoptShape(r.journeyPatternRef, sp, r.shapeVersionTime, nullptr) == Adoption::kStale) {
     return;
   }
-  const EtaRecordKey key{r.datedVehicleJourneyRef, r.methodId};
-  const PatternKey jp = patternKey(r.journeyPatternRef);
+  const EtaRecordKey key{journeyKeys_.id(r.datedVehicleJourneyRef), r.methodId};
+  const PatternKey jp = patternKeys_.id(r.journeyPatternRef);
   const std::uint64_t serial = ++inputSerial_;
   etaRecords[VjLinkKey{r.beginStop, r.endStop}][key] =
-      EtaRecordValue{jp, sp, r.expire, r.beginTime, r.endTime, r.confidence};
+      EtaRecordValue{jp, r.expire, sp, r.beginTime, r.endTime, r.confidence};
   EtaRecordMap& begin = dwellRecords[r.beginStop];
   updateStopEntry(begin, key, jp, sp, r.expire, r.endTime, r.confidence, /*setEnd=*/true);
   begin.setChanged(serial);
@@ -195,10 +195,13 @@ void EtaFused::processVehicleOffset(const Position& p) {
       v.onRoute = 0;
     }
     v.recordTime = p.time;
-    v.vjId = p.datedVehicleJourneyRef;
+    if (inserted || v.vjId != p.datedVehicleJourneyRef) {
+      v.vjId = p.datedVehicleJourneyRef;
+      v.vjKey = journeyKeys_.id(v.vjId);
+    }
     if (inserted || v.jpId != p.journeyPatternRef) {
       v.jpId = p.journeyPatternRef;
-      v.jpKey = patternKey(v.jpId);
+      v.jpKey = patternKeys_.id(v.jpId);
     }
     v.spId = sp;
     v.offset = p.offset;
@@ -246,12 +249,27 @@ void EtaFused::checkGarbageCollection() {
   };
   collect(etaRecords);
   collect(dwellRecords);
+  sweepKeys();
   timeLastGc = FLQ::Functions::Time::getCPUCounterInNanoSeconds();
 }
 
-PatternKey EtaFused::patternKey(const FLQ::ustring& journeyPatternRef) {
-  return patternKeys_.try_emplace(journeyPatternRef, static_cast<PatternKey>(patternKeys_.size()))
-      .first->second;
+void EtaFused::sweepKeys() {
+  for (const auto& [id, v] : vehicleOffsets) {
+    journeyKeys_.keep(v.vjKey);
+    patternKeys_.keep(v.jpKey);
+  }
+  auto keep = [this](const auto& maps) {
+    for (const auto& [where, records] : maps) {
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        journeyKeys_.keep(records.key(i).journey);
+        patternKeys_.keep(records.value(i).jpId);
+      }
+    }
+  };
+  keep(etaRecords);
+  keep(dwellRecords);
+  journeyKeys_.sweep();
+  patternKeys_.sweep();
 }
 
 const JourneyPatternValue* EtaFused::journeyPattern(const FLQ::ustring& journeyPatternRef) const {

@@ -23,7 +23,8 @@
 #pragma once
 
 #include <atomic>
-#include <unordered_map>
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "operators/eta/common/FuturePositionGuard.h"
@@ -51,6 +52,13 @@ class EtaFused : public EtaFused_Base {
   const EtaRecordMap* linkRecords(const FLQ::ustring& begin, const FLQ::ustring& end) const;
   const EtaRecordMap* stopRecords(const FLQ::ustring& stopRef) const;
   const VehicleRecordValue* vehicle(const FLQ::ustring& id) const;
+  // The number of dated journey `ref` in the records' keys, or none when it has none.
+  std::optional<JourneyKey> journeyKey(const FLQ::ustring& ref) const {
+    return journeyKeys_.find(ref);
+  }
+  // The journey and journey pattern references that hold a number: those of the records and
+  // vehicles kept, and those met since the last garbage collection.
+  std::size_t keysHeld() const { return journeyKeys_.size() + patternKeys_.size(); }
   FLQ::timestamp getMostRecentRecordTime() const { return mostRecentRecordTime; }
 
   // The weight of record (k, e) for vehicle v: e.confidence times the vehicle's on-route share and
@@ -70,15 +78,10 @@ class EtaFused : public EtaFused_Base {
     bool positions = false;         // n > 0
     FLQ::float64 onRouteShare = 0;  // sqrt(onRoute / n)
     FLQ::float64 avlFactor = 0;     // 1 / sqrt(|ageAvl| / avlDecay + 1)
-    std::size_t journeyHash = 0;    // of the vehicle's dated journey
   };
   VehicleWeights vehicleWeights(const VehicleRecordValue& v) const;
   FLQ::float64 weigh(const EtaRecordKey& k, const EtaRecordValue& e, const VehicleRecordValue& v,
                      const VehicleWeights& vw) const;
-
-  // The number of journey pattern `journeyPatternRef`, given on first sight; bounded by the
-  // network's patterns, never erased.
-  PatternKey patternKey(const FLQ::ustring& journeyPatternRef);
 
   enum class Adoption { kCurrent, kStale };
   Adoption adoptShape(const FLQ::ustring& jp, FLQ::int64 id, FLQ::uint64 version,
@@ -88,6 +91,8 @@ class EtaFused : public EtaFused_Base {
   void processEtaRecord(const EtaRecord& r);
   void processVehicleOffset(const Position& p);
   void checkGarbageCollection();
+  // Frees the journey and pattern numbers that no record or vehicle holds any more.
+  void sweepKeys();
 
   // Computes and submits the forecast of the vehicle at `entry`. Returns false when the vehicle was
   // too old and has been erased; `entry` then points at the next vehicle. With `unlessAtRest`, a
@@ -142,7 +147,8 @@ class EtaFused : public EtaFused_Base {
   // Handlers of inputs 0 to 2 waiting for autoPortMutex (inputs on several threads only).
   std::atomic<int> waitingInputs_{0};
   FuturePositionGuard futurePositions_;
-  std::unordered_map<FLQ::ustring, PatternKey> patternKeys_;
+  KeyTable journeyKeys_;
+  KeyTable patternKeys_;
 
   // A vehicle whose latest position lies more than this behind mostRecentRecordTime is erased.
   static constexpr FLQ::int64 kMaxVehicleAgeSeconds = 3600;

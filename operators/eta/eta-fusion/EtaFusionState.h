@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "operators/eta/common/EtaTime.h"
+#include "operators/eta/eta-fusion/KeyTable.h"
 #include "platform/runtime/Timestamp.h"
 #include "platform/runtime/Types.h"
 #include "platform/runtime/Ustring.h"
@@ -30,26 +32,29 @@ struct VjLinkKey {
   friend bool operator==(const VjLinkKey&, const VjLinkKey&) = default;
 };
 
+// The dated journey and the journey pattern of a record or a vehicle as the small numbers the
+// operator's KeyTables give their references: records compare them with their vehicle's on every
+// walk, a number keeps the hundred records of a link in fewer cache lines than a string, and the
+// thousands of records of one journey hold one copy of its reference. A number stays its
+// reference's while a record or a vehicle holds it, so two numbers are equal exactly when their
+// references are: every comparison decides as on the references themselves.
+using JourneyKey = KeyTable::Id;
+using PatternKey = KeyTable::Id;
+
 // The identity of a travel record within a link or a stop: dated journey and producing method.
 struct EtaRecordKey {
-  FLQ::ustring datedVehicleJourneyRef;
+  JourneyKey journey = 0;
   FLQ::uint32 methodId = 0;
   friend bool operator==(const EtaRecordKey&, const EtaRecordKey&) = default;
 };
 
-// The journey pattern of a record or a vehicle as the small number the operator gives each
-// journeyPatternRef it meets (EtaFused::patternKey): records compare it with their vehicle's on
-// every walk, and a number keeps the hundred records of a link in fewer cache lines than a string.
-// Numbers are given once and never reused, so two numbers are equal exactly when their references
-// are: every comparison decides as on the references themselves.
-using PatternKey = FLQ::uint32;
-
 // One kept travel record (per link) or stop entry (per stop): jpId its journey pattern. Times are
-// the record's begin and end times; expires counts whole seconds from eTime.
+// the record's begin and end times; expires counts whole seconds from eTime. The two 32-bit fields
+// share a word: a city's whole-day timetable is hundreds of thousands of these, thrice.
 struct EtaRecordValue {
   PatternKey jpId = 0;
-  FLQ::int64 spId = noJourneyShape;
   FLQ::uint32 expires = 0;
+  FLQ::int64 spId = noJourneyShape;
   FLQ::timestamp bTime;
   FLQ::timestamp eTime;
   FLQ::float32 confidence = 0;
@@ -86,7 +91,8 @@ struct VehicleRecordValue {
   FLQ::timestamp recordTime;
   FLQ::ustring vjId;
   FLQ::ustring jpId;
-  PatternKey jpKey = 0;  // patternKey(jpId)
+  JourneyKey vjKey = 0;  // the number of vjId
+  PatternKey jpKey = 0;  // the number of jpId
   FLQ::int64 spId = noJourneyShape;
   FLQ::float64 offset = 0;
   FLQ::ustring dFrame;
@@ -112,31 +118,12 @@ struct VjLinkKeyHash {
   }
 };
 
-// A dated journey and method looked up without copying the journey's reference, its hash computed
-// once for all the links of a walk.
-struct JourneyMethod {
-  const FLQ::ustring* datedVehicleJourneyRef;
-  std::size_t journeyHash;
-  FLQ::uint32 methodId;
-};
-
+// Journey numbers are dense from 0: a multiplicative mix spreads them over the slots.
 struct EtaRecordKeyHash {
-  using is_transparent = void;
   std::size_t operator()(const EtaRecordKey& k) const noexcept {
-    return std::hash<FLQ::ustring>()(k.datedVehicleJourneyRef) * 31u + k.methodId;
+    const std::uint64_t key = std::uint64_t{k.journey} << 32 | k.methodId;
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32);
   }
-  std::size_t operator()(const JourneyMethod& k) const noexcept {
-    return k.journeyHash * 31u + k.methodId;
-  }
-};
-
-struct EtaRecordKeyEqual {
-  using is_transparent = void;
-  bool operator()(const EtaRecordKey& a, const EtaRecordKey& b) const { return a == b; }
-  bool operator()(const JourneyMethod& a, const EtaRecordKey& b) const {
-    return a.methodId == b.methodId && *a.datedVehicleJourneyRef == b.datedVehicleJourneyRef;
-  }
-  bool operator()(const EtaRecordKey& a, const JourneyMethod& b) const { return (*this)(b, a); }
 };
 
 // A record as every vehicle weighs it at one mostRecentRecordTime: weight is its producer's
@@ -163,11 +150,13 @@ struct WeightGroup {
 
 // The records of one link or one stop by (journey, method). Held contiguously, so that a walk
 // weighing the records of a link reads them in one sweep rather than chasing hash nodes, with a
-// hash index for the intake and for a vehicle's own journey. Iteration order is unspecified:
-// erasing moves the last entry into the erased one's place. Every change of the entries counts up
-// version(), so that the aged weights (EtaFused::ageLink, ageStop) know when they are out of date;
-// changed() is, in a stop's map, the input serial (EtaFused) of the last record taken in, which
-// the deletion of expired entries does not change.
+// hash index for the intake and for a vehicle's own journey: open addressing over the entries'
+// positions (4 bytes a slot, at most half of them taken) rather than a node per entry, since a
+// city's whole-day timetable makes hundreds of thousands of entries. Iteration order is
+// unspecified: erasing moves the last entry into the erased one's place. Every change of the
+// entries counts up version(), so that the aged weights (EtaFused::ageLink, ageStop) know when they
+// are out of date; changed() is, in a stop's map, the input serial (EtaFused) of the last record
+// taken in, which the deletion of expired entries does not change.
 class EtaRecordMap {
  public:
   // The weights of the entries as of mostRecentRecordTime `at` and the entries' version
@@ -182,33 +171,48 @@ class EtaRecordMap {
   // The entry of `key`, inserted with a default value when absent; second is true when inserted.
   std::pair<EtaRecordValue*, bool> tryEmplace(const EtaRecordKey& key) {
     ++version_;
-    auto [it, inserted] = index_.try_emplace(key, static_cast<std::uint32_t>(keys_.size()));
-    if (inserted) {
-      keys_.push_back(key);
-      values_.emplace_back();
-      if (std::find(methods_.begin(), methods_.end(), key.methodId) == methods_.end()) {
-        methods_.push_back(key.methodId);
-      }
+    if (2 * (keys_.size() + 1) > slots_.size())
+      rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+    const std::size_t s = slotOf(key);
+    if (slots_[s] != kFree) return {&values_[slots_[s]], false};
+    slots_[s] = static_cast<std::uint32_t>(keys_.size());
+    // A link of a whole day's timetable takes its thousands of records one by one: grown by a
+    // quarter rather than doubled, its arrays keep less room unused.
+    if (values_.size() == values_.capacity()) {
+      const std::size_t room = values_.size() + values_.size() / 4 + 4;
+      keys_.reserve(room);
+      values_.reserve(room);
     }
-    return {&values_[it->second], inserted};
+    keys_.push_back(key);
+    values_.emplace_back();
+    if (std::find(methods_.begin(), methods_.end(), key.methodId) == methods_.end()) {
+      methods_.push_back(key.methodId);
+    }
+    return {&values_.back(), true};
   }
   EtaRecordValue& operator[](const EtaRecordKey& key) { return *tryEmplace(key).first; }
   // The entry of `key`; throws std::out_of_range when absent.
-  const EtaRecordValue& at(const EtaRecordKey& key) const { return values_[index_.at(key)]; }
+  const EtaRecordValue& at(const EtaRecordKey& key) const {
+    const std::size_t i = find(key);
+    if (i == size()) throw std::out_of_range("EtaRecordMap::at: no entry of the key");
+    return values_[i];
+  }
   // The position of the entry of `key`, or size() when absent.
-  std::size_t find(const JourneyMethod& key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? size() : it->second;
+  std::size_t find(const EtaRecordKey& key) const {
+    if (slots_.empty()) return size();
+    const std::uint32_t i = slots_[slotOf(key)];
+    return i == kFree ? size() : i;
   }
 
   // Removes entry i, moving the last entry into its place.
   void eraseAt(std::size_t i) {
     ++version_;
-    index_.erase(keys_[i]);
-    if (i + 1 != keys_.size()) {
-      keys_[i] = std::move(keys_.back());
-      values_[i] = values_.back();
-      index_[keys_[i]] = static_cast<std::uint32_t>(i);
+    freeSlot(slotOf(keys_[i]));
+    const std::size_t last = keys_.size() - 1;
+    if (i != last) {
+      slots_[slotOf(keys_[last])] = static_cast<std::uint32_t>(i);
+      keys_[i] = keys_[last];
+      values_[i] = values_[last];
     }
     keys_.pop_back();
     values_.pop_back();
@@ -227,9 +231,39 @@ class EtaRecordMap {
   const Aged& aged() const { return aged_; }
 
  private:
+  static constexpr std::uint32_t kFree = ~std::uint32_t{0};
+
+  // The slot holding `key`, or the free slot that ends its probe run. REQUIRES: slots_ not empty.
+  std::size_t slotOf(const EtaRecordKey& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = EtaRecordKeyHash()(key) & mask;
+    while (slots_[s] != kFree && !(keys_[slots_[s]] == key)) s = (s + 1) & mask;
+    return s;
+  }
+  // Frees slot s and moves the later entries of its run back into the gap where their probe runs
+  // pass it, so that no lookup stops short of its entry.
+  void freeSlot(std::size_t s) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t j = (s + 1) & mask; slots_[j] != kFree; j = (j + 1) & mask) {
+      const std::size_t home = EtaRecordKeyHash()(keys_[slots_[j]]) & mask;
+      if (((j - home) & mask) >= ((j - s) & mask)) {
+        slots_[s] = slots_[j];
+        s = j;
+      }
+    }
+    slots_[s] = kFree;
+  }
+  // n slots (a power of two), every entry in its place.
+  void rehash(std::size_t n) {
+    slots_.assign(n, kFree);
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      slots_[slotOf(keys_[i])] = static_cast<std::uint32_t>(i);
+    }
+  }
+
   std::vector<EtaRecordKey> keys_;
   std::vector<EtaRecordValue> values_;
-  std::unordered_map<EtaRecordKey, std::uint32_t, EtaRecordKeyHash, EtaRecordKeyEqual> index_;
+  std::vector<std::uint32_t> slots_;  // entry positions by hash, kFree where none
   std::vector<FLQ::uint32> methods_;
   std::uint64_t version_ = 0;
   std::uint64_t changed_ = 0;

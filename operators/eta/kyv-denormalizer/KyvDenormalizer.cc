@@ -86,7 +86,7 @@ void KyvDenormalizer::onForecast(const EtaForecast& f) {
   v.forecasts.push_back(f);
   if (v.forecasts.size() > kForecastsPerVehicle) {
     unpairedForecast(v.forecasts.front());
-    v.forecasts.pop_front();
+    v.forecasts.erase(v.forecasts.begin());
   }
   expire(key, v);
 }

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "operators/eta/records/DenormalizedForecast.h"
 #include "operators/vehicle/projection-records/ProjectedRows.h"
@@ -41,8 +42,11 @@ class KyvDenormalizer final : public FLQ::JNI::HostedObject {
  private:
   using EtaForecast = com::orvik::qrl::pendar::lumo::main::EtaForecast;
   using Row = siriHandler::ProjectedActivityRow;
+  // The forecasts in a vector: an empty deque takes a block of its own at construction, and a
+  // forecast seldom waits (its row came first), so at 10,000 vehicles that was megabytes of
+  // blocks never used.
   struct Vehicle {
-    std::deque<EtaForecast> forecasts;
+    std::vector<EtaForecast> forecasts;
     std::deque<Row> rows;
     FLQ::timestamp newest;
   };

@@ -118,6 +118,73 @@ TEST(QueueConnection, ByteBudgetBoundsWhatWaitsAndALargerRecordPassesAlone) {
   EXPECT_EQ(c.bytesQueued(), 0u);
 }
 
+// Records of several producers, the ring full or the byte budget spent at nearly every record: a
+// producer that waited must take the slot free when it wakes, not the one it saw before waiting,
+// which another producer has filled meanwhile. Each record arrives once and intact, each producer's
+// in order, and the application's in-flight count comes back to zero, which the stop waits for.
+TEST(QueueConnection, ProducersThatWaitedForRoomLoseNoRecord) {
+  struct Case {
+    const char* name;
+    std::size_t slots, byte_budget, record_bytes;
+  };
+  const Case cases[] = {
+      {"bound by slots", 2, 64 << 20, 16},
+      {"bound by bytes", 1024, 2 << 10, 1500},
+  };
+  constexpr int kProducers = 4, kPerProducer = 1000;
+  class Tally : public FLQ::StreamReceiver {
+   public:
+    void receive(const FLQ::Tuple& t) override {
+      const Chunk& c = t.as<Chunk>();
+      intact = intact && c.payload == chunk(c.seq, c.payload.size()).payload;
+      seqs.push_back(c.seq);
+      std::this_thread::yield();  // slower than the producers together, so that they wait
+    }
+    void receive(FLQ::Punctuation) override {}
+    std::vector<int> seqs;
+    bool intact = true;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Tally sink;
+    FLQ::InFlightCounter in_flight;
+    FLQ::QueueConnection c(sink, in_flight, k.slots, k.byte_budget);
+    c.start();
+    std::atomic<int> finished{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+      producers.emplace_back([&c, &k, &finished, p] {
+        for (int i = 0; i < kPerProducer; ++i) {
+          c.producerSide().receive(chunk(p * kPerProducer + i, k.record_bytes));
+        }
+        ++finished;
+      });
+    }
+    // A lost record can leave the budget charged for ever, and a producer waiting for room that
+    // never comes cannot be joined: the test ends the run instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (finished < kProducers && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (finished < kProducers) {
+      ADD_FAILURE() << "a producer still waits for room after 60 s";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    for (std::thread& t : producers) t.join();
+    c.stop();
+    EXPECT_TRUE(in_flight.idle()) << "records counted in flight were never delivered";
+    EXPECT_TRUE(sink.intact);
+    ASSERT_EQ(sink.seqs.size(), static_cast<std::size_t>(kProducers * kPerProducer));
+    std::vector<int> next(kProducers, 0);
+    for (int seq : sink.seqs) {
+      const int p = seq / kPerProducer;
+      ASSERT_EQ(seq, p * kPerProducer + next[p]) << "producer " << p << " out of order";
+      ++next[p];
+    }
+  }
+}
+
 // A ring that carried large records keeps none of their buffers once they are delivered.
 TEST(QueueConnection, DrainedSlotsReleaseLargeBuffers) {
   constexpr std::size_t kSlots = 16;

@@ -1,12 +1,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "platform/runtime/testing/OperatorHarness.h"
 #include "platform/runtime/tests/FileTestSupport.h"
@@ -98,6 +103,48 @@ TEST(HotFileSourceTest, WritesToAnotherFileOfTheFolderDoNotWakeTheReader) {
   append(path, "7,70\n");
   ASSERT_TRUE(eventually([&] { return ids(*h) == std::vector<FLQ::int64>{7}; }));
   EXPECT_LE(h->metric("nWakeUps"), 2);
+}
+
+// The inotify watches of this process on `inode` (from /proc/self/fdinfo), their event masks.
+std::vector<unsigned> watchMasksOn(ino_t inode) {
+  std::vector<unsigned> masks;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+    std::ifstream info(fd.path());
+    std::string line;
+    while (std::getline(info, line)) {
+      unsigned long long ino = 0;
+      unsigned mask = 0;
+      const std::size_t at = line.find(" ino:");
+      if (line.rfind("inotify ", 0) != 0 || at == std::string::npos) continue;
+      if (std::sscanf(line.c_str() + at, " ino:%llx sdev:%*x mask:%x", &ino, &mask) == 2 &&
+          ino == inode) {
+        masks.push_back(mask);
+      }
+    }
+  }
+  return masks;
+}
+
+// Besides waking the reader, an event queued per write of the neighbour costs its writer: a
+// database beside the notification files writes thousands of pages a second.
+TEST(HotFileSourceTest, WritesToAnotherFileOfTheFolderQueueNoEvent) {
+  ScratchFolder dir;
+  std::string path = dir.file("notify.csv");
+  append(path, "");
+  auto h = reader<ShapeUpdateId>(path);
+  h->startThreads();
+  struct stat folder {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
+  ASSERT_TRUE(eventually([&] { return !watchMasksOn(folder.st_ino).empty(); }));
+  for (unsigned mask : watchMasksOn(folder.st_ino)) EXPECT_EQ(mask & IN_MODIFY, 0u) << mask;
+  // The file's own writes still wake it, rather than its poll.
+  std::vector<FLQ::int64> expected;
+  for (int i = 1; i <= 5; ++i) {
+    append(path, std::to_string(i) + ",70\n");
+    expected.push_back(i);
+    ASSERT_TRUE(eventually([&] { return ids(*h) == expected; }));
+  }
+  EXPECT_GE(h->metric("nWakeUps"), 1);
 }
 
 TEST(HotFileSourceTest, ListContinuedOnTheNextLine) {

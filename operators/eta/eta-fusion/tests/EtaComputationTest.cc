@@ -301,6 +301,7 @@ TEST(EtaComputation, ConfidenceLevelFactors) {
     VehicleRecordValue v;
     v.vjId = "J1";
     v.jpId = "P";
+    v.vjKey = 1;
     v.jpKey = 1;
     v.spId = 5;
     v.recordTime = time;
@@ -308,36 +309,33 @@ TEST(EtaComputation, ConfidenceLevelFactors) {
     v.offRoute = off;
     return v;
   };
-  const EtaRecordValue fresh{1, 5, 60, at(0), at(2400), 0.8f};  // pattern 1 is the vehicle's
+  // Journey 1 and pattern 1 are the vehicle's.
+  const EtaRecordValue fresh{1, 60, 5, at(0), at(2400), 0.8f};
   const WeightCase cases[] = {
-      {"own journey, fresh", {"J1", 1}, fresh, vehicle(1, 0, at(2400)), 0.8f},
+      {"own journey, fresh", {1, 1}, fresh, vehicle(1, 0, at(2400)), 0.8f},
       // 1 of 4 positions on route: sqrt(1/4).
-      {"on-route share", {"J1", 1}, fresh, vehicle(1, 3, at(2400)), 0.8f * 0.5},
-      {"no positions", {"J1", 1}, fresh, vehicle(0, 0, at(2400)), 0},
-      {"other journey", {"J2", 1}, fresh, vehicle(1, 0, at(2400)), 0.8f * 0.5},
+      {"on-route share", {1, 1}, fresh, vehicle(1, 3, at(2400)), 0.8f * 0.5},
+      {"no positions", {1, 1}, fresh, vehicle(0, 0, at(2400)), 0},
+      {"other journey", {2, 1}, fresh, vehicle(1, 0, at(2400)), 0.8f * 0.5},
       {"other pattern",
-       {"J1", 1},
-       {2, 5, 60, at(0), at(2400), 0.8f},
+       {1, 1},
+       {2, 60, 5, at(0), at(2400), 0.8f},
        vehicle(1, 0, at(2400)),
        0.8f * 0.25},
       {"timetable record on a shaped vehicle",
-       {"J1", 1},
-       {1, -1, 60, at(0), at(2400), 0.8f},
+       {1, 1},
+       {1, 60, -1, at(0), at(2400), 0.8f},
        vehicle(1, 0, at(2400)),
        0.8f * 0.75},
       // Record ending 1,200 s before the newest position: 1 / sqrt(1200/1200 + 1).
       {"record age",
-       {"J1", 1},
-       {1, 5, 60, at(0), at(1200), 0.8f},
+       {1, 1},
+       {1, 60, 5, at(0), at(1200), 0.8f},
        vehicle(1, 0, at(2400)),
        0.8f / std::sqrt(2.0)},
       // Position 2,400 s old: 1 / sqrt(2400/1200 + 1).
-      {"position age", {"J1", 1}, fresh, vehicle(1, 0, at(0)), 0.8f / std::sqrt(3.0)},
-      {"negative confidence",
-       {"J1", 1},
-       {1, 5, 60, at(0), at(2400), -1},
-       vehicle(1, 0, at(2400)),
-       0},
+      {"position age", {1, 1}, fresh, vehicle(1, 0, at(0)), 0.8f / std::sqrt(3.0)},
+      {"negative confidence", {1, 1}, {1, 60, 5, at(0), at(2400), -1}, vehicle(1, 0, at(2400)), 0},
   };
   for (const WeightCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -107,7 +107,7 @@ TEST(EtaIntake, LastRecordWinsPerJourneyAndMethod) {
   const EtaRecordMap* records = f.op().linkRecords("A", "B");
   ASSERT_NE(records, nullptr);
   ASSERT_EQ(records->size(), 2u);
-  EXPECT_EQ(records->at({"J1", 1}).eTime, at(-450));
+  EXPECT_EQ(records->at(f.key("J1", 1)).eTime, at(-450));
 }
 
 // A -> S then S -> B of one journey and method, in either order: the entry of S holds the begin
@@ -116,25 +116,25 @@ TEST(EtaIntake, StopEntriesTakeBeginAndEndTimes) {
   Fusion reversed;
   reversed.link(record({.begin = "S", .end = "B", .beginTime = at(30), .endTime = at(90)}));
   reversed.link(travel("A", "S", 60));
-  EXPECT_EQ(reversed.op().stopRecords("S")->at({"J1", 1}).bTime, at(-60));
-  EXPECT_EQ(reversed.op().stopRecords("S")->at({"J1", 1}).eTime, at(90));
+  EXPECT_EQ(reversed.op().stopRecords("S")->at(reversed.key("J1", 1)).bTime, at(-60));
+  EXPECT_EQ(reversed.op().stopRecords("S")->at(reversed.key("J1", 1)).eTime, at(90));
 
   Fusion f;
   f.link(travel("A", "S", 60));  // begin T0 - 60
   f.link(record({.begin = "S", .end = "B", .beginTime = at(30), .endTime = at(90)}));
   const EtaRecordMap* s = f.op().stopRecords("S");
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->at({"J1", 1}).bTime, at(-60));
-  EXPECT_EQ(s->at({"J1", 1}).eTime, at(90));
+  EXPECT_EQ(s->at(f.key("J1", 1)).bTime, at(-60));
+  EXPECT_EQ(s->at(f.key("J1", 1)).eTime, at(90));
   f.link(record({.shape = -1,
                  .version = 0,
                  .begin = "S",
                  .end = "C",
                  .beginTime = at(95),
                  .endTime = at(120)}));
-  EXPECT_EQ(s->at({"J1", 1}).bTime, FLQ::timestamp());
-  EXPECT_EQ(s->at({"J1", 1}).eTime, at(120));
-  EXPECT_EQ(s->at({"J1", 1}).spId, -1);
+  EXPECT_EQ(s->at(f.key("J1", 1)).bTime, FLQ::timestamp());
+  EXPECT_EQ(s->at(f.key("J1", 1)).eTime, at(120));
+  EXPECT_EQ(s->at(f.key("J1", 1)).spId, -1);
 }
 
 TEST(EtaIntake, OlderPositionStillComputesWithIntervalZero) {
@@ -203,6 +203,41 @@ TEST(EtaIntake, GarbageCollectionAt600Seconds) {
   f.clock.set(at(10 + 1199));
   f.pos({.vehicle = "now", .jp = "none", .shape = -1, .time = at(600)});
   EXPECT_NE(f.op().linkRecords("X", "Y"), nullptr);
+}
+
+// The numbers of journeys and patterns whose records have expired and whose vehicles are gone
+// are freed at the collection, so that a fusion running for days holds those in use only; those
+// still held keep their numbers.
+TEST(EtaIntake, CollectionFreesTheNumbersNothingHolds) {
+  Fusion f;  // constructed at clock T0 + 10
+  f.link(record({.vj = "kept",
+                 .jp = "Pk",
+                 .begin = "A",
+                 .end = "B",
+                 .beginTime = at(-60),
+                 .endTime = at(0)}));
+  f.pos({.vehicle = "gone", .vj = "Jgone", .jp = "Pgone", .shape = -1, .time = at(0)});
+  const EtaRecordKey kept = f.key("kept", 1);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 50; ++i) {
+      f.link(record({.vj = "J" + std::to_string(round) + "-" + std::to_string(i),
+                     .jp = "P" + std::to_string(round),
+                     .begin = "X",
+                     .end = "Y",
+                     .beginTime = at(2000 * round - 160),
+                     .endTime = at(2000 * round - 100),
+                     .expire = 10}));
+    }
+    f.clock.set(at(10 + 2000 * round));
+    f.pos({.vehicle = "bus", .vj = "Jbus", .jp = "Pbus", .shape = -1, .time = at(2000 * round)});
+    // kept and Pk of the record of A -> B, Jbus and Pbus of the vehicle; from the second round
+    // on, the vehicle "gone" is more than an hour old.
+    EXPECT_EQ(f.op().keysHeld(), round == 1 ? 6u : 4u);
+    EXPECT_EQ(f.key("kept", 1), kept);
+    ASSERT_NE(f.op().linkRecords("A", "B"), nullptr);
+    EXPECT_EQ(f.op().linkRecords("A", "B")->at(kept).eTime, at(0));
+  }
 }
 
 // A wall clock stepping back an hour stops neither the collection nor the computations: both run

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,6 +151,12 @@ class Fusion {
   void link(const lumo::EtaRecord& r) { harness->push(r, 1); }
   void pos(const Pos& p) { harness->push(position(p), 2); }
   std::vector<lumo::EtaForecast> forecasts() const { return harness->tuples<lumo::EtaForecast>(0); }
+  // The key of the records of journey `vj` and method `method`; the journey must have a number.
+  EtaRecordKey key(const std::string& vj, FLQ::uint32 method) {
+    const std::optional<JourneyKey> journey = op().journeyKey(vj);
+    EXPECT_TRUE(journey.has_value()) << vj;
+    return {journey.value_or(0), method};
+  }
 
   FLQ::ManualClock clock{at(10)};
   std::unique_ptr<FLQ::testing::OperatorHarness> harness;

@@ -1,0 +1,109 @@
+#include "platform/database/WalCheckpointer.h"
+
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/runtime/Log.h"
+
+namespace lumo::database {
+
+using namespace sqlite_api;
+
+namespace {
+
+void logLine(int level, const std::string& text) {
+  FLQ::write_log(level, FLQ::flqAppLogAspect("database"), "WalCheckpointer", __FILE__, __LINE__,
+                 text);
+}
+
+}  // namespace
+
+std::shared_ptr<WalCheckpointer> WalCheckpointer::forFile(const DataSource& source,
+                                                          Policy policy) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::weak_ptr<WalCheckpointer>> registry;
+  std::lock_guard lock(registry_mutex);
+  std::weak_ptr<WalCheckpointer>& slot = registry[source.file()];
+  std::shared_ptr<WalCheckpointer> running = slot.lock();
+  if (!running) {
+    running = std::make_shared<WalCheckpointer>(source, policy);
+    slot = running;
+  }
+  return running;
+}
+
+WalCheckpointer::WalCheckpointer(DataSource source, Policy policy)
+    : source_(std::move(source)), policy_(policy), thread_([this] { run(); }) {}
+
+WalCheckpointer::~WalCheckpointer() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  stop_requested_.notify_all();
+  thread_.join();
+}
+
+void WalCheckpointer::run() {
+  std::unique_lock lock(mutex_);
+  while (!stop_requested_.wait_for(lock, policy_.period, [this] { return stop_; })) {
+    lock.unlock();
+    pass();
+    lock.lock();
+  }
+}
+
+std::uint64_t WalCheckpointer::passes() const {
+  std::lock_guard lock(mutex_);
+  return passes_;
+}
+
+void WalCheckpointer::pass() {
+  {
+    std::lock_guard lock(pass_mutex_);
+    std::error_code ec;
+    if (std::filesystem::exists(source_.file(), ec)) {
+      try {
+        checkpoint();
+        if (failing_) logLine(FLQ::L_INFO, "checkpoints of " + source_.file() + " succeed again");
+        failing_ = false;
+      } catch (const std::exception& e) {
+        connection_.reset();
+        if (!failing_) {
+          logLine(FLQ::L_ERROR, "checkpoint of the write-ahead log of " + source_.file() +
+                                    " failed, trying again every " +
+                                    std::to_string(policy_.period.count()) + " ms: " + e.what());
+        }
+        failing_ = true;
+      }
+    }
+  }
+  std::lock_guard lock(mutex_);
+  ++passes_;
+}
+
+void WalCheckpointer::checkpoint() {
+  if (!connection_) {
+    connection_ = source_.connect();
+    // Its busy handler bounds how long a restart holds the writers back for the readers.
+    *connection_ << "PRAGMA busy_timeout=" + std::to_string(policy_.restart_wait.count());
+  }
+  sqlite3* db = static_cast<soci::sqlite3_session_backend*>(connection_->get_backend())->conn_;
+  auto run = [&](int mode) {
+    int log_pages = 0;
+    int copied_pages = 0;
+    const int code = sqlite3_wal_checkpoint_v2(db, nullptr, mode, &log_pages, &copied_pages);
+    // Busy: readers still use the log, or another connection checkpoints; the next pass retries.
+    if (code != SQLITE_OK && code != SQLITE_BUSY) {
+      throw soci::sqlite3_soci_error(std::string("sqlite3: ") + sqlite3_errmsg(db),
+                                     sqlite3_extended_errcode(db));
+    }
+    return log_pages;
+  };
+  if (run(SQLITE_CHECKPOINT_PASSIVE) >= policy_.restart_pages) run(SQLITE_CHECKPOINT_RESTART);
+}
+
+}  // namespace lumo::database

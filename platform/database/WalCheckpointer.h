@@ -1,0 +1,81 @@
+// Keeps the write-ahead log of one SQLite file short, off the writers' path.
+//
+// SQLite's own checkpoint runs inside the commit that takes the log past 1,000 pages, on the
+// committing writer's thread. With several connections of one process writing and reading without
+// pause it never finds a moment when no reader uses the log, so the log is never started again
+// from its beginning: it grows without bound (a quarter of a gigabyte within a minute of the whole
+// application at 10,000 positions/s) and every commit of every writer then tries a checkpoint.
+//
+// So the sessions of a ConnectionPool on SQLite run with the automatic checkpoint off, and one
+// WalCheckpointer per file and process checkpoints on its own thread and connection, every
+// `period`: a passive checkpoint (copies into the database what no reader still needs, never
+// waits), then, once the log holds `restart_pages` pages or more, a restarting one. That one holds
+// writers back while it waits at most `restart_wait` for the readers of the log to finish, so that
+// the next writer starts the log from its beginning; when the readers take longer it gives up and
+// the next pass tries again. Nothing is lost by a checkpoint that fails: the log keeps every commit
+// until one succeeds. A failure other than busy readers is logged once until a pass succeeds again,
+// and the connection is opened afresh at the next pass.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/database/DataSource.h"
+
+namespace soci {
+class session;
+}
+
+namespace lumo::database {
+
+class WalCheckpointer {
+ public:
+  struct Policy {
+    std::chrono::milliseconds period{500};
+    // 4 MiB with SQLite's default page of 4,096 bytes, the size at which SQLite itself checkpoints.
+    std::int64_t restart_pages = 1000;
+    std::chrono::milliseconds restart_wait{100};
+  };
+
+  // The checkpointer of `source`'s file in this process, started by the first caller and stopped
+  // when the last holder lets it go (every pool on the file shares it). Later callers get the
+  // running one, whatever their policy. REQUIRES: a SQLite data source. Safe from any thread.
+  static std::shared_ptr<WalCheckpointer> forFile(const DataSource& source, Policy policy);
+
+  // Starts the thread; its first pass comes one period from now. A checkpointer of its own, for
+  // tests that drive pass() while no other one runs on the file.
+  WalCheckpointer(DataSource source, Policy policy);
+  // Stops the thread, waiting for a pass under way.
+  ~WalCheckpointer();
+  WalCheckpointer(const WalCheckpointer&) = delete;
+  WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+
+  // Runs one pass now. Does nothing while the file does not exist yet (the first pool session
+  // creates and migrates it). Safe from any thread; passes never overlap.
+  void pass();
+  // Passes completed since start, successful or not.
+  std::uint64_t passes() const;
+
+ private:
+  void run();
+  // One pass on connection_. Throws soci::soci_error for a failure other than busy readers.
+  void checkpoint();
+
+  const DataSource source_;
+  const Policy policy_;
+  std::mutex pass_mutex_;  // one pass at a time; guards connection_ and failing_
+  std::unique_ptr<soci::session> connection_;
+  bool failing_ = false;
+  mutable std::mutex mutex_;  // guards stop_ and passes_
+  std::condition_variable stop_requested_;
+  bool stop_ = false;
+  std::uint64_t passes_ = 0;
+  std::thread thread_;  // last: started once everything above is ready
+};
+
+}  // namespace lumo::database

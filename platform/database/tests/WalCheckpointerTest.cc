@@ -1,0 +1,126 @@
+// The write-ahead log of a SQLite file written by pooled sessions: commits leave it alone, the
+// file's checkpointer copies it into the database and keeps it short while readers come and go.
+#include <gtest/gtest.h>
+#include <soci/soci.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/database/ConnectionPool.h"
+#include "platform/database/WalCheckpointer.h"
+#include "platform/database/testing/Backends.h"
+
+namespace lumo::database {
+namespace {
+
+using testing::TempDir;
+using namespace std::chrono_literals;
+
+constexpr std::uintmax_t kMiB = 1 << 20;
+
+std::uintmax_t sizeOf(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+// Rows of about a page each, committed in one transaction: `bytes` of them.
+void writeRows(soci::session& s, std::uintmax_t bytes) {
+  std::vector<std::string> rows(bytes / 4000, std::string(4000, 'x'));
+  soci::transaction tx(s);
+  s << "INSERT INTO t (v) VALUES (:v)", soci::use(rows);
+  tx.commit();
+}
+
+TEST(WalCheckpointer, CommitsLeaveTheCheckpointToIt) {
+  TempDir dir;
+  const DataSource source = testing::testSource("sqlite", dir, "");
+  // Held first, so the pool shares it: no pass runs unless the test asks.
+  auto checkpointer = WalCheckpointer::forFile(source, {.period = 1h});
+  ConnectionPool pool(source, 1);
+  auto lease = pool.acquire();
+  *lease << "CREATE TABLE t (v TEXT)";
+  const std::uintmax_t before = sizeOf(source.file());
+
+  writeRows(*lease, 8 * kMiB);
+  // SQLite's own checkpoint would have copied the pages into the database within the commit.
+  EXPECT_LT(sizeOf(source.file()), before + kMiB);
+  const std::uintmax_t log = sizeOf(source.file() + "-wal");
+  EXPECT_GE(log, 8 * kMiB);
+
+  checkpointer->pass();
+  EXPECT_GE(sizeOf(source.file()), before + 8 * kMiB);
+  // Restarted: the next commit writes the log from its beginning again instead of growing it.
+  writeRows(*lease, kMiB);
+  EXPECT_EQ(sizeOf(source.file() + "-wal"), log);
+  int rows = 0;
+  *lease << "SELECT count(*) FROM t", soci::into(rows);
+  EXPECT_EQ(rows, static_cast<int>(8 * kMiB / 4000 + kMiB / 4000));
+}
+
+// A writer and a reader that always holds a snapshot of the log somewhere: without a restart that
+// waits for the reader, the log is never written from its beginning again and grows with every
+// commit.
+TEST(WalCheckpointer, KeepsTheLogShortUnderAWriterAndAReader) {
+  TempDir dir;
+  const DataSource source = testing::testSource("sqlite", dir, "");
+  auto checkpointer =
+      WalCheckpointer::forFile(source, {.period = 1h, .restart_pages = 256, .restart_wait = 10s});
+  ConnectionPool pool(source, 2);
+  auto writer = pool.acquire();
+  *writer << "CREATE TABLE t (v TEXT)";
+
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    auto lease = pool.acquire();
+    while (!done) {
+      soci::transaction tx(*lease);
+      long long last = 0;
+      soci::indicator none;
+      *lease << "SELECT max(rowid) FROM t", soci::into(last, none);
+      std::this_thread::sleep_for(1ms);
+      tx.commit();
+    }
+  });
+  constexpr int kBatches = 40;
+  std::uintmax_t longest = 0;
+  for (int i = 0; i < kBatches; ++i) {
+    writeRows(*writer, kMiB / 2);
+    checkpointer->pass();
+    longest = std::max(longest, sizeOf(source.file() + "-wal"));
+  }
+  done = true;
+  reader.join();
+
+  // 20 MiB written; the log holds at most the restart size and a batch or two.
+  EXPECT_LT(longest, 4 * kMiB);
+  int rows = 0;
+  *writer << "SELECT count(*) FROM t", soci::into(rows);
+  EXPECT_EQ(rows, kBatches * static_cast<int>(kMiB / 2 / 4000));
+}
+
+TEST(WalCheckpointer, ItsThreadCheckpointsEveryPeriod) {
+  TempDir dir;
+  const DataSource source = testing::testSource("sqlite", dir, "");
+  auto checkpointer = WalCheckpointer::forFile(source, {.period = 10ms});
+  ConnectionPool pool(source, 1);
+  auto lease = pool.acquire();
+  *lease << "CREATE TABLE t (v TEXT)";
+  const std::uintmax_t before = sizeOf(source.file());
+  writeRows(*lease, 2 * kMiB);
+
+  const std::uint64_t then = checkpointer->passes();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (checkpointer->passes() < then + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GE(sizeOf(source.file()), before + 2 * kMiB);
+}
+
+}  // namespace
+}  // namespace lumo::database
