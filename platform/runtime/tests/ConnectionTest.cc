@@ -247,7 +247,7 @@ class PerProducer : public FLQ::StreamReceiver {
 // producer. A notify that one side misses leaves a producer waiting for its records for ever; the
 // deadline (generous: a round takes microseconds) turns that into a failure.
 TEST(QueueConnection, EveryRecordIsDeliveredWithoutAWakeUpMissed) {
-  constexpr int kConnections = 6, kProducers = 3, kRecords = 1500;
+  constexpr int kConnections = 6, kProducers = 3, kRecords = 3000;
   constexpr auto kDeadline = std::chrono::seconds(30);
   FLQ::InFlightCounter in_flight;
   std::vector<std::unique_ptr<PerProducer>> sinks;
@@ -279,10 +279,10 @@ TEST(QueueConnection, EveryRecordIsDeliveredWithoutAWakeUpMissed) {
           while (sinks[c]->delivered[p].load(std::memory_order_acquire) < sent) {
             std::this_thread::yield();
           }
-          // Up to 30 us, so that the next records come while the delivery thread looks for more,
-          // as it gives up or once it sleeps.
+          // Up to 300 us, so that the next records come while the delivery thread looks for more
+          // (tens of microseconds), as it gives up or once it sleeps.
           const auto resume =
-              std::chrono::steady_clock::now() + std::chrono::nanoseconds(random() % 30000);
+              std::chrono::steady_clock::now() + std::chrono::nanoseconds(random() % 300000);
           while (std::chrono::steady_clock::now() < resume) {
           }
         }
