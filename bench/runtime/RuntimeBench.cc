@@ -191,10 +191,12 @@ void registerAll() {
   connection("connection/vehicle", BM_Connection<VehicleActivity>);
   connection("connection/projected", BM_Connection<ProjectedActivityRow>);
   for (int gap_us : {0, 20, 100, 1000}) {
+    // A fixed count: the timing is the latencies alone, so a minimum time would take thousands
+    // of gaps of a millisecond.
     auto* b = benchmark::RegisterBenchmark("wakeup/gap_us", BM_WakeUp)
                   ->Arg(gap_us)
                   ->UseManualTime()
-                  ->MinTime(0.1);
+                  ->Iterations(1000);
     tenRuns(b);
   }
 }
