@@ -1,5 +1,7 @@
 #include "platform/database/WriteLockHandoff.h"
 
+#include <soci/sqlite3/soci-sqlite3.h>
+
 #include <map>
 
 namespace lumo::database {

@@ -10,9 +10,7 @@
 // process). A wait gives up after `timeout` with SQLITE_BUSY, as SQLite's own does.
 #pragma once
 
-// SOCI's header declares SQLite's API inside namespace sqlite_api.
 #include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+// SOCI's SQLite header declares SQLite's API inside namespace sqlite_api; it is included by the
+// implementation only, since it clashes with <sqlite3.h> in a file that has both.
+namespace sqlite_api {
+struct sqlite3;
+}
 
 namespace lumo::database {
 
