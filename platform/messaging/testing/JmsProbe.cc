@@ -124,6 +124,12 @@ std::unique_ptr<JmsProbe> JmsProbe::start(const std::string& url, const std::str
     *why = "the probe did not subscribe (see " + log + "), it said '" + first + "'";
     return nullptr;
   }
+  probe->reader_ = std::thread([p = probe.get()] {
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(p->out_fd_, chunk, sizeof chunk)) > 0;) {
+      p->pending_.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
   return probe;
 }
 
@@ -147,6 +153,7 @@ std::string JmsProbe::readLine() {
 }
 
 std::vector<ProbeMessage> JmsProbe::finish() {
+  if (reader_.joinable()) reader_.join();  // at the probe's end of output
   std::vector<ProbeMessage> out;
   for (std::string line = readLine(); !line.empty(); line = readLine()) {
     const auto f = splitTabs(line);
@@ -175,6 +182,7 @@ JmsProbe::~JmsProbe() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
+  if (reader_.joinable()) reader_.join();
   if (out_fd_ >= 0) ::close(out_fd_);
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/messaging/testing/ActiveMqBroker.h"
@@ -49,6 +50,9 @@ class JmsProbe {
   int out_fd_ = -1;
   std::string log_path_;
   std::string pending_;
+  // Reads the probe's lines into pending_ while it runs: a pipe left full would stop the probe
+  // consuming, and the broker would still hold what it had not delivered.
+  std::thread reader_;
 };
 
 }  // namespace lumo::messaging::testing
