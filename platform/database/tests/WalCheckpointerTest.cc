@@ -37,15 +37,25 @@ void writeRows(soci::session& s, std::uintmax_t bytes) {
   tx.commit();
 }
 
-TEST(WalCheckpointer, CommitsLeaveTheCheckpointToIt) {
+// One pooled writer of a new file whose checkpointer follows `policy`. The checkpointer is made
+// first, so the pool shares it.
+struct OneWriter {
+  explicit OneWriter(WalCheckpointer::Policy policy)
+      : checkpointer(WalCheckpointer::forFile(source, policy)) {
+    *lease << "CREATE TABLE t (v TEXT)";
+    before = sizeOf(source.file());
+  }
   TempDir dir;
   const DataSource source = testing::testSource("sqlite", dir, "");
-  // Held first, so the pool shares it: no pass runs unless the test asks.
-  auto checkpointer = WalCheckpointer::forFile(source, {.period = 1h});
-  ConnectionPool pool(source, 1);
-  auto lease = pool.acquire();
-  *lease << "CREATE TABLE t (v TEXT)";
-  const std::uintmax_t before = sizeOf(source.file());
+  std::shared_ptr<WalCheckpointer> checkpointer;
+  ConnectionPool pool{source, 1};
+  ConnectionPool::Lease lease = pool.acquire();
+  std::uintmax_t before = 0;
+};
+
+TEST(WalCheckpointer, CommitsLeaveTheCheckpointToIt) {
+  OneWriter w({.period = 1h});  // no pass runs unless the test asks
+  auto& [dir, source, checkpointer, pool, lease, before] = w;
 
   writeRows(*lease, 8 * kMiB);
   // SQLite's own checkpoint would have copied the pages into the database within the commit.
@@ -105,13 +115,8 @@ TEST(WalCheckpointer, KeepsTheLogShortUnderAWriterAndAReader) {
 }
 
 TEST(WalCheckpointer, ItsThreadCheckpointsEveryPeriod) {
-  TempDir dir;
-  const DataSource source = testing::testSource("sqlite", dir, "");
-  auto checkpointer = WalCheckpointer::forFile(source, {.period = 10ms});
-  ConnectionPool pool(source, 1);
-  auto lease = pool.acquire();
-  *lease << "CREATE TABLE t (v TEXT)";
-  const std::uintmax_t before = sizeOf(source.file());
+  OneWriter w({.period = 10ms});
+  auto& [dir, source, checkpointer, pool, lease, before] = w;
   writeRows(*lease, 2 * kMiB);
 
   const std::uint64_t then = checkpointer->passes();
