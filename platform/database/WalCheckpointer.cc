@@ -36,7 +36,10 @@ std::shared_ptr<WalCheckpointer> WalCheckpointer::forFile(const DataSource& sour
 }
 
 WalCheckpointer::WalCheckpointer(DataSource source, Policy policy)
-    : source_(std::move(source)), policy_(policy), thread_([this] { run(); }) {}
+    : source_(std::move(source)),
+      policy_(policy),
+      handoff_(WriteLockHandoff::forFile(source_.file())),
+      thread_([this] { run(); }) {}
 
 WalCheckpointer::~WalCheckpointer() {
   {
@@ -103,7 +106,10 @@ void WalCheckpointer::checkpoint() {
     }
     return log_pages;
   };
-  if (run(SQLITE_CHECKPOINT_PASSIVE) >= policy_.restart_pages) run(SQLITE_CHECKPOINT_RESTART);
+  if (run(SQLITE_CHECKPOINT_PASSIVE) >= policy_.restart_pages) {
+    WriteLockHandoff::Hold hold(*handoff_);
+    run(SQLITE_CHECKPOINT_RESTART);
+  }
 }
 
 }  // namespace lumo::database

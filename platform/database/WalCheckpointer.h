@@ -12,7 +12,8 @@
 // waits), then, once the log holds `restart_pages` pages or more, a restarting one. That one holds
 // writers back while it waits at most `restart_wait` for the readers of the log to finish, so that
 // the next writer starts the log from its beginning; when the readers take longer it gives up and
-// the next pass tries again. Nothing is lost by a checkpoint that fails: the log keeps every commit
+// the next pass tries again. Writers of the file in this process wait that hold out whatever their
+// busy timeout (WriteLockHandoff::Hold). Nothing is lost by a checkpoint that fails: the log keeps every commit
 // until one succeeds. A failure other than busy readers is logged once until a pass succeeds again,
 // and the connection is opened afresh at the next pass.
 #pragma once
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "platform/database/DataSource.h"
+#include "platform/database/WriteLockHandoff.h"
 
 namespace soci {
 class session;
@@ -68,6 +70,7 @@ class WalCheckpointer {
 
   const DataSource source_;
   const Policy policy_;
+  const std::shared_ptr<WriteLockHandoff> handoff_;
   std::mutex pass_mutex_;  // one pass at a time; guards connection_ and failing_
   std::unique_ptr<soci::session> connection_;
   bool failing_ = false;

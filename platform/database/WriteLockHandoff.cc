@@ -28,29 +28,51 @@ void WriteLockHandoff::attach(soci::session& session, const Waiter& waiter) {
   sqlite3_wal_hook(db, &WriteLockHandoff::onCommit, waiter.handoff.get());
 }
 
+WriteLockHandoff::Hold::Hold(WriteLockHandoff& handoff) : handoff_(handoff) {
+  std::lock_guard lock(handoff_.mutex_);
+  ++handoff_.holds_;
+}
+
+WriteLockHandoff::Hold::~Hold() {
+  {
+    std::lock_guard lock(handoff_.mutex_);
+    --handoff_.holds_;
+  }
+  handoff_.signal();
+}
+
 // `tries` counts the calls for one statement's wait, from 0: the first call starts the clock of
-// the thread running the statement.
+// the thread running the statement, and every call during a checkpoint's hold starts it again.
 int WriteLockHandoff::onBusy(void* arg, int tries) {
   const auto& waiter = *static_cast<const Waiter*>(arg);
   thread_local Clock::time_point started;
   const Clock::time_point now = Clock::now();
-  if (tries == 0) started = now;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      started + waiter.timeout - now);
-  if (left.count() <= 0) return 0;
-  waiter.handoff->waitForCommit(std::min(left, waiter.recheck));
+  if (tries == 0 || waiter.handoff->held()) started = now;
+  const Clock::duration left = started + waiter.timeout - now;
+  if (left <= Clock::duration::zero()) return 0;
+  // Rounded up: a wait never ends before the full timeout.
+  waiter.handoff->waitForCommit(
+      std::min(std::chrono::ceil<std::chrono::milliseconds>(left), waiter.recheck));
   return 1;
 }
 
 // Runs after a commit of a connection of the file, once the lock is released.
 int WriteLockHandoff::onCommit(void* arg, sqlite3*, const char*, int) {
-  auto& handoff = *static_cast<WriteLockHandoff*>(arg);
-  {
-    std::lock_guard lock(handoff.mutex_);
-    ++handoff.commits_;
-  }
-  handoff.committed_.notify_all();
+  static_cast<WriteLockHandoff*>(arg)->signal();
   return SQLITE_OK;
+}
+
+void WriteLockHandoff::signal() {
+  {
+    std::lock_guard lock(mutex_);
+    ++commits_;
+  }
+  committed_.notify_all();
+}
+
+bool WriteLockHandoff::held() const {
+  std::lock_guard lock(mutex_);
+  return holds_ > 0;
 }
 
 void WriteLockHandoff::waitForCommit(std::chrono::milliseconds at_most) {

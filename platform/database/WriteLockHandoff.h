@@ -7,7 +7,10 @@
 // file in this process instead wait for a signal that each of their commits gives once the lock is
 // released (SQLite's WAL hook, which also leaves checkpoints to the WalCheckpointer), and look
 // again at the latest every `recheck` for what gives no signal (a rollback, a checkpoint, another
-// process). A wait gives up after `timeout` with SQLITE_BUSY, as SQLite's own does.
+// process). A wait gives up after `timeout` with SQLITE_BUSY, as SQLite's own does, but only
+// `timeout` after the last moment it found the file's WalCheckpointer holding the writers back: that
+// hold is bounded by the checkpointer, and counting it would make a short busy timeout report the
+// file's own upkeep as an unavailable database.
 #pragma once
 
 #include <soci/soci.h>
@@ -43,14 +46,29 @@ class WriteLockHandoff {
   // outlives its use.
   static void attach(soci::session& session, const Waiter& waiter);
 
+  // Marks a checkpoint that may hold the write lock while it lives; its end wakes the waiters.
+  class Hold {
+   public:
+    explicit Hold(WriteLockHandoff& handoff);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    WriteLockHandoff& handoff_;
+  };
+
  private:
   static int onBusy(void* waiter, int tries);
   static int onCommit(void* handoff, sqlite_api::sqlite3* db, const char* name, int pages);
+  void signal();
+  bool held() const;
   void waitForCommit(std::chrono::milliseconds at_most);
 
-  std::mutex mutex_;  // guards commits_
+  mutable std::mutex mutex_;  // guards commits_ and holds_
   std::condition_variable committed_;
   std::uint64_t commits_ = 0;
+  int holds_ = 0;
 };
 
 }  // namespace lumo::database

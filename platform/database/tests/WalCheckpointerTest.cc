@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/database/ConnectionPool.h"
+#include "platform/database/ConnectionUrl.h"
 #include "platform/database/WalCheckpointer.h"
 #include "platform/database/testing/Backends.h"
 
@@ -125,6 +127,56 @@ TEST(WalCheckpointer, ItsThreadCheckpointsEveryPeriod) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_GE(sizeOf(source.file()), before + 2 * kMiB);
+}
+
+// A restart holds the writers back while it waits for the readers of the log. That wait is the
+// file's own upkeep, bounded by the checkpointer, so it must not count against a writer's busy
+// timeout: a short one would make the database look unavailable, and a sink with a full retry
+// buffer drop rows.
+TEST(WalCheckpointer, WritersWaitOutARestartWhateverTheirBusyTimeout) {
+  TempDir dir;
+  ConnectionUrl url;
+  url.database = "lumo";
+  const DataSource source = DataSource::resolve(
+      url, {.backend = "sqlite", .data_directory = dir.path(), .busy_timeout_s = 0.05});
+  auto checkpointer =
+      WalCheckpointer::forFile(source, {.period = 1h, .restart_pages = 1, .restart_wait = 10s});
+  ConnectionPool pool(source, 1);
+  auto writer = pool.acquire();
+  *writer << "CREATE TABLE t (v TEXT)";
+  writeRows(*writer, kMiB);
+
+  // A reader of the log as it is now: the restart waits for it with the write lock taken.
+  auto reader = source.connect();
+  auto read = std::make_unique<soci::transaction>(*reader);
+  int rows = 0;
+  *reader << "SELECT count(*) FROM t", soci::into(rows);
+  auto pass = std::async(std::launch::async, [&] { checkpointer->pass(); });
+  auto probe = source.connect();
+  *probe << "PRAGMA busy_timeout=0";
+  auto lockTaken = [&] {
+    try {
+      *probe << "BEGIN IMMEDIATE";
+      *probe << "ROLLBACK";
+      return false;
+    } catch (const soci::soci_error&) {
+      return true;
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!lockTaken() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(lockTaken()) << "the restart never took the write lock";
+
+  auto write = std::async(std::launch::async, [&] { writeRows(*writer, kMiB); });
+  // Six busy timeouts of the writer's.
+  EXPECT_EQ(write.wait_for(300ms), std::future_status::timeout);
+  read->commit();
+  pass.get();
+  EXPECT_NO_THROW(write.get());
+  *writer << "SELECT count(*) FROM t", soci::into(rows);
+  EXPECT_EQ(rows, 2 * static_cast<int>(kMiB / 4000));
 }
 
 }  // namespace
