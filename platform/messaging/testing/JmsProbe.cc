@@ -155,7 +155,14 @@ std::string JmsProbe::readLine() {
 std::vector<ProbeMessage> JmsProbe::finish() {
   if (reader_.joinable()) reader_.join();  // at the probe's end of output
   std::vector<ProbeMessage> out;
-  for (std::string line = readLine(); !line.empty(); line = readLine()) {
+  // The whole output is in pending_ now, a main job's hundreds of megabytes: walked with an offset,
+  // since erasing each line from its front is quadratic.
+  for (std::size_t at = 0; at < pending_.size();) {
+    std::size_t nl = pending_.find('\n', at);
+    if (nl == std::string::npos) nl = pending_.size();
+    const std::string line = pending_.substr(at, nl - at);
+    at = nl + 1;
+    if (line.empty()) break;
     const auto f = splitTabs(line);
     if (f.size() < 5 || f[0] != "MESSAGE") continue;
     ProbeMessage m{f[1], f[2], f[3], f[4] == "-" ? "" : fromBase64(f[4]), {}};
@@ -165,6 +172,7 @@ std::vector<ProbeMessage> JmsProbe::finish() {
     }
     out.push_back(std::move(m));
   }
+  pending_.clear();
   int status = 0;
   if (pid_ > 0) ::waitpid(pid_, &status, 0);
   pid_ = -1;
