@@ -4,8 +4,8 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <filesystem>
-#include <map>
 
+#include "platform/database/SharedPerFile.h"
 #include "platform/runtime/Log.h"
 
 namespace lumo::database {
@@ -23,16 +23,8 @@ void logLine(int level, const std::string& text) {
 
 std::shared_ptr<WalCheckpointer> WalCheckpointer::forFile(const DataSource& source,
                                                           Policy policy) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::weak_ptr<WalCheckpointer>> registry;
-  std::lock_guard lock(registry_mutex);
-  std::weak_ptr<WalCheckpointer>& slot = registry[source.file()];
-  std::shared_ptr<WalCheckpointer> running = slot.lock();
-  if (!running) {
-    running = std::make_shared<WalCheckpointer>(source, policy);
-    slot = running;
-  }
-  return running;
+  return SharedPerFile<WalCheckpointer>::get(
+      source.file(), [&] { return std::make_shared<WalCheckpointer>(source, policy); });
 }
 
 WalCheckpointer::WalCheckpointer(DataSource source, Policy policy)

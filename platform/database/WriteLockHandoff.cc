@@ -2,7 +2,7 @@
 
 #include <soci/sqlite3/soci-sqlite3.h>
 
-#include <map>
+#include "platform/database/SharedPerFile.h"
 
 namespace lumo::database {
 
@@ -10,16 +10,8 @@ using namespace sqlite_api;
 using Clock = std::chrono::steady_clock;
 
 std::shared_ptr<WriteLockHandoff> WriteLockHandoff::forFile(const std::string& file) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::weak_ptr<WriteLockHandoff>> registry;
-  std::lock_guard lock(registry_mutex);
-  std::weak_ptr<WriteLockHandoff>& slot = registry[file];
-  std::shared_ptr<WriteLockHandoff> shared = slot.lock();
-  if (!shared) {
-    shared = std::make_shared<WriteLockHandoff>();
-    slot = shared;
-  }
-  return shared;
+  return SharedPerFile<WriteLockHandoff>::get(file,
+                                              [] { return std::make_shared<WriteLockHandoff>(); });
 }
 
 void WriteLockHandoff::attach(soci::session& session, const Waiter& waiter) {
