@@ -168,7 +168,7 @@ void reopenLog() {
   if (error) {
     std::fprintf(stderr, "lumo: received SIGHUP, cannot reopen the log file: %s\n", error->c_str());
   }
-  FLQ::write_log(error ? FLQ::L_ERROR : FLQ::L_INFO, "lumo", "main", "main.cc", __LINE__,
+  FLQ::write_log(error ? FLQ::L_ERROR : FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
                  error ? "received " + std::string(strsignal(SIGHUP)) +
                              ", the log file cannot be reopened, going on in this one: " + *error
                        : "received " + std::string(strsignal(SIGHUP)) + ", log file reopened");
@@ -183,7 +183,7 @@ std::thread watchSignals(FLQ::Application& app, sigset_t set) {
       timespec tick{0, 100 * 1000 * 1000};
       sig = sigtimedwait(&set, nullptr, &tick);
       if (sig == SIGINT || sig == SIGTERM) {
-        FLQ::write_log(FLQ::L_INFO, "lumo", "main", "main.cc", __LINE__,
+        FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
                        std::string("received ") + strsignal(sig) + ", shutting down");
         app.requestShutdown();
       } else if (sig == SIGHUP) {
@@ -244,19 +244,19 @@ int main(int argc, char** argv) {
       clock.emplace(args->clock_file);
       clock->waitUntilReadable(kClockFileWait);
       FLQ::setClock(&*clock);
-      FLQ::write_log(FLQ::L_INFO, "lumo", "main", "main.cc", __LINE__,
+      FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
                      "the runtime clock follows the clock file " + args->clock_file);
     }
 
     FLQ::Application app(description);
     std::thread watcher = watchSignals(app, set);
-    FLQ::write_log(FLQ::L_INFO, "lumo", "main", "main.cc", __LINE__,
+    FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
                    "application " + description.name + " started");
     bool ok = app.run();
     app.requestShutdown();
     watcher.join();
     FLQ::write_log(
-        FLQ::L_INFO, "lumo", "main", "main.cc", __LINE__,
+        FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
         "application " + description.name + (ok ? " ended" : " stopped after a failure"));
     return ok ? 0 : 1;
   } catch (const std::exception& e) {

@@ -31,13 +31,6 @@ constexpr FLQ::int32 kMaxArguments = 256;
 
 const char* orEmpty(const char* s) { return s != nullptr ? s : ""; }
 
-// The caller's file name without its folders: the build names sources by their full path.
-std::string fileName(const std::source_location& where) {
-  const std::string_view path = where.file_name();
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // Untrusted bytes as Unicode: well-formed UTF-8 is decoded, anything else becomes U+FFFD, so texts
 // outside ASCII (stop names) keep their characters.
 icu::UnicodeString fromBytes(std::string_view bytes) {
@@ -149,7 +142,7 @@ void Logger::Log(const char* source, const FLQ::Enum& logLevel, const char* msg,
                  std::source_location where) {
   if (!CheckLogLevel(logLevel)) return;
   std::string text = std::string("[") + orEmpty(source) + "] " + orEmpty(msg);
-  FLQ::Functions::Utility::log(logLevel, text, "", fileName(where),
+  FLQ::Functions::Utility::log(logLevel, text, "", where.file_name(),
                                static_cast<FLQ::int32>(where.line()));
 }
 
@@ -157,7 +150,7 @@ void Logger::Log(const char* source, const FLQ::Enum& logLevel, const FLQ::ustri
                  std::source_location where) {
   if (!CheckLogLevel(logLevel)) return;
   // A ustring is well-formed UTF-8: decoding and re-encoding it would give the same bytes.
-  FLQ::Functions::Utility::log(logLevel, bracketed(source, msg.toUTF8()), "", fileName(where),
+  FLQ::Functions::Utility::log(logLevel, bracketed(source, msg.toUTF8()), "", where.file_name(),
                                static_cast<FLQ::int32>(where.line()));
 }
 

@@ -109,7 +109,7 @@ extern "C" void ZWLogV(const char* /*source*/, const FLQ::Enum& /*logLevel*/, co
     }
   }
   if (FLQ::logger_level.load() > FLQ::L_DEBUG) {
-    FLQ::write_log(FLQ::L_TRACE, FLQ::flqAppLogAspect("ZWLogV"), "ZWLogV", "g11n", __LINE__,
+    FLQ::write_log(FLQ::L_TRACE, FLQ::flqAppLogAspect("ZWLogV"), "ZWLogV", __FILE__, __LINE__,
                    std::string(text, length));
   }
 }

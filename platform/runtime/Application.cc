@@ -212,7 +212,7 @@ void Application::reportDrain() {
     return std::string(text);
   };
   auto report = [this](const std::string& text) {
-    write_log(L_INFO, flqAppLogAspect("flq_shutdown"), "Application", "Application.cc", __LINE__,
+    write_log(L_INFO, flqAppLogAspect("flq_shutdown"), "Application", __FILE__, __LINE__,
               text);
   };
   std::unique_lock<std::mutex> lock(drain_mutex_);
@@ -247,7 +247,7 @@ void Application::logMetrics(bool so_far) const {
     text += "nTuplesProcessed=" + std::to_string(n.op->tuplesProcessed()) +
             ", nTuplesSubmitted=" + std::to_string(n.op->tuplesSubmitted());
     write_log(
-        L_INFO, flqAppLogAspect("flq_metrics"), n.context->getName(), pes_[n.pe]->getName(), 0,
+        L_INFO, flqAppLogAspect("flq_metrics"), n.context->getName(), __FILE__, __LINE__,
         "operator " + n.context->getName() + (so_far ? " metrics so far: " : " metrics: ") + text);
   }
 }

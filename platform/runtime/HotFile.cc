@@ -185,7 +185,7 @@ bool HotFile::eventsNameTheFile() {
 }
 
 void HotFile::note(const std::string& text) const {
-  write_log(L_INFO, flqAppLogAspect("flq_operator"), reader_.getName(), "HotFile", __LINE__, text);
+  write_log(L_INFO, flqAppLogAspect("flq_operator"), reader_.getName(), __FILE__, __LINE__, text);
 }
 
 }  // namespace FLQ

@@ -152,7 +152,14 @@ int openLogFile(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
+// A line names its source by the file's name alone: __FILE__ gives the build machine's whole path.
+std::string withoutFolders(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
 void emit(LogRecord record) {
+  record.file = withoutFolders(record.file);
   std::lock_guard<std::mutex> lock(outputMutex());
   if (handler()) {
     handler()(record);

@@ -34,8 +34,8 @@ bool ShutdownSignal::waitOnRuntimeClock(double seconds) {
 
 void ProcessingElement::reportFailure(const std::string& operator_name, const std::string* what) {
   std::string text = what ? runtimeMessage("QDVMR5157E", {*what}) : runtimeMessage("QDVMR5158E");
-  write_appmsg(T_ERROR, flqAppTrcAspect("flq_operator"), operator_name, name_, 0, text);
-  write_log(L_ERROR, flqAppLogAspect("flq_operator"), operator_name, name_, 0,
+  write_appmsg(T_ERROR, flqAppTrcAspect("flq_operator"), operator_name, __FILE__, __LINE__, text);
+  write_log(L_ERROR, flqAppLogAspect("flq_operator"), operator_name, __FILE__, __LINE__,
             "operator " + operator_name + " failed: " + text);
   // Also on standard error: the log is usually a file, and whoever started the application should
   // see why it stopped without looking there.

@@ -88,7 +88,7 @@ TEST_F(PrintfTest, ZWLogVWritesIdCommaAndExpansionAtTrace) {
   EXPECT_EQ(r[0].level, FLQ::L_TRACE);
   EXPECT_EQ(r[0].aspect, "ZWLogV");
   EXPECT_EQ(r[0].function, "ZWLogV");
-  EXPECT_EQ(r[0].file, "g11n");
+  EXPECT_EQ(r[0].file, "ZWLogger.cc");
   EXPECT_EQ(r[1].text, ", x-3");
 
   clear();

@@ -60,6 +60,17 @@ TEST_F(LogFileTest, ForgedLineStaysInsideItsRecordOnBothChannels) {
   EXPECT_NE(got[1].find(" trace ERROR siri parse SiriXML1.cc:8 "), std::string::npos) << got[1];
 }
 
+// Every line names its source the same way, whether the caller gave __FILE__ (the build's whole
+// path) or the bare name.
+TEST_F(LogFileTest, LinesNameTheSourceFileWithoutItsFolders) {
+  FLQ::write_log(FLQ::L_INFO, "aspect", "fn", "/home/build/lumo/platform/Feed.cc", 12, "whole");
+  FLQ::write_log(FLQ::L_INFO, "aspect", "fn", "Feed.cc", 13, "bare");
+  const std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0].find(" fn Feed.cc:12 whole"), std::string::npos) << got[0];
+  EXPECT_NE(got[1].find(" fn Feed.cc:13 bare"), std::string::npos) << got[1];
+}
+
 TEST_F(LogFileTest, ControlCharactersAreWrittenEscaped) {
   struct Case {
     const char* name;

@@ -43,7 +43,7 @@ class EqualityJoin : public Operator {
     initRTC("triggerCountRHS", trigger_rhs);
     for (int32 trigger : {trigger_lhs, trigger_rhs}) {
       if (trigger != 1) {
-        write_appmsg(T_ERROR, flqAppTrcAspect("flq_operator"), getName(), "EqualityJoin", __LINE__,
+        write_appmsg(T_ERROR, flqAppTrcAspect("flq_operator"), getName(), __FILE__, __LINE__,
                      runtimeMessage("QDVMR5049W", {std::to_string(trigger)}));
       }
     }

@@ -245,11 +245,11 @@ void FileSink::writeOut() {
 }
 
 void FileSink::trace(int level, const std::string& text) const {
-  write_appmsg(level, flqAppTrcAspect("flq_operator"), getName(), "FileSink", __LINE__, text);
+  write_appmsg(level, flqAppTrcAspect("flq_operator"), getName(), __FILE__, __LINE__, text);
 }
 
 void FileSink::log(int level, const std::string& text) const {
-  write_log(level, flqAppLogAspect("flq_operator"), getName(), "FileSink", __LINE__, text);
+  write_log(level, flqAppLogAspect("flq_operator"), getName(), __FILE__, __LINE__, text);
 }
 
 FLQ_REGISTER_OPERATOR("FileSink", FileSink);

@@ -153,11 +153,11 @@ void FileSource::reportDropped(const CsvReader& reader, CsvReader::Status status
 }
 
 void FileSource::trace(int level, const std::string& text) const {
-  write_appmsg(level, flqAppTrcAspect("flq_operator"), getName(), "FileSource", __LINE__, text);
+  write_appmsg(level, flqAppTrcAspect("flq_operator"), getName(), __FILE__, __LINE__, text);
 }
 
 void FileSource::log(int level, const std::string& text) const {
-  write_log(level, flqAppLogAspect("flq_operator"), getName(), "FileSource", __LINE__, text);
+  write_log(level, flqAppLogAspect("flq_operator"), getName(), __FILE__, __LINE__, text);
 }
 
 FLQ_REGISTER_OPERATOR("FileSource", FileSource);
