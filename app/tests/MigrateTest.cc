@@ -1,6 +1,8 @@
 // `lumo migrate`: the schema of the description's databases made without starting anything, on
 // SQLite and on a throwaway PostgreSQL server; a second run changes nothing; a database that cannot
-// be reached or used gives exit status 2 and the reason.
+// be reached or used gives exit status 2 and the reason. The PostgreSQL cases skip only where
+// PostgreSQL's server programs are not installed; where they are, a server that does not start
+// fails them, so that a fault of lumo migrate on PostgreSQL cannot pass as a skip.
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 #include <sys/wait.h>
@@ -124,7 +126,8 @@ TEST(MigrateTest, SqliteSchemaInTheDataDirectoryOnceAndNoOpAfter) {
 TEST(MigrateTest, PostgresqlSchemaOnceAndNoOpAfter) {
   std::string why;
   const auto server = PostgresServer::start(&why);
-  if (!server) GTEST_SKIP() << why;
+  if (!server && !PostgresServer::installed()) GTEST_SKIP() << why;
+  ASSERT_NE(server, nullptr) << why;
   migrateTwice({"postgresql", "127.0.0.1", server->portText(), PostgresServer::kPassword},
                "postgresql");
 }
@@ -179,7 +182,8 @@ void expectRefused(const Result& r, const std::string& reason, const std::string
 TEST(MigrateTest, UnreachablePostgresqlGivesStatusTwoAndTheReason) {
   std::string why;
   const auto server = PostgresServer::start(&why);
-  if (!server) GTEST_SKIP() << why;
+  if (!server && !PostgresServer::installed()) GTEST_SKIP() << why;
+  ASSERT_NE(server, nullptr) << why;
   server->stop();
   ScratchDir dir("lumo-migrate-unreachable");
   const Db db{"postgresql", "127.0.0.1", server->portText(), PostgresServer::kPassword};

@@ -60,6 +60,9 @@ class EtaFused : public EtaFused_Base {
   // vehicles kept, and those met since the last garbage collection.
   std::size_t keysHeld() const { return journeyKeys_.size() + patternKeys_.size(); }
   FLQ::timestamp getMostRecentRecordTime() const { return mostRecentRecordTime; }
+  // The handlers of inputs 0 to 2 waiting for the lock (inputs on several threads only), for a
+  // test that orders a record against a trigger's turns. Any thread may call it.
+  int inputsWaiting() const { return waitingInputs_.load(std::memory_order_relaxed); }
 
   // The weight of record (k, e) for vehicle v: e.confidence times the vehicle's on-route share and
   // the mismatch penalties, damped by the ages of e.eTime and v.recordTime against

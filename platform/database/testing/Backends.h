@@ -37,7 +37,7 @@ class TempDir {
   std::string path_;
 };
 
-// A data source of `backend` with its own database (SQLite file) or schema (PostgreSQL); skips
+// A data source of `backend` with its own database (SQLite file) or schema (PostgreSQL); fails
 // the test when PostgreSQL cannot be started.
 inline DataSource testSource(const std::string& backend, const TempDir& dir,
                              const std::string& schema) {

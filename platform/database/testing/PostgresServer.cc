@@ -23,11 +23,16 @@ namespace fs = std::filesystem;
 // Ports tried before a start counts as failed.
 constexpr int kPortAttempts = 5;
 
+// The bin directory of the newest version under /usr/lib/postgresql that holds every server
+// program a start runs, or "".
 std::string findBinDirectory() {
   std::vector<std::string> found;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
-    if (fs::exists(e.path() / "bin" / "initdb")) found.push_back((e.path() / "bin").string());
+    const fs::path bin = e.path() / "bin";
+    if (fs::exists(bin / "initdb") && fs::exists(bin / "pg_ctl") && fs::exists(bin / "postgres")) {
+      found.push_back(bin.string());
+    }
   }
   if (found.empty()) return "";
   std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
@@ -105,11 +110,15 @@ bool PostgresServer::startWatchdog() {
   return true;
 }
 
+bool PostgresServer::installed() { return !findBinDirectory().empty(); }
+
 std::unique_ptr<PostgresServer> PostgresServer::start(std::string* why) {
   std::unique_ptr<PostgresServer> server(new PostgresServer());
   server->bin_ = findBinDirectory();
   if (server->bin_.empty()) {
-    *why = "PostgreSQL server binaries not found under /usr/lib/postgresql";
+    *why =
+        "PostgreSQL server programs (initdb, pg_ctl, postgres) not found under "
+        "/usr/lib/postgresql/*/bin";
     return nullptr;
   }
   char tmpl[] = "/tmp/lumo-pg-XXXXXX";

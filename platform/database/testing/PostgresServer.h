@@ -18,6 +18,9 @@ class PostgresServer {
  public:
   // Returns nullptr and sets `why` when PostgreSQL is not installed or does not start.
   static std::unique_ptr<PostgresServer> start(std::string* why);
+  // Whether the server programs a start runs (initdb, pg_ctl, postgres) are installed: where they
+  // are, a start that fails is a fault to report, not a reason to skip a test.
+  static bool installed();
   ~PostgresServer();
 
   int port() const { return port_; }

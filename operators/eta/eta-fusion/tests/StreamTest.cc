@@ -3,10 +3,14 @@
 // And the fusion's inputs arriving on several threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "operators/eta/eta-fusion/tests/FusionFixture.h"
@@ -182,9 +186,25 @@ TEST(EtaStream, InputsOnSeveralThreads) {
   EXPECT_FALSE(f.harness->failed());
 }
 
+// Runs `onFirst` within the first submission of a record it sees, on the submitting thread.
+class FirstSubmission final : public FLQ::StreamReceiver {
+ public:
+  explicit FirstSubmission(std::function<void()> onFirst) : onFirst_(std::move(onFirst)) {}
+  void receive(const FLQ::Tuple&) override {
+    if (!seen_.exchange(true)) onFirst_();
+  }
+  void receive(FLQ::Punctuation) override {}
+
+ private:
+  std::function<void()> onFirst_;
+  std::atomic<bool> seen_{false};
+};
+
 // Under multiThreadedOnInputs a trigger computes one vehicle per turn of the lock: a position
-// arriving while it runs is handled before it ends, not after all its vehicles. Taking the lock
-// over the whole computation would put the late vehicle's forecast after every one of them.
+// arriving while it runs is handled before the trigger's next vehicle, not after all of them. The
+// order is forced rather than left to the scheduler: the trigger's first forecast holds its turn
+// until the position waits for the lock. Taking the lock over the whole computation would put the
+// late vehicle's forecast after every one of the trigger's.
 TEST(EtaStream, PositionsGoBetweenTheVehiclesOfATrigger) {
   Fusion f(std::map<std::string, std::string>{}, /*multiThreaded=*/true);
   std::vector<std::pair<std::string, double>> stops;
@@ -198,16 +218,23 @@ TEST(EtaStream, PositionsGoBetweenTheVehiclesOfATrigger) {
                    .endTime = at(0)});
   };
   for (int s = 0; s + 1 < 20; ++s) f.link(linkRecord(0, s));
-  constexpr int kVehicles = 3000;
+  constexpr int kVehicles = 100;
   for (int v = 0; v < kVehicles; ++v) {
-    f.pos({.vehicle = "bus" + std::to_string(v), .offset = 10.0 + v % 1800});
+    f.pos({.vehicle = "bus" + std::to_string(v), .offset = 10.0 + 17.0 * v});
   }
   f.link(linkRecord(1, 18));  // ahead of every vehicle: none is at rest
   const std::size_t before = f.forecasts().size();
   ASSERT_EQ(before, static_cast<std::size_t>(kVehicles));
 
+  std::promise<void> triggerStarted;
+  std::future<void> started = triggerStarted.get_future();
+  FirstSubmission holdFirstTurn([&f, &triggerStarted] {
+    triggerStarted.set_value();
+    while (f.op().inputsWaiting() == 0) std::this_thread::yield();
+  });
+  f.op().connectOutput(0, holdFirstTurn);
   std::thread trigger([&f] { f.harness->push(lumo::EtaRecord(), 3); });
-  while (f.harness->events(0).size() == before) std::this_thread::yield();
+  started.wait();
   f.pos({.vehicle = "late", .offset = 50});
   trigger.join();
 
@@ -218,7 +245,8 @@ TEST(EtaStream, PositionsGoBetweenTheVehiclesOfATrigger) {
     if (all[i].vehicle == FLQ::ustring("late")) late = i;
   }
   ASSERT_NE(late, 0u);
-  EXPECT_LT(late, all.size() - 1) << "the late position waited for the whole trigger";
+  EXPECT_EQ(late, before + 1) << "the late position's forecast follows " << late - before
+                              << " of the trigger's " << kVehicles;
   EXPECT_FALSE(f.harness->failed());
 }
 
