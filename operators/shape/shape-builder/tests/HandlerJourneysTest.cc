@@ -315,7 +315,8 @@ class RefreshLoop {
         rig_.events().begin(), rig_.events().end(),
         [&](const std::string& e) { return e.rfind("Request(" + journey + ",", 0) == 0; }));
   }
-  // Log and trace records holding `fragment`, of both operators.
+  // Log and trace records holding `fragment`, of both operators (the counter's harness, made last,
+  // captures them all).
   int logged(const std::string& fragment) const {
     const auto records = counter_->logRecords();
     return static_cast<int>(std::count_if(records.begin(), records.end(), [&](const auto& r) {
