@@ -7,7 +7,7 @@
 // journey reported with ShapeInPatternOfJourney) or does not (its stop links, stops and milestones
 // kept in pendingList; the first such journey of P sends PTTJourneyShape, the others wait in
 // pendingJourneyPatternList until an answer for P arrives, or the day change has them ask for
-// themselves).
+// themselves, once: a journey still without its shape at the next day change is given up).
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -207,12 +207,25 @@ void handler_Base::reRequestUnansweredJourneys() {
     asked.emplace_back(key, "no answer to the shape request of " + describeKey(key) +
                                 " by the day change; asked again");
   }
+  // A journey belongs to its service day: one asked again at the previous day change has had its
+  // outcome counted in its own day, and a request refused every time would otherwise be repeated,
+  // and counted in some later day, for ever.
+  const FLQ::list<DatedJourneyKey> asked_before = std::move(askedAgain_);
+  askedAgain_.clear();
   for (const auto& [key, text] : asked) {
     auto entry = pendingList_.find(key);
     if (entry == pendingList_.end()) continue;
+    if (std::find(asked_before.begin(), asked_before.end(), key) != asked_before.end()) {
+      trace(FLQ::T_ERROR, describeKey(key) +
+                              " given up: no answer to its shape request since it asked again at "
+                              "the previous day change; it stays without a shape");
+      pendingList_.erase(entry);
+      continue;
+    }
     trace(FLQ::T_WARN, text);
     const PhysicalShapeParts parts = entry->second;
     requestShape(key, parts, s.shapeRequestPort, s.requestSampleInterval);
+    askedAgain_.push_back(key);
     n_re_requested_.incrementValue();
   }
 }

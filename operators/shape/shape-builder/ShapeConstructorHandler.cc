@@ -70,6 +70,7 @@ handler_Base::handler_Base(FLQ::OperatorContext& context)
   declareStateVariable("historyNotifyMap", historyNotifyMap_);
   declareStateVariable("index", index_);
   declareStateVariable("initHistoryData", initHistoryData_);
+  declareStateVariable("askedAgain", askedAgain_);
 
   setFinalMarkerInputs(finalMarkerInputs());
 }

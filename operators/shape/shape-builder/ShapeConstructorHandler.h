@@ -20,8 +20,10 @@
 // and, before the date goes on, every journey still without its shape asks again for itself: the
 // waiting ones first, then those whose own request went unanswered (an answer lost on the database
 // side would otherwise hold its journeys for ever, or let them be counted in the next day). The
-// patterns then have no request in flight. An answer for a shape its pattern already holds (a
-// repeated request's) changes nothing but the journey's pending entry and the pattern's queue.
+// patterns then have no request in flight. A journey asks again once: still without its shape at
+// the next day change, it is given up (dropped from pendingList, logged once), its outcome having
+// been counted in its own day. An answer for a shape its pattern already holds (a repeated
+// request's) changes nothing but the journey's pending entry and the pattern's queue.
 //
 // Publication is all or none: stops, milestones and physical shape leave together, or none of them
 // (a lone stop list under a new id would make the projection drop the pattern's positions). A
@@ -31,7 +33,7 @@
 // Final markers: each output gets one, once, when inputs 0 to 9 have all delivered theirs (input 10
 // does not count). No window marker is ever forwarded.
 //
-// State: the 20 state variables below, checkpointed in declaration order; shapeVersionTime starts
+// State: the 21 state variables below, checkpointed in declaration order; shapeVersionTime starts
 // at 0. Threads: record and punctuation handlers may run concurrently when the runtime serves the
 // inputs on several threads; each holds the state mutex for its whole handling, submissions
 // included. Checkpoint and restore hold it too. Bad input is logged (catalogue messages of the
@@ -76,7 +78,7 @@ class handler_Base : public FLQ::Operator {
   void onAnswer(const lumo::PTTShapeAssignment& answer);
   void onDayChange(const lumo::DateTrigger& trigger);
   // Asks again for every journey still without its shape: first the waiting ones, then those
-  // whose own request went unanswered.
+  // whose own request went unanswered; gives up those that asked again at the previous day change.
   void reRequestUnansweredJourneys();
   // Input 0 to 6 window marker.
   void onLoadEnd(const LoadPortSettings& s);
@@ -119,6 +121,8 @@ class handler_Base : public FLQ::Operator {
   FLQ::map<FLQ::ustring, FLQ::int64> historyNotifyMap_;
   FLQ::int32 index_ = 0;
   FLQ::boolean initHistoryData_ = false;
+  // The journeys asked again at the last day change, in the order asked.
+  FLQ::list<lumo::DatedJourneyKey> askedAgain_;
 };
 
 // The operator the runtime constructs: adds the checkpoint entry points, which hold the state

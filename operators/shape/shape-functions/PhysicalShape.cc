@@ -4,7 +4,6 @@
 // documents the words) and measures the vertex offsets on the packed form.
 #include "operators/shape/shape-functions/PhysicalShape.h"
 
-#include <cassert>
 #include <utility>
 
 #include "lib/logging/ZWLogger.h"
@@ -133,8 +132,13 @@ FLQ::boolean AppendStopShape(const FLQ::list<FLQ::int64>& stopLinks, FLQ::int32 
   const LatLon* at = &point;
   const bool junction = stopLinkSeq >= 1 && startPointIndex == 0 && handledPoints == 0;
   if (junction) {
-    assert(!preStopLinkPoints.empty() && "a junction needs the previous stop link's points");
     if (previousStopLink(stopLinks, stopLinkSeq, spatialCache) == nullptr) return false;
+    // Without the previous stop link's points there is nothing to compare the point with.
+    if (preStopLinkPoints.empty()) {
+      logUnknownStopLink("AppendStopShape",
+                         stopLinks.at(static_cast<std::size_t>(stopLinkSeq - 1)));
+      return false;
+    }
     if (!samePosition(preStopLinkPoints.back(), point)) {
       at = startStopPosition(stopLink, spatialCache);
       if (at == nullptr) return false;

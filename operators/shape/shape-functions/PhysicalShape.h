@@ -65,9 +65,9 @@ FLQ::boolean AppendStopShape(const FLQ::list<FLQ::int64>& stopLinks, FLQ::int32 
 // The same junction rule over bare coordinates: appends `point` (latitude, longitude) to `shape`,
 // or, at a junction (stopLinkSeq at least 1, startPointIndex and handledPoints 0) where the last
 // of `preStopLinkPoints` (the previous stop link's points) is not exactly `point`, the position of
-// the stop link's start stop. REQUIRES: `preStopLinkPoints` not empty at a junction. Fails, with
-// nothing appended, on an unknown previous stop link (BQRZW0039E) or a start stop without
-// position (BQRZW0038E).
+// the stop link's start stop. At a junction it fails, with nothing appended, when the previous
+// stop link is unknown or `preStopLinkPoints` is empty (BQRZW0039E naming the previous stop link),
+// or when the start stop it needs has no position (BQRZW0038E).
 FLQ::boolean AppendStopShape(const FLQ::list<FLQ::int64>& stopLinks, FLQ::int32 stopLinkSeq,
                              const StopLinkDetail& stopLink, const LatLon& point,
                              const SpatialCache& spatialCache, FLQ::int32 startPointIndex,

@@ -102,6 +102,9 @@ std::vector<Step> scenario() {
   });
   s.push_back(journeyOf(2, "C4", "2026-12-15"));  // reuses the created shape: republished
   s.push_back(journeyOf(2, "C5", "2026-12-15"));
+  s.push_back([](HandlerRig& r, FLQ::ManualClock&) {
+    r.push(dateTrigger("2026-12-16"), kDateIn);  // C3 asks again; C2 asked at the last: given up
+  });
   return s;
 }
 
@@ -152,7 +155,7 @@ TEST(HandlerFrame, RestoredCheckpointContinuesLikeTheUninterruptedRun) {
   }
 }
 
-// The 20 state variables as a checkpoint holds them, in declaration order.
+// The 21 state variables as a checkpoint holds them, in declaration order.
 struct State {
   rec::SpatialCache cache;
   rec::StopPair stopLinkKey;
@@ -174,6 +177,7 @@ struct State {
   FLQ::map<FLQ::ustring, FLQ::int64> historyNotifyMap;
   FLQ::int32 index = 0;
   FLQ::boolean initHistoryData = true;
+  FLQ::list<rec::DatedJourneyKey> askedAgain;
 
   template <class F>
   void each(F&& f) {
@@ -181,7 +185,7 @@ struct State {
     f(physicalShape), f(stopList), f(mileStoneOffsets), f(dbStopList), f(dbStopLinks);
     f(pendingList), f(pendingListKey), f(pendingJourneyPatternList), f(shapeVersionTime);
     f(newJourneyShape4JourneyPattern), f(oldJourneyShape4JourneyPattern), f(historyNotifyMap);
-    f(index), f(initHistoryData);
+    f(index), f(initHistoryData), f(askedAgain);
   }
   static State of(const std::string& checkpoint) {
     State s;
@@ -238,6 +242,8 @@ TEST(HandlerFrame, CheckpointRoundTripsEveryStateVariable) {
       EXPECT_EQ(before.pendingJourneyPatternList.size(), 1u);
       // C1 (its answer late), C2 (asked again at the day change), C3 (waiting).
       EXPECT_EQ(before.pendingList.size(), 3u);
+      EXPECT_EQ(before.askedAgain, (FLQ::list<rec::DatedJourneyKey>{key("C2", "2026-12-14"),
+                                                                    key("C1", "2026-12-14")}));
       EXPECT_FALSE(before.newJourneyShape4JourneyPattern.empty());
       EXPECT_FALSE(before.oldJourneyShape4JourneyPattern.empty());
       EXPECT_NE(before.shapeVersionTime, 0u);

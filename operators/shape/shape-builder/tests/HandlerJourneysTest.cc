@@ -309,6 +309,27 @@ class RefreshLoop {
   void loseAnswer(const std::string& journey) { lost_ = journey; }
   // Every request of `journey` is refused.
   void refuse(const std::string& journey) { refused_ = journey; }
+  // Shape requests the handler sent for `journey`.
+  int requests(const std::string& journey) const {
+    return static_cast<int>(std::count_if(
+        rig_.events().begin(), rig_.events().end(),
+        [&](const std::string& e) { return e.rfind("Request(" + journey + ",", 0) == 0; }));
+  }
+  // Log and trace records holding `fragment`, of both operators (the counter's harness, made last,
+  // captures them all).
+  int logged(const std::string& fragment) const {
+    const auto records = counter_->logRecords();
+    return static_cast<int>(std::count_if(records.begin(), records.end(), [&](const auto& r) {
+      return r.text.find(fragment) != std::string::npos;
+    }));
+  }
+  // The journeys the counter counted as not stored when it closed the refresh of `date`.
+  FLQ::uint64 failed(const std::string& date) const {
+    for (const auto& o : counter_->tuples<rec::RefreshOutcome>(1)) {
+      if (o.date.toUTF8() == date) return o.failedDVJ;
+    }
+    return 0;
+  }
   // How the counter closed the refresh of `date`, by its log: "complete", "failed" (every journey
   // counted, one not stored), "never completed", or "open".
   std::string outcome(const std::string& date) const {
@@ -361,6 +382,34 @@ TEST(HandlerJourneys, LostAnswerOrRequestClosesItsDayAndLeavesTheNextWhole) {
       EXPECT_EQ(loop.outcome(kDay2), "complete");
     }
   }
+}
+
+// C1's request is refused on every try; C2 waits behind it. A journey belongs to its own day: C1 is
+// asked again at the day change that ends its day, given up at the next one (its key logged once)
+// and never asked again; day 1 fails with C1 counted, and each later day completes on its own
+// journeys (one of JP3, whose shape C2's answer brought, and one of JP1).
+TEST(HandlerJourneys, JourneyRefusedOnEveryTryIsAskedAgainOnceThenGivenUp) {
+  ClockFixture clock(kT0);
+  RefreshLoop loop;
+  loop.refuse("C1");
+  const std::vector<std::string> days = {kDay1, kDay2, "2026-12-16", "2026-12-17"};
+  loop.run(D(kDay1), clock.clock());
+  loop.run(J(2, "C1"), clock.clock());
+  loop.run(J(2, "C2"), clock.clock());
+  loop.run(J(0, "A1"), clock.clock());
+  loop.report(kDay1, 3);
+  for (std::size_t d = 1; d < days.size(); ++d) {
+    SCOPED_TRACE(days[d]);
+    loop.run(D(days[d]), clock.clock());
+    EXPECT_EQ(loop.requests("C1"), 2) << "asked at arrival and at the end of its day only";
+    loop.run(J(2, "N" + std::to_string(d), days[d]), clock.clock());
+    loop.run(J(0, "A" + std::to_string(d + 1), days[d]), clock.clock());
+    loop.report(days[d], 2);
+    EXPECT_EQ(loop.outcome(days[d]), "complete");
+  }
+  EXPECT_EQ(loop.outcome(kDay1), "failed");
+  EXPECT_EQ(loop.failed(kDay1), 1u);
+  EXPECT_EQ(loop.logged("journey 'C1' of 2026-12-14 given up"), 1);
 }
 
 }  // namespace

@@ -219,8 +219,8 @@ TEST_F(PhysicalShapeTest, JunctionWithAnUnknownPreviousStopLink) {
 }
 
 // The point form: the junction rule over bare coordinates, the last of the previous stop link's
-// points against the point. Stop link 5 (S to C) follows 4, which ends at P2; 15 starts at T,
-// which has no position.
+// points against the point. Stop link 5 (S to C) follows 4, whose points (P1, P2 unless a case
+// gives others) end at P2; 15 starts at T, which has no position.
 TEST_F(PhysicalShapeTest, PointFormJunctionRule) {
   const LatLon nearP2 = latLon(std::nextafter(P(2).latitude, 90.0), P(2).longitude);
   struct Case {
@@ -231,6 +231,7 @@ TEST_F(PhysicalShapeTest, PointFormJunctionRule) {
     LatLon point;
     std::optional<LatLon> appended;  // nullopt: false, nothing appended
     Keys logged;
+    FLQ::list<LatLon> previousPoints = {P(1), P(2)};
   };
   const Case cases[] = {
       {"first stop link: the point", {4, 5}, 0, 0, 0, 4, P(6), P(6), {}},
@@ -246,16 +247,19 @@ TEST_F(PhysicalShapeTest, PointFormJunctionRule) {
        {"[AppendStopShape] BQRZW0038E - Cannot get the coordinate information for the stop T."}},
       {"junction, the same position, the start stop without position: the point", {4, 15}, 1, 0,
        0, 15, P(2), P(2), {}},
+      {"junction without the previous stop link's points", {4, 5}, 1, 0, 0, 5, P(2), std::nullopt,
+       {"[AppendStopShape] BQRZW0039E - Cannot get the detail information of the stop link 4."},
+       {}},
+      {"no previous points needed away from a junction", {4, 5}, 1, 0, 1, 5, P(6), P(6), {}, {}},
   };
   const SpatialCache cache = network();
-  const FLQ::list<LatLon> previousPoints = {P(1), P(2)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clear();
     FLQ::list<FLQ::float64> shape = {1.0, 2.0};
     const bool result =
         AppendStopShape(c.stopLinks, c.stopLinkSeq, cache.stopLinkMap.at(c.stopLink), c.point,
-                        cache, c.startPointIndex, c.handledPoints, previousPoints, shape);
+                        cache, c.startPointIndex, c.handledPoints, c.previousPoints, shape);
     EXPECT_EQ(result, c.appended.has_value());
     FLQ::list<FLQ::float64> expected = {1.0, 2.0};
     if (c.appended) expected.insert(expected.end(), {c.appended->latitude, c.appended->longitude});
