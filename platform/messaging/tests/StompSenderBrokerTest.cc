@@ -185,7 +185,8 @@ TEST_F(StompSenderBrokerTest, ASilentBrokerIsLeftAndWhatItDidNotConfirmIsSentAga
   broker_->freeze();  // the connection stays open, but nothing comes back
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(sender.send("silent " + std::to_string(i)));
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  EXPECT_TRUE(listener.logged("connection to the broker lost"));
+  // Nothing was confirmed on that connection: an outage.
+  EXPECT_TRUE(listener.logged("messages held for retry: no heart-beat from the broker"));
   broker_->thaw();
   ASSERT_TRUE(sender.flush(Millis(20000))) << sender.counts().buffered << " still held";
   auto p = probe("silent", 0, 3000);
