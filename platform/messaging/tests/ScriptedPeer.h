@@ -94,6 +94,7 @@ class ScriptedPeer {
 
   struct Script {
     bool refuse_all = false;   // every SEND: a destination the login may not write to
+    int refuse_first = 0;      // or the first so many SENDs the peer is given
     std::string refuse_body;   // or only the SENDs with this body (when not empty)
     bool name_receipt = true;  // the ERROR frame names the refused SEND's receipt
   };
@@ -167,7 +168,10 @@ class ScriptedPeer {
     } else if (frame.starts_with("SEND")) {
       std::lock_guard lock(mutex_);
       const std::string text = body(frame);
-      if (script_.refuse_all || (!script_.refuse_body.empty() && text == script_.refuse_body)) {
+      const bool refuse = script_.refuse_all || script_.refuse_first > 0 ||
+                          (!script_.refuse_body.empty() && text == script_.refuse_body);
+      if (script_.refuse_first > 0) --script_.refuse_first;
+      if (refuse) {
         reply = std::string("ERROR\nmessage:") + kRefusal + "\n";
         if (script_.name_receipt) reply += "receipt-id:" + header(frame, "receipt") + "\n";
         reply += "\n";

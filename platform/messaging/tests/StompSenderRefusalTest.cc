@@ -1,7 +1,8 @@
 // The sender against a scripted peer on loopback that logs it in and then refuses SENDs with an
 // ERROR frame: a peer that refuses every one (a login that may not write to the destination) is an
 // outage, reconnected to with the doubling pause, logged once, its messages held until a broker
-// that accepts takes the port; a peer that refuses one message only costs that message.
+// that accepts takes the port; a peer that refuses one message only costs that message; one that
+// refuses its first messages only delays them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,6 +137,29 @@ TEST(StompSenderRefusal, AMessageRefusedAmongAcceptedOnesIsGivenUp) {
                         ScriptedPeer::kRefusal),
             1);
   EXPECT_EQ(lines.count("broker unavailable"), 0);
+}
+
+// A refusal that no confirmation came before may have been the destination's (a write permission
+// given while the sender was refusing): once the broker confirms messages, it is sent again.
+TEST(StompSenderRefusal, ARefusalBeforeAnyConfirmationIsSentAgain) {
+  for (int refused : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(refused) + " SENDs refused first");
+    ScriptedPeer peer;
+    peer.setScript({.refuse_first = refused});
+    peer.open();
+    FakeBacklog backlog;
+    for (int i = 0; i < 10; ++i) backlog.store();
+    Lines lines;
+    StompSender sender(optionsFor(peer), lines, &backlog);
+    ASSERT_TRUE(peer.waitFor(10));
+    EXPECT_TRUE(sender.flush(Millis(10000)));
+    sender.close(Millis(0));
+    std::vector<std::uint64_t> ids = peer.ids();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(sender.counts().refused, 0u);
+    EXPECT_EQ(lines.count("message refused"), 0);
+  }
 }
 
 }  // namespace
