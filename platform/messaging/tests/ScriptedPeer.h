@@ -84,10 +84,11 @@ class FakeBacklog : public SenderBacklog {
   int failures_;
 };
 
-// A broker stand-in on a loopback port that refuses connections until open(), then serves one
-// connection at a time: it answers the login, confirms each SEND (keeping its body and
-// lumoMessageId) unless its script refuses it, and confirms a DISCONNECT. A refusal is an ERROR
-// frame, after which the peer closes the connection, as a STOMP broker must.
+// A broker stand-in on a loopback port (`port`, or one the system picks for 0) that refuses
+// connections until open(), then serves one connection at a time: it answers the login, confirms
+// each SEND (keeping its body and lumoMessageId) unless its script refuses it, and confirms a
+// DISCONNECT. A refusal is an ERROR frame, after which the peer closes the connection, as a STOMP
+// broker must.
 class ScriptedPeer {
  public:
   static constexpr const char* kRefusal = "User lumo is not authorized to write to: queue://q";
@@ -99,10 +100,13 @@ class ScriptedPeer {
     bool name_receipt = true;  // the ERROR frame names the refused SEND's receipt
   };
 
-  ScriptedPeer() {
+  explicit ScriptedPeer(int port = 0) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // a broker's, just freed
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     // Bound but not listening: a connect is refused, as by a broker that is down.
