@@ -7,11 +7,12 @@
 // id it has seen, the copy a resend after a lost receipt makes), receipt and content-length; the
 // body is the message's text as ActiveMQ's JMS consumers read it (toActiveMqText). A message leaves
 // the buffer when its RECEIPT arrives, or when it is refused for good: an ERROR frame names its
-// receipt, and the broker confirms the next message sent, as it had the one before (logged with
-// the broker's reason and counted). Refused messages in a row, without one confirmed between them,
-// are the destination refusing (a login that may not write to it): they are held, and the broker
-// counts as unavailable. Until it is known which, a refused message is set aside and the messages
-// after it are sent.
+// receipt, the broker had confirmed the message it answered before, and it confirms the next one
+// (logged with the broker's reason and counted). Until that next answer a refused message is set
+// aside (held, not sent) and the messages after it go out. A second refusal before a confirmation
+// is the destination refusing (a login that may not write to it): both messages are held, and the
+// broker counts as unavailable. A refusal with no confirmation before it is not final either: the
+// message is sent again once the broker confirms one.
 //
 // One I/O thread owns the connection. A connection that fails (closed, reset, an ERROR frame, no
 // heart-beat from the broker within twice the agreed interval, no receipt within receipt_timeout)
