@@ -10,32 +10,46 @@ SendBuffer::SendBuffer(std::size_t capacity) : capacity_(capacity) {
 
 std::uint64_t SendBuffer::push(std::string body, std::uint64_t key) {
   const std::uint64_t id = next_id_++;
-  entries_.push_back({{id, std::move(body), key}, false});
+  entries_.push_back({{id, std::move(body), key}, State::kUnsent});
   ++held_;
   return id;
 }
 
 const SendBuffer::Message& SendBuffer::takeUnsent() {
   assert(hasUnsent());
-  Entry& e = entries_[next_unsent_++];
+  Entry* e = nullptr;
+  if (!resend_.empty()) {
+    e = entry(resend_.front());
+    resend_.pop_front();
+  } else {
+    e = &entries_[next_unsent_];
+    // A message confirmed on an earlier connection after an older one's receipt was lost is not
+    // sent again, nor one set aside.
+    seekUnsent(next_unsent_ + 1);
+  }
+  assert(e != nullptr && e->state == State::kUnsent);
+  e->state = State::kInFlight;
   ++in_flight_;
-  // A message confirmed on an earlier connection after an older one's receipt was lost is not sent
-  // again; the front is never confirmed (popDone).
-  while (next_unsent_ < entries_.size() && entries_[next_unsent_].done) ++next_unsent_;
-  return e.message;
+  return e->message;
+}
+
+void SendBuffer::seekUnsent(std::size_t from) {
+  next_unsent_ = from;
+  while (next_unsent_ < entries_.size() && entries_[next_unsent_].state != State::kUnsent) {
+    ++next_unsent_;
+  }
 }
 
 SendBuffer::Entry* SendBuffer::entry(std::uint64_t id) {
   if (entries_.empty() || id < entries_.front().message.id) return nullptr;
   const std::uint64_t offset = id - entries_.front().message.id;
-  if (offset >= next_unsent_) return nullptr;  // not sent on this connection
-  return &entries_[offset];
+  return offset < entries_.size() ? &entries_[offset] : nullptr;
 }
 
 bool SendBuffer::confirm(std::uint64_t id) {
   Entry* e = entry(id);
-  if (e == nullptr || e->done) return false;
-  e->done = true;
+  if (e == nullptr || e->state != State::kInFlight) return false;
+  e->state = State::kDone;
   --in_flight_;
   --held_;
   popDone();
@@ -45,17 +59,43 @@ bool SendBuffer::confirm(std::uint64_t id) {
 const std::string* SendBuffer::find(std::uint64_t id) const {
   auto* self = const_cast<SendBuffer*>(this);
   const Entry* e = self->entry(id);
-  return e == nullptr || e->done ? nullptr : &e->message.body;
+  return e == nullptr || e->state != State::kInFlight ? nullptr : &e->message.body;
+}
+
+bool SendBuffer::setAside(std::uint64_t id) {
+  Entry* e = entry(id);
+  if (e == nullptr || e->state != State::kInFlight) return false;
+  e->state = State::kAside;
+  --in_flight_;
+  return true;
+}
+
+void SendBuffer::release(std::uint64_t id) {
+  Entry* e = entry(id);
+  assert(e != nullptr && e->state == State::kAside && "only a message set aside is released");
+  e->state = State::kUnsent;
+  const std::size_t at = id - entries_.front().message.id;
+  // Past the first unsent entry it is sent in its turn; before it, first.
+  if (at < next_unsent_) resend_.push_back(id);
+}
+
+void SendBuffer::drop(std::uint64_t id) {
+  Entry* e = entry(id);
+  assert(e != nullptr && e->state == State::kAside && "only a message set aside is dropped");
+  e->state = State::kDone;
+  --held_;
+  popDone();
 }
 
 std::optional<std::uint64_t> SendBuffer::oldestInFlight() const {
-  // The front is never confirmed (popDone).
-  if (next_unsent_ == 0) return std::nullopt;
-  return entries_.front().message.id;
+  for (std::size_t i = 0; i < next_unsent_; ++i) {
+    if (entries_[i].state == State::kInFlight) return entries_[i].message.id;
+  }
+  return std::nullopt;
 }
 
 void SendBuffer::popDone() {
-  while (!entries_.empty() && entries_.front().done) {
+  while (!entries_.empty() && entries_.front().state == State::kDone) {
     if (entries_.front().message.key != 0) settled_key_ = entries_.front().message.key;
     entries_.pop_front();
     if (next_unsent_ > 0) --next_unsent_;
@@ -63,16 +103,22 @@ void SendBuffer::popDone() {
 }
 
 void SendBuffer::rewind() {
-  next_unsent_ = 0;
+  // Whatever is in flight lies before the first unsent entry.
+  for (std::size_t i = 0; i < next_unsent_; ++i) {
+    if (entries_[i].state == State::kInFlight) entries_[i].state = State::kUnsent;
+  }
+  resend_.clear();
   in_flight_ = 0;
+  seekUnsent(0);
 }
 
 std::vector<SendBuffer::Message> SendBuffer::takeAll() {
   std::vector<Message> out;
   for (Entry& e : entries_) {
-    if (!e.done) out.push_back(std::move(e.message));
+    if (e.state != State::kDone) out.push_back(std::move(e.message));
   }
   entries_.clear();
+  resend_.clear();
   next_unsent_ = held_ = in_flight_ = 0;
   return out;
 }

@@ -4,7 +4,10 @@
 // the current connection (in flight), then confirmed or refused, and leaves the buffer once every
 // message before it has left too, so the buffer is one ordered list. rewind() makes every
 // unconfirmed message unsent again, for a resend on a new connection: a message whose receipt was
-// lost with the connection reaches the broker twice, never not at all.
+// lost with the connection reaches the broker twice, never not at all. A message the broker
+// refused can be set aside while the sender finds out whether the broker refuses it or every
+// message: it is held but not sent until it is released (sent again, before the unsent ones) or
+// dropped (refused for good).
 //
 // `capacity` messages (sent and unsent together) make it full(): the sender then holds its callers
 // back while the broker answers, and takes more only while the broker is down, so that no message
@@ -39,37 +42,51 @@ class SendBuffer {
   bool full() const { return held_ >= capacity_; }
   bool empty() const { return held_ == 0; }
   std::size_t inFlight() const { return in_flight_; }
-  bool hasUnsent() const { return next_unsent_ < entries_.size(); }
+  bool hasUnsent() const { return !resend_.empty() || next_unsent_ < entries_.size(); }
 
   // Takes `body` (stored under `key`, 0 for none), full or not; returns its id.
   std::uint64_t push(std::string body, std::uint64_t key = 0);
-  // The oldest unsent message, now in flight. REQUIRES: hasUnsent().
+  // The next message to send, now in flight: a released one first, then the oldest unsent one.
+  // REQUIRES: hasUnsent().
   const Message& takeUnsent();
   // The broker confirmed (or refused) message `id`; false for an id that is not in flight.
   bool confirm(std::uint64_t id);
   // The body of in-flight message `id`, or nullptr.
   const std::string* find(std::uint64_t id) const;
+  // In-flight message `id` is held but not sent again until release() or drop(); false for an id
+  // that is not in flight.
+  bool setAside(std::uint64_t id);
+  // Message `id`, set aside, is sent again. REQUIRES: it is set aside.
+  void release(std::uint64_t id);
+  // Message `id`, set aside, leaves the buffer as refused. REQUIRES: it is set aside.
+  void drop(std::uint64_t id);
   // The id of the oldest message in flight, or nothing.
   std::optional<std::uint64_t> oldestInFlight() const;
   // The key of the newest message that left the buffer with every one before it, confirmed or
   // refused; 0 before the first.
   std::uint64_t settledKey() const { return settled_key_; }
-  // Every unconfirmed message becomes unsent again (a new connection).
+  // Every message in flight becomes unsent again (a new connection); those set aside stay aside.
   void rewind();
   // Removes and returns every message held.
   std::vector<Message> takeAll();
 
  private:
+  enum class State { kUnsent, kInFlight, kAside, kDone };  // kDone: confirmed or refused
   struct Entry {
     Message message;
-    bool done = false;  // confirmed or refused
+    State state = State::kUnsent;
   };
   Entry* entry(std::uint64_t id);
+  // Moves next_unsent_ from `from` to the first unsent entry (or the end).
+  void seekUnsent(std::size_t from);
   void popDone();
 
   std::size_t capacity_;
   std::deque<Entry> entries_;  // ids consecutive from the front
+  // The first unsent entry, or the end; every entry before it is in flight, aside, done, or in
+  // resend_.
   std::size_t next_unsent_ = 0;
+  std::deque<std::uint64_t> resend_;  // released messages before next_unsent_, to send first
   std::size_t held_ = 0;
   std::size_t in_flight_ = 0;
   std::uint64_t next_id_ = 1;

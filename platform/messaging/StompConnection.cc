@@ -7,6 +7,8 @@
 //   heart-beat:<cx>,<cy>
 // or an ERROR frame whose message header (and body) says why the login was refused. Heart-beats:
 // this side sends every max(cx, sy) ms when both are non-zero, the broker every max(sx, cy).
+// The logout: DISCONNECT with receipt:disconnect, answered by RECEIPT with receipt-id:disconnect
+// once the broker has handled every frame before it.
 #include "platform/messaging/StompConnection.h"
 
 #include <fcntl.h>
@@ -147,6 +149,26 @@ std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& optio
     throw StompConnectError(where + " did not log in: " + e.what(), false);
   } catch (const StompProtocolError& e) {
     throw StompConnectError(where + " did not log in: " + e.what(), false);
+  }
+}
+
+void StompConnection::disconnect(std::string& pending, Millis wait) {
+  const auto deadline = Clock::now() + wait;
+  appendFrame(pending, StompFrame{"DISCONNECT", {{"receipt", "disconnect"}}, ""});
+  try {
+    while (!pending.empty()) {
+      if (!waitFor(fd_, POLLOUT, deadline)) return;
+      writeSome(pending);
+    }
+    for (;;) {
+      while (auto frame = reader_.next()) {
+        if (frame->command == "RECEIPT" && frame->header("receipt-id") == "disconnect") return;
+      }
+      if (!waitFor(fd_, POLLIN, deadline)) return;
+      readSome();
+    }
+  } catch (const std::exception&) {
+    // Closed or broken: the connection is done with either way.
   }
 }
 

@@ -46,6 +46,10 @@ class StompConnection {
   // Reads what has arrived into reader(). Throws StompIoError at the end of the stream.
   void readSome();
   StompFrameReader& reader() { return reader_; }
+  // Logs out: writes the rest of `pending` (a frame cut short would swallow what follows), then
+  // DISCONNECT with a receipt, and waits for that receipt until `wait` has passed. Other frames
+  // are skipped; a broken or closed connection ends the wait. Never throws.
+  void disconnect(std::string& pending, Millis wait);
 
  private:
   StompConnection() = default;

@@ -26,6 +26,16 @@ constexpr std::size_t kOutputBatch = 256 * 1024;
 // at most this long's confirmations a second time.
 constexpr std::chrono::seconds kRecordEvery(1);
 
+// How long a closing sender waits for the receipt of its DISCONNECT: a broker answers it at once,
+// and a stop must not wait for one that does not.
+constexpr Millis kLogoutWait(1000);
+
+// A connection ended by the broker's refusal of a message that is now set aside: whether the
+// message or the destination is refused is not known yet.
+class MessageRefused : public StompIoError {
+  using StompIoError::StompIoError;
+};
+
 std::string scrubbed(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
   for (std::size_t at = text.find(secret); at != std::string::npos;
@@ -68,6 +78,7 @@ StompSender::StompSender(StompOptions options, SenderListener& listener, SenderB
     if (e.refused()) throw StompConnectError(scrubbed(e.what(), options_.passcode), true);
     // Not there yet (a broker that starts after lumo): an outage from the start.
     reachable_ = false;
+    attempts_ = 1;
     last_error_ = scrubbed(e.what(), options_.passcode);
     report(true, "broker unavailable, 0 messages held for retry: " + last_error_);
   }
@@ -195,6 +206,11 @@ std::string StompSender::unavailableReason() const {
 
 void StompSender::run() {
   Millis pause = options_.reconnect_min;
+  auto waitOut = [&] {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, pause, [this] { return stop_; });
+    pause = std::min(pause * 2, options_.reconnect_max);
+  };
   for (;;) {
     {
       std::lock_guard lock(mutex_);
@@ -206,51 +222,77 @@ void StompSender::run() {
       try {
         connection_ = StompConnection::open(options_);
       } catch (const StompConnectError& e) {
-        const std::string error = scrubbed(e.what(), options_.passcode);
-        std::unique_lock lock(mutex_);
-        // One line per outage, and one more when a broker that is back refuses the login.
-        const bool news = reachable_ || e.refused() != refused_;
-        reachable_ = false;
-        refused_ = e.refused();
-        last_error_ = error;
-        const std::size_t held = buffer_.size();
-        changed_.notify_all();  // senders waiting for room drop instead
-        lock.unlock();
-        if (news) {
-          report(true, "broker unavailable, " + std::to_string(held) +
-                           " messages held for retry: " + error);
-        }
-        lock.lock();
-        changed_.wait_for(lock, pause, [this] { return stop_; });
-        pause = std::min(pause * 2, options_.reconnect_max);
+        failedAttempt(scrubbed(e.what(), options_.passcode), true, e.refused());
+        waitOut();
         continue;
       }
-      pause = options_.reconnect_min;
-      out_.clear();
-      last_write_ = last_read_ = last_progress_ = Clock::now();
-      std::unique_lock lock(mutex_);
-      buffer_.rewind();
-      const bool was_down = !reachable_;
-      reachable_ = true;
-      refused_ = false;
-      last_error_.clear();
-      const std::size_t held = buffer_.size();
-      lock.unlock();
-      if (was_down) {
-        report(false,
-               "broker reachable again, sending the " + std::to_string(held) + " messages held");
-      }
+      beginSession();
     }
     try {
       pump();
     } catch (const std::exception& e) {
       connection_.reset();
-      report(true, "connection to the broker lost, reconnecting: " + std::string(e.what()));
-      std::lock_guard lock(mutex_);
-      last_error_ = scrubbed(e.what(), options_.passcode);
+      const std::string why = scrubbed(e.what(), options_.passcode);
+      if (proved_) {
+        pause = options_.reconnect_min;
+        report(true, "connection to the broker lost, reconnecting: " + why);
+        std::lock_guard lock(mutex_);
+        last_error_ = why;
+        continue;
+      }
+      // A broker that logs in and then refuses or drops every message is no better than one that
+      // cannot be reached: reconnecting at once made hundreds of connections a second.
+      failedAttempt(why, dynamic_cast<const MessageRefused*>(&e) == nullptr, false);
+      waitOut();
     }
   }
+  if (connection_) connection_->disconnect(out_, kLogoutWait);
   connection_.reset();
+}
+
+void StompSender::beginSession() {
+  out_.clear();
+  last_write_ = last_read_ = last_progress_ = Clock::now();
+  proved_ = false;
+  std::string line;
+  {
+    std::lock_guard lock(mutex_);
+    buffer_.rewind();
+    refused_ = false;
+    // With nothing to send, the login is all there is to see of the broker.
+    if (!reachable_ && buffer_.empty()) line = outageEnded(0);
+  }
+  if (!line.empty()) report(false, line);
+}
+
+void StompSender::failedAttempt(const std::string& why, bool starts_outage, bool login_refused) {
+  std::unique_lock lock(mutex_);
+  // One line per outage, and one more when a broker that is back refuses the login.
+  bool news = login_refused != refused_;
+  refused_ = login_refused;
+  if (reachable_) {
+    if (!starts_outage) return;
+    reachable_ = false;
+    attempts_ = 0;
+    news = true;
+  }
+  ++attempts_;
+  last_error_ = why;
+  const std::size_t held = buffer_.size();
+  changed_.notify_all();  // senders waiting for room take their messages instead
+  lock.unlock();
+  if (news) {
+    report(true,
+           "broker unavailable, " + std::to_string(held) + " messages held for retry: " + why);
+  }
+}
+
+std::string StompSender::outageEnded(std::size_t held) {
+  reachable_ = true;
+  last_error_.clear();
+  changed_.notify_all();
+  return "broker reachable again, sending the " + std::to_string(held) + " messages held (after " +
+         std::to_string(attempts_) + (attempts_ == 1 ? " failed attempt)" : " failed attempts)");
 }
 
 void StompSender::refill() {
@@ -415,12 +457,33 @@ void StompSender::handle(const StompFrame& frame) {
   };
   if (frame.command == "RECEIPT") {
     const auto id = receiptOf("receipt-id");
-    std::lock_guard lock(mutex_);
-    if (id && buffer_.confirm(*id)) {
+    std::string refused, outage_over;
+    {
+      std::lock_guard lock(mutex_);
+      if (!id) return;
+      const std::size_t held = buffer_.size();
+      if (!buffer_.confirm(*id)) return;
       ++counts_.sent;
-      counts_.buffered = buffer_.size();
       last_progress_ = Clock::now();
+      proved_ = confirmed_last_ = true;
+      if (aside_) {
+        // The broker takes messages: the one refused before is refused for its own sake when the
+        // broker had taken the one before it too; otherwise the refusal may have been the
+        // destination's (a broker that refused everything until now), so it is sent again.
+        if (aside_after_confirmed_) {
+          buffer_.drop(*aside_);
+          ++counts_.refused;
+          refused = "message refused by the broker (" + aside_text_ + "): " + aside_reason_;
+        } else {
+          buffer_.release(*aside_);
+        }
+        aside_.reset();
+      }
+      if (!reachable_) outage_over = outageEnded(held);
+      counts_.buffered = buffer_.size();
     }
+    if (!outage_over.empty()) report(false, outage_over);
+    if (!refused.empty()) report(true, refused);
     return;
   }
   if (frame.command == "ERROR") {
@@ -429,22 +492,25 @@ void StompSender::handle(const StompFrame& frame) {
       reason += (reason.empty() ? "" : ": ") + frame.body.substr(0, 400);
     }
     const auto id = receiptOf("receipt-id");
-    std::string refused;
     {
       std::lock_guard lock(mutex_);
-      if (id) {
-        if (const std::string* body = buffer_.find(*id)) {
-          refused = excerpt(*body);
-          buffer_.confirm(*id);
-          ++counts_.refused;
-          counts_.buffered = buffer_.size();
-          changed_.notify_all();
-        }
+      const std::string* body = id ? buffer_.find(*id) : nullptr;
+      if (body != nullptr && !aside_) {
+        aside_text_ = excerpt(*body);
+        aside_reason_ = reason;
+        aside_after_confirmed_ = confirmed_last_;
+        confirmed_last_ = false;
+        buffer_.setAside(*id);
+        aside_ = *id;
+        // The broker closes the connection after an ERROR frame; the next one sends the rest.
+        throw MessageRefused("the broker sent ERROR: " + reason);
+      }
+      if (body != nullptr) {
+        buffer_.release(*aside_);
+        aside_.reset();
+        throw StompIoError("the broker refused 2 messages in a row: " + reason);
       }
     }
-    if (!refused.empty())
-      report(true, "message refused by the broker (" + refused + "): " + reason);
-    // The broker closes the connection after an ERROR frame; the next one resends the rest.
     throw StompIoError("the broker sent ERROR: " + reason);
   }
   report(true, "unexpected " + frame.command + " frame from the broker ignored");

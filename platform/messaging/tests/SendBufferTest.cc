@@ -92,5 +92,34 @@ TEST(SendBufferTest, TheSettledKeyStopsAtTheOldestUnconfirmedMessage) {
   EXPECT_EQ(b.settledKey(), 15u);
 }
 
+// A message the broker refused is held but not sent while it is set aside; released, it goes out
+// before the unsent ones; the key recorded for a restart passes it only once it is dropped.
+TEST(SendBufferTest, AMessageSetAsideIsHeldUntilReleasedOrDropped) {
+  SendBuffer b(10);
+  for (std::uint64_t key : {11, 12, 13, 14}) b.push("m", key);
+  b.takeUnsent();
+  b.takeUnsent();
+  EXPECT_TRUE(b.confirm(1));
+  EXPECT_TRUE(b.setAside(2));
+  EXPECT_FALSE(b.setAside(2));
+  EXPECT_FALSE(b.confirm(2));
+  EXPECT_EQ(b.find(2), nullptr);
+  EXPECT_EQ(b.size(), 3u);
+  EXPECT_EQ(b.inFlight(), 0u);
+  b.rewind();  // a new connection: 2 stays aside
+  EXPECT_EQ(b.takeUnsent().id, 3u);
+  b.release(2);
+  EXPECT_EQ(sendAll(b), (std::vector<std::uint64_t>{2, 4}));
+  EXPECT_TRUE(b.setAside(2));  // refused again
+  EXPECT_TRUE(b.confirm(3));
+  EXPECT_TRUE(b.confirm(4));
+  EXPECT_EQ(b.settledKey(), 11u);
+  EXPECT_FALSE(b.empty());
+  b.drop(2);
+  EXPECT_EQ(b.settledKey(), 14u);
+  EXPECT_TRUE(b.empty());
+  EXPECT_FALSE(b.hasUnsent());
+}
+
 }  // namespace
 }  // namespace lumo::messaging

@@ -14,11 +14,13 @@
 
 #include "platform/messaging/StompSender.h"
 #include "platform/messaging/testing/BrokerTest.h"
+#include "platform/messaging/tests/ScriptedPeer.h"
 
 namespace lumo::messaging {
 namespace {
 
 using testing::ActiveMqBroker;
+using testing::ScriptedPeer;
 
 class CollectingListener : public SenderListener {
  public:
@@ -185,7 +187,8 @@ TEST_F(StompSenderBrokerTest, ASilentBrokerIsLeftAndWhatItDidNotConfirmIsSentAga
   broker_->freeze();  // the connection stays open, but nothing comes back
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(sender.send("silent " + std::to_string(i)));
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  EXPECT_TRUE(listener.logged("connection to the broker lost"));
+  // Nothing was confirmed on that connection: an outage.
+  EXPECT_TRUE(listener.logged("messages held for retry: no heart-beat from the broker"));
   broker_->thaw();
   ASSERT_TRUE(sender.flush(Millis(20000))) << sender.counts().buffered << " still held";
   auto p = probe("silent", 0, 3000);
@@ -193,6 +196,46 @@ TEST_F(StompSenderBrokerTest, ASilentBrokerIsLeftAndWhatItDidNotConfirmIsSentAga
   std::set<std::string> bodies;
   for (const auto& m : p->finish()) bodies.insert(m.body);
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(bodies.count("silent " + std::to_string(i))) << i;
+  sender.close(Millis(1000));
+}
+
+// A peer that logs lumo in and refuses every SEND, naming its receipt (as ActiveMQ answers a login
+// that may not write to the destination), is an outage: reconnected to with the doubling pause,
+// the messages held, and each sent once when the broker takes its port again.
+TEST_F(StompSenderBrokerTest, WhileEverySendIsRefusedTheMessagesWaitForABrokerThatTakesThem) {
+  CollectingListener listener;
+  StompOptions o = options("refusing");
+  broker_->stop();
+  auto peer = std::make_unique<ScriptedPeer>(broker_->stompPort());
+  peer->setScript({.refuse_all = true});
+  peer->open();
+  const auto started = std::chrono::steady_clock::now();
+  StompSender sender(o, listener);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(sender.send("refused " + std::to_string(i)));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const int sessions = peer->logins();
+  const auto elapsed_ms =
+      std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started).count();
+  // Pauses of 50, 100 and 200 ms, then of 400 ms.
+  EXPECT_LE(sessions, 4 + (elapsed_ms - 350) / 400) << "in " << elapsed_ms << " ms";
+  EXPECT_EQ(sender.counts().refused, 0u);
+  peer.reset();
+  ASSERT_TRUE(broker_->startAgain());
+  ASSERT_TRUE(sender.flush(Millis(30000))) << sender.counts().buffered << " still held";
+  auto p = probe("refusing", 0, 3000);
+  ASSERT_NE(p, nullptr);
+  std::map<std::string, int> copies;
+  for (const auto& m : p->finish()) ++copies[m.body];
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(copies["refused " + std::to_string(i)], 1) << i;
+  EXPECT_EQ(copies.size(), 20u);
+  int down = 0, up = 0;
+  for (const auto& line : listener.lines()) {
+    down += line.find("messages held for retry: the broker refused 2 messages in a row: ") !=
+            std::string::npos;
+    up += line.find("broker reachable again, sending the 20 messages held") != std::string::npos;
+  }
+  EXPECT_EQ(down, 1);
+  EXPECT_EQ(up, 1);
   sender.close(Millis(1000));
 }
 

@@ -1,0 +1,239 @@
+// Test helpers for the STOMP sender against a broker stand-in on loopback: a listener that keeps
+// the sender's log lines, a backlog of stored messages in memory, and the stand-in itself.
+#pragma once
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/messaging/RoutingSender.h"
+#include "platform/messaging/SenderBacklog.h"
+#include "platform/messaging/StompOptions.h"
+
+namespace lumo::messaging::testing {
+
+class Lines : public SenderListener {
+ public:
+  void log(bool, const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(text);
+  }
+  int count(const std::string& fragment) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& l : lines_) n += l.find(fragment) != std::string::npos;
+    return n;
+  }
+  std::vector<std::string> all() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Rows "<m1/>", "<m2/>", ... in memory, numbered from 1; the first `failures` reads throw.
+class FakeBacklog : public SenderBacklog {
+ public:
+  explicit FakeBacklog(std::uint64_t confirmed = 0, int failures = 0)
+      : confirmed_(confirmed), failures_(failures) {}
+  // Stores one more message; returns its id.
+  std::uint64_t store() {
+    std::lock_guard lock(mutex_);
+    rows_.push_back("<m" + std::to_string(rows_.size() + 1) + "/>");
+    return rows_.size();
+  }
+  std::uint64_t confirmedThrough() override {
+    std::lock_guard lock(mutex_);
+    return confirmed_;
+  }
+  std::vector<StoredMessage> readAfter(std::uint64_t after, std::size_t limit) override {
+    std::lock_guard lock(mutex_);
+    if (failures_ > 0) {
+      --failures_;
+      throw std::runtime_error("database is locked");
+    }
+    std::vector<StoredMessage> out;
+    for (std::uint64_t id = after + 1; id <= rows_.size() && out.size() < limit; ++id) {
+      out.push_back({id, rows_[id - 1]});
+    }
+    return out;
+  }
+  void recordConfirmed(std::uint64_t id) override {
+    std::lock_guard lock(mutex_);
+    confirmed_ = id;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> rows_;
+  std::uint64_t confirmed_;
+  int failures_;
+};
+
+// A broker stand-in on a loopback port (`port`, or one the system picks for 0) that refuses
+// connections until open(), then serves one connection at a time: it answers the login, confirms
+// each SEND (keeping its body and lumoMessageId) unless its script refuses it, and confirms a
+// DISCONNECT. A refusal is an ERROR frame, after which the peer closes the connection, as a STOMP
+// broker must.
+class ScriptedPeer {
+ public:
+  static constexpr const char* kRefusal = "User lumo is not authorized to write to: queue://q";
+
+  struct Script {
+    bool refuse_all = false;   // every SEND: a destination the login may not write to
+    int refuse_first = 0;      // or the first so many SENDs the peer is given
+    std::string refuse_body;   // or only the SENDs with this body (when not empty)
+    bool name_receipt = true;  // the ERROR frame names the refused SEND's receipt
+  };
+
+  explicit ScriptedPeer(int port = 0) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // a broker's, just freed
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    // Bound but not listening: a connect is refused, as by a broker that is down.
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no loopback port");
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~ScriptedPeer() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  void open() {
+    ::listen(listener_, 4);
+    thread_ = std::thread([this] { serve(); });
+  }
+  void setScript(Script script) {
+    std::lock_guard lock(mutex_);
+    script_ = std::move(script);
+  }
+  // The lumoMessageIds of the SENDs confirmed, in the order they came (as numbers: a backlog's).
+  std::vector<std::uint64_t> ids() const {
+    std::lock_guard lock(mutex_);
+    return ids_;
+  }
+  // The bodies of the SENDs confirmed, in the order they came.
+  std::vector<std::string> bodies() const {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+  int logins() const { return logins_; }
+  int disconnects() const { return disconnects_; }
+  // Waits (at most 20 s) until `n` messages were confirmed.
+  bool waitFor(std::size_t n) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ids().size() < n && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ids().size() >= n;
+  }
+
+ private:
+  static std::string header(const std::string& frame, const std::string& name) {
+    const auto at = frame.find("\n" + name + ":");
+    if (at == std::string::npos) return "";
+    const auto from = at + name.size() + 2;
+    return frame.substr(from, frame.find('\n', from) - from);
+  }
+  static std::string body(const std::string& frame) {
+    const auto at = frame.find("\n\n");
+    return at == std::string::npos ? "" : frame.substr(at + 2);
+  }
+  // Answers one frame; false when the connection is to be closed.
+  bool answer(int fd, const std::string& frame) {
+    std::string reply;
+    bool keep = true;
+    if (frame.starts_with("CONNECT")) {
+      ++logins_;
+      reply = "CONNECTED\nversion:1.2\nheart-beat:0,0\n\n";
+    } else if (frame.starts_with("SEND")) {
+      std::lock_guard lock(mutex_);
+      const std::string text = body(frame);
+      const bool refuse = script_.refuse_all || script_.refuse_first > 0 ||
+                          (!script_.refuse_body.empty() && text == script_.refuse_body);
+      if (script_.refuse_first > 0) --script_.refuse_first;
+      if (refuse) {
+        reply = std::string("ERROR\nmessage:") + kRefusal + "\n";
+        if (script_.name_receipt) reply += "receipt-id:" + header(frame, "receipt") + "\n";
+        reply += "\n";
+        keep = false;
+      } else {
+        ids_.push_back(std::stoull(header(frame, kMessageIdProperty)));
+        bodies_.push_back(text);
+        reply = "RECEIPT\nreceipt-id:" + header(frame, "receipt") + "\n\n";
+      }
+    } else if (frame.starts_with("DISCONNECT")) {
+      ++disconnects_;
+      reply = "RECEIPT\nreceipt-id:" + header(frame, "receipt") + "\n\n";
+    } else {
+      return true;
+    }
+    reply += '\0';
+    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    return keep;
+  }
+  void serve() {
+    int fd = -1;
+    std::string in;
+    while (!done_) {
+      pollfd p{fd < 0 ? listener_ : fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      if (fd < 0) {
+        fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        continue;
+      }
+      char chunk[65536];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      bool keep = n > 0;
+      if (keep) in.append(chunk, n);
+      for (auto end = in.find('\0'); keep && end != std::string::npos; end = in.find('\0')) {
+        std::string frame = in.substr(0, end);
+        in.erase(0, end + 1);
+        frame.erase(0, frame.find_first_not_of('\n'));  // heart-beats
+        keep = answer(fd, frame);
+      }
+      if (!keep) {
+        ::close(fd);
+        fd = -1;
+        in.clear();
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::atomic<int> logins_{0};
+  std::atomic<int> disconnects_{0};
+  std::thread thread_;
+  mutable std::mutex mutex_;  // guards script_, ids_ and bodies_
+  Script script_;
+  std::vector<std::uint64_t> ids_;
+  std::vector<std::string> bodies_;
+};
+
+}  // namespace lumo::messaging::testing
