@@ -12,12 +12,16 @@
 //     IDLE_MS pass without a message; prints "messages <count>", then the first message's kind,
 //     delivery mode and text as a sample. The JMS client's own output goes to LOG_FILE (none
 //     when absent), where a probe that does not start says why.
-// Exit status: 0 on success, 1 when the broker or the probe does not start, 2 for a wrong usage.
+// Exit status: 0 on success, 1 when the broker or the probe does not start or a file cannot be
+// written, 2 for a wrong usage.
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/messaging/testing/ActiveMqBroker.h"
@@ -36,6 +40,20 @@ int usage() {
   return 2;
 }
 
+// Writes `text` to `path` through a temporary file beside it, so that the file appears whole. A
+// file that cannot be written (its folder missing, say) is said on standard error: whoever waits
+// for it would otherwise wait for ever.
+bool writeFile(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".tmp";
+  bool ok = static_cast<bool>(std::ofstream(temporary) << text);
+  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    std::fprintf(stderr, "lumo-broker: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::remove(temporary.c_str());
+  }
+  return ok;
+}
+
 int serve(const std::string& info_file, const std::string& document, const std::string& password) {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -49,22 +67,21 @@ int serve(const std::string& info_file, const std::string& document, const std::
     return 1;
   }
   if (!document.empty()) {
-    std::ofstream(document) << "# Written by lumo-broker for a throwaway broker.\n"
-                            << "connections:\n"
-                            << "  kyv:\n"
-                            << "    host: 127.0.0.1\n"
-                            << "    port: " << broker->stompPort() << "\n"
-                            << "    login: " << ActiveMqBroker::kUser << "\n"
-                            << "    passwordEnv: LUMO_BROKER_PASSWORD\n"
-                            << "accesses:\n"
-                            << "  routing: {destination: queue, name: lumo.kyv.routing}\n";
+    std::ostringstream text;
+    text << "# Written by lumo-broker for a throwaway broker.\n"
+         << "connections:\n"
+         << "  kyv:\n"
+         << "    host: 127.0.0.1\n"
+         << "    port: " << broker->stompPort() << "\n"
+         << "    login: " << ActiveMqBroker::kUser << "\n"
+         << "    passwordEnv: LUMO_BROKER_PASSWORD\n"
+         << "accesses:\n"
+         << "  routing: {destination: queue, name: lumo.kyv.routing}\n";
+    if (!writeFile(document, text.str())) return 1;
   }
-  {
-    std::ofstream info(info_file + ".tmp");
-    info << "stompPort " << broker->stompPort() << "\nopenwireUrl " << broker->openwireUrl()
-         << "\n";
-  }
-  std::rename((info_file + ".tmp").c_str(), info_file.c_str());
+  std::ostringstream info;
+  info << "stompPort " << broker->stompPort() << "\nopenwireUrl " << broker->openwireUrl() << "\n";
+  if (!writeFile(info_file, info.str())) return 1;
   int sig = 0;
   sigwait(&stop_signals, &sig);
   return 0;
@@ -73,8 +90,7 @@ int serve(const std::string& info_file, const std::string& document, const std::
 int probe(const std::string& url, const std::string& kind, const std::string& name, int idle_ms,
           const std::string& log, const std::string& password) {
   std::string why;
-  auto p = JmsProbe::start(url, ActiveMqBroker::kUser, password, log, kind, name, 0, idle_ms,
-                           &why);
+  auto p = JmsProbe::start(url, ActiveMqBroker::kUser, password, log, kind, name, 0, idle_ms, &why);
   if (!p) {
     std::fprintf(stderr, "lumo-broker: %s\n", why.c_str());
     return 1;
