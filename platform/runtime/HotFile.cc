@@ -109,9 +109,9 @@ bool HotFile::restartIfShrunk() {
 }
 
 // True when the device moved to another file, or when the old one turned out to hold more bytes
-// (then placed in `buffer`, their number in `got`).
-// Only a regular file is taken: a FIFO put at the path would hold a plain open() until some
-// process writes to it, and with it the reader thread and the shutdown that waits for it.
+// (then placed in `buffer`, their number in `got`). Only a regular file is taken: a FIFO put at
+// the path would hold a plain open() until some process writes to it, and with it the reader
+// thread and the shutdown that waits for it.
 bool HotFile::switchIfReplaced(char* buffer, std::size_t n, long& got) {
   struct stat st {};
   if (::stat(path_.c_str(), &st) != 0 || (st.st_dev == device_ && st.st_ino == inode_)) {
