@@ -113,20 +113,23 @@ class LumoProcess {
 };
 
 // lumo run on a description with `count` TCP source ports: `describe` writes it for the ports it
-// is given and returns its path. A port free a moment ago may be taken by another process before
-// lumo binds it; lumo then ends with "Address already in use" in `stderr_file` and is started
-// again on other ports (5 tries). Returns lumo once it listens on every one of `ports` (within
-// 30 s), or nullptr when it ended or did not get there.
+// is given and returns its path; `options` follow it on the command line. A port free a moment ago
+// may be taken by another process before lumo binds it; lumo then ends with "Address already in
+// use" in `stderr_file` and is started again on other ports (5 tries). Returns lumo once it listens
+// on every one of `ports` (within 30 s), or nullptr when it ended or did not get there.
 inline std::unique_ptr<LumoProcess> startListening(
     int count, const std::function<fs::path(const std::vector<int>&)>& describe,
-    const fs::path& stderr_file, std::vector<int>& ports) {
+    const fs::path& stderr_file, std::vector<int>& ports,
+    const std::vector<std::string>& options = {}) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     ports.clear();
     while (static_cast<int>(ports.size()) < count) {
       const int port = lumo::testing::freeLoopbackPort();
       if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
     }
-    auto process = std::make_unique<LumoProcess>(describe(ports), stderr_file);
+    std::vector<std::string> args{"run", describe(ports).string()};
+    args.insert(args.end(), options.begin(), options.end());
+    auto process = std::make_unique<LumoProcess>(args, stderr_file);
     bool port_taken = false;
     for (int i = 0; i < 1500 && !port_taken; ++i) {
       if (std::all_of(ports.begin(), ports.end(),

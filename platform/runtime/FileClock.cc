@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/RegularFile.h"
 
 namespace FLQ {
 namespace {
@@ -81,11 +82,16 @@ std::optional<int64> FileClock::parse(const std::string& text) {
 }
 
 std::optional<int64> FileClock::read(const std::string& path, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = "clock file " + path + ": cannot be read: " + std::strerror(errno);
+  const OpenedFile file = openRegularFile(path, O_RDONLY);
+  if (!file.kind.empty()) {
+    why = "clock file " + path + ": is " + file.kind + ", not a regular file";
     return std::nullopt;
   }
+  if (file.fd < 0) {
+    why = "clock file " + path + ": cannot be read: " + std::strerror(file.error);
+    return std::nullopt;
+  }
+  const int fd = file.fd;
   char buffer[kMaxBytes + 1];
   std::size_t size = 0;
   for (;;) {
@@ -150,13 +156,19 @@ std::string FileClock::takeLocked(int64 nanos) const {
   return jump;
 }
 
-std::vector<std::string> FileClock::refreshLocked() const {
+bool FileClock::claimRefreshLocked() const {
   const auto real_now = steady_now_();
-  if (read_at_ && real_now - *read_at_ < refresh_) return {};
+  if (reading_ || (read_at_ && real_now - *read_at_ < refresh_)) return false;
   read_at_ = real_now;
-  std::string why;
+  reading_ = true;
+  return true;
+}
+
+std::vector<std::string> FileClock::takeReadLocked(const std::optional<int64>& nanos,
+                                                   const std::string& why) const {
+  reading_ = false;
   std::vector<std::string> notes;
-  if (std::optional<int64> nanos = read(path_, why)) {
+  if (nanos) {
     if (failing_) {
       failing_ = false;
       notes.push_back("clock file " + path_ + ": readable again");
@@ -178,12 +190,20 @@ timestamp FileClock::now() const {
 
 int64 FileClock::monotonicNanos() const { return read(&FileClock::highest_nanos_); }
 
+// The file is read outside the lock, so that a slow read holds up only the thread that reads it;
+// the others take the last time read meanwhile.
 int64 FileClock::read(int64 FileClock::*which) const {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!claimRefreshLocked()) return this->*which;
+  }
+  std::string why;
+  const std::optional<int64> read_nanos = read(path_, why);
   std::vector<std::string> notes;
   int64 nanos = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    notes = refreshLocked();
+    notes = takeReadLocked(read_nanos, why);
     nanos = this->*which;
   }
   for (const std::string& note : notes) logClock(note);

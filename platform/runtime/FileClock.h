@@ -8,12 +8,14 @@
 // now() is the file's time as it stands (it goes back when the file does); monotonicNanos() is the
 // same in nanoseconds, held at the highest value read so far, so it never goes back. A read is
 // reused for up to `refresh` of real time: the many callers per second cost one file read every
-// few ms. While the file cannot be read or holds no time, the last time read stands; the first
-// failure and the recovery are logged. Before any successful read the time is 0 (1970-01-01), so
-// a host waits with waitUntilReadable() before installing the clock. The first now() or
-// monotonicNanos() reads the file. A read that steps back, or forward by more than an hour, is
-// logged with both times: the monotonic time holds until the file passes its highest time again.
-// Safe from any thread.
+// few ms. One caller reads at a time, without holding the clock's lock; the others take the last
+// time read meanwhile. While the file cannot be read, holds no time or is no regular file (a FIFO,
+// a directory, a device: never opened, so that no read can block), the last time read stands; the
+// first failure, naming the path and what is there, and the recovery are logged. Before any
+// successful read the time is 0 (1970-01-01), so a host waits with waitUntilReadable() before
+// installing the clock. The first now() or monotonicNanos() reads the file. A read that steps
+// back, or forward by more than an hour, is logged with both times: the monotonic time holds until
+// the file passes its highest time again. Safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -40,7 +42,8 @@ class FileClock : public Clock {
   int64 monotonicNanos() const override;
 
   // Reads `path` once: the time in nanoseconds since the epoch, or nothing with a sentence saying
-  // why in `why` ("clock file PATH: ...").
+  // why in `why` ("clock file PATH: ..."; "clock file PATH: is a FIFO, not a regular file"). Never
+  // blocks on what the path names.
   static std::optional<int64> read(const std::string& path, std::string& why);
   // Parses the file's text: nanoseconds since the epoch, or nothing for anything but the format
   // above (a sign, an exponent, a second number, a time past the year 2262).
@@ -53,14 +56,17 @@ class FileClock : public Clock {
   const std::string& path() const { return path_; }
 
  private:
-  // Re-reads the file when there was no read yet or the last one is older than refresh_; returns
-  // the lines to log (the first failure, the recovery, a jump). REQUIRES: mutex_ held. The caller
-  // logs after unlocking.
-  std::vector<std::string> refreshLocked() const;
+  // True when the caller is to read the file: no read yet, or the last one older than refresh_,
+  // and no other caller reading it now. REQUIRES: mutex_ held.
+  bool claimRefreshLocked() const;
+  // Takes the claimed read's outcome (a time, or nothing and `why`); returns the lines to log (the
+  // first failure, the recovery, a jump). REQUIRES: mutex_ held. The caller logs after unlocking.
+  std::vector<std::string> takeReadLocked(const std::optional<int64>& nanos,
+                                          const std::string& why) const;
   // Takes a time read from the file; returns a line to log when it jumped, or "".
   // REQUIRES: mutex_ held.
   std::string takeLocked(int64 nanos) const;
-  // Refreshes, then returns `which` of the two times; logs outside the lock.
+  // Refreshes when due, then returns `which` of the two times; reads and logs outside the lock.
   int64 read(int64 FileClock::*which) const;
 
   const std::string path_;
@@ -73,6 +79,7 @@ class FileClock : public Clock {
   mutable int64 nanos_ = 0;          // the file's time at the last good read
   mutable int64 highest_nanos_ = 0;  // the highest time read
   mutable bool failing_ = false;     // the last read failed (logged once until a good read)
+  mutable bool reading_ = false;     // a caller is reading the file
 };
 
 }  // namespace FLQ

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/RegularFile.h"
 
 namespace FLQ {
 
@@ -99,16 +100,18 @@ long HotFile::read(char* buffer, std::size_t n) {
 bool HotFile::restartIfShrunk() {
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || st.st_size >= offset_) return false;
-  note("The file " + path_ + " shrank to " + std::to_string(st.st_size) +
-       " bytes below the read offset " + std::to_string(offset_) +
-       "; reading it again from the start.");
+  note(L_INFO, "The file " + path_ + " shrank to " + std::to_string(st.st_size) +
+                   " bytes below the read offset " + std::to_string(offset_) +
+                   "; reading it again from the start.");
   ::lseek(fd_, 0, SEEK_SET);
   offset_ = 0;
   return true;
 }
 
 // True when the device moved to another file, or when the old one turned out to hold more bytes
-// (then placed in `buffer`, their number in `got`).
+// (then placed in `buffer`, their number in `got`). Only a regular file is taken: a FIFO put at
+// the path would hold a plain open() until some process writes to it, and with it the reader
+// thread and the shutdown that waits for it.
 bool HotFile::switchIfReplaced(char* buffer, std::size_t n, long& got) {
   struct stat st {};
   if (::stat(path_.c_str(), &st) != 0 || (st.st_dev == device_ && st.st_ino == inode_)) {
@@ -121,19 +124,32 @@ bool HotFile::switchIfReplaced(char* buffer, std::size_t n, long& got) {
     got = more;
     return true;
   }
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat now {};
-  ::fstat(fd, &now);
-  note("The file " + path_ + " was replaced; the old file was read to its end (" +
-       std::to_string(offset_) + " bytes), the new one is read from the start.");
+  const OpenedFile file = openRegularFile(path_, O_RDONLY);
+  if (file.fd < 0) {
+    if (!file.kind.empty()) refuse(file);
+    return false;
+  }
+  note(L_INFO, "The file " + path_ + " was replaced; the old file was read to its end (" +
+                   std::to_string(offset_) + " bytes), the new one is read from the start.");
   ::close(fd_);
-  fd_ = fd;
-  device_ = now.st_dev;
-  inode_ = now.st_ino;
+  fd_ = file.fd;
+  device_ = file.device;
+  inode_ = file.inode;
+  refused_device_ = 0;
+  refused_inode_ = 0;
   offset_ = 0;
   watchFile();
   return true;
+}
+
+// Said once for each thing put at the path, not at every poll.
+void HotFile::refuse(const OpenedFile& file) {
+  if (file.device == refused_device_ && file.inode == refused_inode_) return;
+  refused_device_ = file.device;
+  refused_inode_ = file.inode;
+  note(L_ERROR, "The file " + path_ + " is " + file.kind +
+                    ", not a regular file; the file read so far is read on until a regular file "
+                    "is at the path.");
 }
 
 void HotFile::drainEvents() {
@@ -184,8 +200,8 @@ bool HotFile::eventsNameTheFile() {
   return named;
 }
 
-void HotFile::note(const std::string& text) const {
-  write_log(L_INFO, flqAppLogAspect("flq_operator"), reader_.getName(), __FILE__, __LINE__, text);
+void HotFile::note(int level, const std::string& text) const {
+  write_log(level, flqAppLogAspect("flq_operator"), reader_.getName(), __FILE__, __LINE__, text);
 }
 
 }  // namespace FLQ

@@ -15,6 +15,10 @@
 // device looks is indistinguishable from one that appends; FileSink therefore makes its file fresh
 // at start and appends at the end of whatever file its path names.
 //
+// Only a regular file is taken, opened so that the open cannot block: while the path names
+// something else (a FIFO, a directory, a device) the device reads on in the file it has, and logs
+// once for each such thing what it is.
+//
 // Used by one reader thread; close() may also be called by another thread once the reader thread
 // has ended (the owner serialises the two).
 #pragma once
@@ -25,6 +29,7 @@
 
 #include "platform/runtime/CsvReader.h"
 #include "platform/runtime/Operator.h"
+#include "platform/runtime/RegularFile.h"
 
 namespace FLQ {
 
@@ -52,11 +57,12 @@ class HotFile : public ByteSource {
  private:
   bool restartIfShrunk();
   bool switchIfReplaced(char* buffer, std::size_t n, long& got);
+  void refuse(const OpenedFile& file);
   void watchFile();
   void drainEvents();
   void waitForChange();
   bool eventsNameTheFile();
-  void note(const std::string& text) const;
+  void note(int level, const std::string& text) const;
 
   ProcessingElement& pe_;
   const Operator& reader_;
@@ -67,6 +73,9 @@ class HotFile : public ByteSource {
   int file_watch_ = -1;  // on the file that fd_ reads
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  // What the path named when last refused for being no regular file.
+  dev_t refused_device_ = 0;
+  ino_t refused_inode_ = 0;
   off_t offset_ = 0;
   bool started_anew_ = false;
   Metric& wake_ups_;

@@ -1,5 +1,5 @@
 // The clock file: its format, the time a reader sees while a writer replaces it, the monotonic
-// counter across a file that goes back, and what a missing or garbled file reports.
+// counter across a file that goes back, and what a missing, garbled or non-regular file reports.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -134,18 +134,21 @@ TEST(FileClock, MissingOrGarbledFileIsReportedWithItsPath) {
   const std::string path = dir.file("clock");
   struct Case {
     const char* name;
-    std::optional<std::string> content;  // none: no file
+    std::optional<std::string> content;  // none: no file, or `non_regular`
     std::vector<std::string> says;
+    std::string non_regular = "";  // put at the path instead of a file
   };
   const Case cases[] = {
       {"missing", std::nullopt, {path, "cannot be read", "No such file or directory"}},
       {"garbled", "noon\n", {path, "holds 'noon", "seconds since 1970-01-01"}},
       {"too long", std::string(200, '1'), {path, "...'", "seconds since 1970-01-01"}},
+      {"a FIFO without a writer", std::nullopt, {path, "is a FIFO, not a regular file"}, "a FIFO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(path);
     if (c.content) writeClock(path, *c.content);
+    if (!c.non_regular.empty()) flqtest::putNonRegular(path, c.non_regular);
     std::string why;
     EXPECT_FALSE(FileClock::read(path, why));
     FileClock clock(path);
@@ -196,6 +199,36 @@ TEST(FileClock, AFileLostWhileRunningHoldsTheTimeAndIsLoggedOnce) {
   EXPECT_NE(lines[0].find("cannot be read"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("stays at the last one read"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("readable again"), std::string::npos) << lines[1];
+}
+
+// A FIFO put at the path would hold an open() for as long as nobody writes to it, and every reader
+// of the clock with it; a folder or a device holds no time. The time stays, said once with the path
+// and what is there, until a regular file is back.
+TEST(FileClock, ANonRegularFileAtThePathHoldsTheTimeAndIsNamedOnce) {
+  for (const std::string& kind : flqtest::nonRegularKinds()) {
+    SCOPED_TRACE(kind);
+    flqtest::ScratchFolder dir;
+    const std::string path = dir.file("clock");
+    std::vector<std::string> lines;
+    LogHandler previous = setLogHandler([&](const LogRecord& r) { lines.push_back(r.text); });
+    writeClock(path, "1797206400\n");
+    FileClock clock(path, std::chrono::milliseconds(0));
+    EXPECT_EQ(clock.now().getSeconds(), 1797206400);
+    flqtest::putNonRegular(path, kind);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(clock.now().getSeconds(), 1797206400);
+      EXPECT_EQ(clock.monotonicNanos(), 1797206400 * kNanos);
+    }
+    writeClock(path, "1797206401\n");
+    EXPECT_EQ(clock.now().getSeconds(), 1797206401);
+    setLogHandler(previous);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("clock file " + path + ": is " + kind + ", not a regular file"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("stays at the last one read"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("readable again"), std::string::npos) << lines[1];
+  }
 }
 
 }  // namespace

@@ -210,6 +210,39 @@ TEST(HotFileSourceTest, FileCreatedAfterTheReaderStartedIsWaitedFor) {
   EXPECT_FALSE(h->failed());
 }
 
+// Log records that name `path` and say it is `kind`.
+std::size_t refusals(const OperatorHarness& h, const std::string& path, const std::string& kind) {
+  std::size_t n = 0;
+  for (const auto& r : h.logRecords()) {
+    if (r.text.find(path + " is " + kind + ", not a regular file") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// A FIFO at the path of a hot file would hold the reader in open() until some process writes to it;
+// a folder or a device is no notification file. The reader waits for a regular file, saying once
+// what is there.
+TEST(HotFileSourceTest, ANonRegularFileAtStartIsWaitedForUntilARegularOneIsThere) {
+  for (const std::string& kind : flqtest::nonRegularKinds()) {
+    SCOPED_TRACE(kind);
+    ScratchFolder dir;
+    std::string path = dir.file("notify.csv");
+    flqtest::putNonRegular(path, kind);
+    auto h = reader<ShapeUpdateId>(path);
+    h->startThreads();
+    ASSERT_TRUE(eventually([&] { return refusals(*h, path, kind) == 1; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(h->metric("nFilesOpened"), 0);
+    append(path + ".new", "7,70\n");
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+    ASSERT_TRUE(eventually([&] { return ids(*h).size() == 1; }));
+    h->stopThreads();
+    EXPECT_EQ(h->describe(), "{journeyShapeInJourneyPattern_ID=7,lastUpateID=70} W");
+    EXPECT_EQ(refusals(*h, path, kind), 1u);
+    EXPECT_FALSE(h->failed());
+  }
+}
+
 TEST(HotFileSourceTest, ShutdownWhileWaitingEndsWithOneWindowMarker) {
   struct Case {
     const char* name;
@@ -468,6 +501,42 @@ TEST(FileChannelTest, LinesWrittenAfterAnotherProcessTouchedTheFileAreRead) {
     EXPECT_EQ(text.find('\0'), std::string::npos);
     EXPECT_EQ(r->metric("nInvalidTuples"), 0);
     EXPECT_EQ(r->logged("was replaced or removed by another process"), c.path_changed);
+  }
+}
+
+// A FIFO, a folder or a device put over the channel's file stops neither end: the writer goes on
+// appending to the file it has and the reader reading it, each saying once what is at the path,
+// until a regular file is there again, which both then take.
+TEST(FileChannelTest, ANonRegularFileOverTheChannelLeavesBothEndsOnTheFileTheyHave) {
+  for (const std::string& kind : flqtest::nonRegularKinds()) {
+    SCOPED_TRACE(kind);
+    ScratchFolder dir;
+    std::string path = dir.file("daily.csv");
+    auto w = writer(path);
+    auto r = reader<ShapeUpdateId>(path);
+    r->startThreads();
+    w->push(update(1));
+    ASSERT_TRUE(eventually([&] { return ids(*r).size() == 1; }));
+    flqtest::putNonRegular(path, kind);
+    w->push(update(2));
+    w->push(update(3));
+    ASSERT_TRUE(eventually([&] { return ids(*r).size() >= 3; }));
+    EXPECT_TRUE(eventually([&] { return refusals(*r, path, kind) == 2; }));
+    // The reader looks at the path again at every poll (100 ms), the writer at every write-out.
+    std::this_thread::sleep_for(300ms);
+    w->push(update(4));
+    ASSERT_TRUE(eventually([&] { return ids(*r).size() >= 4; }));
+    append(path + ".new", "");
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+    w->push(update(5));
+    ASSERT_TRUE(eventually([&] { return ids(*r).size() >= 5; }));
+    std::this_thread::sleep_for(100ms);
+    r->stopThreads();
+    EXPECT_EQ(ids(*r), (std::vector<FLQ::int64>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(flqtest::readWhole(path), "5,50\n");
+    EXPECT_EQ(refusals(*r, path, kind), 2u);
+    EXPECT_EQ(r->metric("nInvalidTuples"), 0);
+    EXPECT_FALSE(r->failed());
   }
 }
 

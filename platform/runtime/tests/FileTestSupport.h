@@ -1,6 +1,8 @@
-// Helpers for the file operator tests: a scratch folder and whole-file reads.
+// Helpers for the file operator tests: a scratch folder, whole-file reads, and things that are no
+// regular file put where a followed file was.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace flqtest {
 
@@ -34,6 +37,28 @@ inline std::string readWhole(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// What a refusal calls each thing putNonRegular makes.
+inline const std::vector<std::string>& nonRegularKinds() {
+  static const std::vector<std::string> kinds = {"a FIFO", "a directory", "a character device"};
+  return kinds;
+}
+
+// Puts at `path`, in one rename as a careless tool would, one of nonRegularKinds(): a FIFO with no
+// writer, or a symbolic link to a folder or to /dev/null.
+inline void putNonRegular(const std::string& path, const std::string& kind) {
+  const std::string beside = path + ".swap";
+  std::filesystem::remove(beside);
+  if (kind == "a FIFO") {
+    ::mkfifo(beside.c_str(), 0644);
+  } else if (kind == "a directory") {
+    std::filesystem::create_directories(path + ".folder");
+    std::filesystem::create_symlink(path + ".folder", beside);
+  } else {
+    std::filesystem::create_symlink("/dev/null", beside);
+  }
+  std::filesystem::rename(beside, path);
 }
 
 }  // namespace flqtest

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/RegularFile.h"
 #include "platform/runtime/RuntimeMessages.h"
 #include "platform/runtime/Time.h"
 
@@ -152,16 +153,36 @@ void FileSink::adopt(int fd) {
 }
 
 // Checked before each write-out: nothing else tells a writer that its file was unlinked or moved
-// away, and one stat costs little next to the write.
+// away, and one stat costs little next to the write. Only a regular file is followed, opened so
+// that the open cannot block: a FIFO put at the path would hold open() until some process reads
+// it, and with it the writer and the shutdown.
 int FileSink::followPath() {
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) return 0;
-  int fd = g_calls->open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  log(L_INFO, "The output file " + path_ + " was replaced or removed by another process; lines " +
-                  "are appended to the file that the path names now.");
-  ::close(fd_);
-  adopt(fd);
+  const bool named = ::stat(path_.c_str(), &st) == 0;
+  if (named && st.st_dev == device_ && st.st_ino == inode_) return 0;
+  if (!named || S_ISREG(st.st_mode)) {
+    int fd =
+        g_calls->open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    // The path may have changed between the two looks.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      log(L_INFO, "The output file " + path_ + " was replaced or removed by another process; " +
+                      "lines are appended to the file that the path names now.");
+      ::close(fd_);
+      adopt(fd);
+      refused_device_ = 0;
+      refused_inode_ = 0;
+      return 0;
+    }
+    ::close(fd);
+  }
+  if (st.st_dev != refused_device_ || st.st_ino != refused_inode_) {
+    refused_device_ = st.st_dev;
+    refused_inode_ = st.st_ino;
+    log(L_ERROR, "The output file " + path_ + " is " + nonRegularKind(st.st_mode) +
+                     ", not a regular file; lines go on to the file written so far until a " +
+                     "regular file is at the path.");
+  }
   return 0;
 }
 

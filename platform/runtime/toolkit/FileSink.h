@@ -23,7 +23,10 @@
 // (lines appended by others stay, a truncated file gets no hole), and before each write-out the
 // path is checked; when it names another file (moved over it) or none (removed), the writer
 // appends to that file, created if missing, and logs the change. If that open fails, the lines
-// wait as for a failing write.
+// wait as for a failing write. Only a regular file is followed, opened so that the open cannot
+// block: while the path names something else (a FIFO, a directory, a device) lines go on to the
+// file written so far, where a reader following the path reads on too, and that is logged once
+// for each such thing.
 //
 // Lines are formatted whole into the writer's buffer (written out at 4,096 bytes, at the
 // count-down, at punctuation and at shutdown), so no line is ever cut by an error. A failing write
@@ -84,6 +87,9 @@ class FileSink : public Operator {
   int fd_ = -1;
   dev_t device_ = 0;  // of the file fd_ is open on
   ino_t inode_ = 0;
+  // What the path named when last found to be no regular file (said once each).
+  dev_t refused_device_ = 0;
+  ino_t refused_inode_ = 0;
   uint32 file_generation_ = 0;
   uint64 flush_count_ = 0;
   uint64 tuples_until_flush_ = 0;

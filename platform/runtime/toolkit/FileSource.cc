@@ -9,6 +9,7 @@
 #include "platform/runtime/CsvReader.h"
 #include "platform/runtime/HotFile.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/RegularFile.h"
 #include "platform/runtime/RuntimeMessages.h"
 #include "platform/runtime/toolkit/FileSink.h"
 
@@ -115,23 +116,36 @@ void FileSource::processOneFile(const std::string& path) {
   submit(Punctuation::WindowMarker, 0);
 }
 
+// A hot file is followed, so only a regular file is taken, opened so that the open cannot block: a
+// FIFO at the path would hold the reader thread, and the shutdown waiting for it, until some
+// process writes to it. A file read once is opened as it is.
 int FileSource::openInput(const std::string& path) {
-  bool waited = false;
+  std::string said;  // the last line said while waiting, each said once
   while (true) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      if (waited) log(L_INFO, "The input file " + path + " exists now; reading it.");
-      return fd;
+    OpenedFile file;
+    if (hot_file_) {
+      file = openRegularFile(path, O_RDONLY);
+    } else {
+      file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      file.error = errno;
     }
-    if (errno != ENOENT || !hot_file_) {
-      std::string text = runtimeMessage("QDVMR5026E", {path, std::strerror(errno)});
+    if (file.fd >= 0) {
+      if (!said.empty()) log(L_INFO, "The input file " + path + " exists now; reading it.");
+      return file.fd;
+    }
+    if (file.kind.empty() && (file.error != ENOENT || !hot_file_)) {
+      std::string text = runtimeMessage("QDVMR5026E", {path, std::strerror(file.error)});
       log(L_ERROR, text);
       trace(T_ERROR, text);
       throw FLQRuntimeFileSourceOperatorException(text, getName());
     }
-    if (!waited) {
-      log(L_INFO, "The input file " + path + " does not exist yet; waiting for it.");
-      waited = true;
+    const std::string waiting =
+        file.kind.empty() ? "The input file " + path + " does not exist yet; waiting for it."
+                          : "The input file " + path + " is " + file.kind +
+                                ", not a regular file; waiting for a regular file there.";
+    if (waiting != said) {
+      log(file.kind.empty() ? L_INFO : L_ERROR, waiting);
+      said = waiting;
     }
     if (getPE().blockUntilShutdownRequest(kFileWaitPollSeconds)) {
       log(L_INFO, "Shutdown while waiting for the input file " + path + ".");

@@ -7,8 +7,10 @@
 //            lines carry; otherwise construction fails)
 //   format   "csv", the only format (optional)
 //   hotFile  true: follow the file through HotFile, waiting at its end for appended lines until the
-//            shutdown is requested; a file that does not exist yet is waited for. false (default):
-//            read it to its end once.
+//            shutdown is requested; a file that does not exist yet is waited for, and so is a
+//            regular file where the path names something else (a FIFO, a directory, a device:
+//            logged once, never opened, so that the open cannot block). false (default): read it to
+//            its end once.
 //   maxLineBytes  the longest record line read, its line end not counted (default 1048576, at
 //            least 1); comment lines are not limited
 //

@@ -1,0 +1,230 @@
+// lumo while a file it follows is swapped for a FIFO that nobody writes to: the clock file, which
+// the conversion of positions reads, or a notification file between two processing elements.
+// Positions go on being stored, one log line per follower names the path, and SIGTERM ends lumo
+// with every accepted position stored.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/tests/LumoProcess.h"
+#include "platform/runtime/testing/Loopback.h"
+
+namespace {
+
+using lumotest::LumoProcess;
+using lumotest::readFile;
+using lumotest::ScratchDir;
+using lumotest::startListening;
+namespace fs = std::filesystem;
+
+constexpr long long k2100 = 1797282000;  // 2026-12-14T21:00Z
+
+// The vehicle feed into the database, its conversion reading the clock for every position
+// (maxRecordLeadSeconds, 300 by default); beside it a notification channel, a record a second of
+// the clock written by FileSink into notify.csv and followed by a hot FileSource into copy.csv.
+std::string description(int port) {
+  return R"(
+name: fifo
+dataDirectory: data
+metricsIntervalSeconds: 0
+processingElements:
+  - name: feed
+    libraries: [siri-source, siri-xml, siri-convert, siri-db, siri-db-sink]
+    operators:
+      - {name: src, kind: "siriHandler::SiriSrc1", constants: {port: ")" +
+         std::to_string(port) + R"(", blockSize: "4096", bindAddress: 127.0.0.1}}
+      - {name: xml, kind: "siriHandler::SiriXML1"}
+      - name: convert
+        kind: "siriHandler::SiriFlq"
+        constants: {dataFrameRefCount: "0", dataFrameRefIndex: "0", defaultDataFrameRef: "",
+                    delayCount: "0", noDelayText: "-", delayCompareIndex: "0", delayTrimChars: " ",
+                    delayDivisor: "1000000", delayIndex: "0", noDelayValue: "0",
+                    missingDelayValue: "0", cityNorth: "90", citySouth: "-90",
+                    cityEast: "180", cityWest: "-180", recordTimeFieldName: RecordedAtTime,
+                    validTimeFieldName: ValidUntilTime, maxRecordLagSeconds: "-1",
+                    outOfCityLogSource: SiriHandler, outOfCityMessageKey: BQRZW0008E,
+                    initialIsInCity: "false", initialIsValidTimeString: "false",
+                    initialIsGood: "false", initialMostRecentTs: "0"}
+      - name: row
+        kind: "siriHandler::SiriDB"
+        constants: {atStopTrueText: "Y", atStopFalseText: '""'}
+      - name: "siriSink::siriDBSink"
+        kind: "siriSink::siriDBSink"
+        constants: {dbBackend: sqlite, dbHost: localhost, dbPort: "5432", dbName: lumo,
+                    dbSchema: lumo, dbUser: lumo, dbPassword: "", dbDaoClass: VehicleActivityDAO,
+                    dbDaoMethod: insert, dbLogStatus: "false", dbPoolMaxSize: "2"}
+  - name: writer
+    libraries: [runtime-sample]
+    operators:
+      - name: beacon
+        kind: Beacon
+        constants: {type: "tuple<int64 value,rstring label>", period: "1",
+                    attr.value: IterationCount()}
+      - {name: notify, kind: FileSink, constants: {file: notify.csv, flush: "1"}}
+  - name: reader
+    libraries: [runtime-sample]
+    operators:
+      - name: follow
+        kind: FileSource
+        constants: {file: notify.csv, type: "tuple<int64 value,rstring label>", hotFile: "true"}
+      - {name: copy, kind: FileSink, constants: {file: copy.csv, flush: "1"}}
+streams:
+  - {from: src, to: xml}
+  - {from: xml, to: convert}
+  - {from: convert, to: row}
+  - {from: row, to: "siriSink::siriDBSink"}
+  - {from: beacon, to: notify}
+  - {from: follow, to: copy}
+)";
+}
+
+// A simulation's clock: a second more every 20 ms of real time, each written as a new file
+// renamed over the old one, until stopped.
+class Simulation {
+ public:
+  explicit Simulation(fs::path clock) : clock_(std::move(clock)) {
+    write();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        write();
+      }
+    });
+  }
+  ~Simulation() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void write() {
+    std::ofstream(clock_.string() + ".tmp") << seconds_++ << "\n";
+    fs::rename(clock_.string() + ".tmp", clock_);
+  }
+  const fs::path clock_;
+  long long seconds_ = k2100;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+long long storedRows(const fs::path& database) {
+  sqlite3* db = nullptr;
+  long long n = -1;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM vehicle_activity", -1, &st, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      n = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
+// True once `ready` holds, waiting up to `seconds`.
+template <class F>
+bool within(double seconds, F ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The records copied through the channel: 0, 1, 2... in order, none lost or doubled; -1 otherwise.
+long long copiedInOrder(const fs::path& copy) {
+  std::istringstream in(readFile(copy));
+  long long n = 0;
+  for (std::string line; std::getline(in, line); ++n) {
+    if (line != std::to_string(n) + ",\"\"") return -1;
+  }
+  return n;
+}
+
+TEST(FollowedFileFifo, PositionsAreStoredAndSigtermEndsLumoWithNothingLost) {
+  struct Case {
+    const char* name;
+    const char* swapped;  // under the scratch folder
+    std::string says;     // after the path
+    std::size_t lines;    // that say it: each follower once
+  };
+  const Case cases[] = {
+      {"clock", "clock", ": is a FIFO, not a regular file", 1},
+      {"notify", "data/notify.csv", " is a FIFO, not a regular file", 2},  // writer and reader
+  };
+  const std::string delivery = readFile(std::string(LUMO_SOURCE_DIR) +
+                                        "/operators/vehicle/testdata/siri-cen/"
+                                        "exv_vehicleMonitoring_response_simple.xml");
+  ASSERT_FALSE(delivery.empty());
+  constexpr int kDeliveries = 5;  // of two positions each, before the swap and again after it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir(std::string("lumo-fifo-") + c.name);
+    const fs::path clock = dir.path() / "clock";
+    Simulation simulation(clock);
+    const fs::path err = dir.path() / "stderr.txt";
+    std::vector<int> ports;
+    auto lumo = startListening(
+        1, [&](const std::vector<int>& p) { return dir.write("app.yaml", description(p[0])); }, err,
+        ports, {"--clock-file", clock.string()});
+    ASSERT_NE(lumo, nullptr) << readFile(err);
+    const fs::path database = dir.path() / "data" / "lumo.sqlite";
+    const fs::path copy = dir.path() / "data" / "copy.csv";
+    auto send = [&] {
+      for (int i = 0; i < kDeliveries; ++i) {
+        ASSERT_TRUE(FLQ::testing::sendOverLoopback(ports[0], delivery, 100));
+      }
+    };
+    send();
+    ASSERT_TRUE(within(30, [&] {
+      return storedRows(database) == 2 * kDeliveries && copiedInOrder(copy) >= 3;
+    })) << readFile(err);
+
+    // Where a simulation writes its clock, it stops doing so when that is no longer a file.
+    if (c.swapped == std::string("clock")) simulation.stop();
+    const fs::path swapped = dir.path() / c.swapped;
+    const fs::path fifo = dir.path() / "swap.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::rename(fifo, swapped);
+    const long long copied_at_swap = copiedInOrder(copy);
+    send();
+    EXPECT_TRUE(within(30, [&] { return storedRows(database) == 4 * kDeliveries; }))
+        << storedRows(database) << " rows\n"
+        << readFile(err);
+    const std::string says = swapped.string() + c.says;
+    EXPECT_TRUE(within(10, [&] { return count(readFile(err), says) == c.lines; })) << readFile(err);
+    if (c.swapped != std::string("clock")) {
+      // The channel goes on in the file both ends have.
+      EXPECT_TRUE(within(10, [&] { return copiedInOrder(copy) >= copied_at_swap + 3; }))
+          << readFile(err);
+    }
+
+    const auto asked = std::chrono::steady_clock::now();
+    const int status = lumo->terminateWithin(30);
+    EXPECT_EQ(status, 0)
+        << "SIGTERM, then "
+        << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s\n"
+        << readFile(err);
+    EXPECT_EQ(storedRows(database), 4 * kDeliveries) << readFile(err);
+    EXPECT_GE(copiedInOrder(copy), copied_at_swap);
+    EXPECT_EQ(count(readFile(err), says), c.lines) << readFile(err);
+  }
+}
+
+}  // namespace
