@@ -236,4 +236,18 @@ class ScriptedPeer {
   std::vector<std::string> bodies_;
 };
 
+// A sender's options for `peer`: its port, a login, a queue, no heart-beats and quick reconnects
+// (`first` doubling up to `longest`).
+inline StompOptions optionsFor(const ScriptedPeer& peer, Millis first, Millis longest) {
+  StompOptions options;
+  options.port = peer.port();
+  options.login = "lumo";
+  options.passcode = "secret";
+  options.destination = "/queue/q";
+  options.heart_beat_send = options.heart_beat_receive = Millis(0);
+  options.reconnect_min = first;
+  options.reconnect_max = longest;
+  return options;
+}
+
 }  // namespace lumo::messaging::testing

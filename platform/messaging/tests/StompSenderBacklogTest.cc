@@ -24,14 +24,7 @@ using testing::Lines;
 using testing::ScriptedPeer;
 
 StompOptions optionsFor(const ScriptedPeer& peer, std::size_t window) {
-  StompOptions options;
-  options.port = peer.port();
-  options.login = "lumo";
-  options.passcode = "secret";
-  options.destination = "/queue/q";
-  options.heart_beat_send = options.heart_beat_receive = Millis(0);
-  options.reconnect_min = Millis(10);
-  options.reconnect_max = Millis(50);
+  StompOptions options = testing::optionsFor(peer, Millis(10), Millis(50));
   options.buffer_messages = window;
   return options;
 }

@@ -24,15 +24,7 @@ using testing::Lines;
 using testing::ScriptedPeer;
 
 StompOptions optionsFor(const ScriptedPeer& peer) {
-  StompOptions options;
-  options.port = peer.port();
-  options.login = "lumo";
-  options.passcode = "secret";
-  options.destination = "/queue/q";
-  options.heart_beat_send = options.heart_beat_receive = Millis(0);
-  options.reconnect_min = Millis(20);
-  options.reconnect_max = Millis(200);
-  return options;
+  return testing::optionsFor(peer, Millis(20), Millis(200));
 }
 
 // The most sessions a sender can begin within `elapsed` when each one after the first waits a
