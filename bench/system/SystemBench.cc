@@ -39,9 +39,12 @@
 //
 //   bench-system [--quick] [--vehicles N] [--window S] [--start-rate R] [--step F]
 //                [--min-rate R] [--max-rate R] [--forecast-age S] [--latency-window S]
-//                [--day-vehicles N] [--day-speed X] [--skip-postgresql]
+//                [--day-vehicles N] [--day-speed X] [--skip-postgresql] [--skip-road]
 //                [--eta-update-interval S] [--beacon-period S]
 //                [--only-rates | --only-latency | --only-day] [--lumo PATH]
+// --skip-road leaves out the vehicle road (and the ratio to it), e.g. to measure the whole
+// application's routing-message feed at one rate:
+//   bench-system --quick --only-rates --skip-road --start-rate 10125 --max-rate 10125 --window 60
 // --quick: 10,000 vehicles, 12 s warm-up, 20 s windows from 3,000/s, 45 s latency windows,
 // a simulated day in 3 minutes.
 #include <algorithm>
@@ -88,6 +91,7 @@ struct Options {
   int day_vehicles = 400;
   double day_speed = 72;  // a day in 20 minutes
   bool postgresql = true;
+  bool road = true;
   bool rates = true;
   bool latency = true;
   bool day = true;
@@ -474,6 +478,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.latency_window_s = number();
     else if (a == "--skip-postgresql")
       o.postgresql = false;
+    else if (a == "--skip-road")
+      o.road = false;
     else if (a == "--only-rates")
       o.latency = o.day = false;
     else if (a == "--only-latency")
@@ -523,7 +529,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: bench-system [--quick] [--vehicles N] [--window S] [--start-rate R] "
                  "[--step F] [--min-rate R] [--max-rate R] [--forecast-age S] [--latency-window S] "
-                 "[--day-vehicles N] [--day-speed X] [--skip-postgresql] "
+                 "[--day-vehicles N] [--day-speed X] [--skip-postgresql] [--skip-road] "
                  "[--eta-update-interval S] [--beacon-period S] "
                  "[--only-rates | --only-latency | --only-day] [--lumo PATH]\n");
     return 2;
@@ -540,8 +546,10 @@ int main(int argc, char** argv) {
       // The road carries at least what the whole application carries: its steps start there.
       double whole = 0;
       for (const RateResult& r : rates) whole = std::max(whole, r.sustained);
-      rates.push_back(sustainedRate(o, "vehicle road, SQLite", Scope::kVehicleRoad, "sqlite",
-                                    std::max(o.start_rate, whole)));
+      if (o.road) {
+        rates.push_back(sustainedRate(o, "vehicle road, SQLite", Scope::kVehicleRoad, "sqlite",
+                                      std::max(o.start_rate, whole)));
+      }
     }
     std::vector<LatencyResult> latencies;
     if (o.latency) {
@@ -580,7 +588,7 @@ int main(int argc, char** argv) {
     }
     // The road ran in the same run as the whole application: the share of it the whole
     // application keeps is the cost of the ETA chain.
-    for (std::size_t i = 0; o.rates && i + 1 < rates.size(); ++i) {
+    for (std::size_t i = 0; o.rates && o.road && i + 1 < rates.size(); ++i) {
       std::printf("%-48s %10.2f  %s\n",
                   ("whole application / vehicle road, " + rates[i].name.substr(19)).c_str(),
                   rates.back().sustained > 0 ? rates[i].sustained / rates.back().sustained : NAN,
