@@ -236,22 +236,23 @@ StepFigures stepUp(const Options& o, SystemRun& system, Scope scope, double rate
     const bool ok = va_slope < 0.02 * rate && proj_slope < 0.02 * rate && kept_up &&
                     worst_age < o.forecast_age_s && sent_all;
     const double cpu_us = cpu * 1e6 / std::max(1.0, rate * o.window_s);
-    const double routing_stored_per_s =
-        static_cast<double>(rows1.routing - rows0.routing) / o.window_s;
-    const double routing_per_s =
-        feed_meter ? static_cast<double>(feed_meter->received() - received0) / o.window_s : NAN;
-    const double worst_lag = lag.empty() ? NAN : *std::max_element(lag.begin(), lag.end());
-    const double lag_slope = lag.empty() ? NAN : slope(t, lag);
-    // Stored but not received yet: held by the JMS sink or the broker.
-    const long long unreceived = feed_meter ? rows1.routing - feed_meter->received() : 0;
-    std::printf(
-        "  %9.0f %9.0f %12.0f %12.0f %10.1f %9.1f %8.0f %10.0f %9.0f %10lld %8.1f %7.2f %s\n", rate,
-        static_cast<double>(stored) / o.window_s, va_slope, proj_slope, worst_age, cpu_us,
-        system.residentMb(), routing_stored_per_s, routing_per_s, unreceived, worst_lag, lag_slope,
-        ok                              ? "sustained"
-        : !sent_all                     ? "deliveries refused"
-        : worst_age >= o.forecast_age_s ? "forecasts fall behind"
-                                        : "backlog grows");
+    std::printf("  %9.0f %9.0f %12.0f %12.0f %10.1f %9.1f %8.0f ", rate,
+                static_cast<double>(stored) / o.window_s, va_slope, proj_slope, worst_age, cpu_us,
+                system.residentMb());
+    double routing_per_s = NAN, worst_lag = NAN;
+    if (feed_meter) {
+      routing_per_s = static_cast<double>(feed_meter->received() - received0) / o.window_s;
+      worst_lag = *std::max_element(lag.begin(), lag.end());
+      // Stored but not received yet: held by the JMS sink or the broker.
+      const long long unreceived = rows1.routing - feed_meter->received();
+      std::printf("%10.0f %9.0f %10lld %8.1f %7.2f ",
+                  static_cast<double>(rows1.routing - rows0.routing) / o.window_s, routing_per_s,
+                  unreceived, worst_lag, slope(t, lag));
+    }
+    std::printf("%s\n", ok                              ? "sustained"
+                        : !sent_all                     ? "deliveries refused"
+                        : worst_age >= o.forecast_age_s ? "forecasts fall behind"
+                                                        : "backlog grows");
     if (feed_meter && !feed_meter->failure().empty()) {
       std::printf("  the routing feed meter stopped: %s\n", feed_meter->failure().c_str());
     }
@@ -279,9 +280,13 @@ RateResult sustainedRate(const Options& o, const std::string& name, Scope scope,
     result.start_s = system.startSeconds();
     std::printf("%s: started in %.0f s; %d vehicles, windows of %.0f s\n", name.c_str(),
                 result.start_s, o.vehicles, o.window_s);
-    std::printf("  %9s %9s %12s %12s %10s %9s %8s %10s %9s %10s %8s %7s %s\n", "offered/s",
-                "stored/s", "va backlog/s", "proj backlog/s", "fc age s", "CPU us/p", "RSS MB",
-                "rt stored/s", "rt recv/s", "rt unrecv", "rt lag s", "lag s/s", "verdict");
+    std::printf("  %9s %9s %12s %12s %10s %9s %8s ", "offered/s", "stored/s", "va backlog/s",
+                "proj backlog/s", "fc age s", "CPU us/p", "RSS MB");
+    if (scope == Scope::kWholeApplication) {
+      std::printf("%10s %9s %10s %8s %7s ", "rt stored/s", "rt recv/s", "rt unrecv", "rt lag s",
+                  "lag s/s");
+    }
+    std::printf("verdict\n");
     std::fflush(stdout);
     Sampler sampler{system};
     const StepFigures best = stepUp(o, system, scope, rate, sampler);
@@ -294,9 +299,12 @@ RateResult sustainedRate(const Options& o, const std::string& name, Scope scope,
     const lumobench::Rows r = system.rows();
     std::printf(
         "  rows: %lld vehicle activity, %lld projected, %lld forecasts, %lld operations "
-        "center, %lld routing messages (%lld received from the broker)\n",
-        r.vehicle_activity, r.projected, r.forecasts, r.kyv, r.routing,
-        system.routingFeed() ? system.routingFeed()->received() : 0);
+        "center, %lld routing messages",
+        r.vehicle_activity, r.projected, r.forecasts, r.kyv, r.routing);
+    if (system.routingFeed()) {
+      std::printf(" (%lld received from the broker)", system.routingFeed()->received());
+    }
+    std::printf("\n");
     for (const std::string& line : system.stop()) {
       const std::size_t op = line.find("operator ");
       if (op == std::string::npos) {
