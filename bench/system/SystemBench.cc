@@ -14,7 +14,13 @@
 //     is sustained when it stored at least 95% of the positions offered in it and, over its second
 //     half, neither backlog grows faster than 2% of the offered rate (least-squares slope), the
 //     newest forecast stays younger than --forecast-age seconds (default 30: the fusion's 10 s
-//     round plus slack), and every delivery was sent.
+//     round plus slack), and every delivery was sent. The whole application's routing messages
+//     are read from the broker's queue as they arrive (bench/system/RoutingFeedMeter.h); each
+//     window also shows the routing messages stored and received per second, those stored but
+//     not received at its end (held by the JMS sink or the broker), the feed's lag (now minus the
+//     forecast time of the newest message received; its worst over the second half) and the
+//     lag's growth over the second half (least-squares slope in seconds per second: about 0 while
+//     the feed keeps up, about 1 while nothing newer arrives). They do not decide the verdict.
 //  2. Latency at 1,000 and at 5,000 positions/s (a city of 10,000 buses reporting every 10 s and
 //     every 2 s), on SQLite and on PostgreSQL: the forecast table is polled every 10 ms; each new row's latency is the wall time it became readable
 //     minus its position time, which is the wall time its delivery was made and sent (the bench
@@ -33,9 +39,12 @@
 //
 //   bench-system [--quick] [--vehicles N] [--window S] [--start-rate R] [--step F]
 //                [--min-rate R] [--max-rate R] [--forecast-age S] [--latency-window S]
-//                [--day-vehicles N] [--day-speed X] [--skip-postgresql]
+//                [--day-vehicles N] [--day-speed X] [--skip-postgresql] [--skip-road]
 //                [--eta-update-interval S] [--beacon-period S]
 //                [--only-rates | --only-latency | --only-day] [--lumo PATH]
+// --skip-road leaves out the vehicle road (and the ratio to it), e.g. to measure the whole
+// application's routing-message feed at one rate:
+//   bench-system --quick --only-rates --skip-road --start-rate 10125 --max-rate 10125 --window 60
 // --quick: 10,000 vehicles, 12 s warm-up, 20 s windows from 3,000/s, 45 s latency windows,
 // a simulated day in 3 minutes.
 #include <algorithm>
@@ -82,6 +91,7 @@ struct Options {
   int day_vehicles = 400;
   double day_speed = 72;  // a day in 20 minutes
   bool postgresql = true;
+  bool road = true;
   bool rates = true;
   bool latency = true;
   bool day = true;
@@ -125,6 +135,8 @@ struct RateResult {
   double sustained = 0;  // highest sustained offered rate; 0 when none
   double start_s = 0;
   double cpu_us_per_position = NAN;  // at the highest sustained rate
+  double routing_per_s = NAN;        // routing messages received per second at that rate
+  double feed_lag_s = NAN;           // the feed's worst lag in that window's second half
   double peak_mb = 0;
   std::vector<MemorySample> memory;
   double run_s = 0;
@@ -156,11 +168,19 @@ SystemOptions systemOptions(const Options& o, Scope scope, const std::string& ba
   return s;
 }
 
+// What one window measured, and at the highest sustained rate.
+struct StepFigures {
+  double rate = 0;  // 0: no window sustained
+  double cpu_us_per_position = NAN;
+  double routing_per_s = NAN;
+  double feed_lag_s = NAN;
+};
+
 // Offered rates from `rate` up (x o.step) on one running system, one window each, until a window
-// fails or o.max_rate is passed. Returns the highest sustained rate (0: none) and, at it, lumo's CPU
-// per position.
-std::pair<double, double> stepUp(const Options& o, SystemRun& system, Scope scope, double rate,
-                                 Sampler& sampler) {
+// fails or o.max_rate is passed. Returns the figures of the highest sustained rate.
+StepFigures stepUp(const Options& o, SystemRun& system, Scope scope, double rate,
+                   Sampler& sampler) {
+  const lumobench::RoutingFeedMeter* feed_meter = system.routingFeed();
   lumobench::FeedOptions f;
   f.plain_port = system.plainPort();
   f.gzip_port = system.gzipPort();
@@ -172,14 +192,15 @@ std::pair<double, double> stepUp(const Options& o, SystemRun& system, Scope scop
   // are start-up, not load: they pass at half the first rate before the first window.
   feed.setRate(rate / 2);
   std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup_s));
-  double sustained = 0, cpu_at_sustained = NAN;
+  StepFigures best;
   for (; rate <= o.max_rate * 1.0001; rate *= o.step) {
     feed.setRate(rate);
     const Clock::time_point w0 = Clock::now();
     const double cpu0 = system.cpuSeconds();
-    const long long stored0 = system.rows().vehicle_activity;
+    const lumobench::Rows rows0 = system.rows();
+    const long long received0 = feed_meter ? feed_meter->received() : 0;
     const long long failures0 = feed.failures();
-    std::vector<double> t, va, proj, age;
+    std::vector<double> t, va, proj, age, lag;
     for (int s = 1; s <= static_cast<int>(o.window_s); ++s) {
       std::this_thread::sleep_until(w0 + std::chrono::seconds(s));
       system.checkRunning();
@@ -194,10 +215,16 @@ std::pair<double, double> stepUp(const Options& o, SystemRun& system, Scope scop
         const std::int64_t newest =
             r.newest_forecast_position_ns > 0 ? r.newest_forecast_position_ns : feed_start_ns;
         age.push_back(static_cast<double>(wallNs() - newest) * 1e-9);
+        if (feed_meter) {
+          const std::int64_t received = feed_meter->newestForecastNs();
+          lag.push_back(static_cast<double>(wallNs() - (received > 0 ? received : feed_start_ns)) *
+                        1e-9);
+        }
       }
     }
     const double cpu = system.cpuSeconds() - cpu0;
-    const long long stored = system.rows().vehicle_activity - stored0;
+    const lumobench::Rows rows1 = system.rows();
+    const long long stored = rows1.vehicle_activity - rows0.vehicle_activity;
     const double va_slope = slope(t, va);
     const double proj_slope = slope(t, proj);
     const double worst_age =
@@ -209,20 +236,32 @@ std::pair<double, double> stepUp(const Options& o, SystemRun& system, Scope scop
     const bool ok = va_slope < 0.02 * rate && proj_slope < 0.02 * rate && kept_up &&
                     worst_age < o.forecast_age_s && sent_all;
     const double cpu_us = cpu * 1e6 / std::max(1.0, rate * o.window_s);
-    std::printf("  %9.0f %9.0f %12.0f %12.0f %10.1f %9.1f %8.0f %s\n", rate,
+    std::printf("  %9.0f %9.0f %12.0f %12.0f %10.1f %9.1f %8.0f ", rate,
                 static_cast<double>(stored) / o.window_s, va_slope, proj_slope, worst_age, cpu_us,
-                system.residentMb(),
-                ok                              ? "sustained"
-                : !sent_all                     ? "deliveries refused"
-                : worst_age >= o.forecast_age_s ? "forecasts fall behind"
-                                                : "backlog grows");
+                system.residentMb());
+    double routing_per_s = NAN, worst_lag = NAN;
+    if (feed_meter) {
+      routing_per_s = static_cast<double>(feed_meter->received() - received0) / o.window_s;
+      worst_lag = *std::max_element(lag.begin(), lag.end());
+      // Stored but not received yet: held by the JMS sink or the broker.
+      const long long unreceived = rows1.routing - feed_meter->received();
+      std::printf("%10.0f %9.0f %10lld %8.1f %7.2f ",
+                  static_cast<double>(rows1.routing - rows0.routing) / o.window_s, routing_per_s,
+                  unreceived, worst_lag, slope(t, lag));
+    }
+    std::printf("%s\n", ok                              ? "sustained"
+                        : !sent_all                     ? "deliveries refused"
+                        : worst_age >= o.forecast_age_s ? "forecasts fall behind"
+                                                        : "backlog grows");
+    if (feed_meter && !feed_meter->failure().empty()) {
+      std::printf("  the routing feed meter stopped: %s\n", feed_meter->failure().c_str());
+    }
     std::fflush(stdout);
     if (!ok) break;
-    sustained = rate;
-    cpu_at_sustained = cpu_us;
+    best = {rate, cpu_us, routing_per_s, worst_lag};
   }
   feed.stop();
-  return {sustained, cpu_at_sustained};
+  return best;
 }
 
 // The highest sustained rate of one configuration. Rates step up on one running system; when the
@@ -241,11 +280,16 @@ RateResult sustainedRate(const Options& o, const std::string& name, Scope scope,
     result.start_s = system.startSeconds();
     std::printf("%s: started in %.0f s; %d vehicles, windows of %.0f s\n", name.c_str(),
                 result.start_s, o.vehicles, o.window_s);
-    std::printf("  %9s %9s %12s %12s %10s %9s %8s %s\n", "offered/s", "stored/s", "va backlog/s",
-                "proj backlog/s", "fc age s", "CPU us/p", "RSS MB", "verdict");
+    std::printf("  %9s %9s %12s %12s %10s %9s %8s ", "offered/s", "stored/s", "va backlog/s",
+                "proj backlog/s", "fc age s", "CPU us/p", "RSS MB");
+    if (scope == Scope::kWholeApplication) {
+      std::printf("%10s %9s %10s %8s %7s ", "rt stored/s", "rt recv/s", "rt unrecv", "rt lag s",
+                  "lag s/s");
+    }
+    std::printf("verdict\n");
     std::fflush(stdout);
     Sampler sampler{system};
-    const auto [sustained, cpu_us] = stepUp(o, system, scope, rate, sampler);
+    const StepFigures best = stepUp(o, system, scope, rate, sampler);
     result.peak_mb = std::max(result.peak_mb, system.peakResidentMb());
     const double run_s = std::chrono::duration<double>(Clock::now() - sampler.started).count();
     if (run_s > result.run_s) {
@@ -253,9 +297,14 @@ RateResult sustainedRate(const Options& o, const std::string& name, Scope scope,
       result.memory = sampler.memory;
     }
     const lumobench::Rows r = system.rows();
-    std::printf("  rows: %lld vehicle activity, %lld projected, %lld forecasts, %lld operations "
-                "center, %lld routing messages\n",
-                r.vehicle_activity, r.projected, r.forecasts, r.kyv, r.routing);
+    std::printf(
+        "  rows: %lld vehicle activity, %lld projected, %lld forecasts, %lld operations "
+        "center, %lld routing messages",
+        r.vehicle_activity, r.projected, r.forecasts, r.kyv, r.routing);
+    if (system.routingFeed()) {
+      std::printf(" (%lld received from the broker)", system.routingFeed()->received());
+    }
+    std::printf("\n");
     for (const std::string& line : system.stop()) {
       const std::size_t op = line.find("operator ");
       if (op == std::string::npos) {
@@ -266,9 +315,11 @@ RateResult sustainedRate(const Options& o, const std::string& name, Scope scope,
       }
     }
     std::fflush(stdout);
-    if (sustained > 0) {
-      result.sustained = sustained;
-      result.cpu_us_per_position = cpu_us;
+    if (best.rate > 0) {
+      result.sustained = best.rate;
+      result.cpu_us_per_position = best.cpu_us_per_position;
+      result.routing_per_s = best.routing_per_s;
+      result.feed_lag_s = best.feed_lag_s;
       break;
     }
   }
@@ -435,6 +486,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.latency_window_s = number();
     else if (a == "--skip-postgresql")
       o.postgresql = false;
+    else if (a == "--skip-road")
+      o.road = false;
     else if (a == "--only-rates")
       o.latency = o.day = false;
     else if (a == "--only-latency")
@@ -484,7 +537,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: bench-system [--quick] [--vehicles N] [--window S] [--start-rate R] "
                  "[--step F] [--min-rate R] [--max-rate R] [--forecast-age S] [--latency-window S] "
-                 "[--day-vehicles N] [--day-speed X] [--skip-postgresql] "
+                 "[--day-vehicles N] [--day-speed X] [--skip-postgresql] [--skip-road] "
                  "[--eta-update-interval S] [--beacon-period S] "
                  "[--only-rates | --only-latency | --only-day] [--lumo PATH]\n");
     return 2;
@@ -501,8 +554,10 @@ int main(int argc, char** argv) {
       // The road carries at least what the whole application carries: its steps start there.
       double whole = 0;
       for (const RateResult& r : rates) whole = std::max(whole, r.sustained);
-      rates.push_back(sustainedRate(o, "vehicle road, SQLite", Scope::kVehicleRoad, "sqlite",
-                                    std::max(o.start_rate, whole)));
+      if (o.road) {
+        rates.push_back(sustainedRate(o, "vehicle road, SQLite", Scope::kVehicleRoad, "sqlite",
+                                      std::max(o.start_rate, whole)));
+      }
     }
     std::vector<LatencyResult> latencies;
     if (o.latency) {
@@ -533,10 +588,15 @@ int main(int argc, char** argv) {
                   r.sustained, r.name.rfind("whole", 0) == 0 ? ">= 10000" : "");
       std::printf("%-48s %10.1f\n", "  lumo's CPU us per position at that rate",
                   r.cpu_us_per_position);
+      if (!std::isnan(r.routing_per_s)) {
+        std::printf("%-48s %10.0f\n", "  routing messages received per s at that rate",
+                    r.routing_per_s);
+        std::printf("%-48s %10.1f\n", "  routing feed's worst lag s at that rate", r.feed_lag_s);
+      }
     }
     // The road ran in the same run as the whole application: the share of it the whole
     // application keeps is the cost of the ETA chain.
-    for (std::size_t i = 0; o.rates && i + 1 < rates.size(); ++i) {
+    for (std::size_t i = 0; o.rates && o.road && i + 1 < rates.size(); ++i) {
       std::printf("%-48s %10.2f  %s\n",
                   ("whole application / vehicle road, " + rates[i].name.substr(19)).c_str(),
                   rates.back().sustained > 0 ? rates[i].sustained / rates.back().sustained : NAN,

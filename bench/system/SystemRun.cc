@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDbPasswordEnv = "LUMO_BENCH_DB_PASSWORD";
 constexpr const char* kBrokerPasswordEnv = "LUMO_BENCH_BROKER_PASSWORD";
 constexpr int kStopSeconds = 90;
+constexpr const char* kRoutingQueue = "lumo.kyv.routing";
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p);
@@ -137,7 +138,13 @@ void SystemRun::start() {
     std::ofstream(dir / "data" / "jms.yaml")
         << "connections:\n  kyv:\n    host: 127.0.0.1\n    port: " << broker_->stompPort()
         << "\n    login: " << ActiveMqBroker::kUser << "\n    passwordEnv: " << kBrokerPasswordEnv
-        << "\naccesses:\n  routing: {destination: queue, name: lumo.kyv.routing}\n";
+        << "\naccesses:\n  routing: {destination: queue, name: " << kRoutingQueue << "}\n";
+    lumo::messaging::StompOptions consumer;
+    consumer.port = broker_->stompPort();
+    consumer.login = ActiveMqBroker::kUser;
+    consumer.passcode = ActiveMqBroker::kPassword;
+    consumer.destination = std::string("/queue/") + kRoutingQueue;
+    routing_feed_ = std::make_unique<RoutingFeedMeter>(consumer);
   }
   plain_port_ = FLQ::testing::freeLoopbackPort();
   gzip_port_ = FLQ::testing::freeLoopbackPort();
@@ -202,6 +209,7 @@ SystemRun::~SystemRun() {
   }
   reader_.reset();
   postgres_.reset();
+  routing_feed_.reset();
   broker_.reset();
   std::error_code ignored;
   fs::remove_all(dir_, ignored);

@@ -1,10 +1,10 @@
 // One running system for the system benchmark: a scratch folder, the database (a SQLite file in
 // it, or a throwaway PostgreSQL server of its own), for the whole application a throwaway ActiveMQ
-// broker of its own (nothing consumes its queue, so a broker serves one run only), the fleet's
-// city (FleetCity.h) written into it, and lumo on a description derived from app/lumo.yaml as a child process. The constructor
-// returns once both sources listen and the day's refresh is stored (journeys have shapes, so
-// positions are projected and forecast); the destructor kills a lumo not stopped yet and removes
-// the folder.
+// broker of its own and a consumer of its routing-message queue (RoutingFeedMeter.h), the fleet's
+// city (FleetCity.h) written into it, and lumo on a description derived from app/lumo.yaml as a
+// child process. The constructor returns once both sources listen and the day's refresh is stored
+// (journeys have shapes, so positions are projected and forecast); the destructor kills a lumo not
+// stopped yet and removes the folder.
 //
 // All methods run on the benchmark's main thread. Start-up failures throw std::runtime_error with
 // the reason and the end of lumo's standard error.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/system/AppDescription.h"
+#include "bench/system/RoutingFeedMeter.h"
 
 namespace lumo::database {
 class ConnectionPool;
@@ -95,6 +96,8 @@ class SystemRun {
   // Throws when lumo has stopped on its own.
   void checkRunning();
   pid_t pid() const { return lumo_; }
+  // The consumer of the routing messages lumo sends to the broker; nullptr for the vehicle road.
+  const RoutingFeedMeter* routingFeed() const { return routing_feed_.get(); }
 
   // Stops lumo with SIGTERM and returns the " metrics: " lines of its log (each operator's counts
   // at shutdown). When it has not ended 90 s later, kills it and returns one line saying so.
@@ -111,6 +114,7 @@ class SystemRun {
   std::string dir_;
   std::unique_ptr<lumo::database::testing::PostgresServer> postgres_;
   std::unique_ptr<lumo::messaging::testing::ActiveMqBroker> broker_;
+  std::unique_ptr<RoutingFeedMeter> routing_feed_;
   std::unique_ptr<lumo::database::ConnectionPool> reader_;
   int plain_port_ = 0;
   int gzip_port_ = 0;

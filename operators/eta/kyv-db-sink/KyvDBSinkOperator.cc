@@ -24,6 +24,14 @@ struct RoutingMessageRow : FLQ::TupleBase<RoutingMessageRow> {
             routingMessage)
 };
 
+// A record as the sink buffers it: with its message text, built on the delivery thread that
+// hands it over. The writer writes the batches one after the other on one thread (the ids of
+// kyv_routing_message grow in the order the JMS sink reads them), so building the text there
+// held up every write; at 10,000 records/s on PostgreSQL the routing messages fell behind.
+struct ForecastWithMessage final : DenormalizedForecast {
+  FLQ::ustring message;
+};
+
 std::vector<FLQ::int32> windowValues(const FLQ::JNI::OpSetup& setup) {
   std::vector<FLQ::int32> values;
   for (const auto& e : setup.entries()) {
@@ -119,8 +127,10 @@ void KyvDBSinkOperator::processRaw(const FLQ::JNI::NativeByteBuffer& buffer, FLQ
 
 void KyvDBSinkOperator::accept(std::unique_ptr<FLQ::Tuple> record) {
   // Another type is a wiring fault: it stops the operator here rather than being refused later.
-  (void)record->as<DenormalizedForecast>();
-  BatchSinkClass::accept(std::move(record));
+  auto buffered = std::make_unique<ForecastWithMessage>();
+  static_cast<DenormalizedForecast&>(*buffered) = std::move(record->as<DenormalizedForecast>());
+  buffered->message = FLQ::ustring(kyv::routingMessageXml(*buffered));
+  BatchSinkClass::accept(std::move(buffered));
 }
 
 void KyvDBSinkOperator::processPunctuation(FLQ::Punctuation punct, FLQ::uint32) {
@@ -134,8 +144,8 @@ void KyvDBSinkOperator::storeRows(lumo::database::ConnectionPool::Lease& lease,
   std::vector<RoutingMessageRow> messages(rows.size());
   std::vector<const FLQ::Tuple*> message_view;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    messages[i].routingMessage =
-        FLQ::ustring(kyv::routingMessageXml(rows[i]->as<DenormalizedForecast>()));
+    // Every buffered record is one that accept() made.
+    messages[i].routingMessage = static_cast<const ForecastWithMessage&>(*rows[i]).message;
     message_view.push_back(&messages[i]);
   }
   {

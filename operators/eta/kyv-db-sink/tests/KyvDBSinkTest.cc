@@ -119,6 +119,12 @@ TEST_P(KyvDBSinkTest, OneMessagePerStoredRecordThenOneFinalMarker) {
         soci::use(text), soci::use(text), soci::into(stored);
     EXPECT_EQ(stored, 1) << text;
   }
+  // Each stored message is its own record's (the sink builds the text before the batch).
+  int foreign = -1;
+  *s << "SELECT COUNT(*) FROM kyv_routing_message r JOIN kyv_forecast f ON f.id = r.forecastref"
+        " WHERE r.routingmessage NOT LIKE '%vehicle=\"' || f.vehicle || '\"%'",
+      soci::into(foreign);
+  EXPECT_EQ(foreign, 0);
   EXPECT_TRUE(h->logged("wrote 2 records"));
   EXPECT_TRUE(h->logged("wrote 1 records"));
 }
