@@ -31,13 +31,12 @@ void storeTrajectories(soci::session& s, long long shape, int journeys, long lon
   ASSERT_TRUE(milestones) << "shape " << shape;
   const long long stored_at = (kNoon - 3600) * kNanos;
   for (int j = 0; j < journeys; ++j, ++next_id) {
-    const std::string journey = "J-before-" + std::to_string(next_id);
+    const std::string journey = "J-before-" + std::to_string(next_id), day = kDay;
     s << "INSERT INTO journey_trajectory (id, journeyshapeinjourneypattern_id, journeypatternref,"
          " datedvehiclejourneyref, dataframeref, sampleinterval, storedat)"
          " VALUES (:i, :s, :p, :j, :d, :n, :t)",
         soci::use(next_id), soci::use(shape), soci::use(milestones->journeyPatternRef),
-        soci::use(journey), soci::use(std::string(kDay)), soci::use(kSampleInterval),
-        soci::use(stored_at);
+        soci::use(journey), soci::use(day), soci::use(kSampleInterval), soci::use(stored_at);
     for (int seq = 1; seq <= static_cast<int>(milestones->offsets_m.size()); ++seq) {
       const int time = (seq - 1) * (20 + j);
       s << "INSERT INTO journey_trajectory_point (batchref, pointseq, time) VALUES (:b, :q, :t)",

@@ -77,10 +77,11 @@ void seed(db::ConnectionPool& pool) {
   };
   for (const char* sql : network) *s << sql;
   for (long long id : {1, 2}) {
+    const std::string journey = "J" + std::to_string(id);
     *s << "INSERT INTO journey_trajectory (id, journeyshapeinjourneypattern_id, journeypatternref,"
           " datedvehiclejourneyref, dataframeref, sampleinterval, storedat)"
           " VALUES (:i, 7, 'P', :j, '2026-12-13', 4, 0)",
-        soci::use(id), soci::use("J" + std::to_string(id));
+        soci::use(id), soci::use(journey);
     for (int seq = 1; seq <= 11; ++seq) {
       const int time = (seq - 1) * static_cast<int>(20 + id);
       *s << "INSERT INTO journey_trajectory_point VALUES (:b, :q, :t)", soci::use(id),

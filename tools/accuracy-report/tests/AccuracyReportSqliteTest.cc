@@ -49,8 +49,9 @@ class AccuracyReportSqliteTest : public testing::Test {
     // Journey J1 (BUS1): aimed at S2 at 300 s and S3 at 600 s, truly there at 360 s and 660 s.
     for (auto [seq, stop, aimed] : {std::tuple{1, "S1", 0LL}, {2, "S2", 300LL}, {3, "S3", 600LL}}) {
       const long long arrival = seq == 1 ? 0 : kT0 + aimed * kS, departure = kT0 + aimed * kS;
+      const std::string stop_ref = stop;
       *s << "INSERT INTO dated_call VALUES ('J1', '2026-12-14', 'JP1', :q, :s, :a, :d)",
-          soci::use(seq), soci::use(std::string(stop)), soci::use(arrival), soci::use(departure);
+          soci::use(seq), soci::use(stop_ref), soci::use(arrival), soci::use(departure);
     }
     const long long row_time = kT0 + 240 * kS, valid = row_time + 60 * kS;
     *s << "INSERT INTO vehicle_activity (recordtime, validtime, datedvehiclejourneyref, longitude,"
@@ -63,8 +64,9 @@ class AccuracyReportSqliteTest : public testing::Test {
         soci::use(row_time), soci::use(made);
     for (auto [seq, stop, arrive] : {std::tuple{1, "S2", 350LL}, {2, "S3", 640LL}}) {
       const long long at = kT0 + arrive * kS;
-      *s << "INSERT INTO eta_forecast_stop VALUES (7, :s, :q, :a, :a2, 0.9)",
-          soci::use(std::string(stop)), soci::use(seq), soci::use(at), soci::use(at);
+      const std::string stop_ref = stop;
+      *s << "INSERT INTO eta_forecast_stop VALUES (7, :s, :q, :a, :a2, 0.9)", soci::use(stop_ref),
+          soci::use(seq), soci::use(at), soci::use(at);
     }
     std::ofstream(truth_)
         << "date,datedvehiclejourneyref,vehicle,stopseq,stopref,aimedarrival,arrival,departure\n"

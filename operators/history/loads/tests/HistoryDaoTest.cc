@@ -31,9 +31,10 @@ class HistoryDaoTest : public ::testing::TestWithParam<std::string> {
     auto s = pool_.acquire();
     *s << "INSERT INTO journey_shape (id, mileage, createdat) VALUES (1, 100, 0)";
     for (long long shape : {7, 8}) {
+      const std::string pattern = "P" + std::to_string(shape);
       *s << "INSERT INTO journey_pattern_shape (id, journeypatternref, journeyshaperef, createdat)"
             " VALUES (:i, :p, 1, 0)",
-          soci::use(shape), soci::use("P" + std::to_string(shape));
+          soci::use(shape), soci::use(pattern);
     }
   }
   ~HistoryDaoTest() override { FLQ::setClock(nullptr); }
