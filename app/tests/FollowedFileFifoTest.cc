@@ -3,7 +3,6 @@
 // Positions go on being stored, one log line per follower names the path, and SIGTERM ends lumo
 // with every accepted position stored.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -13,10 +12,12 @@
 #include <thread>
 
 #include "app/tests/LumoProcess.h"
+#include "app/tests/SqliteCount.h"
 #include "platform/runtime/testing/Loopback.h"
 
 namespace {
 
+using lumotest::countRows;
 using lumotest::LumoProcess;
 using lumotest::readFile;
 using lumotest::ScratchDir;
@@ -114,21 +115,7 @@ class Simulation {
   std::thread thread_;
 };
 
-long long storedRows(const fs::path& database) {
-  sqlite3* db = nullptr;
-  long long n = -1;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM vehicle_activity", -1, &st, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-      n = sqlite3_column_int64(st, 0);
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return n;
-}
+long long storedRows(const fs::path& database) { return countRows(database, "vehicle_activity"); }
 
 // True once `ready` holds, waiting up to `seconds`.
 template <class F>

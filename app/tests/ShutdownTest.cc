@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,9 +10,11 @@
 #include <thread>
 
 #include "app/tests/LumoProcess.h"
+#include "app/tests/SqliteCount.h"
 
 namespace {
 
+using lumotest::countRows;
 using lumotest::LumoProcess;
 using lumotest::readFile;
 using lumotest::ScratchDir;
@@ -52,20 +53,7 @@ class ShutdownTest : public ::testing::Test {
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
 
   long long storedRows() {
-    sqlite3* db = nullptr;
-    long long n = -1;
-    std::string file = (dir_.path() / "data" / "lumo.sqlite").string();
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM vehicle_activity", -1, &st, nullptr) ==
-              SQLITE_OK &&
-          sqlite3_step(st) == SQLITE_ROW) {
-        n = sqlite3_column_int64(st, 0);
-      }
-      sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return n;
+    return countRows(dir_.path() / "data" / "lumo.sqlite", "vehicle_activity");
   }
   long long tapLines() {
     std::string csv = readFile(dir_.path() / "data" / "tap.csv");
