@@ -11,12 +11,11 @@
 
 #include <poll.h>
 
-#include <charconv>
 #include <chrono>
-#include <ctime>
 #include <stdexcept>
 
 #include "platform/messaging/StompConnection.h"
+#include "platform/runtime/toolkit/TimeFunctions.h"
 
 namespace lumobench {
 namespace {
@@ -27,39 +26,23 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPollMs = 100;
 
-// `n` digits of `text` at `at` as a number; -1 when they are not all digits.
-int digits(std::string_view text, std::size_t at, std::size_t n) {
-  int v = -1;
-  if (at + n > text.size()) return -1;
-  const auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + n, v);
-  return ec == std::errc() && end == text.data() + at + n ? v : -1;
-}
-
 }  // namespace
 
 std::int64_t routingForecastNs(std::string_view text) {
   static constexpr std::string_view kAttribute = "<forecast time=\"";
+  // YYYY-MM-DDTHH:MM:SS.mmm, then Z
+  static constexpr std::size_t kLength = 23;
   const std::size_t at = text.find(kAttribute);
   if (at == std::string_view::npos) return 0;
   const std::string_view t = text.substr(at + kAttribute.size());
-  // YYYY-MM-DDTHH:MM:SS.mmmZ
-  if (t.size() < 24 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
-      t[19] != '.' || t[23] != 'Z') {
+  if (t.size() <= kLength || t[kLength] != 'Z') return 0;
+  try {
+    const FLQ::timestamp time = FLQ::Functions::Time::toTimestamp(
+        FLQ::Functions::Time::YYYY_MM_DD_hh_mm_ss_mmm, std::string(t.substr(0, kLength)), "UTC");
+    return time.getSeconds() * 1000000000 + time.getNanoseconds();
+  } catch (const std::exception&) {
     return 0;
   }
-  std::tm tm{};
-  tm.tm_year = digits(t, 0, 4) - 1900;
-  tm.tm_mon = digits(t, 5, 2) - 1;
-  tm.tm_mday = digits(t, 8, 2);
-  tm.tm_hour = digits(t, 11, 2);
-  tm.tm_min = digits(t, 14, 2);
-  tm.tm_sec = digits(t, 17, 2);
-  const int ms = digits(t, 20, 3);
-  if (tm.tm_year < 0 || tm.tm_mon < 0 || tm.tm_mday < 0 || tm.tm_hour < 0 || tm.tm_min < 0 ||
-      tm.tm_sec < 0 || ms < 0) {
-    return 0;
-  }
-  return static_cast<std::int64_t>(timegm(&tm)) * 1000000000 + std::int64_t{ms} * 1000000;
 }
 
 RoutingFeedMeter::RoutingFeedMeter(const lumo::messaging::StompOptions& broker) {
