@@ -135,8 +135,7 @@ bool HotFile::switchIfReplaced(char* buffer, std::size_t n, long& got) {
   fd_ = file.fd;
   device_ = file.device;
   inode_ = file.inode;
-  refused_device_ = 0;
-  refused_inode_ = 0;
+  refused_.clear();
   offset_ = 0;
   watchFile();
   return true;
@@ -144,9 +143,7 @@ bool HotFile::switchIfReplaced(char* buffer, std::size_t n, long& got) {
 
 // Said once for each thing put at the path, not at every poll.
 void HotFile::refuse(const OpenedFile& file) {
-  if (file.device == refused_device_ && file.inode == refused_inode_) return;
-  refused_device_ = file.device;
-  refused_inode_ = file.inode;
+  if (!refused_.isNew(file)) return;
   note(L_ERROR, "The file " + path_ + " is " + file.kind +
                     ", not a regular file; the file read so far is read on until a regular file "
                     "is at the path.");

@@ -73,9 +73,7 @@ class HotFile : public ByteSource {
   int file_watch_ = -1;  // on the file that fd_ reads
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  // What the path named when last refused for being no regular file.
-  dev_t refused_device_ = 0;
-  ino_t refused_inode_ = 0;
+  RefusedAtPath refused_;
   off_t offset_ = 0;
   bool started_anew_ = false;
   Metric& wake_ups_;

@@ -29,4 +29,26 @@ struct OpenedFile {
 // case the path changed in between. Any thread.
 OpenedFile openRegularFile(const std::string& path, int flags, mode_t mode = 0);
 
+// What a follower last refused at its path, so that each thing put there is said once, not at
+// every look. Used by one thread.
+class RefusedAtPath {
+ public:
+  // True the first time `file` (refused) names this thing.
+  bool isNew(const OpenedFile& file) {
+    if (file.device == device_ && file.inode == inode_) return false;
+    device_ = file.device;
+    inode_ = file.inode;
+    return true;
+  }
+  // A regular file is back: what comes next is new again.
+  void clear() {
+    device_ = 0;
+    inode_ = 0;
+  }
+
+ private:
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
 }  // namespace FLQ

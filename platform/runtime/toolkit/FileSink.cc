@@ -158,28 +158,19 @@ void FileSink::adopt(int fd) {
 // it, and with it the writer and the shutdown.
 int FileSink::followPath() {
   struct stat st {};
-  const bool named = ::stat(path_.c_str(), &st) == 0;
-  if (named && st.st_dev == device_ && st.st_ino == inode_) return 0;
-  if (!named || S_ISREG(st.st_mode)) {
-    int fd =
-        g_calls->open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    // The path may have changed between the two looks.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      log(L_INFO, "The output file " + path_ + " was replaced or removed by another process; " +
-                      "lines are appended to the file that the path names now.");
-      ::close(fd_);
-      adopt(fd);
-      refused_device_ = 0;
-      refused_inode_ = 0;
-      return 0;
-    }
-    ::close(fd);
+  if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) return 0;
+  const OpenedFile file = openRegularFile(path_, O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (file.fd >= 0) {
+    log(L_INFO, "The output file " + path_ + " was replaced or removed by another process; lines " +
+                    "are appended to the file that the path names now.");
+    ::close(fd_);
+    adopt(file.fd);
+    refused_.clear();
+    return 0;
   }
-  if (st.st_dev != refused_device_ || st.st_ino != refused_inode_) {
-    refused_device_ = st.st_dev;
-    refused_inode_ = st.st_ino;
-    log(L_ERROR, "The output file " + path_ + " is " + nonRegularKind(st.st_mode) +
+  if (file.kind.empty()) return file.error;
+  if (refused_.isNew(file)) {
+    log(L_ERROR, "The output file " + path_ + " is " + file.kind +
                      ", not a regular file; lines go on to the file written so far until a " +
                      "regular file is at the path.");
   }

@@ -48,6 +48,7 @@
 #include <string>
 
 #include "platform/runtime/Operator.h"
+#include "platform/runtime/RegularFile.h"
 
 namespace FLQ {
 
@@ -87,9 +88,7 @@ class FileSink : public Operator {
   int fd_ = -1;
   dev_t device_ = 0;  // of the file fd_ is open on
   ino_t inode_ = 0;
-  // What the path named when last found to be no regular file (said once each).
-  dev_t refused_device_ = 0;
-  ino_t refused_inode_ = 0;
+  RefusedAtPath refused_;  // what the path named when last found to be no regular file
   uint32 file_generation_ = 0;
   uint64 flush_count_ = 0;
   uint64 tuples_until_flush_ = 0;
