@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -30,12 +31,6 @@ constexpr std::chrono::seconds kRecordEvery(1);
 // and a stop must not wait for one that does not.
 constexpr Millis kLogoutWait(1000);
 
-// A connection ended by the broker's refusal of a message that is now set aside: whether the
-// message or the destination is refused is not known yet.
-class MessageRefused : public StompIoError {
-  using StompIoError::StompIoError;
-};
-
 std::string scrubbed(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
   for (std::size_t at = text.find(secret); at != std::string::npos;
@@ -51,6 +46,8 @@ StompSender::StompSender(StompOptions options, SenderListener& listener, SenderB
     : options_(std::move(options)),
       listener_(listener),
       backlog_(backlog),
+      rule_(std::max(options_.reconnect_min, Millis(1)),
+            std::max({options_.reconnect_min, options_.reconnect_max, Millis(1)})),
       buffer_(std::max<std::size_t>(options_.buffer_messages, 1)) {
   if (const std::string why = checkOptions(options_); !why.empty()) {
     throw std::invalid_argument(why);
@@ -77,8 +74,8 @@ StompSender::StompSender(StompOptions options, SenderListener& listener, SenderB
   } catch (const StompConnectError& e) {
     if (e.refused()) throw StompConnectError(scrubbed(e.what(), options_.passcode), true);
     // Not there yet (a broker that starts after lumo): an outage from the start.
+    rule_.connectFailed();
     reachable_ = false;
-    attempts_ = 1;
     last_error_ = scrubbed(e.what(), options_.passcode);
     report(true, "broker unavailable, 0 messages held for retry: " + last_error_);
   }
@@ -205,12 +202,12 @@ std::string StompSender::unavailableReason() const {
 }
 
 void StompSender::run() {
-  Millis pause = options_.reconnect_min;
-  auto waitOut = [&] {
+  auto waitOut = [this](Millis pause) {
+    if (pause.count() == 0) return;
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, pause, [this] { return stop_; });
-    pause = std::min(pause * 2, options_.reconnect_max);
   };
+  if (connection_) beginSession();  // the one the constructor opened
   for (;;) {
     {
       std::lock_guard lock(mutex_);
@@ -222,8 +219,9 @@ void StompSender::run() {
       try {
         connection_ = StompConnection::open(options_);
       } catch (const StompConnectError& e) {
-        failedAttempt(scrubbed(e.what(), options_.passcode), true, e.refused());
-        waitOut();
+        const Millis pause = rule_.connectFailed();
+        failedAttempt(scrubbed(e.what(), options_.passcode), e.refused());
+        waitOut(pause);
         continue;
       }
       beginSession();
@@ -232,51 +230,68 @@ void StompSender::run() {
       pump();
     } catch (const std::exception& e) {
       connection_.reset();
-      const std::string why = scrubbed(e.what(), options_.passcode);
-      if (proved_) {
-        pause = options_.reconnect_min;
-        report(true, "connection to the broker lost, reconnecting: " + why);
-        std::lock_guard lock(mutex_);
-        last_error_ = why;
-        continue;
-      }
-      // A broker that logs in and then refuses or drops every message is no better than one that
-      // cannot be reached: reconnecting at once made hundreds of connections a second.
-      failedAttempt(why, dynamic_cast<const MessageRefused*>(&e) == nullptr, false);
-      waitOut();
+      waitOut(endSession(scrubbed(e.what(), options_.passcode)));
     }
   }
   if (connection_) connection_->disconnect(out_, kLogoutWait);
   connection_.reset();
+  reportUnexpected();
 }
 
 void StompSender::beginSession() {
   out_.clear();
   last_write_ = last_read_ = last_progress_ = Clock::now();
-  proved_ = false;
   std::string line;
   {
     std::lock_guard lock(mutex_);
     buffer_.rewind();
     refused_ = false;
-    // With nothing to send, the login is all there is to see of the broker.
-    if (!reachable_ && buffer_.empty()) line = outageEnded(0);
+    const std::size_t held = buffer_.size();
+    for (std::uint64_t id : rule_.sessionBegan(Clock::now(), held > rule_.setAside())) {
+      buffer_.release(id);
+    }
+    if (!reachable_ && !rule_.outage()) line = outageEnded(held);
   }
   if (!line.empty()) report(false, line);
 }
 
-void StompSender::failedAttempt(const std::string& why, bool starts_outage, bool login_refused) {
+Millis StompSender::endSession(const std::string& why) {
+  reportUnexpected();
+  const DeliveryRule::SessionEnd end = rule_.sessionEnded(Clock::now());
+  switch (end.end) {
+    case DeliveryRule::End::kFailedAttempt:
+      failedAttempt(why, false);
+      break;
+    case DeliveryRule::End::kLost:
+      report(true, "connection to the broker lost, reconnecting" +
+                       (end.pause.count() > 0
+                            ? " in " + std::to_string(end.pause.count()) + " ms"
+                            : std::string()) +
+                       ": " + why);
+      break;
+    case DeliveryRule::End::kMessageRefused:
+      break;  // a message given up was said when it was; one set aside is offered again
+  }
+  return end.pause;
+}
+
+void StompSender::reportUnexpected() {
+  if (unexpected_frames_ > 1) {
+    report(true, std::to_string(unexpected_frames_ - 1) +
+                     " more unexpected frames from the broker ignored on that connection");
+  }
+  unexpected_frames_ = 0;
+}
+
+void StompSender::failedAttempt(const std::string& why, bool login_refused) {
   std::unique_lock lock(mutex_);
   // One line per outage, and one more when a broker that is back refuses the login.
   bool news = login_refused != refused_;
   refused_ = login_refused;
   if (reachable_) {
-    if (!starts_outage) return;
     reachable_ = false;
-    attempts_ = 0;
     news = true;
   }
-  ++attempts_;
   last_error_ = why;
   const std::size_t held = buffer_.size();
   changed_.notify_all();  // senders waiting for room take their messages instead
@@ -291,8 +306,9 @@ std::string StompSender::outageEnded(std::size_t held) {
   reachable_ = true;
   last_error_.clear();
   changed_.notify_all();
+  const int attempts = rule_.failedAttempts();
   return "broker reachable again, sending the " + std::to_string(held) + " messages held (after " +
-         std::to_string(attempts_) + (attempts_ == 1 ? " failed attempt)" : " failed attempts)");
+         std::to_string(attempts) + (attempts == 1 ? " failed attempt)" : " failed attempts)");
 }
 
 void StompSender::refill() {
@@ -427,23 +443,39 @@ void StompSender::pump() {
     (void)!::read(wake_fd_, &count, sizeof count);
   }
   if (fds[0].revents & POLLOUT) {
-    connection_->writeSome(out_);
+    try {
+      connection_->writeSome(out_);
+    } catch (const StompIoError&) {
+      // A broker that refused a SEND and closed resets the connection when later SENDs reach it:
+      // its ERROR frame, already here, says why the session ended better than the reset does.
+      readAndHandle();
+      throw;
+    }
     last_write_ = Clock::now();
   }
-  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) readAndHandle();
+}
+
+void StompSender::readAndHandle() {
+  std::exception_ptr ended;
+  try {
     connection_->readSome();
-    last_read_ = Clock::now();
-    bool any = false;
-    while (auto frame = connection_->reader().next()) {
-      handle(*frame);
-      any = true;
-    }
-    if (any) {
-      // Once per batch of receipts: waking a blocked sender per receipt costs more than it sends.
-      changed_.notify_all();
-      reportCounts();
-    }
+  } catch (const StompIoError&) {
+    // The frames read before the end are answered first: a refusal is followed by the close.
+    ended = std::current_exception();
   }
+  last_read_ = Clock::now();
+  bool any = false;
+  while (auto frame = connection_->reader().next()) {
+    handle(*frame);
+    any = true;
+  }
+  if (any) {
+    // Once per batch of receipts: waking a blocked sender per receipt costs more than it sends.
+    changed_.notify_all();
+    reportCounts();
+  }
+  if (ended) std::rethrow_exception(ended);
 }
 
 void StompSender::handle(const StompFrame& frame) {
@@ -457,7 +489,7 @@ void StompSender::handle(const StompFrame& frame) {
   };
   if (frame.command == "RECEIPT") {
     const auto id = receiptOf("receipt-id");
-    std::string refused, outage_over;
+    std::string outage_over;
     {
       std::lock_guard lock(mutex_);
       if (!id) return;
@@ -465,25 +497,11 @@ void StompSender::handle(const StompFrame& frame) {
       if (!buffer_.confirm(*id)) return;
       ++counts_.sent;
       last_progress_ = Clock::now();
-      proved_ = confirmed_last_ = true;
-      if (aside_) {
-        // The broker takes messages: the one refused before is refused for its own sake when the
-        // broker had taken the one before it too; otherwise the refusal may have been the
-        // destination's (a broker that refused everything until now), so it is sent again.
-        if (aside_after_confirmed_) {
-          buffer_.drop(*aside_);
-          ++counts_.refused;
-          refused = "message refused by the broker (" + aside_text_ + "): " + aside_reason_;
-        } else {
-          buffer_.release(*aside_);
-        }
-        aside_.reset();
-      }
+      for (std::uint64_t again : rule_.confirmed(*id)) buffer_.release(again);
       if (!reachable_) outage_over = outageEnded(held);
       counts_.buffered = buffer_.size();
     }
     if (!outage_over.empty()) report(false, outage_over);
-    if (!refused.empty()) report(true, refused);
     return;
   }
   if (frame.command == "ERROR") {
@@ -492,28 +510,41 @@ void StompSender::handle(const StompFrame& frame) {
       reason += (reason.empty() ? "" : ": ") + frame.body.substr(0, 400);
     }
     const auto id = receiptOf("receipt-id");
+    std::string given_up;
     {
       std::lock_guard lock(mutex_);
       const std::string* body = id ? buffer_.find(*id) : nullptr;
-      if (body != nullptr && !aside_) {
-        aside_text_ = excerpt(*body);
-        aside_reason_ = reason;
-        aside_after_confirmed_ = confirmed_last_;
-        confirmed_last_ = false;
-        buffer_.setAside(*id);
-        aside_ = *id;
-        // The broker closes the connection after an ERROR frame; the next one sends the rest.
-        throw MessageRefused("the broker sent ERROR: " + reason);
-      }
       if (body != nullptr) {
-        buffer_.release(*aside_);
-        aside_.reset();
-        throw StompIoError("the broker refused 2 messages in a row: " + reason);
+        // The broker closes the connection after an ERROR frame; the next one sends the rest.
+        const DeliveryRule::Refusal refusal = rule_.refused(*id);
+        switch (refusal.verdict) {
+          case DeliveryRule::Verdict::kSetAside:
+            buffer_.setAside(*id);
+            break;
+          case DeliveryRule::Verdict::kGivenUp:
+            given_up = "message given up, refused twice by the broker (" + excerpt(*body) +
+                       "): " + reason;
+            buffer_.confirm(*id);
+            ++counts_.refused;
+            counts_.buffered = buffer_.size();
+            break;
+          case DeliveryRule::Verdict::kDestinationRefuses:
+            for (std::uint64_t again : refusal.offer_again) buffer_.release(again);
+            throw StompIoError("the broker refused 2 messages in a row: " + reason);
+        }
       }
+    }
+    if (!given_up.empty()) {
+      report(true, given_up);
+      changed_.notify_all();
+      reportCounts();
     }
     throw StompIoError("the broker sent ERROR: " + reason);
   }
-  report(true, "unexpected " + frame.command + " frame from the broker ignored");
+  if (unexpected_frames_++ == 0) {
+    report(true, "unexpected " + frame.command +
+                     " frame from the broker ignored (more on this connection are counted)");
+  }
 }
 
 }  // namespace lumo::messaging

@@ -6,26 +6,26 @@
 // kMessageIdProperty (the sender's start and the message's number: a consumer drops a message whose
 // id it has seen, the copy a resend after a lost receipt makes), receipt and content-length; the
 // body is the message's text as ActiveMQ's JMS consumers read it (toActiveMqText). A message leaves
-// the buffer when its RECEIPT arrives, or when it is refused for good: an ERROR frame names its
-// receipt, the broker had confirmed the message it answered before, and it confirms the next one
-// (logged with the broker's reason and counted). Until that next answer a refused message is set
-// aside (held, not sent) and the messages after it go out. A second refusal before a confirmation
-// is the destination refusing (a login that may not write to it): both messages are held, and the
-// broker counts as unavailable. A refusal with no confirmation before it is not final either: the
-// message is sent again once the broker confirms one.
+// the buffer when its RECEIPT arrives, or when the broker refused it twice and DeliveryRule gives
+// it up (logged with the broker's reason and counted, once). A message refused once is set aside
+// (held, not sent) while the messages after it go out, and offered again after the next
+// confirmation, or at once at the next session when nothing else is to be sent; refusals with no
+// confirmation between them are the destination refusing (a login that may not write to it): the
+// messages are held and the broker counts as unavailable. DeliveryRule says the whole rule.
 //
 // One I/O thread owns the connection. A connection that fails (closed, reset, an ERROR frame, no
-// heart-beat from the broker within twice the agreed interval, no receipt within receipt_timeout)
-// after the broker confirmed a message on it is replaced at once. A connect that fails, and a
-// connection that ends before the broker confirmed anything on it, is a failed attempt: the next
-// one waits a pause that doubles from reconnect_min to reconnect_max until the broker confirms a
-// message again. The messages held are sent again on each new connection. While the broker is
+// heart-beat from the broker within twice the agreed interval, no receipt within receipt_timeout,
+// a broken frame) is replaced: at once after a session that stayed up reconnect_max, otherwise
+// after a pause that doubles from reconnect_min to reconnect_max, as after a connect that fails.
+// A connect that fails, and a connection that ends before the broker confirmed anything on it, is
+// a failed attempt. The messages held are sent again on each new connection. While the broker is
 // unavailable the buffer takes every message, past its size: nothing given is dropped. An outage
-// starts at a failed attempt (but for one refused message, set aside) and ends when the broker
-// confirms a message, or accepts the login while no message is held; it is logged once when it
-// starts, with the broker's reason (and again when a broker that is back refuses the login), and
-// once when it ends, with the number of messages held and of failed attempts. A sender connected
-// at close sends DISCONNECT and waits up to a second for its receipt.
+// starts at a failed attempt and ends when the broker confirms a message, or accepts the login
+// while nothing but messages set aside is held; it is logged once when it starts, with the
+// broker's reason (and again when a broker that is back refuses the login), and once when it
+// ends, with the number of messages held and of failed attempts. A frame the sender does not
+// expect (a MESSAGE, say) is logged once per connection and the rest counted when it ends. A
+// sender connected at close sends DISCONNECT and waits up to a second for its receipt.
 //
 // With a SenderBacklog the messages are its stored rows, and the buffer is a window over them:
 // send() only says that one more row is stored, and the I/O thread reads the rows after the last
@@ -47,6 +47,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/messaging/DeliveryRule.h"
 #include "platform/messaging/RoutingSender.h"
 #include "platform/messaging/SendBuffer.h"
 #include "platform/messaging/SenderBacklog.h"
@@ -77,16 +78,20 @@ class StompSender final : public RoutingSender {
   void run();
   // A new connection: what was in flight is sent again.
   void beginSession();
+  // The connection ended with `why`: logs what DeliveryRule makes of it and returns the pause
+  // before the next connect.
+  Millis endSession(const std::string& why);
   // A connect that failed (`login_refused`: the broker refused the login) or a connection that
-  // ended before the broker confirmed anything on it; an outage starts unless `starts_outage` is
-  // false. Logs the news.
-  void failedAttempt(const std::string& why, bool starts_outage, bool login_refused);
+  // ended before the broker confirmed anything on it, an outage. Logs the news.
+  void failedAttempt(const std::string& why, bool login_refused);
   // Ends the outage; returns the line that says so, with the `held` messages. REQUIRES: mutex_
   // held, an outage.
   std::string outageEnded(std::size_t held);
   // One round on the open connection: fill the output, wait, write, read. Throws StompIoError or
   // StompProtocolError when the connection failed.
   void pump();
+  // Reads what the broker sent and answers its frames, those before the end of the stream too.
+  void readAndHandle();
   void handle(const StompFrame& frame);
   void wake();
   // With a backlog: the stored rows after the last one taken, as far as the buffer has room.
@@ -99,6 +104,8 @@ class StompSender final : public RoutingSender {
   void backlogAnswered();
   void report(bool error, const std::string& text);
   void reportCounts();
+  // Says how many unexpected frames followed the first one logged on the connection that ended.
+  void reportUnexpected();
   // A short description of a message for a log line.
   static std::string excerpt(const std::string& body);
 
@@ -110,14 +117,9 @@ class StompSender final : public RoutingSender {
   std::unique_ptr<StompConnection> connection_;  // the I/O thread's
   std::string out_;                              // the I/O thread's: bytes not yet written
   std::chrono::steady_clock::time_point last_write_, last_read_, last_progress_;
-  bool proved_ = false;  // the I/O thread's: the broker confirmed a message on this connection
-  // Refusals, kept by the I/O thread under mutex_: the message set aside after a refusal, its
-  // excerpt and the broker's reason, whether a confirmation came before it, and whether the last
-  // answer to a SEND was a confirmation.
-  std::optional<std::uint64_t> aside_;
-  std::string aside_text_, aside_reason_;
-  bool aside_after_confirmed_ = false;
-  bool confirmed_last_ = false;
+  int unexpected_frames_ = 0;  // the I/O thread's: on this connection
+  // The I/O thread's; called under mutex_ where its answer moves messages in buffer_.
+  DeliveryRule rule_;
   // The backlog's, kept by the I/O thread (and by close() after it ended).
   std::uint64_t recorded_ = 0;  // confirmed through this id, as last recorded
   std::chrono::steady_clock::time_point recorded_at_, backlog_retry_at_;
@@ -130,8 +132,7 @@ class StompSender final : public RoutingSender {
   bool pending_ = false;          // with a backlog: rows may be stored after the last one taken
   bool reading_ = false;          // with a backlog: the I/O thread reads rows (flush waits for it)
   std::uint64_t last_taken_ = 0;  // with a backlog: the id of the last row taken into the buffer
-  bool reachable_ = true;         // no outage
-  int attempts_ = 0;              // the failed attempts of the current outage
+  bool reachable_ = true;         // no outage: rule_'s, for the callers' threads
   bool refused_ = false;          // the last failed connect was a refused login
   bool sleeping_ = false;         // the I/O thread waits with nothing to write
   bool closed_ = false;

@@ -125,7 +125,8 @@ TEST(StompSenderRefusal, AMessageRefusedAmongAcceptedOnesIsGivenUp) {
   EXPECT_EQ(sender.counts().refused, 1u);
   EXPECT_EQ(sender.counts().sent, 9u);
   EXPECT_EQ(backlog.confirmedThrough(), 10u);
-  EXPECT_EQ(lines.count(std::string("message refused by the broker (5 bytes, \"<m3/>\"): ") +
+  EXPECT_EQ(lines.count(std::string("message given up, refused twice by the broker (5 bytes, "
+                                    "\"<m3/>\"): ") +
                         ScriptedPeer::kRefusal),
             1);
   EXPECT_EQ(lines.count("broker unavailable"), 0);
