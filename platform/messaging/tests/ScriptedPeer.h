@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -88,7 +89,7 @@ class FakeBacklog : public SenderBacklog {
 // connections until open(), then serves one connection at a time: it answers the login, confirms
 // each SEND (keeping its body and lumoMessageId) unless its script refuses it, and confirms a
 // DISCONNECT. A refusal is an ERROR frame, after which the peer closes the connection, as a STOMP
-// broker must.
+// broker must. A message's number is the one in its body ("<m7/>": 7).
 class ScriptedPeer {
  public:
   static constexpr const char* kRefusal = "User lumo is not authorized to write to: queue://q";
@@ -98,6 +99,10 @@ class ScriptedPeer {
     int refuse_first = 0;      // or the first so many SENDs the peer is given
     std::string refuse_body;   // or only the SENDs with this body (when not empty)
     bool name_receipt = true;  // the ERROR frame names the refused SEND's receipt
+    bool refuse_even_once = false;  // or each even-numbered message the first time it comes
+    bool reset_after_refusal = false;  // close with a reset (unread SENDs lost), not an orderly end
+    bool one_per_connection = false;   // confirm the first SEND of a connection, close at the next
+    bool flood = false;  // send MESSAGE frames without pause (1,000 every 10 ms) once logged in
   };
 
   explicit ScriptedPeer(int port = 0) {
@@ -141,6 +146,7 @@ class ScriptedPeer {
     return bodies_;
   }
   int logins() const { return logins_; }
+  int refusals() const { return refusals_; }
   int disconnects() const { return disconnects_; }
   // Waits (at most 20 s) until `n` messages were confirmed.
   bool waitFor(std::size_t n) const {
@@ -162,17 +168,25 @@ class ScriptedPeer {
     const auto at = frame.find("\n\n");
     return at == std::string::npos ? "" : frame.substr(at + 2);
   }
+  static int number(const std::string& text) {
+    const auto at = text.find_first_of("0123456789");
+    return at == std::string::npos ? 0 : std::stoi(text.substr(at));
+  }
   // Answers one frame; false when the connection is to be closed.
   bool answer(int fd, const std::string& frame) {
     std::string reply;
     bool keep = true;
     if (frame.starts_with("CONNECT")) {
       ++logins_;
+      sends_ = 0;
       reply = "CONNECTED\nversion:1.2\nheart-beat:0,0\n\n";
     } else if (frame.starts_with("SEND")) {
       std::lock_guard lock(mutex_);
       const std::string text = body(frame);
-      const bool refuse = script_.refuse_all || script_.refuse_first > 0 ||
+      if (script_.one_per_connection && ++sends_ > 1) return false;
+      const bool refuse_once = script_.refuse_even_once && number(text) % 2 == 0 &&
+                               refused_once_.insert(text).second;
+      const bool refuse = script_.refuse_all || script_.refuse_first > 0 || refuse_once ||
                           (!script_.refuse_body.empty() && text == script_.refuse_body);
       if (script_.refuse_first > 0) --script_.refuse_first;
       if (refuse) {
@@ -180,6 +194,11 @@ class ScriptedPeer {
         if (script_.name_receipt) reply += "receipt-id:" + header(frame, "receipt") + "\n";
         reply += "\n";
         keep = false;
+        ++refusals_;
+        if (script_.reset_after_refusal) {
+          const linger reset{1, 0};
+          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
       } else {
         ids_.push_back(std::stoull(header(frame, kMessageIdProperty)));
         bodies_.push_back(text);
@@ -195,14 +214,32 @@ class ScriptedPeer {
     ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     return keep;
   }
+  bool flooding() const {
+    std::lock_guard lock(mutex_);
+    return script_.flood;
+  }
+  // 1,000 MESSAGE frames, as a broker delivering to a subscription the sender never made.
+  static void flood(int fd) {
+    static const std::string frames = [] {
+      std::string one("MESSAGE\ndestination:/queue/q\nmessage-id:1\nsubscription:0\n\nhi");
+      one += '\0';
+      std::string all;
+      for (int i = 0; i < 1000; ++i) all += one;
+      return all;
+    }();
+    ::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
   void serve() {
     int fd = -1;
     std::string in;
+    bool logged_in = false;
     while (!done_) {
+      if (fd >= 0 && logged_in && flooding()) flood(fd);
       pollfd p{fd < 0 ? listener_ : fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
+      if (::poll(&p, 1, fd >= 0 && logged_in && flooding() ? 10 : 20) <= 0) continue;
       if (fd < 0) {
         fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        logged_in = false;
         continue;
       }
       char chunk[65536];
@@ -214,6 +251,7 @@ class ScriptedPeer {
         in.erase(0, end + 1);
         frame.erase(0, frame.find_first_not_of('\n'));  // heart-beats
         keep = answer(fd, frame);
+        logged_in = true;
       }
       if (!keep) {
         ::close(fd);
@@ -229,9 +267,12 @@ class ScriptedPeer {
   std::atomic<bool> done_{false};
   std::atomic<int> logins_{0};
   std::atomic<int> disconnects_{0};
+  std::atomic<int> refusals_{0};
+  int sends_ = 0;  // on the current connection
   std::thread thread_;
-  mutable std::mutex mutex_;  // guards script_, ids_ and bodies_
+  mutable std::mutex mutex_;  // guards script_, ids_, bodies_ and refused_once_
   Script script_;
+  std::set<std::string> refused_once_;
   std::vector<std::uint64_t> ids_;
   std::vector<std::string> bodies_;
 };
@@ -248,6 +289,18 @@ inline StompOptions optionsFor(const ScriptedPeer& peer, Millis first, Millis lo
   options.reconnect_min = first;
   options.reconnect_max = longest;
   return options;
+}
+
+// The most sessions a sender can begin within `elapsed` when each one after the first waits a
+// pause doubling from `first` up to `longest`.
+inline int mostSessions(Millis elapsed, Millis first, Millis longest) {
+  int sessions = 1;
+  Millis spent(0);
+  for (Millis pause = first; spent + pause <= elapsed; pause = std::min(pause * 2, longest)) {
+    spent += pause;
+    ++sessions;
+  }
+  return sessions;
 }
 
 }  // namespace lumo::messaging::testing

@@ -1,8 +1,9 @@
 // The sender against a scripted peer on loopback that logs it in and then refuses SENDs with an
 // ERROR frame: a peer that refuses every one (a login that may not write to the destination) is an
 // outage, reconnected to with the doubling pause, logged once, its messages held until a broker
-// that accepts takes the port; a peer that refuses one message only costs that message; one that
-// refuses its first messages only delays them.
+// that accepts takes the port; a peer that refuses one message every time only costs that
+// message; refusals that pass (the first messages, each even one once, one before a restart) only
+// delay the messages refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,27 +22,37 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing::FakeBacklog;
 using testing::Lines;
+using testing::mostSessions;
 using testing::ScriptedPeer;
 
 StompOptions optionsFor(const ScriptedPeer& peer) {
   return testing::optionsFor(peer, Millis(20), Millis(200));
 }
 
-// The most sessions a sender can begin within `elapsed` when each one after the first waits a
-// pause doubling from `first` up to `longest`.
-int mostSessions(Millis elapsed, Millis first, Millis longest) {
-  int sessions = 1;
-  Millis spent(0);
-  for (Millis pause = first; spent + pause <= elapsed; pause = std::min(pause * 2, longest)) {
-    spent += pause;
-    ++sessions;
-  }
-  return sessions;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> texts) {
   std::sort(texts.begin(), texts.end());
   return texts;
+}
+
+// "<m1/>" ... "<mN/>", stored in `backlog` too.
+std::vector<std::string> storeMessages(FakeBacklog& backlog, int n) {
+  std::vector<std::string> bodies;
+  for (int i = 1; i <= n; ++i) {
+    backlog.store();
+    bodies.push_back("<m" + std::to_string(i) + "/>");
+  }
+  return bodies;
+}
+
+// A sender of `bodies` to `options`' peer: read from `backlog` when `stored`, else given to send().
+std::unique_ptr<StompSender> startSender(const StompOptions& options, Lines& lines,
+                                         FakeBacklog& backlog, bool stored,
+                                         const std::vector<std::string>& bodies) {
+  auto sender = std::make_unique<StompSender>(options, lines, stored ? &backlog : nullptr);
+  if (!stored) {
+    for (const std::string& body : bodies) EXPECT_TRUE(sender->send(body));
+  }
+  return sender;
 }
 
 TEST(StompSenderRefusal, APeerThatRefusesEverySendIsAnOutageAndLosesNothing) {
@@ -64,18 +75,11 @@ TEST(StompSenderRefusal, APeerThatRefusesEverySendIsAnOutageAndLosesNothing) {
     peer.setScript({.refuse_all = true, .name_receipt = c.name_receipt});
     peer.open();
     FakeBacklog backlog;
-    std::vector<std::string> stored;
-    for (int i = 1; i <= kStored; ++i) {
-      backlog.store();
-      stored.push_back("<m" + std::to_string(i) + "/>");
-    }
+    const std::vector<std::string> stored = storeMessages(backlog, kStored);
     Lines lines;
     const StompOptions options = optionsFor(peer);
     const auto started = Clock::now();
-    auto sender = std::make_unique<StompSender>(options, lines, c.backlog ? &backlog : nullptr);
-    if (!c.backlog) {
-      for (const std::string& body : stored) ASSERT_TRUE(sender->send(body));
-    }
+    auto sender = startSender(options, lines, backlog, c.backlog, stored);
     std::this_thread::sleep_for(kRefusing);
     const int sessions = peer.logins();
     const auto elapsed = std::chrono::duration_cast<Millis>(Clock::now() - started);
@@ -153,6 +157,120 @@ TEST(StompSenderRefusal, ARefusalBeforeAnyConfirmationIsSentAgain) {
     EXPECT_EQ(sender.counts().refused, 0u);
     EXPECT_EQ(lines.count("message refused"), 0);
   }
+}
+
+// A broker that refuses each even-numbered message the first time it comes (a store full for a
+// moment, a flow-control limit) and takes every later copy: nothing is given up.
+TEST(StompSenderRefusal, RefusalsThatPassLoseNothing) {
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored messages" : "messages given");
+    ScriptedPeer peer;
+    peer.setScript({.refuse_even_once = true});
+    peer.open();
+    FakeBacklog backlog;
+    const std::vector<std::string> bodies = storeMessages(backlog, 20);
+    Lines lines;
+    auto sender = startSender(optionsFor(peer), lines, backlog, stored, bodies);
+    ASSERT_TRUE(peer.waitFor(20)) << ::testing::PrintToString(lines.all());
+    EXPECT_TRUE(sender->flush(Millis(10000)));
+    sender->close(Millis(0));
+    EXPECT_EQ(sorted(peer.bodies()), sorted(bodies));
+    EXPECT_EQ(peer.refusals(), 10);
+    EXPECT_EQ(sender->counts().refused, 0u);
+    EXPECT_EQ(sender->counts().sent, 20u);
+    EXPECT_EQ(lines.count("given up"), 0) << ::testing::PrintToString(lines.all());
+  }
+}
+
+// m1 confirmed, m2 refused, then the broker is restarted and takes everything: m2 reaches it,
+// whether m3 comes after it or m2 is the last message.
+TEST(StompSenderRefusal, AMessageRefusedBeforeARestartReachesTheBrokerStartedAgain) {
+  for (const int n : {2, 3}) {
+    SCOPED_TRACE(std::to_string(n) + " messages");
+    auto peer = std::make_unique<ScriptedPeer>();
+    const int port = peer->port();
+    peer->setScript({.refuse_body = "<m2/>"});
+    peer->open();
+    FakeBacklog backlog;
+    const std::vector<std::string> bodies = storeMessages(backlog, n);
+    Lines lines;
+    // Pauses long enough that the restart comes before the next connect.
+    StompSender sender(testing::optionsFor(*peer, Millis(500), Millis(1000)), lines, &backlog);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (peer->refusals() == 0 && Clock::now() < until) {
+      std::this_thread::sleep_for(Millis(5));
+    }
+    ASSERT_EQ(peer->refusals(), 1);
+    peer.reset();
+    ScriptedPeer restarted(port);
+    restarted.open();
+    ASSERT_TRUE(restarted.waitFor(n - 1)) << ::testing::PrintToString(lines.all());
+    EXPECT_TRUE(sender.flush(Millis(10000))) << ::testing::PrintToString(lines.all());
+    EXPECT_EQ(sender.unavailableReason(), "");
+    sender.close(Millis(0));
+    EXPECT_EQ(sender.counts().refused, 0u);
+    EXPECT_EQ(backlog.confirmedThrough(), static_cast<std::uint64_t>(n));
+    const std::vector<std::string> got = restarted.bodies();
+    EXPECT_NE(std::find(got.begin(), got.end(), "<m2/>"), got.end())
+        << ::testing::PrintToString(got);
+  }
+}
+
+// The last message, refused every time: it is offered again at once, given up at its second
+// refusal with the broker's reason, and flush() returns; the broker is not unavailable.
+TEST(StompSenderRefusal, ALastMessageRefusedEveryTimeIsDecidedWithoutWaitingForAnother) {
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored messages" : "messages given");
+    ScriptedPeer peer;
+    peer.setScript({.refuse_body = "<m2/>"});
+    peer.open();
+    FakeBacklog backlog;
+    const std::vector<std::string> bodies = storeMessages(backlog, 2);
+    Lines lines;
+    auto sender = startSender(optionsFor(peer), lines, backlog, stored, bodies);
+    EXPECT_TRUE(sender->flush(Millis(10000))) << ::testing::PrintToString(lines.all());
+    EXPECT_EQ(sender->unavailableReason(), "");
+    sender->close(Millis(0));
+    EXPECT_EQ(peer.bodies(), std::vector<std::string>{"<m1/>"});
+    EXPECT_EQ(peer.refusals(), 2);
+    EXPECT_EQ(sender->counts().refused, 1u);
+    EXPECT_EQ(sender->counts().lost, 0u);
+    EXPECT_EQ(lines.count(std::string("message given up, refused twice by the broker (5 bytes, "
+                                      "\"<m2/>\"): ") +
+                          ScriptedPeer::kRefusal),
+              1)
+        << ::testing::PrintToString(lines.all());
+    EXPECT_EQ(lines.count("broker unavailable"), 0);
+    if (stored) EXPECT_EQ(backlog.confirmedThrough(), 2u);
+  }
+}
+
+// The broker answers a SEND with an ERROR and resets the connection while a burst of large SENDs
+// is still being written: the write fails, and the refusal already received still names why.
+TEST(StompSenderRefusal, ARefusalRacingABurstOfSendsIsStillRead) {
+  ScriptedPeer peer;
+  peer.setScript({.refuse_all = true, .reset_after_refusal = true});
+  peer.open();
+  // More than the sockets hold, so that the sender still writes when the reset comes.
+  std::vector<std::string> bodies;
+  for (int i = 1; i <= 40; ++i) {
+    bodies.push_back("<m" + std::to_string(i) + "/>" + std::string(200 * 1024, 'x'));
+  }
+  FakeBacklog unused;
+  Lines lines;
+  auto sender = startSender(optionsFor(peer), lines, unused, false, bodies);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (peer.refusals() < 3 && Clock::now() < until) std::this_thread::sleep_for(Millis(5));
+  EXPECT_GE(peer.refusals(), 3);
+  EXPECT_EQ(lines.count("write failed"), 0) << ::testing::PrintToString(lines.all());
+  EXPECT_EQ(lines.count(std::string("messages held for retry: the broker refused 2 messages in a "
+                                    "row: ") +
+                        ScriptedPeer::kRefusal),
+            1)
+      << ::testing::PrintToString(lines.all());
+  EXPECT_EQ(lines.all().size(), 1u) << ::testing::PrintToString(lines.all());
+  EXPECT_EQ(sender->counts().refused, 0u);
+  sender.reset();
 }
 
 }  // namespace

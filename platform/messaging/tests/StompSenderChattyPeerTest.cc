@@ -1,0 +1,76 @@
+// The sender against scripted peers on loopback that keep a session up, but badly: one that
+// confirms the first message of each connection and closes at the next costs no more connections
+// than the doubling pause allows, and every message still arrives once; one that sends MESSAGE
+// frames without pause costs a line per connection, not one per frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/messaging/StompSender.h"
+#include "platform/messaging/tests/ScriptedPeer.h"
+
+namespace lumo::messaging {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::FakeBacklog;
+using testing::Lines;
+using testing::ScriptedPeer;
+
+TEST(StompSenderChattyPeer, APeerThatClosesAfterEachConfirmationIsBackedOffFrom) {
+  ScriptedPeer peer;
+  peer.setScript({.one_per_connection = true});
+  peer.open();
+  FakeBacklog backlog;
+  for (int i = 0; i < 300; ++i) backlog.store();
+  Lines lines;
+  const StompOptions options = testing::optionsFor(peer, Millis(20), Millis(200));
+  const auto started = Clock::now();
+  StompSender sender(options, lines, &backlog);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int sessions = peer.logins();
+  const auto elapsed = std::chrono::duration_cast<Millis>(Clock::now() - started);
+  sender.close(Millis(0));
+  EXPECT_LE(sessions, testing::mostSessions(elapsed, options.reconnect_min, options.reconnect_max))
+      << "in " << elapsed.count() << " ms";
+  // One line per lost connection at most and the stop's, and no outage: the broker takes messages.
+  EXPECT_LE(static_cast<int>(lines.all().size()), sessions + 1)
+      << ::testing::PrintToString(lines.all());
+  EXPECT_EQ(lines.count("broker unavailable"), 0);
+  // Each connection takes the next message once: nothing lost, nothing sent over and over.
+  const std::vector<std::uint64_t> ids = peer.ids();
+  ASSERT_FALSE(ids.empty());
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], i + 1);
+  EXPECT_EQ(backlog.confirmedThrough(), ids.size());
+}
+
+TEST(StompSenderChattyPeer, AFloodOfUnexpectedFramesIsLoggedOncePerConnection) {
+  ScriptedPeer peer;
+  peer.setScript({.flood = true});
+  peer.open();
+  FakeBacklog backlog;
+  for (int i = 0; i < 20; ++i) backlog.store();
+  Lines lines;
+  StompSender sender(testing::optionsFor(peer, Millis(20), Millis(200)), lines, &backlog);
+  ASSERT_TRUE(peer.waitFor(20));
+  EXPECT_TRUE(sender.flush(Millis(10000)));
+  // Long enough for thousands of frames.
+  std::this_thread::sleep_for(Millis(500));
+  sender.close(Millis(0));
+  const int sessions = peer.logins();
+  EXPECT_EQ(sessions, 1);
+  EXPECT_EQ(lines.count("unexpected MESSAGE frame from the broker ignored"), sessions);
+  EXPECT_EQ(lines.count("more unexpected frames from the broker ignored on that connection"),
+            sessions);
+  EXPECT_LE(static_cast<int>(lines.all().size()), 2 * sessions)
+      << ::testing::PrintToString(lines.all());
+  EXPECT_EQ(peer.ids().size(), 20u);
+  EXPECT_EQ(backlog.confirmedThrough(), 20u);
+}
+
+}  // namespace
+}  // namespace lumo::messaging
