@@ -153,10 +153,29 @@ void JMSSinkClass::complete() {
       closed_.wait_for(lock, std::chrono::milliseconds(200));
     }
   }
+  bool said = false;
   while (!sender_->flush(Millis(200))) {
     if (graceOver()) break;
+    if (!said && grace.ends()) {
+      // The runtime's drain lines count records between operators, not messages awaiting the
+      // broker: without this one, a stop that waits for a silent broker looks hung.
+      said = true;
+      log(false, waitLine());
+    }
   }
   sender_->close(Millis(0));
+}
+
+std::string JMSSinkClass::waitLine() const {
+  char grace_s[32];
+  std::snprintf(grace_s, sizeof grace_s, "%.1f",
+                std::chrono::duration<double>(endpoint_.shutdown_grace).count());
+  const std::string why = sender_->unavailableReason();
+  return "shutting down: waiting up to " + std::string(grace_s) +
+         " s for the broker's confirmation of " + std::to_string(sender_->counts().buffered) +
+         " messages" + (why.empty() ? "" : " (broker unavailable: " + why + ")") +
+         (backlog_ ? "; those it does not confirm stay stored and are sent at the next start"
+                   : "; those it does not confirm are lost");
 }
 
 void JMSSinkClass::shutdown() { sender_->close(Millis(0)); }

@@ -13,7 +13,8 @@
 // The operator thread (complete) waits for the input's final marker, then until every message is
 // confirmed; once shutdown is requested it gives both together the connection's shutdownGraceMs
 // (a shutdown request alone does not end the input: messages still arrive until the final
-// marker), and what is still unconfirmed then is lost (logged, counted).
+// marker), says once that it waits for the broker's confirmation of so many messages, and what
+// is still unconfirmed then is lost (logged, counted).
 // Metrics: nMessagesSent (confirmed), nMessagesLost, nMessagesRefused, nMessagesBuffered (current).
 //
 // With the database settings of the database operators (dbName given, with dbBackend, dbHost,
@@ -55,6 +56,9 @@ class JMSSinkClass final : public HostedObject, public lumo::messaging::SenderLi
   void counted(const lumo::messaging::SenderCounts& counts) override;
 
  private:
+  // The line that says a stop waits for the broker, how long at most and what becomes of the rest.
+  std::string waitLine() const;
+
   Operator& op_;
   JmsEndpoint endpoint_;
   std::unique_ptr<lumo::database::ConnectionPool> pool_;  // until construct(); none without dbName

@@ -270,4 +270,28 @@ TEST_F(KyvXMLJMSSinkTest, MessagesBeforeTheFinalMarkerAreSentAfterAShutdownReque
   EXPECT_EQ(h->metric("nMessagesLost"), 0);
 }
 
+// A stop while the broker is down says what it waits for, rather than only that no records wait
+// between operators.
+TEST_F(KyvXMLJMSSinkTest, AStopWhileTheBrokerIsDownSaysItWaitsForTheBroker) {
+  broker_->stop();
+  auto h = OperatorHarness::of<KyvXMLJMSSink>(options());
+  h->startThreads();
+  for (const char* text : {"first while down", "second while down"}) {
+    RoutingMessage m;
+    m.routingMessage = text;
+    h->push(m);
+  }
+  h->requestShutdown();
+  h->push(FLQ::Punctuation::FinalMarker);
+  h->stopThreads();
+  int said = 0;
+  for (const auto& r : h->logRecords()) {
+    said += r.text.find("shutting down: waiting up to 2.0 s for the broker's confirmation of 2 "
+                        "messages (broker unavailable: broker 127.0.0.1:") != std::string::npos &&
+            r.text.find("those it does not confirm are lost") != std::string::npos;
+  }
+  EXPECT_EQ(said, 1);
+  EXPECT_EQ(h->metric("nMessagesLost"), 2);
+}
+
 }  // namespace
