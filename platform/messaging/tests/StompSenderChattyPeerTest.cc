@@ -45,7 +45,9 @@ TEST(StompSenderChattyPeer, APeerThatClosesAfterEachConfirmationIsBackedOffFrom)
   const std::vector<std::uint64_t> ids = peer.ids();
   ASSERT_FALSE(ids.empty());
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], i + 1);
-  EXPECT_EQ(backlog.confirmedThrough(), ids.size());
+  // The receipt the peer sent as the sender closed may be unread: that message goes again.
+  EXPECT_LE(backlog.confirmedThrough(), ids.size());
+  EXPECT_GE(backlog.confirmedThrough() + 1, ids.size());
 }
 
 TEST(StompSenderChattyPeer, AFloodOfUnexpectedFramesIsLoggedOncePerConnection) {
