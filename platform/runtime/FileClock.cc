@@ -1,5 +1,6 @@
 // The clock file: one line, "SECONDS[.FRACTION]", the simulated UTC time since 1970-01-01, e.g.
 // "1797206400.250\n". Only ASCII digits and one point; blanks, tabs and line ends around it.
+// SECONDS up to 4102444799 (2099-12-31T23:59:59Z).
 #include "platform/runtime/FileClock.h"
 
 #include <fcntl.h>
@@ -21,8 +22,12 @@ namespace FLQ {
 namespace {
 
 constexpr int64 kNanos = 1000000000;
-// The last whole second whose nanoseconds fit an int64 (2262-04-11).
-constexpr int64 kLastSecond = 9223372035;
+// The last second accepted: 2099-12-31T23:59:59Z. The time is used in int64 nanoseconds, which end
+// in 2262, and its users add intervals to it (the waits on the runtime clock, periods, a day ahead
+// for a schedule, lead and lag windows); a time near 2262 overflowed them into the past, and every
+// wait on the clock ended at once. Up to 2100 leaves 162 years of headroom for any interval added,
+// and no simulation of a service day has a reason to run later.
+constexpr int64 kLastSecond = 4102444799;
 // More than any time line; a longer file is no clock file.
 constexpr std::size_t kMaxBytes = 64;
 // A simulation moves its time in small steps; a larger step forward is worth a log line.
@@ -46,24 +51,21 @@ std::string utcText(int64 nanos) {
   return when;
 }
 
-}  // namespace
-
-FileClock::FileClock(std::string path, std::chrono::nanoseconds refresh, SteadyNow steady_now)
-    : path_(std::move(path)),
-      refresh_(refresh),
-      steady_now_(steady_now ? std::move(steady_now)
-                             : SteadyNow([] { return std::chrono::steady_clock::now(); })) {}
-
-std::optional<int64> FileClock::parse(const std::string& text) {
+// The file's text as nanoseconds since the epoch, or nothing; `past_last` tells a time in the
+// format but past kLastSecond from any other refusal.
+std::optional<int64> parseText(const std::string& text, bool& past_last) {
+  past_last = false;
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && blank(text[begin])) ++begin;
   while (end > begin && blank(text[end - 1])) --end;
   int64 seconds = 0;
+  bool past = false;
   std::size_t i = begin;
   for (; i < end && digit(text[i]); ++i) {
-    seconds = seconds * 10 + (text[i] - '0');
-    if (seconds > kLastSecond) return std::nullopt;
+    // Digits past the range are still read, so that the rest of the format is checked.
+    if (!past) seconds = seconds * 10 + (text[i] - '0');
+    past = past || seconds > kLastSecond;
   }
   if (i == begin) return std::nullopt;
   int64 fraction = 0;
@@ -78,7 +80,54 @@ std::optional<int64> FileClock::parse(const std::string& text) {
     }
     if (i != end) return std::nullopt;
   }
+  if (past) {
+    past_last = true;
+    return std::nullopt;
+  }
   return seconds * kNanos + fraction;
+}
+
+// Clears the mark of a read under way (FileClock::reading_) on every path out of the read: a read
+// that ends by an exception (a failed allocation, a throwing hook) would otherwise leave every later
+// caller taking the last time read, for ever.
+class ReadMark {
+ public:
+  // REQUIRES: `reading` set by the caller, under `mutex`.
+  ReadMark(std::mutex& mutex, bool& reading) : mutex_(mutex), reading_(&reading) {}
+  ReadMark(const ReadMark&) = delete;
+  ReadMark& operator=(const ReadMark&) = delete;
+  ~ReadMark() {
+    if (!reading_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    *reading_ = false;
+  }
+  // Clears the mark where the read's outcome is taken. REQUIRES: mutex_ held.
+  void clearLocked() {
+    *reading_ = false;
+    reading_ = nullptr;
+  }
+
+ private:
+  std::mutex& mutex_;
+  bool* reading_;
+};
+
+}  // namespace
+
+FileClock::FileClock(std::string path, std::chrono::nanoseconds refresh, SteadyNow steady_now,
+                     ReadFile read_file)
+    : path_(std::move(path)),
+      refresh_(refresh),
+      steady_now_(steady_now ? std::move(steady_now)
+                             : SteadyNow([] { return std::chrono::steady_clock::now(); })),
+      read_file_(read_file ? std::move(read_file)
+                           : ReadFile([](const std::string& path, std::string& why) {
+                               return FileClock::read(path, why);
+                             })) {}
+
+std::optional<int64> FileClock::parse(const std::string& text) {
+  bool past_last = false;
+  return parseText(text, past_last);
 }
 
 std::optional<int64> FileClock::read(const std::string& path, std::string& why) {
@@ -107,30 +156,51 @@ std::optional<int64> FileClock::read(const std::string& path, std::string& why) 
   }
   ::close(fd);
   const std::string text(buffer, size);
-  std::optional<int64> nanos = size <= kMaxBytes ? parse(text) : std::nullopt;
+  bool past_last = false;
+  std::optional<int64> nanos = size <= kMaxBytes ? parseText(text, past_last) : std::nullopt;
   if (!nanos) {
-    why = "clock file " + path + ": holds '" + text.substr(0, 40) + (size > 40 ? "...'" : "'") +
-          ", not the UTC time in seconds since 1970-01-01 (e.g. 1797206400.250)";
+    // Shown without the blanks and line end around it, so that the log line stays one line.
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    const std::string shown = text.substr(begin, std::min<std::size_t>(end - begin, 40));
+    why = "clock file " + path + ": holds '" + shown + (end - begin > 40 ? "...'" : "'") +
+          (past_last ? ", a time past the last one accepted, " +
+                           utcText(kLastSecond * kNanos + kNanos - 1) + " (" +
+                           std::to_string(kLastSecond) + ".999999999)"
+                     : ", not the UTC time in seconds since 1970-01-01 (e.g. 1797206400.250)");
   }
   return nanos;
 }
 
+// Each try takes the mark of a read under way, as read() does, so that one caller reads at a time;
+// a try that finds another caller reading waits for the next one.
 void FileClock::waitUntilReadable(std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
-  std::string why;
+  std::string why = "clock file " + path_ + ": read by another caller";
   for (;;) {
-    if (std::optional<int64> nanos = read(path_, why)) {
-      std::string jump;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jump = takeLocked(*nanos);
-        read_at_ = steady_now_();
+    bool claimed = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!reading_) reading_ = claimed = true;
+    }
+    if (claimed) {
+      ReadMark mark(mutex_, reading_);
+      if (std::optional<int64> nanos = read_file_(path_, why)) {
+        std::string jump;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          jump = takeLocked(*nanos);
+          read_at_ = steady_now_();
+          mark.clearLocked();
+        }
+        if (!jump.empty()) logClock(jump);
+        return;
       }
-      if (!jump.empty()) logClock(jump);
-      return;
     }
     if (std::chrono::steady_clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(claimed ? 20 : 1));
   }
   char waited[64];
   std::snprintf(waited, sizeof waited, " (waited %g s for a time)", timeout.count() / 1000.0);
@@ -166,7 +236,6 @@ bool FileClock::claimRefreshLocked() const {
 
 std::vector<std::string> FileClock::takeReadLocked(const std::optional<int64>& nanos,
                                                    const std::string& why) const {
-  reading_ = false;
   std::vector<std::string> notes;
   if (nanos) {
     if (failing_) {
@@ -197,12 +266,14 @@ int64 FileClock::read(int64 FileClock::*which) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!claimRefreshLocked()) return this->*which;
   }
+  ReadMark mark(mutex_, reading_);
   std::string why;
-  const std::optional<int64> read_nanos = read(path_, why);
+  const std::optional<int64> read_nanos = read_file_(path_, why);
   std::vector<std::string> notes;
   int64 nanos = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    mark.clearLocked();
     notes = takeReadLocked(read_nanos, why);
     nanos = this->*which;
   }

@@ -1,6 +1,7 @@
 #include "platform/runtime/ProcessingElement.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RuntimeMessages.h"
@@ -17,19 +18,37 @@ void ShutdownSignal::request(bool failed) {
   cv_.notify_all();
 }
 
+// The deadline is taken here rather than by wait_for, whose now + timeout overflows for a timeout
+// near the duration's end (a wait for ever, nanoseconds::max()) into the past: the wait would end at
+// once, and a caller that waits in a loop would spin. Held at the steady clock's end instead.
 bool ShutdownSignal::waitFor(std::chrono::nanoseconds timeout) {
+  using std::chrono::nanoseconds;
+  using std::chrono::steady_clock;
+  const int64 now_ns =
+      std::chrono::duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+  const steady_clock::time_point until(std::chrono::duration_cast<steady_clock::duration>(
+      nanoseconds(saturatingAdd(now_ns, timeout.count()))));
   std::unique_lock<std::mutex> lock(mutex_);
-  return cv_.wait_for(lock, timeout, [this] { return requested(); });
+  return cv_.wait_until(lock, until, [this] { return requested(); });
 }
 
+// The end is the clock's time plus the interval, held at int64's end: a clock near that end (a
+// clock file at 2262) or an interval of centuries would otherwise overflow the end into the past,
+// every wait would end at once, and the waits in loops (the metrics, a beacon) would spin and flood
+// the log. An end held there is past every time the clock can give: the wait lasts until shutdown.
 bool ShutdownSignal::waitOnRuntimeClock(double seconds) {
-  const auto nanos = static_cast<long long>(seconds * 1e9);
+  const int64 nanos = nanosFromSeconds(seconds);
   if (systemClockInstalled()) return waitFor(std::chrono::nanoseconds(nanos));
-  const int64 until = Functions::Time::getCPUCounterInNanoSeconds() + nanos;
-  while (Functions::Time::getCPUCounterInNanoSeconds() < until) {
+  const int64 until = saturatingAdd(Functions::Time::getCPUCounterInNanoSeconds(), nanos);
+  constexpr int64 kNever = std::numeric_limits<int64>::max();
+  while (Functions::Time::getCPUCounterInNanoSeconds() < until || until == kNever) {
     if (waitFor(kRuntimeClockPoll)) return true;
   }
   return requested();
+}
+
+bool ProcessingElement::blockUntilShutdownRequest(double seconds) {
+  return shutdown_->waitFor(std::chrono::nanoseconds(nanosFromSeconds(seconds)));
 }
 
 void ProcessingElement::reportFailure(const std::string& operator_name, const std::string* what) {

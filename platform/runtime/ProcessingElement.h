@@ -16,12 +16,15 @@ class ShutdownSignal {
   void request(bool failed = false);
   bool requested() const { return requested_.load(std::memory_order_acquire); }
   bool failed() const { return failed_.load(std::memory_order_acquire); }
-  // Sleeps up to `timeout`; returns true as soon as shutdown is requested.
+  // Sleeps up to `timeout`; returns true as soon as shutdown is requested. A timeout whose end lies
+  // past the steady clock's range (nanoseconds::max()) sleeps until shutdown.
   bool waitFor(std::chrono::nanoseconds timeout);
   // Waits `seconds` of the runtime clock (Time.h); returns true as soon as shutdown is requested.
   // With the system clock it sleeps as waitFor does; with another clock installed (a test's, a
   // simulation's) it looks at that clock every kRuntimeClockPoll of real time, so the wait ends
-  // when that clock has moved on by `seconds`, however fast or slow it runs.
+  // when that clock has moved on by `seconds`, however fast or slow it runs. A negative or NaN
+  // `seconds` waits not at all; a wait whose end lies past int64 nanoseconds (an interval of
+  // centuries, infinity, a clock near 2262) lasts until shutdown.
   bool waitOnRuntimeClock(double seconds);
   static constexpr std::chrono::milliseconds kRuntimeClockPoll{5};
 
@@ -40,10 +43,9 @@ class ProcessingElement {
   const std::string& getName() const { return name_; }
   const std::string& getDataDirectory() const { return data_directory_; }
   bool getShutdownRequested() const { return shutdown_->requested(); }
-  // Sleeps up to `seconds`, waking early at shutdown; returns true when shutdown was requested.
-  bool blockUntilShutdownRequest(double seconds) {
-    return shutdown_->waitFor(std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9)));
-  }
+  // Sleeps up to `seconds` (held within int64 nanoseconds, as ShutdownSignal::waitOnRuntimeClock
+  // holds them), waking early at shutdown; returns true when shutdown was requested.
+  bool blockUntilShutdownRequest(double seconds);
   // Waits `seconds` of the runtime clock, waking early at shutdown (ShutdownSignal above); for
   // waits that belong to the service day (periods, sweeps), which a simulated clock drives.
   // Returns true when shutdown was requested.

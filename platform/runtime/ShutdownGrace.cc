@@ -2,14 +2,21 @@
 
 #include <algorithm>
 
+#include "platform/runtime/Time.h"
+
 namespace FLQ {
 
 double ShutdownGrace::secondsLeft() {
   const auto now = std::chrono::steady_clock::now();
   if (!ends_) {
     if (!pe_.getShutdownRequested()) return kNoRequest;
-    ends_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(grace_s_));
+    // Held at the steady clock's end: a grace of centuries converted and added as it stands would
+    // overflow into the past, and the grace would be over at once.
+    const int64 now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    ends_ = std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(saturatingAdd(now_ns, nanosFromSeconds(grace_s_)))));
   }
   return std::max(0.0, std::chrono::duration<double>(*ends_ - now).count());
 }

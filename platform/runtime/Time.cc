@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 namespace FLQ {
 namespace {
@@ -28,6 +29,20 @@ std::atomic<const Clock*> current{&kSystemClock};
 
 void setClock(const Clock* clock) { current.store(clock ? clock : &kSystemClock); }
 bool systemClockInstalled() { return current.load() == &kSystemClock; }
+
+int64 nanosFromSeconds(double seconds) {
+  if (!(seconds > 0)) return 0;
+  // 2^63: every double below it converts into an int64; a conversion at or above it is undefined.
+  constexpr double kPastInt64 = 9223372036854775808.0;
+  const double nanos = seconds * 1e9;
+  return nanos >= kPastInt64 ? std::numeric_limits<int64>::max() : static_cast<int64>(nanos);
+}
+
+int64 saturatingAdd(int64 a, int64 b) {
+  int64 sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64>::max() : std::numeric_limits<int64>::min();
+}
 
 namespace Functions::Time {
 timestamp getTimestamp() { return current.load()->now(); }

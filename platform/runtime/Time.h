@@ -33,6 +33,13 @@ class ManualClock : public Clock {
   timestamp now_;
 };
 
+// Nanoseconds in `seconds`, for a wait given in seconds: 0 for a negative or NaN, the int64 maximum
+// for more than int64 holds (about 292 years; infinity included).
+int64 nanosFromSeconds(double seconds);
+// a + b, held at the int64 maximum (or minimum) instead of overflowing: the end of a wait that lies
+// past the range of int64 nanoseconds is the range's end, never a time in the past.
+int64 saturatingAdd(int64 a, int64 b);
+
 namespace Functions::Time {
 // Wall clock: seconds, nanoseconds and this machine's id (0).
 timestamp getTimestamp();

@@ -1,5 +1,5 @@
 // Any text is either refused by the clock-file parser or read as the time a plain reading of the
-// format gives: blanks around "DIGITS[.DIGITS]", seconds up to 9223372035, fraction digits past
+// format gives: blanks around "DIGITS[.DIGITS]", seconds up to 4102444799, fraction digits past
 // the ninth dropped. An accepted time written back as "S.NNNNNNNNN" reads the same.
 #include <algorithm>
 #include <cstdint>
@@ -31,7 +31,7 @@ std::optional<FLQ::int64> reference(const std::string& text) {
   }
   const std::string significant =
       whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
-  if (significant.size() > 10 || (significant.size() == 10 && significant > "9223372035")) {
+  if (significant.size() > 10 || (significant.size() == 10 && significant > "4102444799")) {
     return std::nullopt;
   }
   const FLQ::int64 seconds = significant.empty() ? 0 : std::stoll(significant);

@@ -32,7 +32,7 @@ TEST(FileClock, ParsesSecondsWithAnOptionalFraction) {
       {"  1797206400.000000001\r\n", 1797206400 * kNanos + 1},
       {"1797206400.1234567899", 1797206400 * kNanos + 123456789},  // past nanoseconds: dropped
       {"0", 0},
-      {"9223372035.999999999", 9223372035 * kNanos + 999999999},
+      {"4102444799.999999999", 4102444799 * kNanos + 999999999},  // the last time accepted
       {"", std::nullopt},
       {"\n", std::nullopt},
       {"abc", std::nullopt},
@@ -44,7 +44,9 @@ TEST(FileClock, ParsesSecondsWithAnOptionalFraction) {
       {"1797206400,250", std::nullopt},
       {"1797206400 1797206401", std::nullopt},
       {"1797206400\n1797206401\n", std::nullopt},
-      {"9223372036", std::nullopt},  // its nanoseconds overflow
+      {"4102444800", std::nullopt},      // 2100-01-01: past the range
+      {"9223372035.999", std::nullopt},  // 2262: adding any wait to it overflows
+      {"9223372036", std::nullopt},      // its nanoseconds overflow
       {"99999999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -142,6 +144,7 @@ TEST(FileClock, MissingOrGarbledFileIsReportedWithItsPath) {
       {"missing", std::nullopt, {path, "cannot be read", "No such file or directory"}},
       {"garbled", "noon\n", {path, "holds 'noon", "seconds since 1970-01-01"}},
       {"too long", std::string(200, '1'), {path, "...'", "seconds since 1970-01-01"}},
+      {"past the range", "9223372035.999\n", {path, "holds '9223372035.999", "2099-12-31T23:59:59"}},
       {"a FIFO without a writer", std::nullopt, {path, "is a FIFO, not a regular file"}, "a FIFO"},
   };
   for (const Case& c : cases) {
@@ -199,6 +202,69 @@ TEST(FileClock, AFileLostWhileRunningHoldsTheTimeAndIsLoggedOnce) {
   EXPECT_NE(lines[0].find("cannot be read"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("stays at the last one read"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("readable again"), std::string::npos) << lines[1];
+}
+
+// A time past the range, written while the application runs, is refused like any other bad
+// content: the time stays at the last good one, said once with the path and why, until a good time
+// is back.
+TEST(FileClock, ATimePastTheRangeHoldsTheTimeAndIsLoggedOnce) {
+  flqtest::ScratchFolder dir;
+  const std::string path = dir.file("clock");
+  std::vector<std::string> lines;
+  LogHandler previous = setLogHandler([&](const LogRecord& r) { lines.push_back(r.text); });
+  writeClock(path, "1797206400\n");
+  FileClock clock(path, std::chrono::milliseconds(0));
+  EXPECT_EQ(clock.now().getSeconds(), 1797206400);
+  writeClock(path, "9223372035.999\n");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(clock.now().getSeconds(), 1797206400);
+    EXPECT_EQ(clock.monotonicNanos(), 1797206400 * kNanos);
+  }
+  writeClock(path, "1797206401\n");
+  EXPECT_EQ(clock.monotonicNanos(), 1797206401 * kNanos);
+  setLogHandler(previous);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("clock file " + path + ": holds '9223372035.999'"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("stays at the last one read"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("readable again"), std::string::npos) << lines[1];
+}
+
+// A read that ends by an exception (a failed allocation, a hook that throws) leaves no read marked as
+// under way: the next caller reads the file again, rather than every caller taking the last time
+// for ever.
+TEST(FileClock, AReadThatThrowsOnceLeavesLaterCallsReadingTheFile) {
+  struct Case {
+    const char* name;
+    bool file_read_throws;  // else the real time throws, in the start-up wait's read
+  };
+  const Case cases[] = {{"the file read", true}, {"the real time", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flqtest::ScratchFolder dir;
+    const std::string path = dir.file("clock");
+    writeClock(path, "1797206400\n");
+    int file_reads = 0;
+    int real_times = 0;
+    FileClock::ReadFile read_file = [&](const std::string& p, std::string& why) {
+      if (++file_reads == 2 && c.file_read_throws) throw std::bad_alloc();
+      return FileClock::read(p, why);
+    };
+    FileClock::SteadyNow steady_now = [&] {
+      if (++real_times == 1 && !c.file_read_throws) throw std::runtime_error("no real time");
+      return std::chrono::steady_clock::time_point{};
+    };
+    FileClock clock(path, std::chrono::milliseconds(0), steady_now, read_file);
+    if (c.file_read_throws) {
+      clock.waitUntilReadable(std::chrono::milliseconds(1000));
+      EXPECT_THROW(clock.now(), std::bad_alloc);
+    } else {
+      EXPECT_THROW(clock.waitUntilReadable(std::chrono::milliseconds(1000)), std::runtime_error);
+    }
+    writeClock(path, "1797206401\n");
+    EXPECT_EQ(clock.now().getSeconds(), 1797206401);
+    EXPECT_EQ(clock.monotonicNanos(), 1797206401 * kNanos);
+  }
 }
 
 // A FIFO put at the path would hold an open() for as long as nobody writes to it, and every reader

@@ -1,0 +1,162 @@
+// lumo while its clock file is given a time at the end of the range: past the last one accepted
+// (9223372035.999, where adding any wait to the time in nanoseconds overflows int64), or the last
+// one accepted. Positions go on being stored, a refused time is logged once with the path, the
+// waits on the runtime clock keep waiting (a bounded number of "metrics so far" lines, not a
+// flood), and SIGTERM ends lumo with every accepted position stored.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/tests/LumoProcess.h"
+#include "app/tests/SqliteCount.h"
+#include "platform/runtime/testing/Loopback.h"
+
+namespace {
+
+using lumotest::countRows;
+using lumotest::LumoProcess;
+using lumotest::readFile;
+using lumotest::ScratchDir;
+using lumotest::startListening;
+namespace fs = std::filesystem;
+
+constexpr long long k2100 = 1797282000;  // 2026-12-14T21:00Z
+constexpr int kOperators = 5;           // each writes one "metrics so far" line per interval
+
+// The vehicle feed into the database, its conversion reading the clock for every position, and
+// every operator's metrics in the log every 60 s of the runtime clock.
+std::string description(int port) {
+  return R"(
+name: clock-range
+dataDirectory: data
+metricsIntervalSeconds: 60
+processingElements:
+  - name: feed
+    libraries: [siri-source, siri-xml, siri-convert, siri-db, siri-db-sink]
+    operators:
+      - {name: src, kind: "siriHandler::SiriSrc1", constants: {port: ")" +
+         std::to_string(port) + R"(", blockSize: "4096", bindAddress: 127.0.0.1}}
+      - {name: xml, kind: "siriHandler::SiriXML1"}
+      - name: convert
+        kind: "siriHandler::SiriFlq"
+        constants: {dataFrameRefCount: "0", dataFrameRefIndex: "0", defaultDataFrameRef: "",
+                    delayCount: "0", noDelayText: "-", delayCompareIndex: "0", delayTrimChars: " ",
+                    delayDivisor: "1000000", delayIndex: "0", noDelayValue: "0",
+                    missingDelayValue: "0", cityNorth: "90", citySouth: "-90",
+                    cityEast: "180", cityWest: "-180", recordTimeFieldName: RecordedAtTime,
+                    validTimeFieldName: ValidUntilTime, maxRecordLagSeconds: "-1",
+                    outOfCityLogSource: SiriHandler, outOfCityMessageKey: BQRZW0008E,
+                    initialIsInCity: "false", initialIsValidTimeString: "false",
+                    initialIsGood: "false", initialMostRecentTs: "0"}
+      - name: row
+        kind: "siriHandler::SiriDB"
+        constants: {atStopTrueText: "Y", atStopFalseText: '""'}
+      - name: "siriSink::siriDBSink"
+        kind: "siriSink::siriDBSink"
+        constants: {dbBackend: sqlite, dbHost: localhost, dbPort: "5432", dbName: lumo,
+                    dbSchema: lumo, dbUser: lumo, dbPassword: "", dbDaoClass: VehicleActivityDAO,
+                    dbDaoMethod: insert, dbLogStatus: "false", dbPoolMaxSize: "2"}
+streams:
+  - {from: src, to: xml}
+  - {from: xml, to: convert}
+  - {from: convert, to: row}
+  - {from: row, to: "siriSink::siriDBSink"}
+)";
+}
+
+// Replaces the clock file as a simulation does: a new file renamed over the old one.
+void setClock(const fs::path& file, const std::string& text) {
+  std::ofstream(file.string() + ".tmp") << text << "\n";
+  fs::rename(file.string() + ".tmp", file);
+}
+
+long long storedRows(const fs::path& database) { return countRows(database, "vehicle_activity"); }
+
+// True once `ready` holds, waiting up to `seconds`.
+template <class F>
+bool within(double seconds, F ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The end of a log for a failure's message: a flooded log runs to gigabytes.
+std::string tail(const std::string& log) {
+  return log.size() <= 4000 ? log : "..." + log.substr(log.size() - 4000);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ClockFileRange, ATimeAtTheEndOfTheRangeNeitherStopsTheFeedNorFloodsTheLog) {
+  struct Case {
+    const char* name;
+    const char* time;  // written to the clock file while lumo runs
+    std::string says;  // after "clock file PATH", once
+  };
+  const Case cases[] = {
+      {"past the last time accepted", "9223372035.999", ": holds '9223372035.999'"},
+      {"the last time accepted", "4102444799.999999999", ": the time jumped forward"},
+  };
+  const std::string delivery = readFile(std::string(LUMO_SOURCE_DIR) +
+                                        "/operators/vehicle/testdata/siri-cen/"
+                                        "exv_vehicleMonitoring_response_simple.xml");
+  ASSERT_FALSE(delivery.empty());
+  constexpr int kDeliveries = 5;  // of two positions each, before the time is written and after
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("lumo-clock-range");
+    const fs::path clock = dir.path() / "clock";
+    setClock(clock, std::to_string(k2100));
+    const fs::path err = dir.path() / "stderr.txt";
+    std::vector<int> ports;
+    auto lumo = startListening(
+        1, [&](const std::vector<int>& p) { return dir.write("app.yaml", description(p[0])); }, err,
+        ports, {"--clock-file", clock.string()});
+    ASSERT_NE(lumo, nullptr) << tail(readFile(err));
+    const fs::path database = dir.path() / "data" / "lumo.sqlite";
+    auto send = [&] {
+      for (int i = 0; i < kDeliveries; ++i) {
+        ASSERT_TRUE(FLQ::testing::sendOverLoopback(ports[0], delivery, 100));
+      }
+    };
+    send();
+    ASSERT_TRUE(within(30, [&] { return storedRows(database) == 2 * kDeliveries; }))
+        << tail(readFile(err));
+
+    setClock(clock, c.time);
+    const std::string says = "clock file " + clock.string() + c.says;
+    EXPECT_TRUE(within(10, [&] { return count(readFile(err), says) == 1; }))
+        << tail(readFile(err));
+    send();
+    EXPECT_TRUE(within(30, [&] { return storedRows(database) == 4 * kDeliveries; }))
+        << storedRows(database) << " rows";
+    // A waiter whose end overflowed would log its metrics at every poll: give it the time to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The right time back: the refused time was never taken, so the waits go on from it; after
+    // the last time accepted the monotonic time holds there, and the waits with it.
+    setClock(clock, std::to_string(k2100 + 60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const int status = lumo->terminateWithin(30);
+    EXPECT_EQ(status, 0) << tail(readFile(err));
+    EXPECT_EQ(storedRows(database), 4 * kDeliveries);
+    const std::string log = readFile(err);
+    EXPECT_EQ(count(log, says), 1u) << tail(log);
+    // The jump to the time and the step back to 2026 end a wait each, at most.
+    EXPECT_LE(count(log, " metrics so far: "), 2u * kOperators)
+        << log.size() << " bytes of log:\n"
+        << tail(log);
+  }
+}
+
+}  // namespace
