@@ -10,7 +10,7 @@
 //    answer of all) is set aside: held and not offered until the broker confirms another message,
 //    or at once when a session begins with nothing but messages set aside to send.
 //  - A message refused again is given up when the broker has shown since its first refusal, or
-//    just before it, that it takes messages; a refusal that passes costs nothing, a message the
+//    just before it, that it takes messages; a refusal that passes loses nothing, a message the
 //    broker refuses every time costs itself only.
 //  - Any other refusal (no confirmation since the last one) is the destination refusing: the
 //    messages set aside are offered again, what was shown of them is forgotten, and an outage
