@@ -101,7 +101,7 @@ class EtaFused : public EtaFused_Base {
   // too old and has been erased; `entry` then points at the next vehicle. With `unlessAtRest`, a
   // vehicle at rest (restsOnSubmitted) is left as it is. No forecast for a vehicle at or before its
   // first stop, nor for one past its last: beyond the last stop's offset, or with its latest
-  // position off route less than 20 m before it (a position beyond the end of a shape cut at the
+  // position off route 20 m or less before it (a position beyond the end of a shape cut at the
   // last stop projects onto that end).
   bool updateVehicleETA(VehicleMap::iterator& entry, bool unlessAtRest = false);
   // Every vehicle but those at rest: a forecast again on the same position would change nothing

@@ -311,6 +311,7 @@ TEST(EtaComputation, EndOfJourney) {
       {"past the last stop at the shape's end", {on(950), off(kShapeEnd_m)}, {}},
       {"well past the last stop, shape ending at it", {on(950), off(1000)}, {}},
       {"past the last stop on a shape running on", {on(950), on(1040)}, {}},
+      {"off route 20 m before the last stop", {on(950), off(980)}, {}},
       // Off route beside the journey, 25 m before D: still D ahead (25 / 300 of 90 s, one
       // position of two on route).
       {"off route before the last stop",
