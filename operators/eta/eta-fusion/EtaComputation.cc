@@ -29,6 +29,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/logging/ZWLogger.h"
@@ -43,6 +44,12 @@ namespace {
 
 constexpr const char* kSource = "ETAFusion::updateVehicleETA";
 constexpr FLQ::int64 kMaxDwellSeconds = 3600;
+// How far before its pattern's last stop an off-route position still counts as past that stop.
+// The stops' offsets are sums of the network's link lengths, the shape's offsets the geodesic
+// lengths of its rounded vertices: at the end of a shape cut at the last stop they differ by
+// centimetres (rounding) to metres (a network whose link lengths are not the geodesic ones), either
+// way. 20 m is the tolerance within which the measured records count a stop as passed.
+constexpr FLQ::float64 kLastStopTolerance_m = 20;
 
 // a - b in whole seconds, rounded down.
 FLQ::int64 floorSecondsBetween(const FLQ::timestamp& a, const FLQ::timestamp& b) {
@@ -52,6 +59,17 @@ FLQ::int64 floorSecondsBetween(const FLQ::timestamp& a, const FLQ::timestamp& b)
 }
 
 const ZWLogger::ZWLogLevel& infoLevel() { return ZWLogger::ZWLogLevel::info; }
+
+// A position beyond the end of its shape projects onto that end (the nearest point of the
+// polyline), which on a shape cut at the last stop lies at or a little short of the last stop's
+// offset: the walk would take the last stop as ahead of a bus already past it, arriving
+// milliseconds after the position. Such a position lies off route, its distance from the shape
+// being that from the shape's end; an on-route position there is at the last stop and keeps it
+// ahead, as does an off-route one short of the tolerance.
+bool pastLastStop(const VehicleRecordValue& v,
+                  const std::vector<std::pair<FLQ::ustring, FLQ::float64>>& stops) {
+  return !v.lastOnRoute && !(v.offset < stops.back().second - kLastStopTolerance_m);
+}
 
 }  // namespace
 
@@ -312,6 +330,13 @@ bool EtaFused::updateVehicleETA(VehicleMap::iterator& entry, bool unlessAtRest) 
   if (jp.spId != v.spId && v.spId != noJourneyShape) return true;
   const auto& S = jp.offsets;
   if (S.empty() || !(v.offset > S.front().second)) return true;
+  if (pastLastStop(v, S)) {
+    if (debugTraceOn()) {
+      debugTrace(getName(), "vehicle past its last stop, recordTime=" + FLQ::toText(v.recordTime) +
+                                ", vehicleId=" + id.toUTF8());
+    }
+    return true;
+  }
   if (unlessAtRest && restsOnSubmitted(v, jp)) return true;
 
   EtaForecast& f = forecast_;

@@ -207,6 +207,7 @@ void EtaFused::processVehicleOffset(const Position& p) {
     v.offset = p.offset;
     v.dFrame = p.dataFrameRef;
     (p.onRoute ? v.onRoute : v.offRoute) += 1;
+    v.lastOnRoute = p.onRoute;
     v.changed = ++inputSerial_;
   }
   if (etaUpdateInterval == 0) {

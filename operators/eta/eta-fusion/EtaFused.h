@@ -99,7 +99,10 @@ class EtaFused : public EtaFused_Base {
 
   // Computes and submits the forecast of the vehicle at `entry`. Returns false when the vehicle was
   // too old and has been erased; `entry` then points at the next vehicle. With `unlessAtRest`, a
-  // vehicle at rest (restsOnSubmitted) is left as it is.
+  // vehicle at rest (restsOnSubmitted) is left as it is. No forecast for a vehicle at or before its
+  // first stop, nor for one past its last: beyond the last stop's offset, or with its latest
+  // position off route 20 m or less before it (a position beyond the end of a shape cut at the
+  // last stop projects onto that end).
   bool updateVehicleETA(VehicleMap::iterator& entry, bool unlessAtRest = false);
   // Every vehicle but those at rest: a forecast again on the same position would change nothing
   // stored or sent (the filter drops a repeat of a position time, the denormaliser pairs none).

@@ -85,8 +85,9 @@ struct JourneyPatternValue {
 };
 
 // The latest position of one vehicle, with its counts of on-route and off-route positions since
-// its journey, journey pattern or shape last changed. changed is the input serial (EtaFused) of
-// the last position taken, submitted the serial at its last submitted forecast (0: none yet).
+// its journey, journey pattern or shape last changed, and whether that latest position itself lay
+// on route. changed is the input serial (EtaFused) of the last position taken, submitted the
+// serial at its last submitted forecast (0: none yet).
 struct VehicleRecordValue {
   FLQ::timestamp recordTime;
   FLQ::ustring vjId;
@@ -98,6 +99,7 @@ struct VehicleRecordValue {
   FLQ::ustring dFrame;
   FLQ::uint32 offRoute = 0;
   FLQ::uint32 onRoute = 0;
+  bool lastOnRoute = false;
   std::uint64_t changed = 0;
   std::uint64_t submitted = 0;
 };

@@ -285,6 +285,87 @@ TEST(EtaComputation, Table) {
   }
 }
 
+// The end of the journey. The stops' offsets are sums of the network's link lengths, the shape's
+// are geodesic lengths of its rounded vertices; cut at D, the shape here ends 3 cm short of D's
+// 1000 m. A position beyond the shape's end projects onto that end (the projection takes the
+// nearest point of the polyline) at the distance of the end from it, so off route. Each case ends
+// with the position whose forecast it checks; earlier positions only set the route counters. D's
+// link takes 90 s, so 1 m before D is 0.3 s.
+TEST(EtaComputation, EndOfJourney) {
+  constexpr double kShapeEnd_m = 999.97;
+  struct EndCase {
+    std::string name;
+    std::vector<Pos> positions;  // the vehicle's, at T0, T0 + 1 s, ...
+    std::vector<Stop> expected;  // of the last position's forecast; empty: none
+  };
+  auto on = [](double offset) { return Pos{.offset = offset}; };
+  auto off = [](double offset) { return Pos{.offset = offset, .onRoute = false}; };
+  const double half_on_route = std::sqrt(0.5);
+  const EndCase cases[] = {
+      // 50 m before D: 50 / 300 of 90 s.
+      {"approaching the last stop", {on(950)}, {{"D", 15, 0, kNoDamping}}},
+      {"at the last stop", {on(1000)}, {{"D", 0, 0, kNoDamping}}},
+      // Within the on-route distance of the shape's end: at D, 3 cm short of it by the shape.
+      {"at the shape's end, on route", {on(kShapeEnd_m)}, {{"D", 0, 9000000, kNoDamping}}},
+      // Past D, clamped to the shape's end: not 9 ms before D.
+      {"past the last stop at the shape's end", {on(950), off(kShapeEnd_m)}, {}},
+      {"well past the last stop, shape ending at it", {on(950), off(1000)}, {}},
+      {"past the last stop on a shape running on", {on(950), on(1040)}, {}},
+      {"off route 20 m before the last stop", {on(950), off(980)}, {}},
+      // Off route beside the journey, 25 m before D: still D ahead (25 / 300 of 90 s, one
+      // position of two on route).
+      {"off route before the last stop",
+       {on(950), off(975)},
+       {{"D", 1 + 7, 500000000, half_on_route}}},
+      // Off route half-way along B -> C: 200 / 400 of 120 s to C, then 90 s.
+      {"off route along the journey",
+       {on(450), off(500)},
+       {{"C", 1 + 60, 0, half_on_route}, {"D", 1 + 150, 0, half_on_route}}},
+      // Back on route at the end of the shape: D ahead again.
+      {"back on route by the last stop",
+       {on(950), off(kShapeEnd_m), on(kShapeEnd_m)},
+       {{"D", 2, 9000000, std::sqrt(2.0 / 3)}}},
+  };
+  for (const int level : {FLQ::L_TRACE, FLQ::L_INFO}) {
+    ScopedLevels levels(level, FLQ::T_OFF);
+    for (const EndCase& c : cases) {
+      SCOPED_TRACE(c.name + (level == FLQ::L_TRACE ? ", reports on" : ", reports off"));
+      Fusion f(kSlowDecay);
+      f.stops(fourStops());
+      threeLinks(f);
+      FLQ::timestamp last;
+      for (std::size_t i = 0; i < c.positions.size(); ++i) {
+        Pos p = c.positions[i];
+        p.time = at(static_cast<FLQ::int64>(i));
+        f.pos(p);
+        last = p.time;
+      }
+      std::vector<lumo::EtaForecast> ofLast;
+      for (const lumo::EtaForecast& forecast : f.forecasts()) {
+        if (forecast.time == last) ofLast.push_back(forecast);
+      }
+      if (c.expected.empty()) {
+        EXPECT_TRUE(ofLast.empty())
+            << ofLast.front().eta.front().stop.toUTF8() << " ahead, arriving "
+            << FLQ::toText(ofLast.front().eta.front().arrive) << " for a position at "
+            << FLQ::toText(last);
+        continue;
+      }
+      ASSERT_EQ(ofLast.size(), 1u);
+      const auto& eta = ofLast.front().eta;
+      ASSERT_EQ(eta.size(), c.expected.size());
+      for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        SCOPED_TRACE(c.expected[i].stop);
+        EXPECT_EQ(eta[i].stop, FLQ::ustring(c.expected[i].stop));
+        EXPECT_EQ(eta[i].seq, static_cast<FLQ::int32>(i + 1));
+        EXPECT_EQ(eta[i].arrive.getSeconds(), kT0 + c.expected[i].arrive_after_t0_s);
+        EXPECT_NEAR(eta[i].arrive.getNanoseconds(), c.expected[i].arrive_nanos, 1000);
+        EXPECT_NEAR(eta[i].confidence, c.expected[i].confidence, 1e-6);
+      }
+    }
+  }
+}
+
 // The weight itself: each factor on its own, by hand.
 TEST(EtaComputation, ConfidenceLevelFactors) {
   Fusion f;
