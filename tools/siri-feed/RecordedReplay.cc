@@ -106,9 +106,9 @@ bool parseReplayOptions(const std::vector<std::string>& args, ReplayOptions& o,
 
 const char* replayUsage() {
   return "usage: siri-feed replay [options] FILE|DIRECTORY...\n"
-         "Sends each delivery file, a file named *.xml (any case), as one delivery; a directory\n"
-         "stands for its delivery files. Other files (a manifest.csv, notes, *.xml.gz) are skipped\n"
-         "and named once on standard error.\n"
+         "Sends each delivery file, a file named *.xml (any case), as one delivery; a\n"
+         "directory stands for its delivery files. Other files (a manifest.csv, notes,\n"
+         "*.xml.gz) are skipped and named once on standard error.\n"
          "  --host H              host of the SIRI source (127.0.0.1)\n"
          "  --port P              its port (7001)\n"
          "  --gzip                compress each delivery as one gzip stream (off)\n"

@@ -161,8 +161,9 @@ TEST_F(RecordedReplayTest, SendsOnlyTheDeliveryFiles) {
     EXPECT_EQ(lumo::tools::isDeliveryFile((dir_ / "deliveries" / c.name).string()), c.delivery);
   }
 
-  std::ofstream(dir_ / "deliveries" / "manifest.csv")
-      << "file,vehicles\n" << kDeadRun << ",1\n" << kSimple << ",1\n";
+  std::ofstream(dir_ / "deliveries" / "manifest.csv") << "file,vehicles\n"
+                                                      << kDeadRun << ",1\n"
+                                                      << kSimple << ",1\n";
   std::ofstream(dir_ / "deliveries" / "copy.xml.gz") << "not sent";
   std::ofstream(dir_ / "notes.txt") << "recorded on the 10th\n";
   ReplayOptions options;
