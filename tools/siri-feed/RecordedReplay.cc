@@ -4,6 +4,7 @@
 #include "tools/siri-feed/RecordedReplay.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -105,6 +106,9 @@ bool parseReplayOptions(const std::vector<std::string>& args, ReplayOptions& o,
 
 const char* replayUsage() {
   return "usage: siri-feed replay [options] FILE|DIRECTORY...\n"
+         "Sends each delivery file, a file named *.xml (any case), as one delivery; a\n"
+         "directory stands for its delivery files. Other files (a manifest.csv, notes,\n"
+         "*.xml.gz) are skipped and named once on standard error.\n"
          "  --host H              host of the SIRI source (127.0.0.1)\n"
          "  --port P              its port (7001)\n"
          "  --gzip                compress each delivery as one gzip stream (off)\n"
@@ -176,6 +180,15 @@ std::optional<double> latestRecordedTime(const std::string& xml) {
   return latest;
 }
 
+bool isDeliveryFile(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  constexpr std::size_t kSuffix = 4;  // ".xml"
+  if (name.size() <= kSuffix) return false;
+  std::string suffix = name.substr(name.size() - kSuffix);
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return suffix == ".xml";
+}
+
 RecordedReplay::RecordedReplay(ReplayOptions options, Send send)
     : options_(std::move(options)), send_(std::move(send)) {
   if (!send_) {
@@ -201,7 +214,12 @@ std::string RecordedReplay::load() {
     }
   }
   std::sort(paths.begin(), paths.end());
-  if (paths.empty()) return "no delivery file found";
+  // A manifest.csv beside the recordings once went to lumo as a delivery.
+  skipped_.clear();
+  const auto others = std::stable_partition(paths.begin(), paths.end(), isDeliveryFile);
+  skipped_.assign(others, paths.end());
+  paths.erase(others, paths.end());
+  if (paths.empty()) return "no delivery file (.xml) found";
 
   std::vector<std::optional<double>> times;
   for (const std::string& p : paths) {

@@ -2,8 +2,10 @@
 // TCP, one file per connection, plain or gzip-compressed, optionally driving the running
 // application's clock file with their recorded times.
 //
-// The files are the paths given, a directory standing for its regular files; they are played in
-// the order of their names (byte order of the whole path), or with `by_recorded_time` in the order
+// The files are the paths given, a directory standing for its regular files, of which only the
+// delivery files count (isDeliveryFile): the others (a manifest or notes kept beside the
+// recordings) are skipped and listed in skipped(). The deliveries are played in the order of their
+// names (byte order of the whole path), or with `by_recorded_time` in the order
 // of their times (ties in name order). A file's time is the latest `RecordedAtTime` it holds
 // (`YYYY-MM-DDThh:mm:ss`, optional fraction, then `Z`, `+hh:mm`, `-hh:mm` or nothing for UTC); a
 // file without one that reads takes the time of the file before it in name order (the first
@@ -57,6 +59,11 @@ std::optional<double> recordedTime(const std::string& text);
 // The latest `RecordedAtTime` of a delivery (any namespace prefix), or nothing.
 std::optional<double> latestRecordedTime(const std::string& xml);
 
+// True when the file at `path` counts as a recorded delivery: its name ends in `.xml` (any case).
+// Compressed recordings (`.xml.gz`) do not count: the bytes go out as they are, and lumo's gzip
+// source is fed by compressing plain files (`--gzip`).
+bool isDeliveryFile(const std::string& path);
+
 class RecordedReplay {
  public:
   struct File {
@@ -71,9 +78,12 @@ class RecordedReplay {
   explicit RecordedReplay(ReplayOptions options, Send send = {});
 
   // Lists and orders the files; an empty text when done, else why not (a path that does not
-  // exist, a file that cannot be read, no file at all, no time for a clock file).
+  // exist, a file that cannot be read, no delivery file at all, no time for a clock file).
   std::string load();
   const std::vector<File>& files() const { return files_; }
+  // The files given or found in a directory that are no delivery files, in name order; load()
+  // fills it, also when it fails. The caller says each one once.
+  const std::vector<std::string>& skipped() const { return skipped_; }
   // Plays the loaded files; an empty text when every one was sent, else why it stopped.
   std::string play();
   std::size_t deliveriesSent() const { return sent_; }
@@ -84,6 +94,7 @@ class RecordedReplay {
   ReplayOptions options_;
   Send send_;
   std::vector<File> files_;
+  std::vector<std::string> skipped_;
   std::size_t sent_ = 0;
 };
 

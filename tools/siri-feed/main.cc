@@ -111,6 +111,9 @@ int replay(int argc, char** argv) {
   }
   lumo::tools::RecordedReplay replay(options);
   std::string why = replay.load();
+  for (const std::string& path : replay.skipped()) {
+    std::fprintf(stderr, "siri-feed replay: skipping %s: not a delivery (.xml)\n", path.c_str());
+  }
   if (why.empty()) why = replay.play();
   if (!why.empty()) {
     std::fprintf(stderr, "siri-feed replay: stopped after %zu deliveries: %s\n",

@@ -1,6 +1,6 @@
 // siri-feed replay on the example deliveries published with the SIRI standard: the files' times,
-// their order by name and by recorded time, the clock file standing at each file's time when it is
-// sent, the pacing by the recorded times, and gzip over loopback.
+// which files are deliveries, their order by name and by recorded time, the clock file standing at
+// each file's time when it is sent, the pacing by the recorded times, and gzip over loopback.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -142,6 +142,51 @@ TEST_F(RecordedReplayTest, OrderAndClockAtEachDelivery) {
       EXPECT_DOUBLE_EQ(sent[i].clock_s, c.clocks[i]) << c.files[i];
     }
   }
+}
+
+// A folder of recordings often holds more than deliveries: a manifest, notes, a compressed copy.
+// Only the files named *.xml go out; the others are skipped and listed, whether found in the
+// folder or named on the command line.
+TEST_F(RecordedReplayTest, SendsOnlyTheDeliveryFiles) {
+  struct Case {
+    const char* name;
+    bool delivery;
+  };
+  const Case cases[] = {
+      {"manifest.csv", false}, {"notes.txt", false}, {"copy.xml.gz", false},
+      {"backup.xml~", false},  {"xml", false},       {"LOUD.XML", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lumo::tools::isDeliveryFile((dir_ / "deliveries" / c.name).string()), c.delivery);
+  }
+
+  std::ofstream(dir_ / "deliveries" / "manifest.csv") << "file,vehicles\n"
+                                                      << kDeadRun << ",1\n"
+                                                      << kSimple << ",1\n";
+  std::ofstream(dir_ / "deliveries" / "copy.xml.gz") << "not sent";
+  std::ofstream(dir_ / "notes.txt") << "recorded on the 10th\n";
+  ReplayOptions options;
+  options.paths = {(dir_ / "deliveries").string(), (dir_ / "notes.txt").string()};
+  options.speedup = 0;
+  std::vector<std::string> sent;
+  RecordedReplay r(options, [&](const std::string& bytes, double) {
+    sent.push_back(bytes);
+    return DeliveryResult{};
+  });
+  ASSERT_EQ(r.load(), "");
+  ASSERT_EQ(r.play(), "");
+  EXPECT_EQ(sent, (std::vector<std::string>{file(kDeadRun), file(kSimple), file("heartbeat.xml")}));
+  EXPECT_EQ(r.skipped(), (std::vector<std::string>{(dir_ / "deliveries" / "copy.xml.gz").string(),
+                                                   (dir_ / "deliveries" / "manifest.csv").string(),
+                                                   (dir_ / "notes.txt").string()}));
+
+  // Nothing but other files: no delivery, said as such.
+  ReplayOptions none;
+  none.paths = {(dir_ / "notes.txt").string()};
+  RecordedReplay nothing(none);
+  EXPECT_EQ(nothing.load(), "no delivery file (.xml) found");
+  EXPECT_EQ(nothing.skipped().size(), 1u);
 }
 
 // Two deliveries 1.5 s apart in recorded time, at three times real time after a lead of 1.5 s:
