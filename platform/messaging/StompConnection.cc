@@ -6,7 +6,8 @@
 //   passcode:<passcode>
 //   heart-beat:<cx>,<cy>
 // or an ERROR frame whose message header (and body) says why the login was refused. Heart-beats:
-// this side sends every max(cx, sy) ms when both are non-zero, the broker every max(sx, cy).
+// this side sends every max(cx, sy) ms when both are non-zero, the broker every max(sx, cy), each
+// within a day (agreeHeartBeats).
 // The logout: DISCONNECT with receipt:disconnect, answered by RECEIPT with receipt-id:disconnect
 // once the broker has handled every frame before it.
 #include "platform/messaging/StompConnection.h"
@@ -19,9 +20,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 namespace lumo::messaging {
 namespace {
@@ -46,23 +52,47 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// The agreed interval: both sides must want it; then the slower of the two.
-Millis agreed(Millis mine, long theirs) {
-  if (mine.count() == 0 || theirs == 0) return Millis(0);
-  return std::max(mine, Millis(theirs));
+// One value of a heart-beat header: decimal digits, saturated at the largest uint64; nothing for
+// anything else.
+std::optional<std::uint64_t> heartBeatValue(std::string_view text) {
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+  if (ec != std::errc()) return std::nullopt;
+  return n;
 }
 
-std::pair<long, long> parseHeartBeat(const std::string& text) {
-  const std::size_t comma = text.find(',');
-  if (comma == std::string::npos) return {0, 0};
-  try {
-    return {std::stol(text.substr(0, comma)), std::stol(text.substr(comma + 1))};
-  } catch (const std::exception&) {
-    return {0, 0};
-  }
-}
+// One of the options' intervals, within 0 and kMaxHeartBeat.
+Millis bounded(Millis mine) { return std::clamp(mine, Millis(0), kMaxHeartBeat); }
 
 }  // namespace
+
+HeartBeats agreeHeartBeats(const StompOptions& options, const std::optional<std::string>& header) {
+  std::uint64_t sx = 0, sy = 0;
+  if (header) {
+    const std::size_t comma = header->find(',');
+    const std::string_view text(*header);
+    const auto x = heartBeatValue(text.substr(0, comma));
+    const auto y =
+        comma == std::string::npos ? std::nullopt : heartBeatValue(text.substr(comma + 1));
+    if (x && y) {
+      sx = *x;
+      sy = *y;
+    }
+  }
+  const auto limit = static_cast<std::uint64_t>(kMaxHeartBeat.count());
+  const Millis cx = bounded(options.heart_beat_send);
+  const Millis cy = bounded(options.heart_beat_receive);
+  HeartBeats agreed;
+  if (cx.count() > 0 && sy > 0) {
+    agreed.send = std::max(cx, Millis(static_cast<Millis::rep>(std::min(sy, limit))));
+  }
+  if (cy.count() > 0 && sx > 0 && sx <= limit) {
+    agreed.receive = std::max(cy, Millis(static_cast<Millis::rep>(sx)));
+  }
+  return agreed;
+}
 
 std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& options) {
   const auto deadline = Clock::now() + options.connect_timeout;
@@ -126,9 +156,9 @@ std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& optio
     for (;;) {
       if (auto frame = c->reader_.next()) {
         if (frame->command == "CONNECTED") {
-          const auto [sx, sy] = parseHeartBeat(frame->header("heart-beat").value_or("0,0"));
-          c->send_interval_ = agreed(options.heart_beat_send, sy);
-          c->receive_interval_ = agreed(options.heart_beat_receive, sx);
+          const HeartBeats agreed = agreeHeartBeats(options, frame->header("heart-beat"));
+          c->send_interval_ = agreed.send;
+          c->receive_interval_ = agreed.receive;
           return c;
         }
         if (frame->command == "ERROR") {

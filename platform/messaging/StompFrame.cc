@@ -1,6 +1,8 @@
 #include "platform/messaging/StompFrame.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 namespace lumo::messaging {
@@ -28,6 +30,23 @@ void appendHeader(std::string& out, std::string_view name, std::string_view valu
 std::string_view chomp(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
+}
+
+// The body's length that `frame`'s content-length header gives, if it has one. Throws
+// StompProtocolError for one that is no number or beyond any frame a broker sends.
+std::optional<std::size_t> contentLength(const StompFrame& frame) {
+  const auto length = frame.header("content-length");
+  if (!length) return std::nullopt;
+  std::size_t n = 0;
+  const auto [p, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+  if (ec != std::errc() || p != length->data() + length->size()) {
+    throw StompProtocolError("content-length is not a number in a " + frame.command + " frame");
+  }
+  if (n > StompFrameReader::kMaxUnreadBytes) {
+    throw StompProtocolError("content-length " + std::to_string(n) + " of a " + frame.command +
+                             " frame is beyond any frame a broker sends");
+  }
+  return n;
 }
 
 }  // namespace
@@ -126,68 +145,95 @@ void StompFrameReader::feed(std::string_view bytes) {
 }
 
 std::optional<StompFrame> StompFrameReader::next() {
-  // Heart-beats and the EOLs that may follow a frame's NUL.
-  while (start_ < buffer_.size() && (buffer_[start_] == '\n' || buffer_[start_] == '\r')) {
-    if (buffer_[start_] == '\n') ++heart_beats_;
-    ++start_;
+  if (stage_ == Stage::kBetween) {
+    // Heart-beats and the EOLs that may follow a frame's NUL.
+    while (start_ < buffer_.size() && (buffer_[start_] == '\n' || buffer_[start_] == '\r')) {
+      if (buffer_[start_] == '\n') ++heart_beats_;
+      ++start_;
+    }
+    if (start_ == buffer_.size()) {
+      buffer_.clear();
+      start_ = 0;
+      return std::nullopt;
+    }
+    stage_ = Stage::kCommand;
+    line_ = scan_ = start_;
   }
-  if (start_ == buffer_.size()) {
-    buffer_.clear();
-    start_ = 0;
-    return std::nullopt;
-  }
-  const std::string_view data = std::string_view(buffer_).substr(start_);
-  // Headers end at the first empty line; every line may end in CR LF.
-  std::size_t pos = 0;
-  StompFrame frame;
-  std::size_t line_end = data.find('\n');
-  if (line_end == std::string_view::npos) return std::nullopt;
-  frame.command = std::string(chomp(data.substr(0, line_end)));
-  if (frame.command.empty()) throw StompProtocolError("frame without a command");
-  const bool escape = escapesHeaders(frame.command);
-  pos = line_end + 1;
-  for (;;) {
-    line_end = data.find('\n', pos);
-    if (line_end == std::string_view::npos) return std::nullopt;
-    const std::string_view line = chomp(data.substr(pos, line_end - pos));
-    pos = line_end + 1;
-    if (line.empty()) break;
+  // The command line and the header lines up to the first empty one; every line may end in CR LF.
+  // A line is parsed once, when its LF has arrived; until then scan_ keeps how far the search for
+  // the LF got, so that a header that grows a few octets at a time costs no more than one that
+  // arrives whole.
+  while (stage_ != Stage::kBody) {
+    const std::size_t limit = std::min(buffer_.size(), start_ + kMaxHeaderBytes);
+    const void* lf =
+        scan_ < limit ? std::memchr(buffer_.data() + scan_, '\n', limit - scan_) : nullptr;
+    if (lf == nullptr) {
+      if (limit == start_ + kMaxHeaderBytes) {
+        throw StompProtocolError(
+            (stage_ == Stage::kCommand ? std::string("a command line")
+                                       : "the headers of a " + frame_.command + " frame") +
+            " run past " + std::to_string(kMaxHeaderBytes) + " octets, beyond any broker's frames");
+      }
+      scan_ = limit;
+      return std::nullopt;
+    }
+    const std::size_t line_end =
+        static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data());
+    const std::string_view line = chomp(std::string_view(buffer_).substr(line_, line_end - line_));
+    line_ = scan_ = line_end + 1;
+    if (stage_ == Stage::kCommand) {
+      if (line.empty()) throw StompProtocolError("frame without a command");
+      frame_.command = std::string(line);
+      escape_ = escapesHeaders(frame_.command);
+      stage_ = Stage::kHeaders;
+      continue;
+    }
+    if (line.empty()) {
+      stage_ = Stage::kBody;  // the body begins at line_
+      body_length_ = contentLength(frame_);
+      break;
+    }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
-      throw StompProtocolError("header line without a colon in a " + frame.command + " frame");
+      throw StompProtocolError("header line without a colon in a " + frame_.command + " frame");
     }
     std::string name(line.substr(0, colon));
     std::string value(line.substr(colon + 1));
-    if (escape) {
+    if (escape_) {
       name = unescapeHeader(name);
       value = unescapeHeader(value);
     }
-    frame.headers.emplace_back(std::move(name), std::move(value));
+    frame_.headers.emplace_back(std::move(name), std::move(value));
   }
-  std::size_t body_end;
-  if (auto length = frame.header("content-length")) {
-    std::size_t n = 0;
-    const auto [p, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-    if (ec != std::errc() || p != length->data() + length->size()) {
-      throw StompProtocolError("content-length is not a number in a " + frame.command + " frame");
-    }
-    if (n > kMaxUnreadBytes) {
-      throw StompProtocolError("content-length " + std::to_string(n) + " of a " + frame.command +
-                               " frame is beyond any frame a broker sends");
-    }
-    // The body and its NUL; pos <= data.size(), so the difference cannot wrap.
-    if (data.size() - pos <= n) return std::nullopt;
-    body_end = pos + n;
-    if (data[body_end] != '\0') {
-      throw StompProtocolError("body of a " + frame.command +
+  // The body: content-length octets and a NUL, or up to the first NUL. Its search, too, goes on
+  // from where it stopped.
+  const std::size_t body = line_;
+  if (body_length_) {
+    // body <= buffer_.size(), so the difference cannot wrap.
+    if (buffer_.size() - body <= *body_length_) return std::nullopt;
+    if (buffer_[body + *body_length_] != '\0') {
+      throw StompProtocolError("body of a " + frame_.command +
                                " frame longer than its content-length");
     }
-  } else {
-    body_end = data.find('\0', pos);
-    if (body_end == std::string_view::npos) return std::nullopt;
+    return finish(body + *body_length_);
   }
-  frame.body = std::string(data.substr(pos, body_end - pos));
-  start_ += body_end + 1;
+  const void* nul = scan_ < buffer_.size()
+                        ? std::memchr(buffer_.data() + scan_, '\0', buffer_.size() - scan_)
+                        : nullptr;
+  if (nul == nullptr) {
+    scan_ = buffer_.size();
+    return std::nullopt;
+  }
+  return finish(static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data()));
+}
+
+StompFrame StompFrameReader::finish(std::size_t body_end) {
+  StompFrame frame = std::move(frame_);
+  frame.body.assign(buffer_, line_, body_end - line_);
+  frame_ = StompFrame();
+  stage_ = Stage::kBetween;
+  body_length_.reset();
+  start_ = body_end + 1;
   // Keep the buffer from growing with what has been read.
   if (start_ > 65536 && start_ * 2 > buffer_.size()) {
     buffer_.erase(0, start_);

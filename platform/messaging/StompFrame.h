@@ -48,25 +48,48 @@ void appendSend(std::string& out, std::string_view head, std::string_view receip
                 std::string_view body);
 
 // Reads frames from a byte stream that arrives in chunks. A broker's frames (CONNECTED, RECEIPT,
-// ERROR) are small; more than kMaxUnreadBytes octets waiting, or a content-length above it, can
-// only come from a broken or hostile peer and are refused, so the buffer stays bounded.
+// ERROR) are small; more than kMaxUnreadBytes octets waiting, a content-length above it, or a
+// header section (command, headers and the blank line) longer than kMaxHeaderBytes can only come
+// from a broken or hostile peer and are refused, so the buffer stays bounded. An unfinished frame
+// is read on from where the last call stopped: each octet is looked at once, however small the
+// chunks it arrives in.
 class StompFrameReader {
  public:
   static constexpr std::size_t kMaxUnreadBytes = std::size_t{16} << 20;
+  // ActiveMQ's STOMP codec refuses a header line over 10 KiB from its own clients, and the frames
+  // a broker sends this client carry a few short headers (the longest: an ERROR's message, one
+  // exception's text). 64 KiB is far above both, and bounds what a peer that never ends its
+  // headers makes the reader hold and parse for one frame (at most 32768 headers).
+  static constexpr std::size_t kMaxHeaderBytes = std::size_t{64} << 10;
 
   // Adds received octets. Throws StompProtocolError when more than kMaxUnreadBytes would wait.
   void feed(std::string_view bytes);
   // The next complete frame, or nothing while one is incomplete. Heart-beat EOLs are skipped (and
-  // counted in heartBeats). Throws StompProtocolError for a malformed frame (a content-length
-  // that is no number, above kMaxUnreadBytes or short of the body). After a throw the stream is
-  // out of step: the caller drops the connection.
+  // counted in heartBeats). Throws StompProtocolError for a malformed frame (a header section
+  // longer than kMaxHeaderBytes, a header line without a colon or with an undefined escape, a
+  // content-length that is no number, above kMaxUnreadBytes or short of the body), as soon as
+  // enough of it has arrived to tell. After a throw the stream is out of step: the caller drops
+  // the connection.
   std::optional<StompFrame> next();
   std::size_t heartBeats() const { return heart_beats_; }
 
  private:
+  enum class Stage { kBetween, kCommand, kHeaders, kBody };
+
+  // Ends the frame being read, whose body ends at `body_end` (its NUL), and returns it.
+  StompFrame finish(std::size_t body_end);
+
   std::string buffer_;
-  std::size_t start_ = 0;  // first unread octet of buffer_
+  std::size_t start_ = 0;  // first unread octet of buffer_: the frame being read, if any
   std::size_t heart_beats_ = 0;
+  // The frame being read: its stage, what was parsed of it, where its current line (or its body)
+  // begins and how far the search for that line's LF (or the body's NUL) has looked.
+  Stage stage_ = Stage::kBetween;
+  StompFrame frame_;
+  bool escape_ = false;
+  std::size_t line_ = 0;
+  std::size_t scan_ = 0;
+  std::optional<std::size_t> body_length_;
 };
 
 }  // namespace lumo::messaging

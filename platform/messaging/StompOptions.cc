@@ -33,6 +33,9 @@ std::string checkOptions(const StompOptions& o) {
   if (o.heart_beat_send.count() < 0 || o.heart_beat_receive.count() < 0) {
     return "a negative heart-beat";
   }
+  if (o.heart_beat_send > kMaxHeartBeat || o.heart_beat_receive > kMaxHeartBeat) {
+    return "a heart-beat longer than " + std::to_string(kMaxHeartBeat.count()) + " ms (a day)";
+  }
   if (o.reconnect_min.count() <= 0 || o.reconnect_max < o.reconnect_min) {
     return "reconnect pauses must be positive, the longest at least the first";
   }

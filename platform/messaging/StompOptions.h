@@ -15,13 +15,18 @@ using Millis = std::chrono::milliseconds;
 // a message sent again carries the same value.
 inline constexpr const char* kMessageIdProperty = "lumoMessageId";
 
+// The longest heart-beat interval either way. Real ones are seconds; a day is far above any, and
+// keeps every sum and multiple of an interval within what a duration holds.
+inline constexpr Millis kMaxHeartBeat = std::chrono::hours(24);
+
 struct StompOptions {
   std::string host = "127.0.0.1";
   int port = 61613;
   std::string virtual_host;  // the CONNECT frame's host header; empty: `host`
   std::string login;
   std::string passcode;  // never written anywhere but the CONNECT frame
-  // Heart-beats asked for: how often this side sends (0: never) and wants to hear from the broker.
+  // Heart-beats asked for: how often this side sends (0: never) and wants to hear from the broker;
+  // at most kMaxHeartBeat.
   Millis heart_beat_send{10000};
   Millis heart_beat_receive{10000};
   Millis connect_timeout{5000};   // reaching the broker and its answer to CONNECT
@@ -36,7 +41,8 @@ struct StompOptions {
 };
 
 // A text naming what is wrong with `options` (a login or passcode with a line break or NUL, a
-// property that is one of the sender's own headers, a limit of 0, ...), or empty when usable.
+// property that is one of the sender's own headers, a limit of 0, a heart-beat that is negative or
+// longer than kMaxHeartBeat, ...), or empty when usable.
 std::string checkOptions(const StompOptions& options);
 
 }  // namespace lumo::messaging

@@ -1,7 +1,8 @@
 // Feeds any bytes to the frame reader in chunks whose size comes from the first input byte, then
 // in one piece: both must give the same frames, heart-beats and verdict (a protocol error or
 // not). Every frame takes octets off the stream, so there are fewer frames than octets; a frame of
-// a command with escaped headers writes back to itself.
+// a command with escaped headers writes back to itself (when its escaped headers stay within the
+// reader's bound).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!writesBack(whole.frames[i])) continue;
     std::string wire;
     lumo::messaging::appendFrame(wire, whole.frames[i]);
+    // Escaping may lengthen the headers past the reader's bound: such a frame is refused, rightly.
+    if (wire.size() - whole.frames[i].body.size() - 1 > StompFrameReader::kMaxHeaderBytes) continue;
     StompFrameReader again;
     again.feed(wire);
     const auto back = again.next();

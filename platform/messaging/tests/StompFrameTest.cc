@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/messaging/StompFrame.h"
 
@@ -77,6 +80,110 @@ TEST(StompFrameTest, ReaderTakesFramesInChunksAndSkipsHeartBeats) {
     EXPECT_EQ(frames[2].body, std::string("x\0yz", 4));
     EXPECT_EQ(frames[3].body, "no length");
     EXPECT_EQ(reader.heartBeats(), 5u);
+  }
+}
+
+// The same stream one octet at a time: a frame read on from where the last call stopped comes out
+// whole, once.
+TEST(StompFrameTest, ReaderTakesFramesOneOctetAtATime) {
+  const std::string stream = std::string("\r\n") + "CONNECTED\r\nversion:1.2\r\n\r\n" + '\0' +
+                             "RECEIPT\nreceipt-id:7\n\n" + '\0' + "\n" +
+                             "ERROR\nmessage:bad\\cthing\ncontent-length:4\n\nx" + '\0' + "yz" +
+                             '\0' + "ERROR\nmessage:m\n\nno length" + '\0';
+  StompFrameReader reader;
+  std::vector<StompFrame> frames;
+  for (char c : stream) {
+    reader.feed(std::string_view(&c, 1));
+    while (auto f = reader.next()) frames.push_back(*f);
+  }
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].command, "CONNECTED");
+  EXPECT_EQ(frames[0].header("version"), "1.2");
+  EXPECT_EQ(frames[1].header("receipt-id"), "7");
+  EXPECT_EQ(frames[2].header("message"), "bad:thing");
+  EXPECT_EQ(frames[2].body, std::string("x\0yz", 4));
+  EXPECT_EQ(frames[3].headers.size(), 1u);
+  EXPECT_EQ(frames[3].body, "no length");
+  EXPECT_EQ(reader.heartBeats(), 2u);
+}
+
+// A peer that never ends its headers: the reader parsed the whole unfinished header again on every
+// call, so 16 KiB of "a:b\n" lines every 10 ms held a core for as long as the peer went on (15 MiB
+// stayed under kMaxUnreadBytes). Now the header section is refused once it runs past
+// kMaxHeaderBytes, however it arrives.
+TEST(StompFrameTest, EndlessHeadersAreRefusedAtTheirBound) {
+  struct Case {
+    const char* name;
+    std::string first;  // then `unit` without end
+    std::string unit;
+  } cases[] = {
+      {"header lines", "RECEIPT\n", "a:b\n"},
+      {"header lines with CR LF", "RECEIPT\r\n", "a:b\r\n"},
+      {"escaped header lines", "ERROR\n", "a\\c:b\\n\n"},
+      {"unescaped header lines", "CONNECTED\n", "a:b:c\n"},
+      {"one header line without end", "RECEIPT\nreceipt-id:", "7777"},
+      {"a command line without end", "", "RECEIPT"},
+  };
+  constexpr std::size_t kPiece = 4096;
+  constexpr std::size_t kStream = std::size_t{8} << 20;  // far below kMaxUnreadBytes
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string piece;
+    while (piece.size() < kPiece) piece += c.unit;
+    StompFrameReader reader;
+    reader.feed(c.first);
+    std::size_t fed = c.first.size();
+    bool refused = false;
+    while (!refused && fed < kStream) {
+      reader.feed(piece);
+      fed += piece.size();
+      try {
+        ASSERT_FALSE(reader.next());
+      } catch (const StompProtocolError& e) {
+        refused = true;
+        EXPECT_NE(std::string(e.what()).find("run past"), std::string::npos) << e.what();
+      }
+      // As soon as the bound is passed: a reader that reads on waits no longer.
+      ASSERT_LE(fed, StompFrameReader::kMaxHeaderBytes + piece.size()) << "not refused";
+    }
+    EXPECT_TRUE(refused);
+  }
+}
+
+// The bound is on the header section (command line, headers, the blank line), not on the frame:
+// a header section of exactly kMaxHeaderBytes is read, with a body after it, in pieces or whole.
+TEST(StompFrameTest, HeadersUpToTheirBoundAreRead) {
+  for (const std::size_t piece : {std::size_t{1000}, StompFrameReader::kMaxHeaderBytes * 2}) {
+    for (const std::size_t over : {0, 1}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + ", " + std::to_string(over) +
+                   " octets over the bound");
+      std::string head = "RECEIPT\nreceipt-id:7\n";
+      while (head.size() + 8 <= StompFrameReader::kMaxHeaderBytes) head += "a:b\n";
+      // The last header fills the section up to the bound, with "\n" for the blank line.
+      head += "z:" + std::string(StompFrameReader::kMaxHeaderBytes + over - head.size() - 4, 'z');
+      head += "\n\n";
+      ASSERT_EQ(head.size(), StompFrameReader::kMaxHeaderBytes + over);
+      const std::string stream = head + std::string(100000, 'x') + '\0';
+      StompFrameReader reader;
+      std::optional<StompFrame> frame;
+      bool refused = false;
+      try {
+        for (std::size_t at = 0; at < stream.size() && !frame; at += piece) {
+          reader.feed(std::string_view(stream).substr(at, piece));
+          frame = reader.next();
+        }
+      } catch (const StompProtocolError&) {
+        refused = true;
+      }
+      if (over > 0) {
+        EXPECT_TRUE(refused);
+        continue;
+      }
+      ASSERT_TRUE(frame);
+      EXPECT_EQ(frame->header("receipt-id"), "7");
+      EXPECT_EQ(frame->headers.back().first, "z");
+      EXPECT_EQ(frame->body.size(), 100000u);
+    }
   }
 }
 
