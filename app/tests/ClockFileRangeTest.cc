@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/tests/LumoProcess.h"
+#include "app/tests/PositionFeed.h"
 #include "app/tests/SqliteCount.h"
 #include "platform/runtime/testing/Loopback.h"
 
@@ -34,37 +35,8 @@ name: clock-range
 dataDirectory: data
 metricsIntervalSeconds: 60
 processingElements:
-  - name: feed
-    libraries: [siri-source, siri-xml, siri-convert, siri-db, siri-db-sink]
-    operators:
-      - {name: src, kind: "siriHandler::SiriSrc1", constants: {port: ")" +
-         std::to_string(port) + R"(", blockSize: "4096", bindAddress: 127.0.0.1}}
-      - {name: xml, kind: "siriHandler::SiriXML1"}
-      - name: convert
-        kind: "siriHandler::SiriFlq"
-        constants: {dataFrameRefCount: "0", dataFrameRefIndex: "0", defaultDataFrameRef: "",
-                    delayCount: "0", noDelayText: "-", delayCompareIndex: "0", delayTrimChars: " ",
-                    delayDivisor: "1000000", delayIndex: "0", noDelayValue: "0",
-                    missingDelayValue: "0", cityNorth: "90", citySouth: "-90",
-                    cityEast: "180", cityWest: "-180", recordTimeFieldName: RecordedAtTime,
-                    validTimeFieldName: ValidUntilTime, maxRecordLagSeconds: "-1",
-                    outOfCityLogSource: SiriHandler, outOfCityMessageKey: BQRZW0008E,
-                    initialIsInCity: "false", initialIsValidTimeString: "false",
-                    initialIsGood: "false", initialMostRecentTs: "0"}
-      - name: row
-        kind: "siriHandler::SiriDB"
-        constants: {atStopTrueText: "Y", atStopFalseText: '""'}
-      - name: "siriSink::siriDBSink"
-        kind: "siriSink::siriDBSink"
-        constants: {dbBackend: sqlite, dbHost: localhost, dbPort: "5432", dbName: lumo,
-                    dbSchema: lumo, dbUser: lumo, dbPassword: "", dbDaoClass: VehicleActivityDAO,
-                    dbDaoMethod: insert, dbLogStatus: "false", dbPoolMaxSize: "2"}
-streams:
-  - {from: src, to: xml}
-  - {from: xml, to: convert}
-  - {from: convert, to: row}
-  - {from: row, to: "siriSink::siriDBSink"}
-)";
+)" + lumotest::positionFeedElement(port) + R"(streams:
+)" + lumotest::positionFeedStreams();
 }
 
 // Replaces the clock file as a simulation does: a new file renamed over the old one.

@@ -103,6 +103,7 @@ class ScriptedPeer {
     bool reset_after_refusal = false;  // close with a reset (unread SENDs lost), not an orderly end
     bool one_per_connection = false;   // confirm the first SEND of a connection, close at the next
     bool flood = false;  // send MESSAGE frames without pause (1,000 every 10 ms) once logged in
+    bool false_receipts = false;  // confirm each SEND twice, and a receipt never sent besides
   };
 
   explicit ScriptedPeer(int port = 0) {
@@ -203,6 +204,11 @@ class ScriptedPeer {
         ids_.push_back(std::stoull(header(frame, kMessageIdProperty)));
         bodies_.push_back(text);
         reply = "RECEIPT\nreceipt-id:" + header(frame, "receipt") + "\n\n";
+        if (script_.false_receipts) {
+          const std::string again = reply;
+          reply += '\0' + again + '\0' + "RECEIPT\nreceipt-id:" +
+                   std::to_string(std::stoull(header(frame, "receipt")) + 7) + "\n\n";
+        }
       }
     } else if (frame.starts_with("DISCONNECT")) {
       ++disconnects_;

@@ -1,7 +1,8 @@
 // The sender against scripted peers on loopback that keep a session up, but badly: one that
 // confirms the first message of each connection and closes at the next costs no more connections
 // than the doubling pause allows, and every message still arrives once; one that sends MESSAGE
-// frames without pause costs a line per connection, not one per frame.
+// frames without pause costs a line per connection, not one per frame; one that confirms each
+// message twice, and messages it never got, has each message counted once and none skipped.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,6 +73,29 @@ TEST(StompSenderChattyPeer, AFloodOfUnexpectedFramesIsLoggedOncePerConnection) {
       << ::testing::PrintToString(lines.all());
   EXPECT_EQ(peer.ids().size(), 20u);
   EXPECT_EQ(backlog.confirmedThrough(), 20u);
+}
+
+TEST(StompSenderChattyPeer, ReceiptsRepeatedOrForMessagesNeverSentCountEachMessageOnce) {
+  ScriptedPeer peer;
+  peer.setScript({.false_receipts = true});
+  peer.open();
+  FakeBacklog backlog;
+  for (int i = 0; i < 20; ++i) backlog.store();
+  Lines lines;
+  // One message in flight at a time: a receipt for one not yet sent would otherwise be in flight.
+  StompOptions options = testing::optionsFor(peer, Millis(20), Millis(200));
+  options.max_unconfirmed = 1;
+  StompSender sender(options, lines, &backlog);
+  ASSERT_TRUE(peer.waitFor(20));
+  EXPECT_TRUE(sender.flush(Millis(10000)));
+  sender.close(Millis(0));
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t id = 1; id <= 20; ++id) expected.push_back(id);
+  EXPECT_EQ(peer.ids(), expected);
+  EXPECT_EQ(sender.counts().sent, 20u);
+  EXPECT_EQ(backlog.confirmedThrough(), 20u);
+  EXPECT_EQ(peer.logins(), 1);
+  EXPECT_TRUE(lines.all().empty()) << ::testing::PrintToString(lines.all());
 }
 
 }  // namespace

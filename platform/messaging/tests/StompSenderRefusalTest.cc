@@ -241,7 +241,9 @@ TEST(StompSenderRefusal, ALastMessageRefusedEveryTimeIsDecidedWithoutWaitingForA
               1)
         << ::testing::PrintToString(lines.all());
     EXPECT_EQ(lines.count("broker unavailable"), 0);
-    if (stored) EXPECT_EQ(backlog.confirmedThrough(), 2u);
+    if (stored) {
+      EXPECT_EQ(backlog.confirmedThrough(), 2u);
+    }
   }
 }
 

@@ -182,52 +182,46 @@ TEST(FileClock, StartUpWaitsForAFileThatAppearsLater) {
   EXPECT_EQ(clock.now().getSeconds(), 1797206400);
 }
 
-// A file that goes missing while the application runs leaves the time where it was; the failure is
-// logged once, and so is the recovery.
-TEST(FileClock, AFileLostWhileRunningHoldsTheTimeAndIsLoggedOnce) {
-  flqtest::ScratchFolder dir;
-  const std::string path = dir.file("clock");
-  std::vector<std::string> lines;
-  LogHandler previous = setLogHandler([&](const LogRecord& r) { lines.push_back(r.text); });
-  writeClock(path, "1797206400\n");
-  FileClock clock(path, std::chrono::milliseconds(0));
-  EXPECT_EQ(clock.now().getSeconds(), 1797206400);
-  std::filesystem::remove(path);
-  EXPECT_EQ(clock.now().getSeconds(), 1797206400);
-  EXPECT_EQ(clock.monotonicNanos(), 1797206400 * kNanos);
-  writeClock(path, "1797206401\n");
-  EXPECT_EQ(clock.now().getSeconds(), 1797206401);
-  setLogHandler(previous);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("cannot be read"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("stays at the last one read"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("readable again"), std::string::npos) << lines[1];
-}
-
-// A time past the range, written while the application runs, is refused like any other bad
-// content: the time stays at the last good one, said once with the path and why, until a good time
-// is back.
-TEST(FileClock, ATimePastTheRangeHoldsTheTimeAndIsLoggedOnce) {
-  flqtest::ScratchFolder dir;
-  const std::string path = dir.file("clock");
-  std::vector<std::string> lines;
-  LogHandler previous = setLogHandler([&](const LogRecord& r) { lines.push_back(r.text); });
-  writeClock(path, "1797206400\n");
-  FileClock clock(path, std::chrono::milliseconds(0));
-  EXPECT_EQ(clock.now().getSeconds(), 1797206400);
-  writeClock(path, "9223372035.999\n");
-  for (int i = 0; i < 3; ++i) {
+// A file that goes missing while the application runs, or is given a time past the range, leaves
+// the time where it was (a time past the range is refused like any other bad content); the
+// failure is logged once with the path and why, and so is the recovery.
+TEST(FileClock, AFileLostOrPastTheRangeWhileRunningHoldsTheTimeAndIsLoggedOnce) {
+  struct Case {
+    const char* name;
+    const char* spoiled;  // the file's text, or nullptr: the file is removed
+    std::string said;     // in the failure's line, after "clock file PATH: "
+  };
+  const Case cases[] = {
+      {"file lost", nullptr, "cannot be read"},
+      {"time past the range", "9223372035.999\n", "holds '9223372035.999'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flqtest::ScratchFolder dir;
+    const std::string path = dir.file("clock");
+    std::vector<std::string> lines;
+    LogHandler previous = setLogHandler([&](const LogRecord& r) { lines.push_back(r.text); });
+    writeClock(path, "1797206400\n");
+    FileClock clock(path, std::chrono::milliseconds(0));
     EXPECT_EQ(clock.now().getSeconds(), 1797206400);
-    EXPECT_EQ(clock.monotonicNanos(), 1797206400 * kNanos);
+    if (c.spoiled == nullptr) {
+      std::filesystem::remove(path);
+    } else {
+      writeClock(path, c.spoiled);
+    }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(clock.now().getSeconds(), 1797206400);
+      EXPECT_EQ(clock.monotonicNanos(), 1797206400 * kNanos);
+    }
+    writeClock(path, "1797206401\n");
+    EXPECT_EQ(clock.now().getSeconds(), 1797206401);
+    EXPECT_EQ(clock.monotonicNanos(), 1797206401 * kNanos);
+    setLogHandler(previous);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("clock file " + path + ": " + c.said), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("stays at the last one read"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("readable again"), std::string::npos) << lines[1];
   }
-  writeClock(path, "1797206401\n");
-  EXPECT_EQ(clock.monotonicNanos(), 1797206401 * kNanos);
-  setLogHandler(previous);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("clock file " + path + ": holds '9223372035.999'"), std::string::npos)
-      << lines[0];
-  EXPECT_NE(lines[0].find("stays at the last one read"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("readable again"), std::string::npos) << lines[1];
 }
 
 // A read that ends by an exception (a failed allocation, a hook that throws) leaves no read marked as

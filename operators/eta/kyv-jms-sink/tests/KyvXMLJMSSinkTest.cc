@@ -9,7 +9,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "operators/eta/kyv-jms-sink/KyvXMLJMSSink.h"
 #include "operators/eta/records/RoutingMessage.h"
@@ -48,6 +50,15 @@ class InstallDirectory {
  private:
   std::optional<std::string> old_;
 };
+
+// Pushes one routing message per text into the sink.
+void pushMessages(OperatorHarness& h, const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    RoutingMessage m;
+    m.routingMessage = text;
+    h.push(m);
+  }
+}
 
 class KyvXMLJMSSinkTest : public BrokerTest {
  protected:
@@ -193,11 +204,7 @@ TEST_F(KyvXMLJMSSinkTest, RoutingMessagesReachAJmsConsumerAsPersistentTextMessag
   ASSERT_NE(consumer, nullptr);
   auto h = OperatorHarness::of<KyvXMLJMSSink>(options());
   h->startThreads();
-  for (const auto& t : texts) {
-    RoutingMessage m;
-    m.routingMessage = t;
-    h->push(m);
-  }
+  pushMessages(*h, texts);
   h->push(FLQ::Punctuation::WindowMarker);
   h->push(FLQ::Punctuation::FinalMarker);
   const auto got = consumer->finish();
@@ -224,11 +231,7 @@ TEST_F(KyvXMLJMSSinkTest, ABrokerDownAtStartIsWaitedFor) {
   broker_->stop();
   auto h = OperatorHarness::of<KyvXMLJMSSink>(options());
   h->startThreads();
-  for (const char* text : {"first while down", "second while down"}) {
-    RoutingMessage m;
-    m.routingMessage = text;
-    h->push(m);
-  }
+  pushMessages(*h, {"first while down", "second while down"});
   ASSERT_TRUE(broker_->startAgain());
   auto consumer = probe("lumo.kyv.routing", 2, 20000);
   ASSERT_NE(consumer, nullptr);
@@ -257,11 +260,7 @@ TEST_F(KyvXMLJMSSinkTest, MessagesBeforeTheFinalMarkerAreSentAfterAShutdownReque
   h->startThreads();
   h->requestShutdown();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (const char* text : {"first after the request", "second after the request"}) {
-    RoutingMessage m;
-    m.routingMessage = text;
-    h->push(m);
-  }
+  pushMessages(*h, {"first after the request", "second after the request"});
   h->push(FLQ::Punctuation::FinalMarker);
   const auto got = consumer->finish();
   h->stopThreads();
@@ -276,11 +275,7 @@ TEST_F(KyvXMLJMSSinkTest, AStopWhileTheBrokerIsDownSaysItWaitsForTheBroker) {
   broker_->stop();
   auto h = OperatorHarness::of<KyvXMLJMSSink>(options());
   h->startThreads();
-  for (const char* text : {"first while down", "second while down"}) {
-    RoutingMessage m;
-    m.routingMessage = text;
-    h->push(m);
-  }
+  pushMessages(*h, {"first while down", "second while down"});
   h->requestShutdown();
   h->push(FLQ::Punctuation::FinalMarker);
   h->stopThreads();
