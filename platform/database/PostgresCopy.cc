@@ -32,16 +32,18 @@ void drain(PGconn* conn) {
 }
 
 [[noreturn]] void fail(PGconn* conn, PGresult* result) {
-  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  // Copied before the result is cleared: the field lives in the result's memory.
+  const char* field = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  std::string state = field ? field : "";
   std::string message = result ? PQresultErrorMessage(result) : "";
   if (message.empty()) message = PQerrorMessage(conn);
   if (result) PQclear(result);
   drain(conn);
-  if (state == nullptr || std::char_traits<char>::length(state) != 5) {
+  if (state.size() != 5) {
     // No answer from the server: a lost connection is transient, anything else the batch's.
     state = PQstatus(conn) == CONNECTION_BAD ? "08006" : "XX000";
   }
-  throw soci::postgresql_soci_error("COPY failed: " + message, state);
+  throw soci::postgresql_soci_error("COPY failed: " + message, state.c_str());
 }
 
 }  // namespace
