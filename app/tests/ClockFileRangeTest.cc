@@ -12,16 +12,16 @@
 
 #include "app/tests/LumoProcess.h"
 #include "app/tests/PositionFeed.h"
-#include "app/tests/SqliteCount.h"
 #include "platform/runtime/testing/Loopback.h"
 
 namespace {
 
-using lumotest::countRows;
 using lumotest::LumoProcess;
+using lumotest::occurrences;
 using lumotest::readFile;
 using lumotest::ScratchDir;
 using lumotest::startListening;
+using lumotest::within;
 namespace fs = std::filesystem;
 
 constexpr long long k2100 = 1797282000;  // 2026-12-14T21:00Z
@@ -45,28 +45,9 @@ void setClock(const fs::path& file, const std::string& text) {
   fs::rename(file.string() + ".tmp", file);
 }
 
-long long storedRows(const fs::path& database) { return countRows(database, "vehicle_activity"); }
-
-// True once `ready` holds, waiting up to `seconds`.
-template <class F>
-bool within(double seconds, F ready) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 // The end of a log for a failure's message: a flooded log runs to gigabytes.
 std::string tail(const std::string& log) {
   return log.size() <= 4000 ? log : "..." + log.substr(log.size() - 4000);
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 TEST(ClockFileRange, ATimeAtTheEndOfTheRangeNeitherStopsTheFeedNorFloodsTheLog) {
@@ -102,16 +83,16 @@ TEST(ClockFileRange, ATimeAtTheEndOfTheRangeNeitherStopsTheFeedNorFloodsTheLog) 
       }
     };
     send();
-    ASSERT_TRUE(within(30, [&] { return storedRows(database) == 2 * kDeliveries; }))
+    ASSERT_TRUE(within(30, [&] { return lumotest::storedPositions(database) == 2 * kDeliveries; }))
         << tail(readFile(err));
 
     setClock(clock, c.time);
     const std::string says = "clock file " + clock.string() + c.says;
-    EXPECT_TRUE(within(10, [&] { return count(readFile(err), says) == 1; }))
+    EXPECT_TRUE(within(10, [&] { return occurrences(readFile(err), says) == 1; }))
         << tail(readFile(err));
     send();
-    EXPECT_TRUE(within(30, [&] { return storedRows(database) == 4 * kDeliveries; }))
-        << storedRows(database) << " rows";
+    EXPECT_TRUE(within(30, [&] { return lumotest::storedPositions(database) == 4 * kDeliveries; }))
+        << lumotest::storedPositions(database) << " rows";
     // A waiter whose end overflowed would log its metrics at every poll: give it the time to.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The right time back: the refused time was never taken, so the waits go on from it; after
@@ -121,11 +102,11 @@ TEST(ClockFileRange, ATimeAtTheEndOfTheRangeNeitherStopsTheFeedNorFloodsTheLog) 
 
     const int status = lumo->terminateWithin(30);
     EXPECT_EQ(status, 0) << tail(readFile(err));
-    EXPECT_EQ(storedRows(database), 4 * kDeliveries);
+    EXPECT_EQ(lumotest::storedPositions(database), 4 * kDeliveries);
     const std::string log = readFile(err);
-    EXPECT_EQ(count(log, says), 1u) << tail(log);
+    EXPECT_EQ(occurrences(log, says), 1u) << tail(log);
     // The jump to the time and the step back to 2026 end a wait each, at most.
-    EXPECT_LE(count(log, " metrics so far: "), 2u * kOperators)
+    EXPECT_LE(occurrences(log, " metrics so far: "), 2u * kOperators)
         << log.size() << " bytes of log:\n"
         << tail(log);
   }

@@ -13,16 +13,16 @@
 
 #include "app/tests/LumoProcess.h"
 #include "app/tests/PositionFeed.h"
-#include "app/tests/SqliteCount.h"
 #include "platform/runtime/testing/Loopback.h"
 
 namespace {
 
-using lumotest::countRows;
 using lumotest::LumoProcess;
+using lumotest::occurrences;
 using lumotest::readFile;
 using lumotest::ScratchDir;
 using lumotest::startListening;
+using lumotest::within;
 namespace fs = std::filesystem;
 
 constexpr long long k2100 = 1797282000;  // 2026-12-14T21:00Z
@@ -87,25 +87,6 @@ class Simulation {
   std::thread thread_;
 };
 
-long long storedRows(const fs::path& database) { return countRows(database, "vehicle_activity"); }
-
-// True once `ready` holds, waiting up to `seconds`.
-template <class F>
-bool within(double seconds, F ready) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // The records copied through the channel: 0, 1, 2... in order, none lost or doubled; -1 otherwise.
 long long copiedInOrder(const fs::path& copy) {
   std::istringstream in(readFile(copy));
@@ -152,7 +133,7 @@ TEST(FollowedFileFifo, PositionsAreStoredAndSigtermEndsLumoWithNothingLost) {
     };
     send();
     ASSERT_TRUE(within(30, [&] {
-      return storedRows(database) == 2 * kDeliveries && copiedInOrder(copy) >= 3;
+      return lumotest::storedPositions(database) == 2 * kDeliveries && copiedInOrder(copy) >= 3;
     })) << readFile(err);
 
     // Where a simulation writes its clock, it stops doing so when that is no longer a file.
@@ -163,11 +144,11 @@ TEST(FollowedFileFifo, PositionsAreStoredAndSigtermEndsLumoWithNothingLost) {
     fs::rename(fifo, swapped);
     const long long copied_at_swap = copiedInOrder(copy);
     send();
-    EXPECT_TRUE(within(30, [&] { return storedRows(database) == 4 * kDeliveries; }))
-        << storedRows(database) << " rows\n"
+    EXPECT_TRUE(within(30, [&] { return lumotest::storedPositions(database) == 4 * kDeliveries; }))
+        << lumotest::storedPositions(database) << " rows\n"
         << readFile(err);
     const std::string says = swapped.string() + c.says;
-    EXPECT_TRUE(within(10, [&] { return count(readFile(err), says) == c.lines; })) << readFile(err);
+    EXPECT_TRUE(within(10, [&] { return occurrences(readFile(err), says) == c.lines; })) << readFile(err);
     if (c.swapped != std::string("clock")) {
       // The channel goes on in the file both ends have.
       EXPECT_TRUE(within(10, [&] { return copiedInOrder(copy) >= copied_at_swap + 3; }))
@@ -180,9 +161,9 @@ TEST(FollowedFileFifo, PositionsAreStoredAndSigtermEndsLumoWithNothingLost) {
         << "SIGTERM, then "
         << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s\n"
         << readFile(err);
-    EXPECT_EQ(storedRows(database), 4 * kDeliveries) << readFile(err);
+    EXPECT_EQ(lumotest::storedPositions(database), 4 * kDeliveries) << readFile(err);
     EXPECT_GE(copiedInOrder(copy), copied_at_swap);
-    EXPECT_EQ(count(readFile(err), says), c.lines) << readFile(err);
+    EXPECT_EQ(occurrences(readFile(err), says), c.lines) << readFile(err);
   }
 }
 

@@ -14,6 +14,7 @@
 namespace {
 
 using lumotest::LumoProcess;
+using lumotest::occurrences;
 using lumotest::readFile;
 using lumotest::ScratchDir;
 using lumotest::fs::path;
@@ -46,12 +47,6 @@ streams:
 void setClock(const path& file, long long seconds) {
   std::ofstream(file.string() + ".tmp") << seconds << "\n";
   lumotest::fs::rename(file.string() + ".tmp", file);
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 // True once `file` holds `part`, waiting up to `seconds`.
@@ -100,7 +95,7 @@ TEST(LumoMetricsInterval, MetricsWhileRunningFollowTheIntervalOnTheRuntimeClock)
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(count(readFile(dirs[i]->path() / "lumo.log"), " metrics"), 0u);
+    EXPECT_EQ(occurrences(readFile(dirs[i]->path() / "lumo.log"), " metrics"), 0u);
     setClock(dirs[i]->path() / "clock", k2100 + cases[i].clock_moves_s);
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -117,12 +112,12 @@ TEST(LumoMetricsInterval, MetricsWhileRunningFollowTheIntervalOnTheRuntimeClock)
     EXPECT_EQ(runs[i]->terminateWithin(20), 0) << readFile(dirs[i]->path() / "stderr.txt");
     const std::string log = readFile(dirs[i]->path() / "lumo.log");
     if (!cases[i].while_running) {
-      EXPECT_EQ(count(log, " metrics so far: "), 0u) << log;
+      EXPECT_EQ(occurrences(log, " metrics so far: "), 0u) << log;
     }
     // The shutdown's lines come once, last, whatever was written before.
     for (const std::string op : {"beacon", "sink"}) {
       const std::string last = "operator " + op + " metrics: ";
-      EXPECT_EQ(count(log, last), 1u) << log;
+      EXPECT_EQ(occurrences(log, last), 1u) << log;
       EXPECT_GT(log.find(last), log.rfind(" metrics so far: ") + 1) << log;
     }
   }

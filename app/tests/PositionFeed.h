@@ -4,7 +4,10 @@
 // (maxRecordLeadSeconds, 300 by default).
 #pragma once
 
+#include <filesystem>
 #include <string>
+
+#include "app/tests/SqliteCount.h"
 
 namespace lumotest {
 
@@ -45,6 +48,11 @@ inline std::string positionFeedStreams() {
   - {from: convert, to: row}
   - {from: row, to: "siriSink::siriDBSink"}
 )";
+}
+
+// The positions stored in the database at `database`.
+inline long long storedPositions(const std::filesystem::path& database) {
+  return countRows(database, "vehicle_activity");
 }
 
 }  // namespace lumotest
