@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -182,48 +183,6 @@ TEST(FileClock, StartUpWaitsForAFileThatAppearsLater) {
   EXPECT_EQ(clock.now().getSeconds(), 1797206400);
 }
 
-// A file that goes missing while the application runs, or is given a time past the range, leaves
-// the time where it was (a time past the range is refused like any other bad content); the
-// failure is logged once with the path and why, and so is the recovery.
-TEST(FileClock, AFileLostOrPastTheRangeWhileRunningHoldsTheTimeAndIsLoggedOnce) {
-  struct Case {
-    const char* name;
-    const char* spoiled;  // the file's text, or nullptr: the file is removed
-    std::string said;     // in the failure's line, after "clock file PATH: "
-  };
-  const Case cases[] = {
-      {"file lost", nullptr, "cannot be read"},
-      {"time past the range", "9223372035.999\n", "holds '9223372035.999'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    flqtest::ScratchFolder dir;
-    const std::string path = dir.file("clock");
-    std::vector<std::string> lines;
-    LogHandler previous = setLogHandler([&](const LogRecord& r) { lines.push_back(r.text); });
-    writeClock(path, "1797206400\n");
-    FileClock clock(path, std::chrono::milliseconds(0));
-    EXPECT_EQ(clock.now().getSeconds(), 1797206400);
-    if (c.spoiled == nullptr) {
-      std::filesystem::remove(path);
-    } else {
-      writeClock(path, c.spoiled);
-    }
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(clock.now().getSeconds(), 1797206400);
-      EXPECT_EQ(clock.monotonicNanos(), 1797206400 * kNanos);
-    }
-    writeClock(path, "1797206401\n");
-    EXPECT_EQ(clock.now().getSeconds(), 1797206401);
-    EXPECT_EQ(clock.monotonicNanos(), 1797206401 * kNanos);
-    setLogHandler(previous);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("clock file " + path + ": " + c.said), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("stays at the last one read"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("readable again"), std::string::npos) << lines[1];
-  }
-}
-
 // A read that ends by an exception (a failed allocation, a hook that throws) leaves no read marked as
 // under way: the next caller reads the file again, rather than every caller taking the last time
 // for ever.
@@ -261,12 +220,31 @@ TEST(FileClock, AReadThatThrowsOnceLeavesLaterCallsReadingTheFile) {
   }
 }
 
-// A FIFO put at the path would hold an open() for as long as nobody writes to it, and every reader
-// of the clock with it; a folder or a device holds no time. The time stays, said once with the path
-// and what is there, until a regular file is back.
-TEST(FileClock, ANonRegularFileAtThePathHoldsTheTimeAndIsNamedOnce) {
+// A file that goes missing while the application runs, is given a time past the range (refused
+// like any other bad content), or is replaced by something other than a regular file leaves the
+// time where it was: a FIFO put at the path would hold an open() for as long as nobody writes to
+// it, and every reader of the clock with it; a folder or a device holds no time. The failure is
+// said once with the path and why, and so is the recovery.
+TEST(FileClock, AFileSpoiledWhileRunningHoldsTheTimeAndIsSaidOnce) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> spoil;
+    std::string said;  // in the failure's line, after "clock file PATH: "
+  };
+  std::vector<Case> cases = {
+      {"file lost", [](const std::string& path) { std::filesystem::remove(path); },
+       "cannot be read"},
+      {"time past the range",
+       [](const std::string& path) { writeClock(path, "9223372035.999\n"); },
+       "holds '9223372035.999'"},
+  };
   for (const std::string& kind : flqtest::nonRegularKinds()) {
-    SCOPED_TRACE(kind);
+    cases.push_back({kind,
+                     [kind](const std::string& path) { flqtest::putNonRegular(path, kind); },
+                     "is " + kind + ", not a regular file"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     flqtest::ScratchFolder dir;
     const std::string path = dir.file("clock");
     std::vector<std::string> lines;
@@ -274,18 +252,17 @@ TEST(FileClock, ANonRegularFileAtThePathHoldsTheTimeAndIsNamedOnce) {
     writeClock(path, "1797206400\n");
     FileClock clock(path, std::chrono::milliseconds(0));
     EXPECT_EQ(clock.now().getSeconds(), 1797206400);
-    flqtest::putNonRegular(path, kind);
+    c.spoil(path);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(clock.now().getSeconds(), 1797206400);
       EXPECT_EQ(clock.monotonicNanos(), 1797206400 * kNanos);
     }
     writeClock(path, "1797206401\n");
     EXPECT_EQ(clock.now().getSeconds(), 1797206401);
+    EXPECT_EQ(clock.monotonicNanos(), 1797206401 * kNanos);
     setLogHandler(previous);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("clock file " + path + ": is " + kind + ", not a regular file"),
-              std::string::npos)
-        << lines[0];
+    EXPECT_NE(lines[0].find("clock file " + path + ": " + c.said), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("stays at the last one read"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("readable again"), std::string::npos) << lines[1];
   }
