@@ -214,7 +214,7 @@ std::string RecordedReplay::load() {
     }
   }
   std::sort(paths.begin(), paths.end());
-  // A manifest.csv beside the recordings once went to lumo as a delivery.
+  // Only deliveries go out: a manifest or notes beside the recordings is no SIRI document.
   skipped_.clear();
   const auto others = std::stable_partition(paths.begin(), paths.end(), isDeliveryFile);
   skipped_.assign(others, paths.end());

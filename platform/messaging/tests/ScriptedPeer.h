@@ -104,6 +104,7 @@ class ScriptedPeer {
     bool one_per_connection = false;   // confirm the first SEND of a connection, close at the next
     bool flood = false;  // send MESSAGE frames without pause (1,000 every 10 ms) once logged in
     bool false_receipts = false;  // confirm each SEND twice, and a receipt never sent besides
+    bool down_after_refusal = false;  // answer nothing more after a refusal, as a broker gone down
   };
 
   explicit ScriptedPeer(int port = 0) {
@@ -220,6 +221,10 @@ class ScriptedPeer {
     ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     return keep;
   }
+  bool down() const {
+    std::lock_guard lock(mutex_);
+    return script_.down_after_refusal && refusals_ > 0;
+  }
   bool flooding() const {
     std::lock_guard lock(mutex_);
     return script_.flood;
@@ -240,6 +245,10 @@ class ScriptedPeer {
     std::string in;
     bool logged_in = false;
     while (!done_) {
+      if (down()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
       if (fd >= 0 && logged_in && flooding()) flood(fd);
       pollfd p{fd < 0 ? listener_ : fd, POLLIN, 0};
       if (::poll(&p, 1, fd >= 0 && logged_in && flooding() ? 10 : 20) <= 0) continue;

@@ -189,18 +189,19 @@ TEST(StompSenderRefusal, AMessageRefusedBeforeARestartReachesTheBrokerStartedAga
     SCOPED_TRACE(std::to_string(n) + " messages");
     auto peer = std::make_unique<ScriptedPeer>();
     const int port = peer->port();
-    peer->setScript({.refuse_body = "<m2/>"});
+    // Down after the refusal: the sender's next connects find no broker, whatever the timing.
+    peer->setScript({.refuse_body = "<m2/>", .down_after_refusal = true});
     peer->open();
     FakeBacklog backlog;
     const std::vector<std::string> bodies = storeMessages(backlog, n);
     Lines lines;
-    // Pauses long enough that the restart comes before the next connect.
-    StompSender sender(testing::optionsFor(*peer, Millis(500), Millis(1000)), lines, &backlog);
+    StompSender sender(optionsFor(*peer), lines, &backlog);
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (peer->refusals() == 0 && Clock::now() < until) {
       std::this_thread::sleep_for(Millis(5));
     }
     ASSERT_EQ(peer->refusals(), 1);
+    std::this_thread::sleep_for(Millis(300));  // a few connects to the broker that is down
     peer.reset();
     ScriptedPeer restarted(port);
     restarted.open();
