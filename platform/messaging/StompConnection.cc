@@ -63,8 +63,8 @@ std::optional<std::uint64_t> heartBeatValue(std::string_view text) {
   return n;
 }
 
-// One of the options' intervals, within 0 and kMaxHeartBeat.
-Millis bounded(Millis mine) { return std::clamp(mine, Millis(0), kMaxHeartBeat); }
+// One of the options' intervals, within 0 and kLongestInterval.
+Millis bounded(Millis mine) { return std::clamp(mine, Millis(0), kLongestInterval); }
 
 }  // namespace
 
@@ -81,7 +81,7 @@ HeartBeats agreeHeartBeats(const StompOptions& options, const std::optional<std:
       sy = *y;
     }
   }
-  const auto limit = static_cast<std::uint64_t>(kMaxHeartBeat.count());
+  const auto limit = static_cast<std::uint64_t>(kLongestInterval.count());
   const Millis cx = bounded(options.heart_beat_send);
   const Millis cy = bounded(options.heart_beat_receive);
   HeartBeats agreed;

@@ -31,7 +31,7 @@ class StompIoError : public std::runtime_error {
 };
 
 // The heart-beat intervals of a connection: how often this side must send something and how often
-// the broker promised to (0: never), each at most kMaxHeartBeat.
+// the broker promised to (0: never), each at most kLongestInterval.
 struct HeartBeats {
   Millis send{0};
   Millis receive{0};
@@ -40,13 +40,13 @@ struct HeartBeats {
 // The intervals agreed from what `options` asks for (cx, cy: heart_beat_send and _receive) and
 // the CONNECTED frame's heart-beat header "<sx>,<sy>" (absent: "0,0"): this side sends every
 // max(cx, sy) and the broker every max(sx, cy), when both values are non-zero, else never. Every
-// interval stays within kMaxHeartBeat, so that the sender's sums and multiples of them cannot
+// interval stays within kLongestInterval, so that the sender's sums and multiples of them cannot
 // overflow (a broker's 2^63 - 1 once ended each session at once):
-//  - sy beyond kMaxHeartBeat counts as kMaxHeartBeat: this side sends at least that often, and
+//  - sy beyond kLongestInterval counts as kLongestInterval: this side sends at least that often, and
 //    sending more often than asked is allowed;
-//  - sx beyond kMaxHeartBeat counts as 0: a broker that promises less than one heart-beat a day
+//  - sx beyond kLongestInterval counts as 0: a broker that promises less than one heart-beat a day
 //    promises none worth watching for;
-//  - cx and cy beyond kMaxHeartBeat (which checkOptions refuses) count as kMaxHeartBeat.
+//  - cx and cy beyond kLongestInterval (which checkOptions refuses) count as kLongestInterval.
 // A header that is not two decimal numbers and a comma (a negative, a sign, a word, a missing
 // value) counts as absent. The numbers may have any number of digits (2^64 and more: beyond).
 HeartBeats agreeHeartBeats(const StompOptions& options, const std::optional<std::string>& header);

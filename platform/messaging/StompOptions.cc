@@ -33,11 +33,16 @@ std::string checkOptions(const StompOptions& o) {
   if (o.heart_beat_send.count() < 0 || o.heart_beat_receive.count() < 0) {
     return "a negative heart-beat";
   }
-  if (o.heart_beat_send > kMaxHeartBeat || o.heart_beat_receive > kMaxHeartBeat) {
-    return "a heart-beat longer than " + std::to_string(kMaxHeartBeat.count()) + " ms (a day)";
+  if (o.heart_beat_send > kLongestInterval || o.heart_beat_receive > kLongestInterval) {
+    return "a heart-beat longer than " + std::to_string(kLongestInterval.count()) + " ms (a day)";
   }
   if (o.reconnect_min.count() <= 0 || o.reconnect_max < o.reconnect_min) {
     return "reconnect pauses must be positive, the longest at least the first";
+  }
+  if (o.connect_timeout > kLongestInterval || o.receipt_timeout > kLongestInterval ||
+      o.reconnect_max > kLongestInterval) {
+    return "a time-out or reconnect pause longer than " +
+           std::to_string(kLongestInterval.count()) + " ms (a day)";
   }
   constexpr std::array<std::string_view, 8> kOwn = {
       "destination", "receipt",      "content-length", "content-type",

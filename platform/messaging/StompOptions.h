@@ -15,9 +15,10 @@ using Millis = std::chrono::milliseconds;
 // a message sent again carries the same value.
 inline constexpr const char* kMessageIdProperty = "lumoMessageId";
 
-// The longest heart-beat interval either way. Real ones are seconds; a day is far above any, and
-// keeps every sum and multiple of an interval within what a duration holds.
-inline constexpr Millis kMaxHeartBeat = std::chrono::hours(24);
+// The longest heart-beat interval either way, time-out and reconnect pause. Real ones are seconds;
+// a day is far above any, and keeps every sum and multiple of one (a deadline on the steady clock,
+// a doubled pause) within what a duration holds.
+inline constexpr Millis kLongestInterval = std::chrono::hours(24);
 
 struct StompOptions {
   std::string host = "127.0.0.1";
@@ -26,7 +27,7 @@ struct StompOptions {
   std::string login;
   std::string passcode;  // never written anywhere but the CONNECT frame
   // Heart-beats asked for: how often this side sends (0: never) and wants to hear from the broker;
-  // at most kMaxHeartBeat.
+  // at most kLongestInterval.
   Millis heart_beat_send{10000};
   Millis heart_beat_receive{10000};
   Millis connect_timeout{5000};   // reaching the broker and its answer to CONNECT
@@ -42,7 +43,7 @@ struct StompOptions {
 
 // A text naming what is wrong with `options` (a login or passcode with a line break or NUL, a
 // property that is one of the sender's own headers, a limit of 0, a heart-beat that is negative or
-// longer than kMaxHeartBeat, ...), or empty when usable.
+// longer than kLongestInterval, ...), or empty when usable.
 std::string checkOptions(const StompOptions& options);
 
 }  // namespace lumo::messaging

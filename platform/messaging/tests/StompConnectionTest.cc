@@ -10,7 +10,7 @@
 namespace lumo::messaging {
 namespace {
 
-constexpr Millis kDay = kMaxHeartBeat;
+constexpr Millis kDay = kLongestInterval;
 
 TEST(StompConnectionTest, HeartBeatsAgreedStayWithinADay) {
   struct Case {
@@ -68,7 +68,7 @@ TEST(StompConnectionTest, NoHeartBeatsWhenThisSideAsksForNone) {
   }
 }
 
-// Options past a day are refused by checkOptions; a connection opened with them anyway (as the
+// Heart-beats, time-outs and pauses past a day are refused by checkOptions; a connection opened with them anyway (as the
 // benchmarks do, unchecked) still agrees on nothing longer.
 TEST(StompConnectionTest, OptionsPastADayAreRefusedAndBounded) {
   StompOptions options;
@@ -81,6 +81,19 @@ TEST(StompConnectionTest, OptionsPastADayAreRefusedAndBounded) {
   options.heart_beat_send = kDay + Millis(1);
   options.heart_beat_receive = kDay;
   EXPECT_NE(checkOptions(options).find("heart-beat longer than"), std::string::npos);
+
+  options.heart_beat_send = options.heart_beat_receive = kDay;
+  // A deadline this far off overflowed the steady clock into the past: every connect timed out.
+  for (Millis StompOptions::*limit : {&StompOptions::connect_timeout,
+                                      &StompOptions::receipt_timeout,
+                                      &StompOptions::reconnect_max}) {
+    StompOptions past = options;
+    past.*limit = kDay;
+    EXPECT_EQ(checkOptions(past), "");
+    past.*limit = Millis::max();
+    EXPECT_NE(checkOptions(past).find("time-out or reconnect pause longer than"),
+              std::string::npos);
+  }
 
   options.heart_beat_send = options.heart_beat_receive = Millis::max();
   const HeartBeats agreed = agreeHeartBeats(options, std::string("1000,1000"));
