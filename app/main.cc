@@ -2,8 +2,9 @@
 //
 //   lumo run APP.yaml [--clock-file PATH]
 //                        runs the application described in APP.yaml until every source has ended,
-//                        or until SIGINT or SIGTERM, then shuts it down cleanly; SIGHUP reopens
-//                        the log file (log rotation). With --clock-file (before or after APP.yaml)
+//                        or until SIGINT or SIGTERM, then shuts it down cleanly; a second SIGINT
+//                        or SIGTERM ends the waits for the broker; SIGHUP reopens the log file
+//                        (log rotation). With --clock-file (before or after APP.yaml)
 //                        the runtime clock follows the time in PATH (FileClock.h), which a
 //                        simulation advances.
 //   lumo migrate APP.yaml
@@ -14,9 +15,11 @@
 //
 // A wrong command line gets "lumo: " and what was wrong, then the usage, on standard error.
 // Exit status: 0 after a clean run (and for --help, --version and a done migration), 1 when an
-// operator failed while running, 2 for a wrong usage, a refused description, a log that cannot be
-// written, a clock file without a time, an operator that could not start, or a database that
+// operator failed while running, 2 for a wrong usage, a refused description, an open-files limit
+// below what the description wants, a log that cannot be written, a clock file without a time, an
+// operator that could not start (a thread the system would not make included), or a database that
 // migrate cannot reach.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -26,15 +29,18 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <malloc.h>
 
 #include "app/Migrate.h"
+#include "app/OpenFilesLimit.h"
 #include "platform/runtime/AppDescription.h"
 #include "platform/runtime/Application.h"
 #include "platform/runtime/FileClock.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/StartGate.h"
 
 namespace {
 
@@ -58,7 +64,12 @@ constexpr int kMallocArenas = 4;
 constexpr char kHelp[] =
     "lumo runs a real-time bus arrival-time application: it loads the processing elements an\n"
     "application description (YAML) names, wires their operators and streams, and runs them until\n"
-    "every source has ended, or until SIGINT or SIGTERM, then shuts them down cleanly.\n"
+    "every source has ended, or until SIGINT or SIGTERM, then shuts them down cleanly. A second\n"
+    "SIGINT or SIGTERM while it shuts down ends its waits for the broker's confirmations at once,\n"
+    "as their grace's end would: the stored messages not confirmed are sent at the next start.\n"
+    "\n"
+    "At start lumo raises its open-files limit to the hard one, and stops when that is below\n"
+    "what the description wants: 64 files and 4 per operator.\n"
     "\n"
     "lumo migrate APP.yaml creates the schema of every database that the description's database\n"
     "operators name, or migrates it to this version, and starts nothing: run it before filling\n"
@@ -89,10 +100,12 @@ constexpr char kHelp[] =
     "  1  an operator failed while running, e.g. a TCP source could not listen on its port; the\n"
     "     reason is on standard error (\"lumo: operator NAME failed: ...\") and in the log\n"
     "     (QDVMR5157E)\n"
-    "  2  wrong usage, a refused description, a log file that cannot be written, a clock file\n"
-    "     without a time, or an operator that could not start (a bad runtime constant, a\n"
-    "     database it cannot reach); the reason is on standard error, for a description as\n"
-    "     FILE:LINE: what, with the nearest known name for a name it does not know\n"
+    "  2  wrong usage, a refused description, an open-files limit too low, a log file that\n"
+    "     cannot be written, a clock file without a time, or an operator that could not start\n"
+    "     (a bad runtime constant, a database it cannot reach, a thread the system would not\n"
+    "     make: \"cannot start a thread for operator NAME: ...\"); the reason is on standard\n"
+    "     error, for a description as FILE:LINE: what, with the nearest known name for a name it\n"
+    "     does not know\n"
     "\n"
     "The description format: docs/application-description.md.\n";
 
@@ -174,24 +187,55 @@ void reopenLog() {
                        : "received " + std::string(strsignal(SIGHUP)) + ", log file reopened");
 }
 
-// Signals are blocked in every thread; one thread waits for them: SIGINT and SIGTERM ask the
-// application to stop, SIGHUP reopens the log file (log rotation) and nothing else.
-std::thread watchSignals(FLQ::Application& app, sigset_t set) {
-  return std::thread([&app, set] {
-    int sig = 0;
-    while (!app.shutdownSignal().requested()) {
+// Signals are blocked in every thread; one thread waits for them from before the application runs
+// until it has ended: SIGINT or SIGTERM asks the application to stop, and a second one while it
+// stops hurries it (ShutdownSignal::hurry: the waits for the broker end now); SIGHUP reopens the
+// log file (log rotation) and nothing else.
+class SignalWatcher {
+ public:
+  // Throws FLQ::FLQRuntimeException when the system makes no thread.
+  SignalWatcher(FLQ::Application& app, const sigset_t& set) {
+    try {
+      thread_ = std::thread([this, &app, set] { watch(app, set); });
+    } catch (const std::system_error& e) {
+      throw FLQ::threadNotStarted("the signals", e);
+    }
+  }
+  // Ends the watch after the run, however the run ended (a start refused included).
+  ~SignalWatcher() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  void watch(FLQ::Application& app, sigset_t set) {
+    bool asked = false;
+    while (!done_) {
       timespec tick{0, 100 * 1000 * 1000};
-      sig = sigtimedwait(&set, nullptr, &tick);
-      if (sig == SIGINT || sig == SIGTERM) {
+      const int sig = sigtimedwait(&set, nullptr, &tick);
+      if ((sig == SIGINT || sig == SIGTERM) && !asked) {
+        asked = true;
         FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
                        std::string("received ") + strsignal(sig) + ", shutting down");
         app.requestShutdown();
+      } else if (sig == SIGINT || sig == SIGTERM) {
+        // A stop that waits out the broker's grace must not be answered only by SIGKILL, which
+        // loses what the database sinks still write.
+        FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
+                       std::string("received ") + strsignal(sig) +
+                           " again while shutting down: the waits for the broker end now, as at "
+                           "the end of their grace (stored messages it has not confirmed are "
+                           "sent at the next start)");
+        app.shutdownSignal().hurry();
       } else if (sig == SIGHUP) {
         reopenLog();
       }
     }
-  });
-}
+  }
+
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -234,6 +278,7 @@ int main(int argc, char** argv) {
   std::optional<FLQ::FileClock> clock;
   try {
     FLQ::AppDescription description = FLQ::loadAppDescription(args->description);
+    lumo::app::raiseOpenFilesLimit(description);
     std::filesystem::create_directories(description.data_directory);
     openLog(description.log_file);
     FLQ::logger_max_level = description.log_level;
@@ -249,12 +294,13 @@ int main(int argc, char** argv) {
     }
 
     FLQ::Application app(description);
-    std::thread watcher = watchSignals(app, set);
-    FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
-                   "application " + description.name + " started");
-    bool ok = app.run();
-    app.requestShutdown();
-    watcher.join();
+    bool ok = false;
+    {
+      SignalWatcher watcher(app, set);
+      FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
+                     "application " + description.name + " started");
+      ok = app.run();
+    }
     FLQ::write_log(
         FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
         "application " + description.name + (ok ? " ended" : " stopped after a failure"));

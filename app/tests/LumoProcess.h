@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,13 @@ bool within(double seconds, F ready) {
   return true;
 }
 
+// A resource limit (setrlimit) of the child that runs lumo.
+struct ChildLimit {
+  int resource;  // RLIMIT_AS, RLIMIT_NOFILE, ...
+  rlim_t soft;
+  rlim_t hard;
+};
+
 // lumo run DESCRIPTION as a child process, its standard error into `stderr_file`.
 class LumoProcess {
  public:
@@ -80,11 +88,17 @@ class LumoProcess {
       _exit(127);
     }
   }
-  // lumo with the arguments `args` (after the program name).
-  LumoProcess(const std::vector<std::string>& args, const fs::path& stderr_file) {
+  // lumo with the arguments `args` (after the program name), under `limits` (set in the child
+  // only, so that the test keeps its own).
+  LumoProcess(const std::vector<std::string>& args, const fs::path& stderr_file,
+              const std::vector<ChildLimit>& limits = {}) {
     pid_ = fork();
     if (pid_ == 0) {
       if (!freopen(stderr_file.c_str(), "w", stderr)) _exit(126);
+      for (const ChildLimit& l : limits) {
+        const rlimit value{l.soft, l.hard};
+        if (setrlimit(l.resource, &value) != 0) _exit(125);
+      }
       std::vector<char*> argv{const_cast<char*>(LUMO_BINARY)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);

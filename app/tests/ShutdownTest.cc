@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <iostream>
 #include <thread>
 
 #include "app/tests/LumoProcess.h"
@@ -37,6 +39,11 @@ const std::string kSinkConstants = R"(
           dbPoolMaxSize: "2"
           dbRetryBufferRows: "100")";
 
+// The database settings of a sink, in a flow map.
+const std::string kDb =
+    "dbBackend: sqlite, dbHost: localhost, dbPort: \"5432\", dbName: lumo, "
+    "dbSchema: lumo, dbUser: lumo, dbPassword: \"\", dbPoolMaxSize: \"1\"";
+
 // A Beacon of `iterations` records; endless when empty.
 std::string beacon(const std::string& name, const std::string& iterations) {
   std::string count = iterations.empty() ? "" : ", iterations: \"" + iterations + "\"";
@@ -44,6 +51,22 @@ std::string beacon(const std::string& name, const std::string& iterations) {
          "\n        kind: Beacon"
          "\n        constants: {type: \"" +
          kVehicleRowType + "\"" + count + "}\n";
+}
+
+// A loopback socket on a port of its own, bound and, when `listening`, listening without ever
+// accepting: a broker there refuses every connection, or (listening) takes it and never reads.
+// Returns the socket and sets `port`.
+int heldLoopbackSocket(bool listening, int& port) {
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  EXPECT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  if (listening) EXPECT_EQ(::listen(held, 1), 0);
+  port = ntohs(addr.sin_port);
+  return held;
 }
 
 class ShutdownTest : public ::testing::Test {
@@ -111,20 +134,12 @@ TEST_F(ShutdownTest, SinkPortFedByTwoStreamsStoresBoth) {
 // Every sink kind of the descriptions with its input wired to nothing: the input counts as ended
 // from the start, so the application ends by itself or at SIGTERM, never hangs.
 TEST_F(ShutdownTest, EverySinkKindWithAnUnwiredInputEnds) {
-  const std::string db =
-      "dbBackend: sqlite, dbHost: localhost, dbPort: \"5432\", dbName: lumo, "
-      "dbSchema: lumo, dbUser: lumo, dbPassword: \"\", dbPoolMaxSize: \"1\"";
-  // A port held by a socket that does not listen: the broker there refuses every connection.
-  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string db = kDb;
+  int port = 0;
+  const int held = heldLoopbackSocket(false, port);
   std::filesystem::create_directories(dir_.path() / "data");
   dir_.write("data/jms.yaml", "connections:\n  kyv: {host: 127.0.0.1, port: " +
-                                  std::to_string(ntohs(addr.sin_port)) +
+                                  std::to_string(port) +
                                   "}\naccesses:\n  routing: {name: lumo.kyv.routing}\n");
   struct Case {
     const char* kind;
@@ -173,6 +188,72 @@ TEST_F(ShutdownTest, EverySinkKindWithAnUnwiredInputEnds) {
         << readFile(err);
     EXPECT_EQ(lumo.terminateWithin(30), 0) << readFile(err);
     EXPECT_NE(readFile(err).find(c.says), std::string::npos) << readFile(err);
+  }
+  ::close(held);
+}
+
+// A second SIGTERM or SIGINT while a stop waits out the broker's 30 s grace, the broker taking the
+// connection and never reading: lumo says so and ends the wait at once, and the messages it holds
+// stay stored, unconfirmed, for the next start.
+TEST_F(ShutdownTest, SecondStopSignalEndsTheWaitForTheBrokerKeepingTheMessages) {
+  int port = 0;
+  const int held = heldLoopbackSocket(true, port);
+  std::filesystem::create_directories(dir_.path() / "data");
+  dir_.write("data/jms.yaml", "connections:\n  kyv: {host: 127.0.0.1, port: " +
+                                  std::to_string(port) +
+                                  ",\n    timeouts: {connectMs: 500, shutdownGraceMs: 30000}}\n"
+                                  "accesses:\n  routing: {name: lumo.kyv.routing}\n");
+  const auto app = dir_.write(
+      "app.yaml", "name: hurried\ndataDirectory: data\nprocessingElements:\n  - name: send\n"
+                  "    libraries: [kyv-jms-sink]\n    operators:\n      - name: KyvXMLJMSSink\n"
+                  "        inputs: 1\n        kind: KyvXMLJMSSink\n        constants: {" +
+                      kDb +
+                      ", jmsConnectionDocument: jms.yaml, jmsConnection: kyv, "
+                      "jmsAccess: routing}\n");
+  LumoProcess migrate(std::vector<std::string>{"migrate", app.string()},
+                      dir_.path() / "migrate.txt");
+  ASSERT_EQ(migrate.wait(), 0) << readFile(dir_.path() / "migrate.txt");
+  // Messages a run before stored and the broker never confirmed.
+  const auto database = dir_.path() / "data" / "lumo.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  std::string insert = "BEGIN;";
+  for (int i = 1; i <= 40; ++i) {
+    insert += "INSERT INTO kyv_routing_message (forecastref, routingmessage) VALUES (1, 'm" +
+              std::to_string(i) + "');";
+  }
+  EXPECT_EQ(sqlite3_exec(db, (insert + "COMMIT;").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  const struct {
+    const char* name;
+    int second;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto err = dir_.path() / (std::string(c.name) + ".stderr.txt");
+    LumoProcess lumo(app, err);
+    ASSERT_TRUE(lumotest::within(30, [&] {
+      return readFile(err).find("application hurried started") != std::string::npos;
+    })) << readFile(err);
+    kill(lumo.pid(), SIGTERM);
+    ASSERT_TRUE(lumotest::within(10, [&] {
+      return readFile(err).find("s for the broker's confirmation of") != std::string::npos;
+    })) << readFile(err);
+    const auto second = std::chrono::steady_clock::now();
+    kill(lumo.pid(), c.second);
+    EXPECT_EQ(lumo.waitFor(5), 0) << readFile(err);
+    std::cout << c.name << " again: lumo ended "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count()
+              << " s later\n";
+    const std::string log = readFile(err);
+    EXPECT_NE(log.find(" again while shutting down: the waits for the broker end now"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("stopping with 40 messages held unconfirmed"), std::string::npos) << log;
+    EXPECT_EQ(countRows(database, "kyv_routing_message"), 40);
+    // countRows reads a condition after the table's name too: the confirmed id has not moved.
+    EXPECT_EQ(countRows(database, "kyv_routing_sent WHERE confirmedid = 0"), 1);
   }
   ::close(held);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/runtime/ConstantCheck.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/StartGate.h"
 
 namespace FLQ {
 
@@ -154,17 +155,7 @@ void Application::computeThreading() {
 bool Application::run() {
   for (Node& n : nodes_) n.op->allPortsReady();
   for (Node& n : nodes_) n.op->closeUnconnectedInputs();
-  for (auto& c : connections_) c->start();
-  for (Node& n : nodes_) {
-    for (std::thread& t : n.op->startThreads()) threads_.push_back(std::move(t));
-  }
-  // A lumo that runs for days is watched by its metrics, not only accounted for at its end.
-  if (description_.metrics_interval_s > 0) {
-    metrics_thread_ = std::thread([this] {
-      while (!shutdown_.waitOnRuntimeClock(description_.metrics_interval_s)) logMetrics(true);
-    });
-  }
-  drain_thread_ = std::thread([this] { reportDrain(); });
+  startThreads();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
   // Deliveries into operators without threads of their own may still be running.
@@ -172,6 +163,37 @@ bool Application::run() {
   markDrained();
   shutdownAll();
   return !shutdown_.failed();
+}
+
+// Every thread is made before any operator works: a process short of threads (an address-space or
+// process limit) then refuses the start with the reason, and the operator threads already made end
+// at once instead of waiting for sources that never started.
+void Application::startThreads() {
+  try {
+    for (const auto& [connection, consumer] : connection_edges_) {
+      try {
+        connections_[connection]->start();
+      } catch (const std::system_error& e) {
+        throw threadNotStarted("the stream into operator " + nodes_[consumer].context->getName(), e);
+      }
+    }
+    for (Node& n : nodes_) n.op->startThreads(threads_, &start_gate_);
+    try {
+      // A lumo that runs for days is watched by its metrics, not only accounted for at its end.
+      if (description_.metrics_interval_s > 0) {
+        metrics_thread_ = std::thread([this] {
+          while (!shutdown_.waitOnRuntimeClock(description_.metrics_interval_s)) logMetrics(true);
+        });
+      }
+      drain_thread_ = std::thread([this] { reportDrain(); });
+    } catch (const std::system_error& e) {
+      throw threadNotStarted("the runtime's reports", e);
+    }
+  } catch (...) {
+    start_gate_.open(false);
+    throw;
+  }
+  start_gate_.open(true);
 }
 
 void Application::shutdownAll() {

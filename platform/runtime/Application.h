@@ -25,6 +25,7 @@
 #include "platform/runtime/AppDescription.h"
 #include "platform/runtime/Connection.h"
 #include "platform/runtime/Operator.h"
+#include "platform/runtime/StartGate.h"
 
 namespace FLQ {
 
@@ -55,6 +56,10 @@ class Application {
   Node& node(const PortRef& ref, int line, bool input);
   void loadLibrary(const std::string& name, int line);
   void computeThreading();
+  // Starts the connections' and operators' threads and the runtime's own, the operators' held
+  // until all are made. Throws FLQRuntimeException "cannot start a thread for ..." when one
+  // cannot be made; the threads made then end at once and shutdownAll() joins them.
+  void startThreads();
   void shutdownAll();
   // One line per operator: "operator NAME metrics: ..." at shutdown, "operator NAME metrics so
   // far: ..." while running. May run concurrently with the operators.
@@ -74,6 +79,7 @@ class Application {
   std::vector<std::pair<std::size_t, std::size_t>> fused_edges_;       // producer, consumer node
   std::vector<std::pair<std::size_t, std::size_t>> connection_edges_;  // consumer node per connection
   std::vector<std::thread> threads_;
+  StartGate start_gate_;  // outlives threads_, which pass it
   std::thread metrics_thread_;  // while running, when the interval is not 0
   std::thread drain_thread_;    // while running
   std::mutex drain_mutex_;

@@ -140,17 +140,28 @@ void Operator::submitFinalMarkers() {
   for (uint32 p = 0; p < outputs_.size(); ++p) submit(Punctuation::FinalMarker, p);
 }
 
-std::vector<std::thread> Operator::startThreads() {
-  std::vector<std::thread> threads;
+void Operator::startThreads(std::vector<std::thread>& threads, StartGate* gate) {
   {
     std::lock_guard<std::mutex> lock(final_marker_mutex_);
     threads_running_ = thread_count_;
   }
-  for (uint32 i = 0; i < thread_count_; ++i) threads.emplace_back([this, i] { runThread(i); });
+  try {
+    for (uint32 i = 0; i < thread_count_; ++i) {
+      threads.emplace_back([this, i, gate] { runThread(i, gate); });
+    }
+  } catch (const std::system_error& e) {
+    throw threadNotStarted("operator " + getName(), e);
+  }
+}
+
+std::vector<std::thread> Operator::startThreads() {
+  std::vector<std::thread> threads;
+  startThreads(threads, nullptr);
   return threads;
 }
 
-void Operator::runThread(uint32 index) {
+void Operator::runThread(uint32 index, StartGate* gate) {
+  if (gate != nullptr && !gate->pass()) return;
   try {
     process(index);
   } catch (const std::exception& e) {

@@ -40,6 +40,7 @@
 #include "platform/runtime/ParameterTable.h"
 #include "platform/runtime/ProcessingElement.h"
 #include "platform/runtime/Punctuation.h"
+#include "platform/runtime/StartGate.h"
 #include "platform/runtime/Tuple.h"
 
 namespace FLQ {
@@ -153,8 +154,13 @@ class Operator {
   // final markers do not wait for a producer that does not exist.
   void closeUnconnectedInputs();
   uint32 threadCount() const { return thread_count_; }
-  // Starts the operator threads asked for with createThreads. Each runs process(index) with failure
-  // reporting; after the last one ends, an operator without inputs emits its final markers.
+  // Starts the operator threads asked for with createThreads, appending each to `threads` as it is
+  // made. Each waits at `gate` (nullptr: none), then runs process(index) with failure reporting, or
+  // ends at once when the gate is called off; after the last one that ran ends, an operator
+  // without inputs emits its final markers. Throws FLQRuntimeException "cannot start a thread for
+  // operator NAME: REASON" when the system makes no more threads; those made stay in `threads`.
+  void startThreads(std::vector<std::thread>& threads, StartGate* gate);
+  // The same without a gate, for drivers of one operator (harnesses, benchmarks).
   std::vector<std::thread> startThreads();
   void deliver(const Tuple& tuple, uint32 port);
   void deliver(Punctuation punct, uint32 port);
@@ -203,7 +209,7 @@ class Operator {
     const ValueType* type;
     void* value;
   };
-  void runThread(uint32 index);
+  void runThread(uint32 index, StartGate* gate);
   void checkOutput(uint32 port) const;
   void reportFailure(const std::exception* e);
   void submitFinalMarkers();

@@ -18,6 +18,11 @@ void ShutdownSignal::request(bool failed) {
   cv_.notify_all();
 }
 
+void ShutdownSignal::hurry() {
+  hurried_.store(true, std::memory_order_release);
+  request();
+}
+
 // The deadline is taken here rather than by wait_for, whose now + timeout overflows for a timeout
 // near the duration's end (a wait for ever, nanoseconds::max()) into the past: the wait would end at
 // once, and a caller that waits in a loop would spin. Held at the steady clock's end instead.

@@ -16,6 +16,10 @@ class ShutdownSignal {
   void request(bool failed = false);
   bool requested() const { return requested_.load(std::memory_order_acquire); }
   bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // A second stop request (a second SIGINT or SIGTERM): requests the shutdown too, and the waits
+  // for a peer that may never answer (the broker's confirmations) end now, not at their grace's end.
+  void hurry();
+  bool hurried() const { return hurried_.load(std::memory_order_acquire); }
   // Sleeps up to `timeout`; returns true as soon as shutdown is requested. A timeout whose end lies
   // past the steady clock's range (nanoseconds::max()) sleeps until shutdown.
   bool waitFor(std::chrono::nanoseconds timeout);
@@ -31,6 +35,7 @@ class ShutdownSignal {
  private:
   std::atomic<bool> requested_{false};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> hurried_{false};
   std::mutex mutex_;
   std::condition_variable cv_;
 };
@@ -43,6 +48,7 @@ class ProcessingElement {
   const std::string& getName() const { return name_; }
   const std::string& getDataDirectory() const { return data_directory_; }
   bool getShutdownRequested() const { return shutdown_->requested(); }
+  bool getShutdownHurried() const { return shutdown_->hurried(); }
   // Sleeps up to `seconds` (held within int64 nanoseconds, as ShutdownSignal::waitOnRuntimeClock
   // holds them), waking early at shutdown; returns true when shutdown was requested.
   bool blockUntilShutdownRequest(double seconds);

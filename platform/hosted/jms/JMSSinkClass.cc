@@ -140,13 +140,13 @@ void JMSSinkClass::processPunctuation(Punctuation punct, uint32) {
 }
 
 // Until the input has ended and every message is confirmed; once shutdown is requested, for the
-// grace period at most. A shutdown request does not end the input: the operators upstream still
-// write what they accepted and send its messages before their final marker comes, and a sender
-// closed at the request would lose those.
+// grace period at most, and no longer once a second stop request hurries it. A shutdown request
+// does not end the input: the operators upstream still write what they accepted and send its
+// messages before their final marker comes, and a sender closed at the request would lose those.
 void JMSSinkClass::complete() {
   FLQ::ShutdownGrace grace(op_.getPE(),
                            std::chrono::duration<double>(endpoint_.shutdown_grace).count());
-  auto graceOver = [&] { return grace.over(); };
+  auto graceOver = [&] { return grace.over() || op_.getPE().getShutdownHurried(); };
   {
     std::unique_lock lock(mutex_);
     while (!input_closed_ && !graceOver()) {

@@ -14,7 +14,8 @@
 // confirmed; once shutdown is requested it gives both together the connection's shutdownGraceMs
 // (a shutdown request alone does not end the input: messages still arrive until the final
 // marker), says once that it waits for the broker's confirmation of so many messages, and what
-// is still unconfirmed then is lost (logged, counted).
+// is still unconfirmed then is lost (logged, counted). A second stop request
+// (ShutdownSignal::hurry) ends that wait within 200 ms, with the same outcome as the grace's end.
 // Metrics: nMessagesSent (confirmed), nMessagesLost, nMessagesRefused, nMessagesBuffered (current).
 //
 // With the database settings of the database operators (dbName given, with dbBackend, dbHost,
