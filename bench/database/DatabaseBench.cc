@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/testing/Backends.h"
 #include "platform/database/testing/TestRows.h"
@@ -270,8 +271,10 @@ int run(int repetitions, const std::string& only) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::string only = argc > 2 ? argv[2] : "";
+  const lumobench::BenchArguments args(
+      argc, argv, "usage: bench-database [REPETITIONS (default 5)] [sqlite|postgresql]", 2);
+  const int repetitions = static_cast<int>(args.count(1, 5));
+  const std::string only = args.oneOf(2, {"sqlite", "postgresql"});
   try {
     return run(repetitions, only);
   } catch (const std::exception& e) {

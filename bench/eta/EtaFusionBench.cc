@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/RunCapture.h"
 #include "operators/eta/eta-fusion/EtaFused.h"
 #include "platform/runtime/Log.h"
@@ -303,6 +304,7 @@ BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-eta-fusion"), 0);
   lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
   double records = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/RunCapture.h"
 #include "operators/eta/eta-measured/EtaMeasuredRecord.h"
 #include "operators/eta/eta-measured/tests/LineFixture.h"
@@ -94,6 +95,7 @@ BENCHMARK(BM_MeasuredPositions)
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-eta-measured"), 0);
   lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
   const double rate = capture.itemsPerSecond(

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/RunCapture.h"
 #include "bench/forecast/ForecastLine.h"
 #include "lib/forecast/AllJourneys.h"
@@ -131,6 +132,7 @@ BENCHMARK(BM_OperatorPosition)->Iterations(kVehicles)->Unit(benchmark::kMicrosec
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-eta-prediction"), 0);
   lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
   const std::string suffix = "/iterations:" + std::to_string(kVehicles);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "platform/runtime/CsvLine.h"
 #include "platform/runtime/Operator.h"
 #include "platform/runtime/toolkit/FileSink.h"
@@ -78,7 +79,8 @@ double best(const std::vector<double>& rates) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  lumobench::BenchArguments(argc, argv, "usage: bench-files", 0);
   std::string dir =
       (std::filesystem::temp_directory_path() / ("lumo-bench-files-" + std::to_string(::getpid())))
           .string();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/RunCapture.h"
 #include "bench/forecast/ForecastLine.h"
 #include "lib/forecast/AllJourneys.h"
@@ -106,6 +107,7 @@ BENCHMARK(BM_MemoryPerJourney)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-forecast"), 0);
   lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
   auto update_ns = [&](int positions) {

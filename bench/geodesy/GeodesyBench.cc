@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/RunCapture.h"
 #include "lib/geodesy/Vincenty.h"
 #include "platform/geodesy-binding/GeodesyBinding.h"
@@ -225,6 +226,7 @@ double projectionError() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-geodesy"), 0);
   lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
   auto ns = [&](const std::string& name) { return capture.nsPerItem(name); };

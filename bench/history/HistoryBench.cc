@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "operators/history/trajectory-store/TrajectoryStore.h"
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/testing/PostgresServer.h"
@@ -288,7 +289,9 @@ int runBackend(const Target& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string only = argc > 1 ? argv[1] : "";
+  const std::string only =
+      lumobench::BenchArguments(argc, argv, "usage: bench-history [sqlite|postgresql]", 1)
+          .oneOf(1, {"sqlite", "postgresql"});
   FLQ::setLogHandler([](const FLQ::LogRecord& r) {
     if (r.level == FLQ::L_ERROR && !r.trace) std::fprintf(stderr, "%s\n", r.text.c_str());
   });

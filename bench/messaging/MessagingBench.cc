@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "operators/eta/kyv-jms-sink/KyvXMLJMSSink.h"
 #include "operators/eta/records/RoutingMessage.h"
 #include "platform/messaging/StompConnection.h"
@@ -125,8 +126,10 @@ Figures summarise(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t messages = argc > 1 ? std::stoul(argv[1]) : 20000;
-  const int repetitions = argc > 2 ? std::stoi(argv[2]) : 5;
+  const lumobench::BenchArguments args(
+      argc, argv, "usage: bench-messaging [MESSAGES (default 20000)] [REPETITIONS (default 5)]", 2);
+  const auto messages = static_cast<std::size_t>(args.count(1, 20000));
+  const int repetitions = static_cast<int>(args.count(2, 5));
   ::setenv("LUMO_BENCH_BROKER_PASSWORD", ActiveMqBroker::kPassword, 1);
   FLQ::setLogHandler([](const FLQ::LogRecord&) {});
   std::string why;

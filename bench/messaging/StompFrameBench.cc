@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/BenchArguments.h"
 #include "platform/messaging/StompFrame.h"
 
 namespace {
@@ -70,4 +71,10 @@ BENCHMARK(BM_EndlessBody)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-stomp-frame"), 0);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

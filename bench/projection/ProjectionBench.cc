@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/RunCapture.h"
 #include "lib/logging/ZWLogger.h"
 #include "operators/vehicle/bus-position/BusPosition.h"
@@ -161,6 +162,7 @@ BENCHMARK(BM_CountMessage)->ArgName("logLevel")->Arg(1)->Arg(0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-projection"), 0);
   lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
   const double info = capture.itemsPerSecond("BM_ProjectionRoad/logLevel:1/min_time:3.000");

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "operators/eta/forecast-db-sink/ForecastDBSink.h"
 #include "operators/eta/records/EtaRecords.h"
 #include "operators/vehicle/projected-siri-db-sink/ProjectedSiriDBSink.h"
@@ -152,9 +153,13 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const lumobench::BenchArguments args(
+      argc, argv, "usage: bench-publication [REPETITIONS (default 3)] [sqlite|postgresql]", 2);
+  const int repetitions = static_cast<int>(args.count(1, 3));
   std::vector<std::string> backends = {"sqlite", "postgresql"};
-  if (argc > 2) backends = {argv[2]};
+  if (const std::string only = args.oneOf(2, {"sqlite", "postgresql"}); !only.empty()) {
+    backends = {only};
+  }
   std::vector<EtaForecast> forecasts;
   for (int i = 0; i < kForecasts; ++i) forecasts.push_back(forecast(i));
   std::vector<siriHandler::ProjectedActivityRow> rows;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/runtime/BenchRecords.h"
 #include "operators/vehicle/siri-sorted/SiriSorted.h"
 #include "platform/runtime/Connection.h"
@@ -257,6 +258,7 @@ void printWakeUp(const Summary& sum, int gap_us) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-runtime"), 0);
   registerAll();
   Summary summary;
   benchmark::RunSpecifiedBenchmarks(&summary);

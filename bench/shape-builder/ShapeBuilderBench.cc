@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/RunCapture.h"
 #include "bench/shape/ShapeCity.h"
 #include "operators/shape/shape-builder/ShapeConstructorHandler.h"
@@ -148,6 +149,7 @@ BENCHMARK(BM_BareGetJourneyShape4PTT)->Iterations(3)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-shape-builder"), 0);
   city();  // generated before any timing
   lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "bench/BenchArguments.h"
 #include "bench/RunCapture.h"
 #include "bench/shape/ShapeCity.h"
 #include "operators/shape/shape-functions/JourneyShapeResolution.h"
@@ -90,6 +91,7 @@ BENCHMARK(BM_GetJourneyShape4PTT);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-shape"), 0);
   city();  // generated before any timing
   lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);

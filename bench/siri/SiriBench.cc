@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchArguments.h"
 #include "bench/RunCapture.h"
 #include "operators/vehicle/records/SiriPost.h"
 #include "operators/vehicle/siri-convert/SiriFlq.h"
@@ -187,6 +188,7 @@ BENCHMARK(BM_ParseAndConvert)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  lumobench::BenchArguments(argc, argv, lumobench::googleBenchmarkUsage("bench-siri"), 0);
   lumobench::RunCapture capture;
   benchmark::RunSpecifiedBenchmarks(&capture);
   const double chain = 1e-6 * capture.bytesPerSecond("BM_ParseAndConvert"),

@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/BenchArguments.h"
 #include "bench/ResidentSet.h"
 #include "operators/shape/shape-functions/testing/NetworkGenerator.h"
 #include "operators/shape/spatial-loaders/testing/SpatialLoadWiring.h"
@@ -223,8 +224,10 @@ int runBackend(const Target& target, const rec::testing::SyntheticNetwork& netwo
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int patterns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-  const std::string only = argc > 2 ? argv[2] : "";
+  const lumobench::BenchArguments args(
+      argc, argv, "usage: bench-spatial-load [PATTERNS (default 1000)] [sqlite|postgresql]", 2);
+  const int patterns = static_cast<int>(args.count(1, 1000));
+  const std::string only = args.oneOf(2, {"sqlite", "postgresql"});
   FLQ::setLogHandler([](const FLQ::LogRecord& r) {
     if (r.level == FLQ::L_ERROR) std::fprintf(stderr, "%s\n", r.text.c_str());
   });

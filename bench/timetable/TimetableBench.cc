@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/ResidentSet.h"
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/InsertMethod.h"
@@ -193,8 +194,10 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const std::string only = argc > 2 ? argv[2] : "";
+  const lumobench::BenchArguments args(
+      argc, argv, "usage: bench-timetable [REPETITIONS (default 3)] [sqlite|postgresql]", 2);
+  const int repetitions = static_cast<int>(args.count(1, 3));
+  const std::string only = args.oneOf(2, {"sqlite", "postgresql"});
   FLQ::setLogHandler([](const FLQ::LogRecord&) {});
   for (const char* backend : {"sqlite", "postgresql"}) {
     if (!only.empty() && only != backend) continue;
