@@ -26,7 +26,8 @@ std::string beacons(int count, const std::string& type) {
 // A database sink, whose thread ends once its input is final, fed by the last of 200 Beacons: 201
 // threads of 8 MiB stack (1.6 GiB) in 512 MiB, lumo itself taking about 60 MiB. The start runs
 // short of threads half-way, before the Beacon that would end the sink's input has one; it says
-// so instead of aborting, and the threads made end instead of waiting for that input.
+// so instead of aborting, and the threads made end instead of waiting for that input (the sink
+// would wait out its grace, an hour here).
 TEST(ProcessLimitTest, AnAddressSpaceTooSmallForTheThreadsRefusesTheStartWithTheReason) {
   ScratchDir dir("lumo-address-space");
   const std::string text =
@@ -35,7 +36,8 @@ TEST(ProcessLimitTest, AnAddressSpaceTooSmallForTheThreadsRefusesTheStartWithThe
       "      - name: sink\n        kind: \"siriSink::siriDBSink\"\n"
       "        constants: {dbBackend: sqlite, dbHost: localhost, dbPort: \"5432\", dbName: lumo,"
       " dbSchema: lumo, dbUser: lumo, dbPassword: \"\", dbDaoClass: VehicleActivityDAO,"
-      " dbDaoMethod: insert, dbLogStatus: \"false\", dbPoolMaxSize: \"1\"}\n"
+      " dbDaoMethod: insert, dbLogStatus: \"false\", dbPoolMaxSize: \"1\","
+      " dbShutdownGraceSeconds: \"3600\"}\n"
       "  - name: feed\n    operators:\n" +
       beacons(200,
               "tuple<timestamp recordTime,timestamp validTime,ustring datedVehicleJourneyRef,"
