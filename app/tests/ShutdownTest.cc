@@ -4,9 +4,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,8 +59,9 @@ class ShutdownTest : public ::testing::Test {
     return countRows(dir_.path() / "data" / "lumo.sqlite", "vehicle_activity");
   }
   std::string description(const std::string& name) const {
-    return "name: " + name + "\ndataDirectory: data\nprocessingElements:\n"
-                             "  - name: feed\n    operators:\n" +
+    return "name: " + name +
+           "\ndataDirectory: data\nprocessingElements:\n"
+           "  - name: feed\n    operators:\n" +
            beacon("beacon", "") +
            "  - name: store\n    libraries: [siri-db-sink]\n    operators:\n"
            "      - name: \"siriSink::siriDBSink\"\n"

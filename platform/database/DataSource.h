@@ -55,7 +55,8 @@ class DataSource {
   // "sqlite <file>" or "postgresql <host>:<port>/<database> schema <schema> user <user>".
   std::string describe() const;
   // Opens a session and prepares it (WAL, busy timeout and the log's size limit for SQLite; schema
-  // and search path for PostgreSQL). Throws soci::soci_error; its text is scrubbed of the password by the callers.
+  // and search path for PostgreSQL). Throws soci::soci_error; its text is scrubbed of the password
+  // by the callers.
   std::unique_ptr<soci::session> connect() const;
   // `text` with every occurrence of the password replaced by Secret::kRedacted.
   std::string scrub(std::string text) const;

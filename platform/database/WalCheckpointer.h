@@ -13,11 +13,11 @@
 // writers back while it waits at most `restart_wait` for the readers of the log to finish, so that
 // the next writer starts the log from its beginning; when the readers take longer it gives up and
 // the next pass tries again. Writers of the file in this process wait that hold out whatever their
-// busy timeout (WriteLockHandoff::Hold). Nothing is lost by a checkpoint that fails: the log keeps every commit
-// until one succeeds. A failure other than busy readers is logged once until a pass succeeds again,
-// and the connection is opened afresh at the next pass. Each pass first looks whether the file at
-// the path is still the one the process opened (DatabaseFileWatch, which logs a loss); once it is
-// not, passes do nothing.
+// busy timeout (WriteLockHandoff::Hold). Nothing is lost by a checkpoint that fails: the log keeps
+// every commit until one succeeds. A failure other than busy readers is logged once until a pass
+// succeeds again, and the connection is opened afresh at the next pass. Each pass first looks
+// whether the file at the path is still the one the process opened (DatabaseFileWatch, which logs a
+// loss); once it is not, passes do nothing.
 #pragma once
 
 #include <chrono>

@@ -42,8 +42,7 @@ struct Case {
 
 const std::vector<Case> kCases = {
     {"removed", [](const std::string& f) { std::filesystem::remove(f); }, "was removed"},
-    {"moved away",
-     [](const std::string& f) { std::filesystem::rename(f, f + ".old"); },
+    {"moved away", [](const std::string& f) { std::filesystem::rename(f, f + ".old"); },
      "was removed"},
     {"replaced by a copy",
      [](const std::string& f) {
@@ -51,8 +50,10 @@ const std::vector<Case> kCases = {
        std::filesystem::rename(f + ".copy", f);
      },
      "was replaced"},
-    {"written in place", [](const std::string& f) { std::filesystem::last_write_time(f,
-                             std::filesystem::file_time_type::clock::now()); },
+    {"written in place",
+     [](const std::string& f) {
+       std::filesystem::last_write_time(f, std::filesystem::file_time_type::clock::now());
+     },
      nullptr},
 };
 

@@ -69,47 +69,35 @@ TEST(ExecutorWait, ARecordWaitsForTheServerWithinItsWaitSeconds) {
   }
 }
 
+// The timetable load's executor on the SQLite file in `dir`, waiting `wait_s` for its database.
+std::unique_ptr<testing::OperatorHarness> sqliteExecutor(
+    const lumo::database::testing::TempDir& dir, const std::string& wait_s) {
+  return testing::OperatorHarness::ofKind("com.orvik.qrl.pendar.lumo.util::JDBCExecutor",
+                                          {.name = "pttAdapter::pttDBLoader::PTTExecutor",
+                                           .constants = {{"dbHost", ""},
+                                                         {"dbPort", ""},
+                                                         {"dbName", "lumo"},
+                                                         {"dbSchema", ""},
+                                                         {"dbUser", ""},
+                                                         {"dbPassword", ""},
+                                                         {"dbPoolMaxSize", "1"},
+                                                         {"dbDaoClass", "ProductionTimetableDAO"},
+                                                         {"dbDaoMethod", "selectDatedCalls"},
+                                                         {"serialize", "true"},
+                                                         {"dbWaitSeconds", wait_s}},
+                                           .inputs = 1,
+                                           .outputs = 2,
+                                           .dataDirectory = dir.path()});
+}
+
 TEST(ExecutorWait, ANegativeWaitIsRefused) {
   lumo::database::testing::TempDir dir;
-  EXPECT_THROW(
-      testing::OperatorHarness::ofKind("com.orvik.qrl.pendar.lumo.util::JDBCExecutor",
-                                       {.name = "PTTExecutor",
-                                        .constants = {{"dbHost", ""},
-                                                      {"dbPort", ""},
-                                                      {"dbName", "lumo"},
-                                                      {"dbSchema", ""},
-                                                      {"dbUser", ""},
-                                                      {"dbPassword", ""},
-                                                      {"dbPoolMaxSize", "1"},
-                                                      {"dbDaoClass", "ProductionTimetableDAO"},
-                                                      {"dbDaoMethod", "selectDatedCalls"},
-                                                      {"serialize", "true"},
-                                                      {"dbWaitSeconds", "-1"}},
-                                        .inputs = 1,
-                                        .outputs = 2,
-                                        .dataDirectory = dir.path()}),
-      FLQRuntimeOperatorException);
+  EXPECT_THROW(sqliteExecutor(dir, "-1"), FLQRuntimeOperatorException);
 }
 
 TEST(ExecutorWait, ARemovedDatabaseFileFailsTheOperatorInsteadOfWaiting) {
   lumo::database::testing::TempDir dir;
-  auto h = testing::OperatorHarness::ofKind(
-      "com.orvik.qrl.pendar.lumo.util::JDBCExecutor",
-      {.name = "pttAdapter::pttDBLoader::PTTExecutor",
-       .constants = {{"dbHost", ""},
-                     {"dbPort", ""},
-                     {"dbName", "lumo"},
-                     {"dbSchema", ""},
-                     {"dbUser", ""},
-                     {"dbPassword", ""},
-                     {"dbPoolMaxSize", "1"},
-                     {"dbDaoClass", "ProductionTimetableDAO"},
-                     {"dbDaoMethod", "selectDatedCalls"},
-                     {"serialize", "true"},
-                     {"dbWaitSeconds", "600"}},
-       .inputs = 1,
-       .outputs = 2,
-       .dataDirectory = dir.path()});
+  auto h = sqliteExecutor(dir, "600");
   std::filesystem::remove(dir.path() + "/lumo.sqlite");
   DateTrigger day;
   day.date = "2026-12-14";
