@@ -90,7 +90,7 @@ TEST(StompConnectionRead, AFloodIsReadAChunkAtATimeAndWhole) {
     std::this_thread::sleep_for(Millis(5));
   }
   ASSERT_GE(queued(c->fd()), static_cast<int>(2 * kChunk)) << "the peer's flood never queued up";
-  c->readSome();
+  ASSERT_NO_THROW(c->readSome());
   const std::size_t taken = takeFrames(*c);
   EXPECT_LE(taken * kReceipt.size(), kChunk + kReceipt.size()) << "more than one chunk read";
   EXPECT_GT(queued(c->fd()), 0) << "nothing left queued for flow control to hold back";
@@ -130,7 +130,9 @@ TEST(StompConnectionRead, OnlyAFrameLongerThanTheBoundIsRefused) {
       }
       continue;
     }
-    EXPECT_EQ(readFrames(*connection, 1 + behind), 1 + behind);
+    std::size_t read = 0;
+    EXPECT_NO_THROW(read = readFrames(*connection, 1 + behind));
+    EXPECT_EQ(read, 1 + behind);
   }
 }
 
