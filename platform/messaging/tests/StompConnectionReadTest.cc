@@ -124,8 +124,7 @@ TEST(StompConnectionRead, OnlyAFrameLongerThanTheBoundIsRefused) {
         readFrames(*connection, 1 + behind);
         ADD_FAILURE() << "not refused";
       } catch (const StompProtocolError& e) {
-        EXPECT_NE(std::string(e.what()).find("more than 16777216 octets unread"),
-                  std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("more than 16777216 octets unread"), std::string::npos)
             << e.what();
       }
       continue;
