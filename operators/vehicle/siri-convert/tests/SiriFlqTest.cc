@@ -368,13 +368,15 @@ TEST_F(SiriFlqTest, ARepeatOfAVehiclesLastAcceptedReportIsDropped) {
     EXPECT_EQ(h->metric("nRepeatedRecords"), static_cast<FLQ::int64>(c.reports.size() - c.passed));
   }
 
-  // A repeat that was dropped for another reason is not the last accepted one.
+  // A report dropped for its time is not accepted: sent again once the clock caught up, it is
+  // no repeat.
   auto h = converter();
-  RawVehicleActivity bad_delay = a;
-  bad_delay.delay = {"PT1X"};
-  h->push(bad_delay);
-  h->push(a);
+  const RawVehicleActivity early = of("bus-7", "2013-05-06T10:10:00Z");
+  h->push(early);
+  clock_.advanceSeconds(600);
+  h->push(early);
   EXPECT_EQ(h->tuples<VehicleActivity>().size(), 1u);
+  EXPECT_EQ(h->metric("nFutureRecords"), 1);
   EXPECT_EQ(h->metric("nRepeatedRecords"), 0);
 }
 
