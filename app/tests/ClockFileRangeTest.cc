@@ -78,7 +78,8 @@ TEST(ClockFileRange, ATimeAtTheEndOfTheRangeNeitherStopsTheFeedNorFloodsTheLog) 
     int copies = 0;  // sent so far, each recorded a millisecond after the one before
     auto send = [&] {
       for (int i = 0; i < kDeliveries; ++i) {
-        ASSERT_TRUE(FLQ::testing::sendOverLoopback(ports[0], lumotest::simpleDelivery(copies++), 100));
+        ASSERT_TRUE(
+            FLQ::testing::sendOverLoopback(ports[0], lumotest::simpleDelivery(copies++), 100));
       }
     };
     send();

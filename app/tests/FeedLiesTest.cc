@@ -88,12 +88,14 @@ void play(bool lie, Buses& buses, std::string& log, lumotest::Metrics& metrics) 
   counts("SELECT vehicle, COUNT(*) FROM kyv_forecast WHERE recordtime > " + after +
              " GROUP BY vehicle",
          &Bus::forecasts);
-  counts("SELECT f.vehicle, COUNT(*) FROM kyv_routing_message m JOIN kyv_forecast f"
-         " ON m.forecastref = f.id WHERE f.recordtime > " + after + " GROUP BY f.vehicle",
-         &Bus::messages);
+  counts(
+      "SELECT f.vehicle, COUNT(*) FROM kyv_routing_message m JOIN kyv_forecast f"
+      " ON m.forecastref = f.id WHERE f.recordtime > " +
+          after + " GROUP BY f.vehicle",
+      &Bus::messages);
   for (const auto& row : lumo->query("SELECT vehicle, recordtime, speed FROM projected_activity"
-                                     " WHERE recordtime > " + after +
-                                     " ORDER BY vehicle, recordtime")) {
+                                     " WHERE recordtime > " +
+                                     after + " ORDER BY vehicle, recordtime")) {
     buses[row[0]].speeds.push_back(row[1] + " " + row[2]);
   }
 }

@@ -112,9 +112,9 @@ TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
   // The gzip lines are the plain ones but for the recorded time, as number and as text.
   const std::size_t half = lines.find('\n', lines.find('\n') + 1) + 1;
   std::string plain_lines = lines.substr(0, half);
-  for (auto [from, to] : {std::pair{"(1103293847,0,0),(1103293847,0,0)",
-                                    "(1103293847,1000000,0),(1103293847,0,0)"},
-                          std::pair{"09:30:47-05:00", "09:30:47.001-05:00"}}) {
+  for (auto [from, to] :
+       {std::pair{"(1103293847,0,0),(1103293847,0,0)", "(1103293847,1000000,0),(1103293847,0,0)"},
+        std::pair{"09:30:47-05:00", "09:30:47.001-05:00"}}) {
     ASSERT_EQ(lumotest::occurrences(plain_lines, from), 2u) << lines;
     for (std::size_t at = plain_lines.find(from); at != std::string::npos;
          at = plain_lines.find(from, at + 1)) {

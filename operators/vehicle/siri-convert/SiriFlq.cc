@@ -28,7 +28,8 @@ FLQ::rstring isoUtc(FLQ::int64 unix_s) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char text[32];
-  return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) ? text : std::to_string(unix_s);
+  return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) ? text
+                                                                     : std::to_string(unix_s);
 }
 
 }  // namespace

@@ -329,11 +329,12 @@ TEST_F(SiriFlqTest, AReportAheadOfTheClockIsDroppedAndCostsOnlyItself) {
     EXPECT_EQ(h->metric("nFutureRecords"), dropped ? 1 : 0);
     EXPECT_EQ(linesWith(*h, "BQRZW0107E"), dropped ? 1u : 0u);
     if (dropped) {
-      EXPECT_TRUE(h->logged("[SiriHandler::SiriFlq] BQRZW0107E - The position of vehicle bus-7 "
-                            "(dated vehicle journey DVJ1) at " +
-                            std::string(c.time) +
-                            " lies more than 300 s ahead of the wall clock "
-                            "2013-05-06T10:00:00Z; it is dropped."));
+      EXPECT_TRUE(
+          h->logged("[SiriHandler::SiriFlq] BQRZW0107E - The position of vehicle bus-7 "
+                    "(dated vehicle journey DVJ1) at " +
+                    std::string(c.time) +
+                    " lies more than 300 s ahead of the wall clock "
+                    "2013-05-06T10:00:00Z; it is dropped."));
     }
   }
 }
@@ -387,9 +388,10 @@ TEST_F(SiriFlqTest, FiftyThousandCopiesOfOneReportPassOnceAndLogOneLine) {
   EXPECT_EQ(h->tuples<VehicleActivity>().size(), 1u);
   EXPECT_EQ(h->metric("nRepeatedRecords"), 49'999);
   EXPECT_EQ(h->logRecords().size(), 1u);
-  EXPECT_TRUE(h->logged("[SiriHandler::SiriFlq] BQRZW0010E - The position of vehicle bus-7 "
-                        "(dated vehicle journey DVJ1) at 2013-05-06T10:00:00Z repeats the last one "
-                        "accepted of that vehicle; it is dropped."));
+  EXPECT_TRUE(
+      h->logged("[SiriHandler::SiriFlq] BQRZW0010E - The position of vehicle bus-7 "
+                "(dated vehicle journey DVJ1) at 2013-05-06T10:00:00Z repeats the last one "
+                "accepted of that vehicle; it is dropped."));
 }
 
 // Drops ahead of the clock and repeats are each said at once, then at most once a minute of the
@@ -403,8 +405,7 @@ TEST_F(SiriFlqTest, AheadAndRepeatDropsAreSaidAtMostOnceAMinute) {
     std::string summary;  // of the drops 2..4, the last in the second minute
   };
   const Case cases[] = {
-      {"ahead",
-       [](int i) { return of("bus-" + std::to_string(i), "2013-05-07T10:00:00Z"); },
+      {"ahead", [](int i) { return of("bus-" + std::to_string(i), "2013-05-07T10:00:00Z"); },
        "BQRZW0107E", "BQRZW0009E",
        "[SiriHandler::SiriFlq] BQRZW0009E - 3 more positions lying more than 300 s ahead of the "
        "wall clock were dropped in the last 60 s, the last of vehicle bus-4 at "
