@@ -206,7 +206,7 @@ TEST_F(ShutdownTest, RemovedDatabaseFileStopsLumoAndNoRowIsWrittenAfterIt) {
   ASSERT_GE(storedRows(), 2000) << readFile(dir_.path() / "stderr.txt");
   // Opened before the removal, this connection still reads the removed file afterwards.
   sqlite3* kept = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &kept, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &kept, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   auto count = [&] {
     sqlite3_stmt* st = nullptr;
     long long n = -1;
@@ -218,8 +218,13 @@ TEST_F(ShutdownTest, RemovedDatabaseFileStopsLumoAndNoRowIsWrittenAfterIt) {
     sqlite3_finalize(st);
     return n;
   };
+  // Counted and removed under the write lock, so that no commit of lumo's falls between the two.
+  ASSERT_EQ(
+      sqlite3_exec(kept, "PRAGMA busy_timeout=10000; BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   const long long before = count();
   std::filesystem::remove(file);
+  sqlite3_exec(kept, "ROLLBACK", nullptr, nullptr, nullptr);
 
   const int status = lumo.waitFor(10);
   const long long after = count();
@@ -231,9 +236,8 @@ TEST_F(ShutdownTest, RemovedDatabaseFileStopsLumoAndNoRowIsWrittenAfterIt) {
             std::string::npos)
       << log;
   const long long written = sinkMetric(log, "nRowsWritten");
+  EXPECT_EQ(after, before);
   EXPECT_EQ(written, after) << log;
-  // A batch (at most the buffer's 100 rows) may have committed between the count and the removal.
-  EXPECT_LE(after - before, 100);
   EXPECT_EQ(written + sinkMetric(log, "nRowsLost"), tapLines()) << log;
 }
 
