@@ -11,7 +11,8 @@
 //
 // The file is known by its device and inode, taken when the process opened its first session of
 // the path. A lost file stays lost: a file put back at the path is another file, without what was
-// written meanwhile. The loss is logged once, at error level, naming the file.
+// written meanwhile. The loss is logged once, at error level, naming the file. All methods are
+// safe from any thread.
 #pragma once
 
 #include <sys/types.h>
