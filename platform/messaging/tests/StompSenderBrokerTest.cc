@@ -218,7 +218,7 @@ TEST_F(StompSenderBrokerTest, WhileEverySendIsRefusedTheMessagesWaitForABrokerTh
       std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started).count();
   // Pauses of 50, 100 and 200 ms, then of 400 ms.
   EXPECT_LE(sessions, 4 + (elapsed_ms - 350) / 400) << "in " << elapsed_ms << " ms";
-  EXPECT_EQ(sender.counts().refused, 0u);
+  EXPECT_EQ(sender.counts().given_up, 0u);
   peer.reset();
   ASSERT_TRUE(broker_->startAgain());
   ASSERT_TRUE(sender.flush(Millis(30000))) << sender.counts().buffered << " still held";
