@@ -107,6 +107,8 @@ class ScriptedPeer {
     bool down_after_refusal = false;  // answer nothing more after a refusal, as a broker gone down
     // Answer each login after the first refusal this late, as a broker that is restarting.
     std::chrono::milliseconds late_login{0};
+    std::string heart_beat = "0,0";  // the CONNECTED frame's: the peer sends none all the same
+    std::size_t hang_after = 0;  // confirm so many SENDs, then answer none (0: no limit)
   };
 
   explicit ScriptedPeer(int port = 0) {
@@ -185,11 +187,13 @@ class ScriptedPeer {
       ++logins_;
       if (const auto late = lateLogin(); late.count() > 0) std::this_thread::sleep_for(late);
       sends_ = 0;
-      reply = "CONNECTED\nversion:1.2\nheart-beat:0,0\n\n";
+      std::lock_guard lock(mutex_);
+      reply = "CONNECTED\nversion:1.2\nheart-beat:" + script_.heart_beat + "\n\n";
     } else if (frame.starts_with("SEND")) {
       std::lock_guard lock(mutex_);
       const std::string text = body(frame);
       if (script_.one_per_connection && ++sends_ > 1) return false;
+      if (script_.hang_after > 0 && ids_.size() >= script_.hang_after) return true;
       const bool refuse_once = script_.refuse_even_once && number(text) % 2 == 0 &&
                                refused_once_.insert(text).second;
       const bool refuse = script_.refuse_all || script_.refuse_first > 0 || refuse_once ||

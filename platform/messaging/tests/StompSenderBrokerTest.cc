@@ -230,7 +230,7 @@ TEST_F(StompSenderBrokerTest, WhileEverySendIsRefusedTheMessagesWaitForABrokerTh
   EXPECT_EQ(copies.size(), 20u);
   int down = 0, up = 0;
   for (const auto& line : listener.lines()) {
-    down += line.find("messages held for retry: the broker refused 2 messages in a row: ") !=
+    down += line.find("messages held for retry: the destination refuses messages: ") !=
             std::string::npos;
     up += line.find("broker reachable again, sending the 20 messages held") != std::string::npos;
   }
