@@ -249,6 +249,7 @@ void StompSender::beginSession() {
     login_refused_ = false;
     const std::size_t held = buffer_.size();
     for (std::uint64_t id : rule_.sessionBegan(Clock::now(), held > rule_.setAside())) {
+      // Ignored for a message a close() during the login took out of the buffer.
       buffer_.release(id);
     }
     if (!reachable_ && !rule_.outage()) line = outageEnded(held);
@@ -287,11 +288,6 @@ void StompSender::reportUnexpected() {
                      " more unexpected frames from the broker ignored on that connection");
   }
   unexpected_frames_ = 0;
-}
-
-std::string StompSender::refusalsSince(std::uint64_t count) {
-  return count == 0 ? std::string()
-                    : ", after " + std::to_string(count) + " more refusals since the last line";
 }
 
 void StompSender::reportRefusals() {
@@ -542,7 +538,11 @@ void StompSender::handle(const StompFrame& frame) {
           case DeliveryRule::Verdict::kSetAside:
             if (const auto unsaid = refusal_notice_.refused(Clock::now())) {
               said = "message refused by the broker, held to be offered again (" + excerpt(*body) +
-                     ")" + refusalsSince(*unsaid) + ": " + reason;
+                     ")" +
+                     (*unsaid > 0 ? ", after " + std::to_string(*unsaid) +
+                                        " more refusals since the last line"
+                                  : std::string()) +
+                     ": " + reason;
             }
             buffer_.setAside(*id);
             break;

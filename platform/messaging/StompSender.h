@@ -113,8 +113,6 @@ class StompSender final : public RoutingSender {
   void reportUnexpected();
   // Says how many refusals of messages set aside were not said, when RefusalNotice says it is time.
   void reportRefusals();
-  // The part of a refusal's line that counts the `count` refusals before it not said.
-  static std::string refusalsSince(std::uint64_t count);
   // A short description of a message for a log line.
   static std::string excerpt(const std::string& body);
 
