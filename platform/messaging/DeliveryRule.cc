@@ -28,7 +28,8 @@ std::vector<std::uint64_t> DeliveryRule::sessionBegan(TimePoint at, bool others_
   // first SEND of every session, and the broker would never be seen taking the others.
   auto oldest = refused_held_.end();
   for (auto it = refused_held_.begin(); it != refused_held_.end(); ++it) {
-    if (it->second.aside && (oldest == refused_held_.end() || it->second.last < oldest->second.last)) {
+    if (it->second.aside &&
+        (oldest == refused_held_.end() || it->second.last < oldest->second.last)) {
       oldest = it;
     }
   }

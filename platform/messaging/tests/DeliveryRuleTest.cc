@@ -144,8 +144,8 @@ TEST(DeliveryRule, AnswerSequences) {
        "offers it again",
        "B R1 E2 x F F b R2",
        "B:- | R1:- | E2:aside | x:refused/20 | F:40 +outage | F:80 | b:again[2] -outage | R2:-"},
-      {"a session that ends without a confirmation is a failed attempt, even a long one",
-       "B L B X", "B:- | L:failed/0 +outage | B:- | X:failed/20"},
+      {"a session that ends without a confirmation is a failed attempt, even a long one", "B L B X",
+       "B:- | L:failed/0 +outage | B:- | X:failed/20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

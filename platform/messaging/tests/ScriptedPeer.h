@@ -108,7 +108,7 @@ class ScriptedPeer {
     // Answer each login after the first refusal this late, as a broker that is restarting.
     std::chrono::milliseconds late_login{0};
     std::string heart_beat = "0,0";  // the CONNECTED frame's: the peer sends none all the same
-    std::size_t hang_after = 0;  // confirm so many SENDs, then answer none (0: no limit)
+    std::size_t hang_after = 0;      // confirm so many SENDs, then answer none (0: no limit)
   };
 
   explicit ScriptedPeer(int port = 0) {

@@ -131,8 +131,9 @@ TEST(StompSenderChattyPeer, APeerThatFallsSilentIsNamedForItsSilence) {
   sender.close(Millis(0));
   EXPECT_EQ(lines.count("no receipt"), 0) << ::testing::PrintToString(lines.all());
   ASSERT_FALSE(lines.all().empty());
-  EXPECT_EQ(lines.all().front(),
-            "connection to the broker lost, reconnecting: no heart-beat from the broker for 200 ms");
+  EXPECT_EQ(
+      lines.all().front(),
+      "connection to the broker lost, reconnecting: no heart-beat from the broker for 200 ms");
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST(StompSenderRefusal, APeerThatRefusesEverySendIsAnOutageAndLosesNothing) {
     EXPECT_LE(sessions, mostSessions(elapsed, options.reconnect_min, options.reconnect_max))
         << "in " << elapsed.count() << " ms";
     // With the receipt named, the first refusal is said before the second makes it an outage.
-    EXPECT_EQ(lines.all().size(), c.name_receipt ? 2u : 1u) << ::testing::PrintToString(lines.all());
+    EXPECT_EQ(lines.all().size(), c.name_receipt ? 2u : 1u)
+        << ::testing::PrintToString(lines.all());
     EXPECT_EQ(lines.count(std::string("broker unavailable, 30 messages held for retry: ") +
                           (c.name_receipt ? "the destination refuses messages: "
                                           : "the broker sent ERROR: ") +
@@ -276,8 +277,8 @@ TEST(StompSenderRefusal, AMessageRefusedEveryTimeHoldsNoOtherBack) {
       EXPECT_EQ(sorted(peer.bodies()), sorted(bodies));
       EXPECT_EQ(sender->counts().given_up, 1u);
       EXPECT_EQ(sender->counts().lost, 0u);
-      EXPECT_EQ(lines.count(std::string(" times by the broker (5 bytes, \"") + poison + "\"): " +
-                            ScriptedPeer::kRefusal),
+      EXPECT_EQ(lines.count(std::string(" times by the broker (5 bytes, \"") + poison +
+                            "\"): " + ScriptedPeer::kRefusal),
                 1)
           << ::testing::PrintToString(lines.all());
       if (stored) {
