@@ -477,15 +477,22 @@ void StompSender::readAndHandle() {
   std::exception_ptr ended;
   try {
     connection_->readSome();
-  } catch (const StompIoError&) {
-    // The frames read before the end are answered first: a refusal is followed by the close.
+  } catch (const std::runtime_error&) {
+    // The end of the stream or a frame too large: the frames read before are answered first (a
+    // refusal is followed by the close).
     ended = std::current_exception();
   }
   last_read_ = Clock::now();
   bool any = false;
-  while (auto frame = connection_->reader().next()) {
-    handle(*frame);
-    any = true;
+  try {
+    while (auto frame = connection_->reader().next()) {
+      handle(*frame);
+      any = true;
+    }
+  } catch (const std::runtime_error&) {
+    // A broken frame or an ERROR ends the session and says why better than the end of the stream
+    // does; the receipts before it were taken, and are told and counted like any others.
+    ended = std::current_exception();
   }
   if (any) {
     // Once per batch of receipts: waking a blocked sender per receipt costs more than it sends.
