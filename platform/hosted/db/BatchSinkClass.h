@@ -11,6 +11,8 @@
 //  - Shutdown: once requested, the writer has `dbShutdownGraceSeconds` (default 30); a retry pause
 //    ends early only at the end of the grace. What is still unwritten then is logged and counted in
 //    nRowsLost, as is a record that arrives after the writer stopped.
+//  - The SQLite file gone (DatabaseFileLost): what is held is logged and counted in nRowsLost, the
+//    writer stops as at the end of the grace, and complete() throws, so the operator fails.
 // Metrics: nRowsDropped, nRowsLost, nRowsBuffered (current); storeOrNarrow counts nRowsRefused.
 #pragma once
 
