@@ -21,6 +21,7 @@
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/DaoMethod.h"
 #include "platform/hosted/HostedObject.h"
+#include "platform/hosted/db/RowTally.h"
 #include "platform/runtime/Cast.h"
 
 namespace FLQ::JNI {
@@ -82,20 +83,28 @@ class DatabaseClass : public HostedObject {
   }
   // Writes `rows` with `store` (one committed transaction per call) on a pooled session. A refusal
   // on a live connection is narrowed to the rows at fault: each is stored alone, and a refused one
-  // is logged and counted in nRowsRefused. `settled(n)` follows every n rows stored or refused, so
-  // that they are not written again. A lost connection or a transient error leaves the rest for a
-  // retry: the database's text (scrubbed) is returned.
+  // is counted in nRowsRefused and said as RowTally says (the first with its values and the
+  // reason, then a total at most once a minute). `settled(n)` follows every n rows stored or
+  // refused, so that they are not written again. A lost connection or a transient error leaves
+  // the rest for a retry: the database's text (scrubbed) is returned. One thread at a time.
   using StoreRows =
       std::function<void(lumo::database::ConnectionPool::Lease&, std::span<const Tuple* const>)>;
   std::optional<std::string> storeOrNarrow(std::span<const Tuple* const> rows,
                                            const StoreRows& store,
                                            const std::function<void(std::size_t)>& settled);
+  // Logs the total of the refusals not yet said (at the end of the writer).
+  void closeRefusals() { logError(refused_.close()); }
+  // Logs `line`, if any, at error level as logError does.
+  void logError(const std::optional<RowTally::Line>& line) const {
+    if (line) logError(line->what, line->reason);
+  }
 
  private:
   Operator& op_;
   const lumo::database::DaoMethod* method_ = nullptr;
   std::unique_ptr<lumo::database::ConnectionPool> pool_;
   bool log_status_ = false;
+  RowTally refused_{"row", "refused"};  // storeOrNarrow's thread
 };
 
 }  // namespace FLQ::JNI
