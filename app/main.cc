@@ -16,7 +16,7 @@
 // Exit status: 0 after a clean run (and for --help, --version and a done migration), 1 when an
 // operator failed while running, 2 for a wrong usage, a refused description, a log that cannot be
 // written, a clock file without a time, an operator that could not start, or a database that
-// migrate cannot reach.
+// migrate cannot reach. A stop that lost records it had accepted exits with 1 too.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -88,7 +88,9 @@ constexpr char kHelp[] =
     "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM)\n"
     "  1  an operator failed while running, e.g. a TCP source could not listen on its port; the\n"
     "     reason is on standard error (\"lumo: operator NAME failed: ...\") and in the log\n"
-    "     (QDVMR5157E)\n"
+    "     (QDVMR5157E); or the stop lost records it had accepted (a database still locked or\n"
+    "     down at the end of dbShutdownGraceSeconds): \"lumo: the stop lost records accepted but\n"
+    "     not stored: TABLE N, ...\" on standard error\n"
     "  2  wrong usage, a refused description, a log file that cannot be written, a clock file\n"
     "     without a time, or an operator that could not start (a bad runtime constant, a\n"
     "     database it cannot reach); the reason is on standard error, for a description as\n"
