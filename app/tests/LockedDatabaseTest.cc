@@ -83,9 +83,9 @@ class LockedDatabaseTest : public ::testing::TestWithParam<const char*> {
       return s;
     }
     auto s = std::make_unique<soci::session>(
-        *soci::factory_postgresql(), "host=127.0.0.1 port=" + server_->portText() +
-                                         " dbname=lumo user=lumo password=" +
-                                         PostgresServer::kPassword);
+        *soci::factory_postgresql(),
+        "host=127.0.0.1 port=" + server_->portText() +
+            " dbname=lumo user=lumo password=" + PostgresServer::kPassword);
     *s << "SET search_path TO lumo";
     return s;
   }
@@ -154,9 +154,9 @@ TEST_P(LockedDatabaseTest, LockHeldThroughSigtermEndsWithinTheGraceAndCountsTheL
   EXPECT_GE(took_s, kGrace_s - 1);
   std::smatch m;
   const std::string text = log();
-  ASSERT_TRUE(std::regex_search(
-      text, m, std::regex("lumo: the stop lost records accepted but not stored: "
-                          "vehicle_activity ([0-9]+)\n")))
+  ASSERT_TRUE(std::regex_search(text, m,
+                                std::regex("lumo: the stop lost records accepted but not stored: "
+                                           "vehicle_activity ([0-9]+)\n")))
       << text;
   const long long lost = std::stoll(m[1]);
   EXPECT_GT(lost, 0);

@@ -54,7 +54,8 @@ class DataSource {
   // "sqlite <file>" or "postgresql <host>:<port>/<database> schema <schema> user <user>".
   std::string describe() const;
   // Opens a session and prepares it (WAL and busy timeout for SQLite; schema, search path and
-  // lock_timeout for PostgreSQL). Throws soci::soci_error; its text is scrubbed of the password by the callers.
+  // lock_timeout for PostgreSQL). Throws soci::soci_error; its text is scrubbed of the password by
+  // the callers.
   std::unique_ptr<soci::session> connect() const;
   // `text` with every occurrence of the password replaced by Secret::kRedacted.
   std::string scrub(std::string text) const;

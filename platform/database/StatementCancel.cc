@@ -14,7 +14,8 @@ namespace lumo::database {
 StatementCancel::StatementCancel(Connection& connection) {
   soci::session& session = connection.session();
   if (session.get_backend_name() != "postgresql") return;
-  request_ = PQgetCancel(static_cast<soci::postgresql_session_backend*>(session.get_backend())->conn_);
+  request_ =
+      PQgetCancel(static_cast<soci::postgresql_session_backend*>(session.get_backend())->conn_);
 }
 
 StatementCancel::~StatementCancel() {

@@ -223,8 +223,7 @@ void Application::reportDrain() {
          "before the application stops");
   while (!drained_cv_.wait_for(lock, kDrainReport, [this] { return drained_; })) {
     report("shutting down for " + seconds() + " s: " + std::to_string(in_flight_.count()) +
-           " records still wait in the connections between processing elements" +
-           stillWorking());
+           " records still wait in the connections between processing elements" + stillWorking());
   }
   report("shutting down: drained in " + seconds() + " s");
 }

@@ -14,8 +14,7 @@ double ShutdownGrace::secondsLeft() {
     // Held at the steady clock's end: a grace of centuries converted and added as it stands would
     // overflow into the past, and the grace would be over at once.
     const int64 requested_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(requested->time_since_epoch())
-            .count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(requested->time_since_epoch()).count();
     ends_ = std::chrono::steady_clock::time_point(
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::nanoseconds(saturatingAdd(requested_ns, nanosFromSeconds(grace_s_)))));

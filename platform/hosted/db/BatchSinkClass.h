@@ -115,7 +115,7 @@ class BatchSinkClass : public DatabaseClass {
   std::mutex in_flight_mutex_;  // guards in_flight_ and in_flight_count_
   std::condition_variable_any in_flight_changed_;
   const lumo::database::StatementCancel* in_flight_ = nullptr;  // the writer's statement
-  unsigned long in_flight_count_ = 0;  // statements registered so far
+  unsigned long in_flight_count_ = 0;                           // statements registered so far
 };
 
 }  // namespace FLQ::JNI

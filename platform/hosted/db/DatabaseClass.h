@@ -6,10 +6,10 @@
 // docs/database.md): `dbBackend` ("sqlite" default, "postgresql"), `dbPasswordEnv` and
 // `dbPasswordFile` (where the password comes from when not given inline), `dbBusyTimeoutSeconds`
 // (how long a statement waits for another session's lock, default 10: SQLite's busy timeout,
-// PostgreSQL's lock_timeout); SQLite files lie in the processing element's data directory. Construction fails with
-// FLQRuntimeOperatorException naming the operator for an unknown data-access method, a pool bound
-// below 1, a URL or data-source setting that cannot be used, or a database that cannot be reached
-// or migrated.
+// PostgreSQL's lock_timeout); SQLite files lie in the processing element's data directory.
+// Construction fails with FLQRuntimeOperatorException naming the operator for an unknown
+// data-access method, a pool bound below 1, a URL or data-source setting that cannot be used, or a
+// database that cannot be reached or migrated.
 #pragma once
 
 #include <functional>

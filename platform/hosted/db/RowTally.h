@@ -43,8 +43,8 @@ class RowTally {
 
   std::string noun_;
   std::string verb_;
-  std::size_t total_ = 0;     // in this run
-  std::size_t unsaid_ = 0;    // counted since the last line
+  std::size_t total_ = 0;                  // in this run
+  std::size_t unsaid_ = 0;                 // counted since the last line
   std::optional<Clock::time_point> said_;  // when the last line of this run was given
   std::string sample_;
   std::string reason_;

@@ -1,10 +1,10 @@
 // The lines a database sink gives for rows it gives up: one per run with a sample, a total at most
 // once a minute, a last total at the run's end.
-#include "platform/hosted/db/RowTally.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "platform/hosted/db/RowTally.h"
 
 namespace FLQ::JNI {
 namespace {
@@ -23,27 +23,32 @@ TEST(RowTally, SaysTheFirstThenATotalAtMostOnceAMinuteThenTheEnd) {
     std::vector<Step> steps;
   } cases[] = {
       {"one row, closed: nothing more to say",
-       {{0ms, 1, "1 row dropped, the first (r); more are counted and their total said at most "
-                 "once a minute"},
+       {{0ms, 1,
+         "1 row dropped, the first (r); more are counted and their total said at most "
+         "once a minute"},
         {-1ms, 0, ""}}},
       {"a whole buffer at once",
-       {{0ms, 9941, "9941 rows dropped, the first (r); more are counted and their total said at "
-                    "most once a minute"}}},
+       {{0ms, 9941,
+         "9941 rows dropped, the first (r); more are counted and their total said at "
+         "most once a minute"}}},
       {"thousands within the minute: silent until it is over, then the total",
-       {{0ms, 1, "1 row dropped, the first (r); more are counted and their total said at most "
-                 "once a minute"},
+       {{0ms, 1,
+         "1 row dropped, the first (r); more are counted and their total said at most "
+         "once a minute"},
         {1s, 1000, ""},
         {59s, 1000, ""},
         {60s, 1, "2002 rows dropped so far, the latest (r)"},
         {61s, 5, ""},
         {-1ms, 0, "2007 rows dropped in all, the latest (r)"}}},
       {"a closed run starts afresh",
-       {{0ms, 2, "2 rows dropped, the first (r); more are counted and their total said at most "
-                 "once a minute"},
+       {{0ms, 2,
+         "2 rows dropped, the first (r); more are counted and their total said at most "
+         "once a minute"},
         {1s, 1, ""},
         {-1ms, 0, "3 rows dropped in all, the latest (r)"},
-        {2s, 1, "1 row dropped, the first (r); more are counted and their total said at most "
-                "once a minute"},
+        {2s, 1,
+         "1 row dropped, the first (r); more are counted and their total said at most "
+         "once a minute"},
         {-1ms, 0, ""}}},
   };
   for (const Case& c : cases) {

@@ -23,16 +23,23 @@ namespace FLQ::JNI {
 class SqliteSinkTest : public ::testing::Test {
  protected:
   std::unique_ptr<testing::OperatorHarness> sink(std::map<std::string, std::string> extra = {}) {
-    std::map<std::string, std::string> constants = {
-        {"dbHost", "localhost"},         {"dbPort", "5432"},
-        {"dbName", "lumo"},              {"dbSchema", "lumo"},
-        {"dbUser", "lumo"},              {"dbPassword", ""},
-        {"dbPoolMaxSize", "2"},          {"dbDaoClass", "VehicleActivityDAO"},
-        {"dbDaoMethod", "insert"},       {"dbBackend", "sqlite"},
-        {"dbBusyTimeoutSeconds", "0.05"}, {"serialize", "false"}};
+    std::map<std::string, std::string> constants = {{"dbHost", "localhost"},
+                                                    {"dbPort", "5432"},
+                                                    {"dbName", "lumo"},
+                                                    {"dbSchema", "lumo"},
+                                                    {"dbUser", "lumo"},
+                                                    {"dbPassword", ""},
+                                                    {"dbPoolMaxSize", "2"},
+                                                    {"dbDaoClass", "VehicleActivityDAO"},
+                                                    {"dbDaoMethod", "insert"},
+                                                    {"dbBackend", "sqlite"},
+                                                    {"dbBusyTimeoutSeconds", "0.05"},
+                                                    {"serialize", "false"}};
     for (auto& [k, v] : extra) constants[k] = v;
     return std::make_unique<testing::OperatorHarness>(
-        [](OperatorContext& c) { return std::make_unique<JDBCKindOperator>(c, JDBCKind::kPersist); },
+        [](OperatorContext& c) {
+          return std::make_unique<JDBCKindOperator>(c, JDBCKind::kPersist);
+        },
         testing::HarnessOptions{.name = "siriSink::siriDBSink",
                                 .constants = constants,
                                 .inputs = 1,
@@ -68,7 +75,8 @@ class SqliteSinkTest : public ::testing::Test {
     for (const LogRecord& r : h.logRecords()) n += r.text.find(part) != std::string::npos;
     return n;
   }
-  static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  static bool waitFor(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
