@@ -120,7 +120,9 @@ void BatchSinkClass::popFront(std::size_t count) {
   metric("nRowsBuffered").setValue(static_cast<int64>(buffer_.size()));
   has_room_.notify_all();
   if (buffer_.empty()) drained_.notify_all();
-  const std::optional<std::string> behind = behindLine(Clock::now());
+  // During an outage's last batch the writer says the database is back first.
+  const std::optional<std::string> behind =
+      reachable_ ? behindLine(Clock::now()) : std::nullopt;
   lock.unlock();
   if (behind) logInfo(*behind);
 }
@@ -226,9 +228,10 @@ void BatchSinkClass::write() {
            (!buffer_.empty() &&
             (input_closed_ || Clock::now() >= buffer_.front().arrived + window_));
   };
-  auto unwritten = [&] {
+  // `failed`: the last write failed, for the reason in last_error_.
+  auto unwritten = [&](bool failed) {
     return "not written within the shutdown grace of " + seconds(shutdown_grace_) + " s" +
-           (reachable_ ? std::string() : ": " + last_error_);
+           (failed ? ": " + last_error_ : std::string());
   };
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -239,7 +242,7 @@ void BatchSinkClass::write() {
     }
     if (buffer_.empty()) break;
     if (graceOver()) {
-      loseBuffer(unwritten());
+      loseBuffer(unwritten(!reachable_));
       break;
     }
     const std::size_t count = std::min(buffer_.size(), batch_rows_);
@@ -252,8 +255,14 @@ void BatchSinkClass::write() {
         reachable_ = true;
         logInfo("database reachable again");
         logError(dropped_.close());
+        if (const std::optional<std::string> behind = behindLine(Clock::now())) logInfo(*behind);
       }
       continue;
+    }
+    // A write the grace's end cut short is no outage: the loss says it.
+    if (graceOver()) {
+      loseBuffer(unwritten(true));
+      break;
     }
     if (reachable_) {
       reachable_ = false;
@@ -263,10 +272,6 @@ void BatchSinkClass::write() {
       logError("database unavailable, " + std::to_string(buffer_.size()) + " " + nouns() +
                    " held for retry",
                last_error_);
-    }
-    if (graceOver()) {
-      loseBuffer(unwritten());
-      break;
     }
     Clock::time_point wake = Clock::now() + backoff;
     if (grace.ends()) wake = std::min(wake, *grace.ends());
