@@ -12,6 +12,7 @@
 
 #include "app/tests/LumoProcess.h"
 #include "app/tests/PositionFeed.h"
+#include "app/tests/SimpleDelivery.h"
 #include "platform/runtime/testing/Loopback.h"
 
 namespace {
@@ -60,10 +61,7 @@ TEST(ClockFileRange, ATimeAtTheEndOfTheRangeNeitherStopsTheFeedNorFloodsTheLog) 
       {"past the last time accepted", "9223372035.999", ": holds '9223372035.999'"},
       {"the last time accepted", "4102444799.999999999", ": the time jumped forward"},
   };
-  const std::string delivery = readFile(std::string(LUMO_SOURCE_DIR) +
-                                        "/operators/vehicle/testdata/siri-cen/"
-                                        "exv_vehicleMonitoring_response_simple.xml");
-  ASSERT_FALSE(delivery.empty());
+  ASSERT_FALSE(lumotest::simpleDelivery().empty());
   constexpr int kDeliveries = 5;  // of two positions each, before the time is written and after
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,9 +75,11 @@ TEST(ClockFileRange, ATimeAtTheEndOfTheRangeNeitherStopsTheFeedNorFloodsTheLog) 
         ports, {"--clock-file", clock.string()});
     ASSERT_NE(lumo, nullptr) << tail(readFile(err));
     const fs::path database = dir.path() / "data" / "lumo.sqlite";
+    int copies = 0;  // sent so far, each recorded a millisecond after the one before
     auto send = [&] {
       for (int i = 0; i < kDeliveries; ++i) {
-        ASSERT_TRUE(FLQ::testing::sendOverLoopback(ports[0], delivery, 100));
+        ASSERT_TRUE(
+            FLQ::testing::sendOverLoopback(ports[0], lumotest::simpleDelivery(copies++), 100));
       }
     };
     send();

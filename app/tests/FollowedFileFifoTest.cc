@@ -13,6 +13,7 @@
 
 #include "app/tests/LumoProcess.h"
 #include "app/tests/PositionFeed.h"
+#include "app/tests/SimpleDelivery.h"
 #include "platform/runtime/testing/Loopback.h"
 
 namespace {
@@ -108,10 +109,7 @@ TEST(FollowedFileFifo, PositionsAreStoredAndSigtermEndsLumoWithNothingLost) {
       {"clock", "clock", ": is a FIFO, not a regular file", 1},
       {"notify", "data/notify.csv", " is a FIFO, not a regular file", 2},  // writer and reader
   };
-  const std::string delivery = readFile(std::string(LUMO_SOURCE_DIR) +
-                                        "/operators/vehicle/testdata/siri-cen/"
-                                        "exv_vehicleMonitoring_response_simple.xml");
-  ASSERT_FALSE(delivery.empty());
+  ASSERT_FALSE(lumotest::simpleDelivery().empty());
   constexpr int kDeliveries = 5;  // of two positions each, before the swap and again after it
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,9 +124,11 @@ TEST(FollowedFileFifo, PositionsAreStoredAndSigtermEndsLumoWithNothingLost) {
     ASSERT_NE(lumo, nullptr) << readFile(err);
     const fs::path database = dir.path() / "data" / "lumo.sqlite";
     const fs::path copy = dir.path() / "data" / "copy.csv";
+    int copies = 0;  // sent so far, each recorded a millisecond after the one before
     auto send = [&] {
       for (int i = 0; i < kDeliveries; ++i) {
-        ASSERT_TRUE(FLQ::testing::sendOverLoopback(ports[0], delivery, 100));
+        ASSERT_TRUE(
+            FLQ::testing::sendOverLoopback(ports[0], lumotest::simpleDelivery(copies++), 100));
       }
     };
     send();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/tests/LumoProcess.h"
+#include "app/tests/SimpleDelivery.h"
 #include "platform/runtime/testing/Gzip.h"
 #include "platform/runtime/testing/Loopback.h"
 #include "platform/testing/TakenLoopbackPort.h"
@@ -71,9 +72,7 @@ TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
   LumoProcess& lumo = *started;
   const int plain = ports[0];
   const int gzip = ports[1];
-  std::string delivery = readFile(std::string(LUMO_SOURCE_DIR) +
-                                  "/operators/vehicle/testdata/siri-cen/"
-                                  "exv_vehicleMonitoring_response_simple.xml");
+  const std::string delivery = lumotest::simpleDelivery();
   ASSERT_FALSE(delivery.empty());
   fs::path csv = dir.path() / "data" / "activity.csv";
   std::string lines;
@@ -88,13 +87,15 @@ TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
   // between two window markers as one document.
   ASSERT_TRUE(FLQ::testing::sendOverLoopback(plain, delivery, 100));
   awaitLines(2);
-  // The gzip producer binds the SIRI namespace to a prefix, as feeds in the field often do.
+  // The gzip producer binds the SIRI namespace to a prefix, as feeds in the field often do; its
+  // reports are recorded a millisecond later, else they would repeat the plain ones.
+  const std::string later = lumotest::simpleDelivery(1);
   std::string prefixed;
-  for (std::size_t i = 0; i < delivery.size(); ++i) {
-    prefixed += delivery[i];
-    if (delivery[i] != '<') continue;
-    if (delivery[i + 1] == '/') prefixed += delivery[++i];
-    if (std::isalpha(static_cast<unsigned char>(delivery[i + 1]))) prefixed += "siril:";
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    prefixed += later[i];
+    if (later[i] != '<') continue;
+    if (later[i + 1] == '/') prefixed += later[++i];
+    if (std::isalpha(static_cast<unsigned char>(later[i + 1]))) prefixed += "siril:";
   }
   const std::size_t declaration = prefixed.find("xmlns=");
   ASSERT_NE(declaration, std::string::npos);
@@ -108,7 +109,19 @@ TEST(SiriChain, DeliveriesOverLoopbackPlainAndGzipBecomeVehicleActivity) {
   EXPECT_EQ(lines.rfind("(1103293847,0,0),(1103293847,0,0),\"Line123\"", 0), 0u) << lines;
   EXPECT_NE(lines.find("\"VEH987654\""), std::string::npos);
   EXPECT_NE(lines.find("\"VEH987659\""), std::string::npos);
-  EXPECT_EQ(lines.substr(0, lines.size() / 2), lines.substr(lines.size() / 2)) << lines;
+  // The gzip lines are the plain ones but for the recorded time, as number and as text.
+  const std::size_t half = lines.find('\n', lines.find('\n') + 1) + 1;
+  std::string plain_lines = lines.substr(0, half);
+  for (auto [from, to] :
+       {std::pair{"(1103293847,0,0),(1103293847,0,0)", "(1103293847,1000000,0),(1103293847,0,0)"},
+        std::pair{"09:30:47-05:00", "09:30:47.001-05:00"}}) {
+    ASSERT_EQ(lumotest::occurrences(plain_lines, from), 2u) << lines;
+    for (std::size_t at = plain_lines.find(from); at != std::string::npos;
+         at = plain_lines.find(from, at + 1)) {
+      plain_lines.replace(at, std::string(from).size(), to);
+    }
+  }
+  EXPECT_EQ(plain_lines, lines.substr(half)) << lines;
 }
 
 // A catalogue message names, in the log line's location field, the operator's source line that
@@ -123,10 +136,7 @@ TEST(SiriChain, LogLineOfADroppedPositionNamesTheOperatorsSourceLine) {
       },
       dir.path() / "stderr.txt", ports);
   ASSERT_NE(lumo, nullptr) << readFile(dir.path() / "stderr.txt");
-  const std::string delivery = readFile(std::string(LUMO_SOURCE_DIR) +
-                                        "/operators/vehicle/testdata/siri-cen/"
-                                        "exv_vehicleMonitoring_response_simple.xml");
-  ASSERT_TRUE(FLQ::testing::sendOverLoopback(ports[0], delivery, 100));
+  ASSERT_TRUE(FLQ::testing::sendOverLoopback(ports[0], lumotest::simpleDelivery(), 100));
   const fs::path log = dir.path() / "lumo.log";
   for (int i = 0; i < 400 && readFile(log).find("BQRZW0008E") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

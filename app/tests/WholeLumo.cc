@@ -261,7 +261,10 @@ bool WholeLumo::waitForRefresh(const std::string& date, double seconds) {
 }
 
 bool WholeLumo::send(const lumo::tools::SyntheticFleet& fleet, std::int64_t unix_ms, bool gzip) {
-  const std::string text = fleet.delivery(unix_ms);
+  return sendText(fleet.delivery(unix_ms), gzip);
+}
+
+bool WholeLumo::sendText(const std::string& text, bool gzip) {
   return gzip ? FLQ::testing::sendOverLoopback(gzip_port_, FLQ::testing::gzipCompress(text), 100)
               : FLQ::testing::sendOverLoopback(plain_port_, text, 100);
 }

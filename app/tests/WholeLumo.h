@@ -69,6 +69,8 @@ class WholeLumo {
   // One delivery of the fleet recorded at `unix_ms`, into the plain source, or compressed into
   // the gzip source.
   bool send(const lumo::tools::SyntheticFleet& fleet, std::int64_t unix_ms, bool gzip = false);
+  // A delivery of the test's own making, as send does.
+  bool sendText(const std::string& text, bool gzip = false);
   // The city's vehicles split in two fleets: the first half (plain) and the second (gzip).
   lumo::tools::FleetOptions halfFleet(bool second) const;
 

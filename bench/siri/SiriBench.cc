@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "bench/RunCapture.h"
@@ -143,6 +144,14 @@ class Counter : public FLQ::StreamReceiver {
   int64_t records = 0;
 };
 
+// The parser's output, passed on to the converter of the iteration.
+class Forward : public FLQ::StreamReceiver {
+ public:
+  void receive(const FLQ::Tuple& t) override { to->receive(t); }
+  void receive(FLQ::Punctuation p) override { to->receive(p); }
+  FLQ::StreamReceiver* to = nullptr;
+};
+
 void BM_ParseAndConvert(benchmark::State& state) {
   const std::string& doc = bytes();
   FLQ::ShutdownSignal shutdown;
@@ -158,10 +167,9 @@ void BM_ParseAndConvert(benchmark::State& state) {
                                                 {"maxRecordLeadSeconds", "-1"}}),
       1, 1, pe);
   siriHandler::SiriXML1 xml(xml_context);
-  siriHandler::SiriFlq flq(flq_context);
   Counter counter;
-  xml.connectOutput(0, flq.inputReceiver(0));
-  flq.connectOutput(0, counter);
+  Forward forward;
+  xml.connectOutput(0, forward);
 
   std::vector<siriHandler::SiriPost> posts;
   for (std::size_t at = 0; at < doc.size(); at += kBlockSize) {
@@ -170,6 +178,13 @@ void BM_ParseAndConvert(benchmark::State& state) {
     posts.push_back(post);
   }
   for (auto _ : state) {
+    // The same delivery again would be all repeats to a converter that has seen it: each
+    // iteration converts it as new, on a converter of its own made outside the timing.
+    state.PauseTiming();
+    auto flq = std::make_unique<siriHandler::SiriFlq>(flq_context);
+    flq->connectOutput(0, counter);
+    forward.to = &flq->inputReceiver(0);
+    state.ResumeTiming();
     for (const auto& post : posts) xml.deliver(post, 0);
     xml.deliver(FLQ::Punctuation::WindowMarker, 0);
   }

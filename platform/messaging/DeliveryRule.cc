@@ -21,41 +21,56 @@ std::vector<std::uint64_t> DeliveryRule::sessionBegan(TimePoint at, bool others_
   began_ = at;
   session_confirmed_ = ended_by_refusal_ = false;
   if (others_held) return {};
-  // The login is all there is to see of the broker; a message set aside is decided on its own.
-  outage_ = false;
-  return offerAllAgain();
+  // The login is all there is to see of a broker that was not reached; of a destination that
+  // refuses, it shows nothing.
+  if (!destination_refuses_) outage_ = false;
+  // One message at a time: offered in id order, a message refused for its own sake would be the
+  // first SEND of every session, and the broker would never be seen taking the others.
+  auto oldest = refused_held_.end();
+  for (auto it = refused_held_.begin(); it != refused_held_.end(); ++it) {
+    if (it->second.aside &&
+        (oldest == refused_held_.end() || it->second.last < oldest->second.last)) {
+      oldest = it;
+    }
+  }
+  if (oldest == refused_held_.end()) return {};
+  oldest->second.aside = false;
+  return {oldest->first};
 }
 
 std::vector<std::uint64_t> DeliveryRule::confirmed(std::uint64_t id) {
-  refused_.erase(id);
-  answered_ = confirmed_last_ = session_confirmed_ = true;
+  refused_held_.erase(id);
+  refused_since_confirmation_ = destination_refuses_ = false;
+  session_confirmed_ = true;
   outage_ = false;
-  for (auto& [_, r] : refused_) r.shown = true;
   return offerAllAgain();
 }
 
 DeliveryRule::Refusal DeliveryRule::refused(std::uint64_t id) {
-  const bool first_answer = !answered_;
-  answered_ = true;
-  const bool after_confirmation = confirmed_last_;
-  confirmed_last_ = false;
-  if (auto it = refused_.find(id); it != refused_.end() && it->second.shown) {
-    refused_.erase(it);
-    ended_by_refusal_ = true;
-    return {Verdict::kGivenUp, {}};
+  RefusedMessage& message = refused_held_[id];
+  const bool refused_before = message.times > 0;
+  ++message.times;
+  message.last = ++refusals_;
+  message.aside = true;
+  const Refusal refusal{Verdict::kSetAside, message.times};
+  if (refused_since_confirmation_) {
+    // Nothing taken since the last refusal: no message can be told from a destination that
+    // refuses everything.
+    destination_refuses_ = true;
+    return {Verdict::kDestinationRefuses, refusal.times};
   }
-  if (after_confirmation || first_answer) {
-    refused_[id] = Record{after_confirmation, true};
-    ended_by_refusal_ = true;
-    return {Verdict::kSetAside, {}};
+  refused_since_confirmation_ = true;
+  ended_by_refusal_ = true;
+  // Its earlier refusal came before the broker's last answer, a confirmation of another message
+  // (a message confirmed is no longer held).
+  if (refused_before) {
+    refused_held_.erase(id);
+    return {Verdict::kGivenUp, refusal.times};
   }
-  // Nothing taken since the last refusal: what the broker showed of the messages set aside no
-  // longer tells them from a destination that refuses everything.
-  for (auto& [_, r] : refused_) r.shown = false;
-  return {Verdict::kDestinationRefuses, offerAllAgain()};
+  return refusal;
 }
 
-DeliveryRule::SessionEnd DeliveryRule::sessionEnded(TimePoint at) {
+DeliveryRule::SessionEnd DeliveryRule::sessionEnded(TimePoint at, bool others_held) {
   End end = End::kLost;
   if (ended_by_refusal_) {
     end = End::kMessageRefused;
@@ -67,7 +82,8 @@ DeliveryRule::SessionEnd DeliveryRule::sessionEnded(TimePoint at) {
   // or a broker that closes after each one would be reconnected to at once, for ever.
   if (at - began_ >= longest_) {
     pause_ = first_;
-    return {end, Millis(0)};
+    // A lone message offered again at once would meet a refusal that lasts a moment again.
+    if (!ended_by_refusal_ || others_held) return {end, Millis(0)};
   }
   const Millis pause = pause_;
   pause_ = std::min(pause_ * 2, longest_);
@@ -75,13 +91,13 @@ DeliveryRule::SessionEnd DeliveryRule::sessionEnded(TimePoint at) {
 }
 
 std::size_t DeliveryRule::setAside() const {
-  return static_cast<std::size_t>(
-      std::count_if(refused_.begin(), refused_.end(), [](const auto& r) { return r.second.aside; }));
+  return static_cast<std::size_t>(std::count_if(refused_held_.begin(), refused_held_.end(),
+                                                [](const auto& r) { return r.second.aside; }));
 }
 
 std::vector<std::uint64_t> DeliveryRule::offerAllAgain() {
   std::vector<std::uint64_t> ids;
-  for (auto& [id, r] : refused_) {
+  for (auto& [id, r] : refused_held_) {
     if (!r.aside) continue;
     r.aside = false;
     ids.push_back(id);

@@ -6,26 +6,31 @@
 // A broker answers a SEND it will not take with an ERROR naming its receipt and then closes the
 // session. One refusal cannot tell the message's fault (too large, a store full for a moment, a
 // limit of the broker's flow control) from the destination's (a login that may not write to it):
-//  - A message refused while the broker's last answer before was a confirmation (or the first
-//    answer of all) is set aside: held and not offered until the broker confirms another message,
-//    or at once when a session begins with nothing but messages set aside to send.
-//  - A message refused again is given up when the broker has shown since its first refusal, or
-//    just before it, that it takes messages; a refusal that passes loses nothing, a message the
-//    broker refuses every time costs itself only.
-//  - Any other refusal (no confirmation since the last one) is the destination refusing: the
-//    messages set aside are offered again, what was shown of them is forgotten, and an outage
-//    begins. Two messages the broker refuses for their own sake, one after the other, look the
-//    same; they are held, never given up on a guess.
+//  - A refused message is set aside: held, and not offered while other messages are, until the
+//    broker confirms another message; then it is offered again. A refused message thus never holds
+//    the others back.
+//  - A message is given up only when the broker refused it, then confirmed a different message,
+//    then refused it again. Nothing before its first refusal counts: a refusal that passes loses
+//    nothing, and a message the broker refuses every time costs itself only.
+//  - A refusal with no confirmation since the previous one (of another message, or of the same one
+//    again) is the destination refusing: an outage, nothing given up. It lasts until the broker
+//    confirms a message; a login alone does not end it.
+//  - A session that begins with nothing but messages set aside to send offers one of them: the one
+//    refused longest ago. So a destination that takes messages again is seen at once, and a lone
+//    message is offered again after the pause, then held (an outage if refused again) until another
+//    message shows the broker takes messages.
 //
 // Pauses: a connect that fails, and a session that ends before it stayed up `longest`, wait a
 // pause doubling from `first` up to `longest`; a session that stayed up longer is followed by a
-// connect at once and the pause starts again from `first`. A broker that confirms one message and
-// then closes thus costs no more connections than one that cannot be reached.
+// connect at once and the pause starts again from `first`, unless it ended at a refusal with
+// nothing but messages set aside left to send: that one waits `first`, so a refusal that lasts a
+// moment is not met again at once. A broker that confirms one message and then closes thus costs
+// no more connections than one that cannot be reached.
 //
 // Outage: begins at a failed connect and at a session that ended without a confirmation, unless
-// the session ended at a refusal set aside or given up. Ends at a confirmation, or at a login
-// while nothing but messages set aside is held. failedAttempts() counts the failed connects and
-// sessions of the outage.
+// the session ended at a refusal set aside or given up. Ends at a confirmation, or at a login while
+// nothing but messages set aside is held and no refusal is part of the outage. failedAttempts()
+// counts the failed connects and sessions of the outage.
 //
 // Ids are the sender's message ids. Not thread-safe: owned by the sender's I/O thread.
 #pragma once
@@ -46,7 +51,7 @@ class DeliveryRule {
   enum class Verdict { kSetAside, kGivenUp, kDestinationRefuses };
   struct Refusal {
     Verdict verdict;
-    std::vector<std::uint64_t> offer_again;  // set aside before, to be offered again now
+    int times;  // how often the broker refused this message, this refusal included
   };
   // Why a session ended: at a refusal set aside or given up, after a confirmation (the connection
   // was lost), or without either (a failed attempt, part of an outage).
@@ -62,14 +67,14 @@ class DeliveryRule {
   // A connect failed (not reached, no login, the login refused): the pause before the next one.
   Millis connectFailed();
   // Logged in at `at`. `others_held`: messages other than those set aside are held. Returns the
-  // messages set aside that are to be offered again now.
+  // messages set aside that are to be offered again now (at most one).
   std::vector<std::uint64_t> sessionBegan(TimePoint at, bool others_held);
   // The broker confirmed message `id`. Returns the messages set aside to be offered again.
   std::vector<std::uint64_t> confirmed(std::uint64_t id);
-  // The broker refused message `id`, sent on this session.
+  // The broker refused message `id`, sent on this session. Unless given up, it is set aside.
   Refusal refused(std::uint64_t id);
-  // The session that began last ended at `at`.
-  SessionEnd sessionEnded(TimePoint at);
+  // The session that began last ended at `at`; `others_held` as for sessionBegan.
+  SessionEnd sessionEnded(TimePoint at, bool others_held);
 
   bool outage() const { return outage_; }
   int failedAttempts() const { return attempts_; }
@@ -77,8 +82,9 @@ class DeliveryRule {
   std::size_t setAside() const;
 
  private:
-  struct Record {
-    bool shown = false;  // the broker showed it takes messages since this one's refusal, or before
+  struct RefusedMessage {
+    int times = 0;
+    std::uint64_t last = 0;  // the number of its last refusal, counted over all messages
     bool aside = true;
   };
   std::vector<std::uint64_t> offerAllAgain();
@@ -86,9 +92,10 @@ class DeliveryRule {
 
   const Millis first_, longest_;
   Millis pause_;
-  std::map<std::uint64_t, Record> refused_;  // the messages refused once and still held
-  bool answered_ = false;                    // the broker answered a SEND at all
-  bool confirmed_last_ = false;              // its last answer was a confirmation
+  std::map<std::uint64_t, RefusedMessage> refused_held_;  // refused and still held, by id
+  std::uint64_t refusals_ = 0;                            // every refusal so far
+  bool refused_since_confirmation_ = false;               // the broker's last answer was a refusal
+  bool destination_refuses_ = false;  // refusals with no confirmation between, since the last one
   TimePoint began_{};
   bool session_confirmed_ = false;
   bool ended_by_refusal_ = false;  // the session's refusal was set aside or given up

@@ -16,7 +16,7 @@ namespace lumo::messaging {
 struct SenderCounts {
   std::uint64_t sent = 0;      // confirmed by the broker
   std::uint64_t lost = 0;      // taken but unsent when the sender closed, or given after close
-  std::uint64_t refused = 0;   // the broker answered the message with an error
+  std::uint64_t given_up = 0;  // refused by the broker for its own sake, and not sent
   std::uint64_t buffered = 0;  // held now, sent or not
 };
 

@@ -70,21 +70,14 @@ bool SendBuffer::setAside(std::uint64_t id) {
   return true;
 }
 
-void SendBuffer::release(std::uint64_t id) {
+bool SendBuffer::release(std::uint64_t id) {
   Entry* e = entry(id);
-  assert(e != nullptr && e->state == State::kAside && "only a message set aside is released");
+  if (e == nullptr || e->state != State::kAside) return false;
   e->state = State::kUnsent;
   const std::size_t at = id - entries_.front().message.id;
   // Past the first unsent entry it is sent in its turn; before it, first.
   if (at < next_unsent_) resend_.push_back(id);
-}
-
-void SendBuffer::drop(std::uint64_t id) {
-  Entry* e = entry(id);
-  assert(e != nullptr && e->state == State::kAside && "only a message set aside is dropped");
-  e->state = State::kDone;
-  --held_;
-  popDone();
+  return true;
 }
 
 std::optional<std::uint64_t> SendBuffer::oldestInFlight() const {

@@ -6,8 +6,8 @@
 // unconfirmed message unsent again, for a resend on a new connection: a message whose receipt was
 // lost with the connection reaches the broker twice, never not at all. A message the broker
 // refused can be set aside while the sender finds out whether the broker refuses it or every
-// message: it is held but not sent until it is released (sent again, before the unsent ones) or
-// dropped (refused for good).
+// message: it is held but not sent until it is released (sent again, before the unsent ones). One
+// the sender gives up leaves as a confirmed one does.
 //
 // `capacity` messages (sent and unsent together) make it full(): the sender then holds its callers
 // back while the broker answers, and takes more only while the broker is down, so that no message
@@ -53,17 +53,16 @@ class SendBuffer {
   bool confirm(std::uint64_t id);
   // The body of in-flight message `id`, or nullptr.
   const std::string* find(std::uint64_t id) const;
-  // In-flight message `id` is held but not sent again until release() or drop(); false for an id
-  // that is not in flight.
+  // In-flight message `id` is held but not sent again until release(); false for an id that is not
+  // in flight.
   bool setAside(std::uint64_t id);
-  // Message `id`, set aside, is sent again. REQUIRES: it is set aside.
-  void release(std::uint64_t id);
-  // Message `id`, set aside, leaves the buffer as refused. REQUIRES: it is set aside.
-  void drop(std::uint64_t id);
+  // Message `id`, set aside, is sent again; false (and nothing done) for an id that is not set
+  // aside, such as one that left the buffer with takeAll() while the sender still thought it held.
+  bool release(std::uint64_t id);
   // The id of the oldest message in flight, or nothing.
   std::optional<std::uint64_t> oldestInFlight() const;
   // The key of the newest message that left the buffer with every one before it, confirmed or
-  // refused; 0 before the first.
+  // given up; 0 before the first.
   std::uint64_t settledKey() const { return settled_key_; }
   // Every message in flight becomes unsent again (a new connection); those set aside stay aside.
   void rewind();
@@ -71,7 +70,7 @@ class SendBuffer {
   std::vector<Message> takeAll();
 
  private:
-  enum class State { kUnsent, kInFlight, kAside, kDone };  // kDone: confirmed or refused
+  enum class State { kUnsent, kInFlight, kAside, kDone };  // kDone: confirmed or given up
   struct Entry {
     Message message;
     State state = State::kUnsent;

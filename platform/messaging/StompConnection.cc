@@ -223,13 +223,20 @@ void StompConnection::writeSome(std::string& out) {
 }
 
 void StompConnection::readSome() {
+  // One chunk per call, the caller taking the frames off between calls: a peer that keeps more
+  // queued than a chunk (a flood of small frames) once had all of it read in one call, past the
+  // reader's bound, and the session ended as if one frame were too large. What stays queued holds
+  // the peer back through TCP's flow control. Reading no more than the reader's room lets a frame
+  // that ends at the bound be read with others queued behind it; with no room left, the one octet
+  // more is refused: the frame being read is longer than the bound.
   char chunk[65536];
+  const std::size_t room = reader_.room();
+  const std::size_t want = room == 0 ? 1 : std::min(sizeof chunk, room);
   for (;;) {
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd_, chunk, want, MSG_DONTWAIT);
     if (n > 0) {
       reader_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
-      if (static_cast<std::size_t>(n) < sizeof chunk) return;
-      continue;
+      return;
     }
     if (n == 0) throw StompIoError("the broker closed the connection");
     if (errno == EINTR) continue;

@@ -65,7 +65,10 @@ class StompConnection {
   Millis receiveInterval() const { return receive_interval_; }
   // Writes as much of `out` as the socket takes now and removes it from `out`.
   void writeSome(std::string& out);
-  // Reads what has arrived into reader(). Throws StompIoError at the end of the stream.
+  // Reads what has arrived into reader(), at most one chunk (64 KiB): the caller takes the frames
+  // off reader() until it gives nothing before it calls again, and polls fd() for the rest. Throws
+  // StompIoError at the end of the stream, StompProtocolError (from the reader) when the frame
+  // being read runs past the reader's bound; the frames fed before stay in reader().
   void readSome();
   StompFrameReader& reader() { return reader_; }
   // Logs out: writes the rest of `pending` (a frame cut short would swallow what follows), then

@@ -32,9 +32,11 @@ std::string_view chomp(std::string_view line) {
   return line;
 }
 
-// The body's length that `frame`'s content-length header gives, if it has one. Throws
-// StompProtocolError for one that is no number or beyond any frame a broker sends.
-std::optional<std::size_t> contentLength(const StompFrame& frame) {
+// The body's length that `frame`'s content-length header gives, if it has one, for a frame whose
+// header section took `head_bytes` octets. Throws StompProtocolError for one that is no number or
+// makes the frame (header section, body and NUL) longer than the reader holds: refused at the
+// blank line, not after 16 MiB have come in to fill the buffer.
+std::optional<std::size_t> contentLength(const StompFrame& frame, std::size_t head_bytes) {
   const auto length = frame.header("content-length");
   if (!length) return std::nullopt;
   std::size_t n = 0;
@@ -42,7 +44,8 @@ std::optional<std::size_t> contentLength(const StompFrame& frame) {
   if (ec != std::errc() || p != length->data() + length->size()) {
     throw StompProtocolError("content-length is not a number in a " + frame.command + " frame");
   }
-  if (n > StompFrameReader::kMaxUnreadBytes) {
+  // head_bytes <= kMaxHeaderBytes, far below kMaxUnreadBytes: the difference cannot wrap.
+  if (n > StompFrameReader::kMaxUnreadBytes - head_bytes - 1) {
     throw StompProtocolError("content-length " + std::to_string(n) + " of a " + frame.command +
                              " frame is beyond any frame a broker sends");
   }
@@ -137,7 +140,7 @@ void appendSend(std::string& out, std::string_view head, std::string_view receip
 }
 
 void StompFrameReader::feed(std::string_view bytes) {
-  if (bytes.size() > kMaxUnreadBytes - (buffer_.size() - start_)) {
+  if (bytes.size() > room()) {
     throw StompProtocolError("more than " + std::to_string(kMaxUnreadBytes) +
                              " octets unread, more than any broker's frames");
   }
@@ -165,22 +168,18 @@ std::optional<StompFrame> StompFrameReader::next() {
   // arrives whole.
   while (stage_ != Stage::kBody) {
     const std::size_t limit = std::min(buffer_.size(), start_ + kMaxHeaderBytes);
-    const void* lf =
-        scan_ < limit ? std::memchr(buffer_.data() + scan_, '\n', limit - scan_) : nullptr;
-    if (lf == nullptr) {
+    const std::size_t line_end = search('\n', limit);
+    if (line_end == std::string::npos) {
       if (limit == start_ + kMaxHeaderBytes) {
         throw StompProtocolError(
             (stage_ == Stage::kCommand ? std::string("a command line")
                                        : "the headers of a " + frame_.command + " frame") +
             " run past " + std::to_string(kMaxHeaderBytes) + " octets, beyond any broker's frames");
       }
-      scan_ = limit;
       return std::nullopt;
     }
-    const std::size_t line_end =
-        static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data());
     const std::string_view line = chomp(std::string_view(buffer_).substr(line_, line_end - line_));
-    line_ = scan_ = line_end + 1;
+    line_ = scan_;  // line_end + 1
     if (stage_ == Stage::kCommand) {
       if (line.empty()) throw StompProtocolError("frame without a command");
       frame_.command = std::string(line);
@@ -190,7 +189,7 @@ std::optional<StompFrame> StompFrameReader::next() {
     }
     if (line.empty()) {
       stage_ = Stage::kBody;  // the body begins at line_
-      body_length_ = contentLength(frame_);
+      body_length_ = contentLength(frame_, line_ - start_);
       break;
     }
     const std::size_t colon = line.find(':');
@@ -217,14 +216,21 @@ std::optional<StompFrame> StompFrameReader::next() {
     }
     return finish(body + *body_length_);
   }
-  const void* nul = scan_ < buffer_.size()
-                        ? std::memchr(buffer_.data() + scan_, '\0', buffer_.size() - scan_)
-                        : nullptr;
-  if (nul == nullptr) {
-    scan_ = buffer_.size();
-    return std::nullopt;
-  }
-  return finish(static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data()));
+  const std::size_t nul = search('\0', buffer_.size());
+  if (nul == std::string::npos) return std::nullopt;
+  return finish(nul);
+}
+
+std::size_t StompFrameReader::search(char c, std::size_t limit) {
+  const void* found =
+      scan_ < limit ? std::memchr(buffer_.data() + scan_, c, limit - scan_) : nullptr;
+  const std::size_t at =
+      found == nullptr ? std::string::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
+  const std::size_t end = found == nullptr ? limit : at + 1;
+  examined_ += end - scan_;
+  scan_ = end;
+  return at;
 }
 
 StompFrame StompFrameReader::finish(std::size_t body_end) {

@@ -48,11 +48,11 @@ void appendSend(std::string& out, std::string_view head, std::string_view receip
                 std::string_view body);
 
 // Reads frames from a byte stream that arrives in chunks. A broker's frames (CONNECTED, RECEIPT,
-// ERROR) are small; more than kMaxUnreadBytes octets waiting, a content-length above it, or a
-// header section (command, headers and the blank line) longer than kMaxHeaderBytes can only come
-// from a broken or hostile peer and are refused, so the buffer stays bounded. An unfinished frame
-// is read on from where the last call stopped: each octet is looked at once, however small the
-// chunks it arrives in.
+// ERROR) are small; more than kMaxUnreadBytes octets waiting, a content-length that makes the
+// frame longer than that, or a header section (command, headers and the blank line) longer than
+// kMaxHeaderBytes can only come from a broken or hostile peer and are refused, so the buffer stays
+// bounded. An unfinished frame is read on from where the last call stopped: each octet is looked
+// at once, however small the chunks it arrives in.
 class StompFrameReader {
  public:
   static constexpr std::size_t kMaxUnreadBytes = std::size_t{16} << 20;
@@ -62,26 +62,38 @@ class StompFrameReader {
   // headers makes the reader hold and parse for one frame (at most 32768 headers).
   static constexpr std::size_t kMaxHeaderBytes = std::size_t{64} << 10;
 
-  // Adds received octets. Throws StompProtocolError when more than kMaxUnreadBytes would wait.
+  // Adds received octets. Throws StompProtocolError when more than kMaxUnreadBytes would wait
+  // (more than room()); the octets fed before stay, and next() still gives their frames.
   void feed(std::string_view bytes);
+  // How many octets feed() takes now: kMaxUnreadBytes less those not yet taken off as frames.
+  // Once next() gave nothing, what waits is one unfinished frame, so a caller that feeds at most
+  // room() octets (one when it is 0) is refused only by a frame longer than the bound.
+  std::size_t room() const { return kMaxUnreadBytes - (buffer_.size() - start_); }
   // The next complete frame, or nothing while one is incomplete. Heart-beat EOLs are skipped (and
   // counted in heartBeats). Throws StompProtocolError for a malformed frame (a header section
   // longer than kMaxHeaderBytes, a header line without a colon or with an undefined escape, a
-  // content-length that is no number, above kMaxUnreadBytes or short of the body), as soon as
-  // enough of it has arrived to tell. After a throw the stream is out of step: the caller drops
-  // the connection.
+  // content-length that is no number, that makes the frame longer than kMaxUnreadBytes, or short
+  // of the body), as soon as enough of it has arrived to tell: a content-length at the blank line.
+  // After a throw the stream is out of step: the caller drops the connection.
   std::optional<StompFrame> next();
   std::size_t heartBeats() const { return heart_beats_; }
+  // The octets next() has searched for a line's end or a body's NUL, all calls together: at most
+  // the octets fed, however small the pieces they came in (what keeps a slow peer cheap).
+  std::size_t examined() const { return examined_; }
 
  private:
   enum class Stage { kBetween, kCommand, kHeaders, kBody };
 
+  // The first `c` from scan_ up to `limit` (npos: none yet); moves scan_ past what it looked at.
+  // REQUIRES: scan_ <= limit <= buffer_.size().
+  std::size_t search(char c, std::size_t limit);
   // Ends the frame being read, whose body ends at `body_end` (its NUL), and returns it.
   StompFrame finish(std::size_t body_end);
 
   std::string buffer_;
   std::size_t start_ = 0;  // first unread octet of buffer_: the frame being read, if any
   std::size_t heart_beats_ = 0;
+  std::size_t examined_ = 0;
   // The frame being read: its stage, what was parsed of it, where its current line (or its body)
   // begins and how far the search for that line's LF (or the body's NUL) has looked.
   Stage stage_ = Stage::kBetween;

@@ -215,6 +215,7 @@ void StompSender::run() {
     }
     refill();
     recordConfirmed(false);
+    reportRefusals();
     if (!connection_) {
       try {
         connection_ = StompConnection::open(options_);
@@ -245,9 +246,10 @@ void StompSender::beginSession() {
   {
     std::lock_guard lock(mutex_);
     buffer_.rewind();
-    refused_ = false;
+    login_refused_ = false;
     const std::size_t held = buffer_.size();
     for (std::uint64_t id : rule_.sessionBegan(Clock::now(), held > rule_.setAside())) {
+      // Ignored for a message a close() during the login took out of the buffer.
       buffer_.release(id);
     }
     if (!reachable_ && !rule_.outage()) line = outageEnded(held);
@@ -257,7 +259,12 @@ void StompSender::beginSession() {
 
 Millis StompSender::endSession(const std::string& why) {
   reportUnexpected();
-  const DeliveryRule::SessionEnd end = rule_.sessionEnded(Clock::now());
+  bool others_held;
+  {
+    std::lock_guard lock(mutex_);
+    others_held = buffer_.size() > rule_.setAside();
+  }
+  const DeliveryRule::SessionEnd end = rule_.sessionEnded(Clock::now(), others_held);
   switch (end.end) {
     case DeliveryRule::End::kFailedAttempt:
       failedAttempt(why, false);
@@ -270,7 +277,7 @@ Millis StompSender::endSession(const std::string& why) {
                        ": " + why);
       break;
     case DeliveryRule::End::kMessageRefused:
-      break;  // a message given up was said when it was; one set aside is offered again
+      break;  // said when the broker refused it
   }
   return end.pause;
 }
@@ -283,11 +290,18 @@ void StompSender::reportUnexpected() {
   unexpected_frames_ = 0;
 }
 
+void StompSender::reportRefusals() {
+  if (const std::uint64_t count = refusal_notice_.due(Clock::now())) {
+    report(true, "the broker refused " + std::to_string(count) +
+                     " more messages in the last minute, each held to be offered again");
+  }
+}
+
 void StompSender::failedAttempt(const std::string& why, bool login_refused) {
   std::unique_lock lock(mutex_);
   // One line per outage, and one more when a broker that is back refuses the login.
-  bool news = login_refused != refused_;
-  refused_ = login_refused;
+  bool news = login_refused != login_refused_;
+  login_refused_ = login_refused;
   if (reachable_) {
     reachable_ = false;
     news = true;
@@ -388,7 +402,7 @@ void StompSender::backlogAnswered() {
 
 void StompSender::pump() {
   const auto now = Clock::now();
-  bool idle;
+  bool idle, waiting;
   {
     std::lock_guard lock(mutex_);
     if (buffer_.inFlight() == 0) last_progress_ = now;
@@ -411,18 +425,21 @@ void StompSender::pump() {
     idle = out_.empty();
     // Only a message that could go out now is worth a wake-up: not while the window is full.
     sleeping_ = idle && buffer_.inFlight() < options_.max_unconfirmed;
-    if (buffer_.inFlight() > 0 && now - last_progress_ > options_.receipt_timeout) {
-      throw StompIoError("no receipt for " + std::to_string(options_.receipt_timeout.count()) +
-                         " ms");
-    }
+    waiting = buffer_.inFlight() > 0;
   }
   const Millis send_every = connection_->sendInterval();
   const Millis hear_every = connection_->receiveInterval();
   // Heart-beats go out at half the agreed interval, so that a slow round never misses one.
   if (send_every.count() > 0 && out_.empty() && now - last_write_ >= send_every / 2) out_ = "\n";
+  // A broker that went silent misses its receipts too: when a stalled round finds both overdue,
+  // the silence is the cause to name.
   if (hear_every.count() > 0 && now - last_read_ > hear_every * 2) {
     throw StompIoError("no heart-beat from the broker for " +
                        std::to_string(2 * hear_every.count()) + " ms");
+  }
+  if (waiting && now - last_progress_ > options_.receipt_timeout) {
+    throw StompIoError("no receipt for " + std::to_string(options_.receipt_timeout.count()) +
+                       " ms");
   }
   Millis wait(200);
   if (send_every.count() > 0) wait = std::min(wait, std::max(Millis(1), send_every / 2));
@@ -460,15 +477,22 @@ void StompSender::readAndHandle() {
   std::exception_ptr ended;
   try {
     connection_->readSome();
-  } catch (const StompIoError&) {
-    // The frames read before the end are answered first: a refusal is followed by the close.
+  } catch (const std::runtime_error&) {
+    // The end of the stream or a frame too large: the frames read before are answered first (a
+    // refusal is followed by the close).
     ended = std::current_exception();
   }
   last_read_ = Clock::now();
   bool any = false;
-  while (auto frame = connection_->reader().next()) {
-    handle(*frame);
-    any = true;
+  try {
+    while (auto frame = connection_->reader().next()) {
+      handle(*frame);
+      any = true;
+    }
+  } catch (const std::runtime_error&) {
+    // A broken frame or an ERROR ends the session and says why better than the end of the stream
+    // does; the receipts before it were taken, and are told and counted like any others.
+    ended = std::current_exception();
   }
   if (any) {
     // Once per batch of receipts: waking a blocked sender per receipt costs more than it sends.
@@ -510,7 +534,7 @@ void StompSender::handle(const StompFrame& frame) {
       reason += (reason.empty() ? "" : ": ") + frame.body.substr(0, 400);
     }
     const auto id = receiptOf("receipt-id");
-    std::string given_up;
+    std::string said;
     {
       std::lock_guard lock(mutex_);
       const std::string* body = id ? buffer_.find(*id) : nullptr;
@@ -519,23 +543,31 @@ void StompSender::handle(const StompFrame& frame) {
         const DeliveryRule::Refusal refusal = rule_.refused(*id);
         switch (refusal.verdict) {
           case DeliveryRule::Verdict::kSetAside:
+            if (const auto unsaid = refusal_notice_.refused(Clock::now())) {
+              said = "message refused by the broker, held to be offered again (" + excerpt(*body) +
+                     ")" +
+                     (*unsaid > 0 ? ", after " + std::to_string(*unsaid) +
+                                        " more refusals since the last line"
+                                  : std::string()) +
+                     ": " + reason;
+            }
             buffer_.setAside(*id);
             break;
           case DeliveryRule::Verdict::kGivenUp:
-            given_up = "message given up, refused twice by the broker (" + excerpt(*body) +
-                       "): " + reason;
+            said = "message given up, refused " + std::to_string(refusal.times) +
+                   " times by the broker (" + excerpt(*body) + "): " + reason;
             buffer_.confirm(*id);
-            ++counts_.refused;
+            ++counts_.given_up;
             counts_.buffered = buffer_.size();
             break;
           case DeliveryRule::Verdict::kDestinationRefuses:
-            for (std::uint64_t again : refusal.offer_again) buffer_.release(again);
-            throw StompIoError("the broker refused 2 messages in a row: " + reason);
+            buffer_.setAside(*id);
+            throw StompIoError("the destination refuses messages: " + reason);
         }
       }
     }
-    if (!given_up.empty()) {
-      report(true, given_up);
+    if (!said.empty()) {
+      report(true, said);
       changed_.notify_all();
       reportCounts();
     }

@@ -6,26 +6,30 @@
 // kMessageIdProperty (the sender's start and the message's number: a consumer drops a message whose
 // id it has seen, the copy a resend after a lost receipt makes), receipt and content-length; the
 // body is the message's text as ActiveMQ's JMS consumers read it (toActiveMqText). A message leaves
-// the buffer when its RECEIPT arrives, or when the broker refused it twice and DeliveryRule gives
-// it up (logged with the broker's reason and counted, once). A message refused once is set aside
-// (held, not sent) while the messages after it go out, and offered again after the next
-// confirmation, or at once at the next session when nothing else is to be sent; refusals with no
-// confirmation between them are the destination refusing (a login that may not write to it): the
-// messages are held and the broker counts as unavailable. DeliveryRule says the whole rule.
+// the buffer when its RECEIPT arrives, or when DeliveryRule gives it up: refused, then another
+// message confirmed, then refused again (logged with the number of refusals and the broker's
+// reason, and counted, once). A refused message is set aside (held, not sent) while the other
+// messages go out, and offered again after the next confirmation, or alone after the pause when
+// nothing else is to be sent; refusals with no confirmation between them are the destination
+// refusing (a login that may not write to it): the messages are held and the broker counts as
+// unavailable. The first refusal of a message set aside is logged with the broker's reason, those
+// after it at most once a minute as a count (RefusalNotice). DeliveryRule says the whole rule.
 //
 // One I/O thread owns the connection. A connection that fails (closed, reset, an ERROR frame, no
 // heart-beat from the broker within twice the agreed interval, no receipt within receipt_timeout,
 // a broken frame) is replaced: at once after a session that stayed up reconnect_max, otherwise
 // after a pause that doubles from reconnect_min to reconnect_max, as after a connect that fails.
-// A connect that fails, and a connection that ends before the broker confirmed anything on it, is
-// a failed attempt. The messages held are sent again on each new connection. While the broker is
-// unavailable the buffer takes every message, past its size: nothing given is dropped. An outage
-// starts at a failed attempt and ends when the broker confirms a message, or accepts the login
-// while nothing but messages set aside is held; it is logged once when it starts, with the
-// broker's reason (and again when a broker that is back refuses the login), and once when it
-// ends, with the number of messages held and of failed attempts. A frame the sender does not
-// expect (a MESSAGE, say) is logged once per connection and the rest counted when it ends. A
-// sender connected at close sends DISCONNECT and waits up to a second for its receipt.
+// When the heart-beat and a receipt are both overdue, the missing heart-beat is named. A connect
+// that fails, and a connection that ends before the broker confirmed anything on it and not at a
+// refusal set aside or given up, is a failed attempt. The messages held are sent again on each new
+// connection. While the broker is unavailable the buffer takes every message, past its size:
+// nothing given is dropped. An outage starts at a failed attempt and ends when the broker confirms
+// a message, or accepts the login while nothing but messages set aside is held and no refusal is
+// part of the outage; it is logged once when it starts, with the broker's reason (and again when a
+// broker that is back refuses the login), and once when it ends, with the number of messages held
+// and of failed attempts. A frame the sender does not expect (a MESSAGE, say) is logged once per
+// connection and the rest counted when it ends. A sender connected at close sends DISCONNECT and
+// waits up to a second for its receipt.
 //
 // With a SenderBacklog the messages are its stored rows, and the buffer is a window over them:
 // send() only says that one more row is stored, and the I/O thread reads the rows after the last
@@ -48,6 +52,7 @@
 #include <thread>
 
 #include "platform/messaging/DeliveryRule.h"
+#include "platform/messaging/RefusalNotice.h"
 #include "platform/messaging/RoutingSender.h"
 #include "platform/messaging/SendBuffer.h"
 #include "platform/messaging/SenderBacklog.h"
@@ -106,6 +111,8 @@ class StompSender final : public RoutingSender {
   void reportCounts();
   // Says how many unexpected frames followed the first one logged on the connection that ended.
   void reportUnexpected();
+  // Says how many refusals of messages set aside were not said, when RefusalNotice says it is time.
+  void reportRefusals();
   // A short description of a message for a log line.
   static std::string excerpt(const std::string& body);
 
@@ -117,7 +124,8 @@ class StompSender final : public RoutingSender {
   std::unique_ptr<StompConnection> connection_;  // the I/O thread's
   std::string out_;                              // the I/O thread's: bytes not yet written
   std::chrono::steady_clock::time_point last_write_, last_read_, last_progress_;
-  int unexpected_frames_ = 0;  // the I/O thread's: on this connection
+  std::uint64_t unexpected_frames_ = 0;  // the I/O thread's: on this connection
+  RefusalNotice refusal_notice_;         // the I/O thread's
   // The I/O thread's; called under mutex_ where its answer moves messages in buffer_.
   DeliveryRule rule_;
   // The backlog's, kept by the I/O thread (and by close() after it ended).
@@ -133,7 +141,7 @@ class StompSender final : public RoutingSender {
   bool reading_ = false;          // with a backlog: the I/O thread reads rows (flush waits for it)
   std::uint64_t last_taken_ = 0;  // with a backlog: the id of the last row taken into the buffer
   bool reachable_ = true;         // no outage: rule_'s, for the callers' threads
-  bool refused_ = false;          // the last failed connect was a refused login
+  bool login_refused_ = false;    // the last failed connect was a refused login
   bool sleeping_ = false;         // the I/O thread waits with nothing to write
   bool closed_ = false;
   bool stop_ = false;

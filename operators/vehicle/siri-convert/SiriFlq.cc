@@ -1,11 +1,12 @@
 #include "operators/vehicle/siri-convert/SiriFlq.h"
 
 #include <cmath>
-#include <limits>
+#include <ctime>
 #include <sstream>
 
 #include "lib/logging/ZWLogger.h"
 #include "lib/xsduration/XsDuration.h"
+#include "operators/vehicle/siri-convert/DropParams.h"
 #include "operators/vehicle/siri-convert/LonLatParam.h"
 #include "operators/vehicle/siri-convert/SiriFunctions.h"
 #include "operators/vehicle/siri-convert/TimeFieldError.h"
@@ -16,6 +17,22 @@
 namespace siriHandler {
 
 namespace fn = com::orvik::qrl::pendar::lumo::main;
+
+namespace {
+
+constexpr FLQ::int64 kNanosPerSecond = 1'000'000'000;
+
+// `unix_s` as "YYYY-MM-DDThh:mm:ssZ".
+FLQ::rstring isoUtc(FLQ::int64 unix_s) {
+  const std::time_t t = static_cast<std::time_t>(unix_s);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) ? text
+                                                                     : std::to_string(unix_s);
+}
+
+}  // namespace
 
 SiriFlq::SiriFlq(FLQ::OperatorContext& context) : Functor(context) {
   initRTC("dataFrameRefCount", dataFrameRefCount_);
@@ -154,16 +171,70 @@ void SiriFlq::update(const RawVehicleActivity& in) {
                                  thisDataFrameRef_, thisRecordTs_) &&
                        fn::getTS(in.validTime, validTimeFieldName_, in.datedVehicleJourneyRef,
                                  thisDataFrameRef_, thisValidTs_);
-  if (isValidTimeString_) {
-    FLQ::int64 newest_allowed = std::numeric_limits<FLQ::int64>::max();
-    if (maxRecordLeadSeconds_ != -1) {
-      const FLQ::int64 now = FLQ::Functions::Time::getTimestamp().getSeconds();
-      if (__builtin_add_overflow(now, maxRecordLeadSeconds_, &newest_allowed)) {
-        newest_allowed = std::numeric_limits<FLQ::int64>::max();
-      }
+  if (isValidTimeString_) isGood_ = timeIsGood(in);
+}
+
+bool SiriFlq::timeIsGood(const RawVehicleActivity& in) {
+  const FLQ::int64 now_s = FLQ::Functions::Time::getTimestamp().getSeconds();
+  if (fn::leadsClock(thisRecordTs_, now_s, maxRecordLeadSeconds_)) {
+    dropAhead(in, now_s);
+    return false;
+  }
+  // An empty VehicleRef names no one bus: two such reports of the same time are not a repeat.
+  const bool known = !in.vehicle.empty();
+  if (known) {
+    auto last = lastAccepted_.find(in.vehicle);
+    if (last != lastAccepted_.end() && last->second == thisRecordTs_) {
+      dropRepeat(in);
+      return false;
     }
-    isGood_ = fn::withinTime(mostRecentTs_, thisRecordTs_, maxRecordLagSeconds_, newest_allowed);
-    if (!isGood_) stale_.incrementValue(1);
+  }
+  if (!fn::withinTime(mostRecentTs_, thisRecordTs_, maxRecordLagSeconds_)) {
+    stale_.incrementValue(1);
+    return false;
+  }
+  if (known) lastAccepted_[in.vehicle] = thisRecordTs_;
+  return true;
+}
+
+void SiriFlq::dropAhead(const RawVehicleActivity& in, FLQ::int64 now_s) {
+  ahead_.incrementValue(1);
+  const FLQ::int64 count = aheadReport_.drop(FLQ::Functions::Time::getCPUCounterInNanoSeconds());
+  if (count == 1) {
+    AheadParam param;
+    param.vehicle = in.vehicle;
+    param.datedVehicleJourneyRef = in.datedVehicleJourneyRef;
+    param.time = in.recordTime;
+    param.maxLeadSeconds = maxRecordLeadSeconds_;
+    param.clock = isoUtc(now_s);
+    ZWLogger::ErrorMessage("SiriHandler::SiriFlq", "BQRZW0107E", param);
+  } else if (count > 1) {
+    AheadCountParam param;
+    param.count = count;
+    param.maxLeadSeconds = maxRecordLeadSeconds_;
+    param.seconds = aheadReport_.summarised_ns() / kNanosPerSecond;
+    param.vehicle = in.vehicle;
+    param.time = in.recordTime;
+    ZWLogger::ErrorMessage("SiriHandler::SiriFlq", "BQRZW0009E", param);
+  }
+}
+
+void SiriFlq::dropRepeat(const RawVehicleActivity& in) {
+  repeated_.incrementValue(1);
+  const FLQ::int64 count = repeatReport_.drop(FLQ::Functions::Time::getCPUCounterInNanoSeconds());
+  if (count == 1) {
+    RepeatParam param;
+    param.vehicle = in.vehicle;
+    param.datedVehicleJourneyRef = in.datedVehicleJourneyRef;
+    param.time = in.recordTime;
+    ZWLogger::ErrorMessage("SiriHandler::SiriFlq", "BQRZW0010E", param);
+  } else if (count > 1) {
+    RepeatCountParam param;
+    param.count = count;
+    param.seconds = repeatReport_.summarised_ns() / kNanosPerSecond;
+    param.vehicle = in.vehicle;
+    param.time = in.recordTime;
+    ZWLogger::ErrorMessage("SiriHandler::SiriFlq", "BQRZW0011E", param);
   }
 }
 

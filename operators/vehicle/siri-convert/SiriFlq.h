@@ -1,10 +1,11 @@
 // siriHandler::SiriFlq: converts each RawVehicleActivity into a typed VehicleActivity, or drops it.
 //
 // A record passes when its position lies in the city rectangle (bounds included), its recorded and
-// valid-until times read (getTS) and its recorded time lags the newest one seen over all vehicles
-// by at most `maxRecordLagSeconds` (-1: no freshness test). It takes one data-frame reference and
-// one delay out of the raw lists, converts the delay from xs:duration to microseconds /
-// `delayDivisor`, and the at-stop text to a boolean.
+// valid-until times read (getTS), its recorded time lies at most `maxRecordLeadSeconds` ahead of
+// the runtime clock, it is no repeat of its vehicle's last accepted record, and its recorded time
+// lags the newest one seen over all vehicles by at most `maxRecordLagSeconds` (-1: no freshness
+// test). It takes one data-frame reference and one delay out of the raw lists, converts the delay
+// from xs:duration to microseconds / `delayDivisor`, and the at-stop text to a boolean.
 //
 // Bad input, each dropped with one message: a position outside the rectangle or NaN
 // (`outOfCityMessageKey`, with longitude and latitude; also counted, below); a time that does not
@@ -18,9 +19,18 @@
 // seconds, the rectangle and the last coordinates. Drops after the last summary show only in the
 // metric.
 //
-// A recorded time more than `maxRecordLeadSeconds` (optional, default 300; -1: no guard) ahead of
-// the wall clock passes but does not become the newest time, so one vehicle with a clock far ahead
-// does not hold back every other vehicle.
+// Records dropped for their recorded time, so that no later stage sees them:
+// - ahead: more than `maxRecordLeadSeconds` (optional, default 300; -1: no guard) ahead of the
+//   runtime clock (the simulated one under a clock file). One such report taken as a bus's newest
+//   would put every later report of that bus, and the idle sweeps of the later stages, out of
+//   their windows for as long as the lie leads. Counted in nFutureRecords; said per DropReport.h:
+//   BQRZW0107E for one, BQRZW0009E for a count.
+// - repeat: of a vehicle (a non-empty VehicleRef) with the recorded time, to the nanosecond, of
+//   its last accepted record: a producer's retry or a copied report. Stored and published once.
+//   Counted in nRepeatedRecords; said per DropReport.h: BQRZW0010E for one, BQRZW0011E for a
+//   count. The last accepted times (one per vehicle) are not state: a restart forgets them.
+// A stale record is counted in nStaleRecords and dropped silently. A record dropped for any reason
+// leaves the freshness state and the last accepted times alone.
 //
 // Runtime constants, all read and checked at construction (a bad value fails it, naming the
 // operator and the constant): dataFrameRefCount, dataFrameRefIndex, defaultDataFrameRef,
@@ -36,8 +46,11 @@
 // a record's whole handling runs under the operator mutex.
 #pragma once
 
+#include <unordered_map>
+
 #include "operators/vehicle/records/RawVehicleActivity.h"
 #include "operators/vehicle/records/VehicleActivity.h"
+#include "operators/vehicle/siri-convert/DropReport.h"
 #include "platform/runtime/Functor.h"
 
 namespace siriHandler {
@@ -57,6 +70,10 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
   void checkSettings();
   bool convertDelay(const RawVehicleActivity& in);
   void countOutOfCity(const RawVehicleActivity& in);
+  // True when the record's time is good: not ahead, no repeat, fresh; counts and says the others.
+  bool timeIsGood(const RawVehicleActivity& in);
+  void dropAhead(const RawVehicleActivity& in, FLQ::int64 now_s);
+  void dropRepeat(const RawVehicleActivity& in);
 
   // Settings.
   FLQ::int32 dataFrameRefCount_ = 0;
@@ -97,6 +114,11 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
   // The summary of positions outside the rectangle: not state, a restart starts a new minute.
   FLQ::int64 outOfCitySince_ns_ = 0;    // monotonic time of the first drop not summarised
   FLQ::int64 outOfCityUnreported_ = 0;  // drops since then, that one included
+  FLQ::Metric& ahead_ = getCustomMetric("nFutureRecords");
+  DropReport aheadReport_;
+  FLQ::Metric& repeated_ = getCustomMetric("nRepeatedRecords");
+  DropReport repeatReport_;
+  std::unordered_map<FLQ::ustring, FLQ::timestamp> lastAccepted_;  // by VehicleRef
 };
 
 }  // namespace siriHandler

@@ -118,17 +118,24 @@ bool toBoolean(const FLQ::rstring& v) {
   return lower == "true" || lower == "yes";
 }
 
-bool withinTime(FLQ::int64& mostRecentTs, const FLQ::timestamp& thisTs, FLQ::int64 threshold,
-                FLQ::int64 newestAllowed) {
+bool withinTime(FLQ::int64& mostRecentTs, const FLQ::timestamp& thisTs, FLQ::int64 threshold) {
   if (threshold == -1) return true;
   const FLQ::int64 s = thisTs.getSeconds();
   if (mostRecentTs < s) {
-    if (s <= newestAllowed) mostRecentTs = s;
+    mostRecentTs = s;
     return true;
   }
   FLQ::int64 limit = 0;
   if (__builtin_add_overflow(s, threshold, &limit)) return true;
   return mostRecentTs <= limit;
+}
+
+bool leadsClock(const FLQ::timestamp& thisTs, FLQ::int64 nowSeconds, FLQ::int64 maxLeadSeconds) {
+  FLQ::int64 newest_allowed = 0;
+  if (maxLeadSeconds == -1 || __builtin_add_overflow(nowSeconds, maxLeadSeconds, &newest_allowed)) {
+    return false;
+  }
+  return thisTs.getSeconds() > newest_allowed;
 }
 
 }  // namespace com::orvik::qrl::pendar::lumo::main

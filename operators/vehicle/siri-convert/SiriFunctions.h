@@ -32,11 +32,13 @@ bool isInCityRect(FLQ::float64 latitude, FLQ::float64 longitude,
 bool toBoolean(const FLQ::rstring& v);
 
 // The freshness test over all vehicles. With `threshold` -1: true, nothing changes. Otherwise, with
-// s the whole seconds of `thisTs`: a newer s becomes `mostRecentTs` and passes; an older one passes
-// when it lags `mostRecentTs` by at most `threshold` seconds. An s beyond `newestAllowed` (a clock
-// running far ahead) passes without becoming `mostRecentTs`, so it cannot hold back every other
-// vehicle.
-bool withinTime(FLQ::int64& mostRecentTs, const FLQ::timestamp& thisTs, FLQ::int64 threshold,
-                FLQ::int64 newestAllowed);
+// s the whole seconds of `thisTs`: a newer s becomes `mostRecentTs` and passes; an older or equal
+// one passes when it lags `mostRecentTs` by at most `threshold` seconds. An equal s passes: buses
+// report at the same second; a bus's own repeat is told by its last accepted time instead.
+bool withinTime(FLQ::int64& mostRecentTs, const FLQ::timestamp& thisTs, FLQ::int64 threshold);
+
+// True when the whole seconds of `thisTs` lie more than `maxLeadSeconds` after `nowSeconds` (the
+// runtime clock); false with `maxLeadSeconds` -1 (no guard) and where now + lead overflows.
+bool leadsClock(const FLQ::timestamp& thisTs, FLQ::int64 nowSeconds, FLQ::int64 maxLeadSeconds);
 
 }  // namespace com::orvik::qrl::pendar::lumo::main

@@ -120,7 +120,7 @@ void JMSSinkClass::counted(const lumo::messaging::SenderCounts& c) {
   auto& metrics = op_.getContext().getMetrics();
   metrics.getCustomMetricByName("nMessagesSent").setValue(static_cast<int64>(c.sent));
   metrics.getCustomMetricByName("nMessagesLost").setValue(static_cast<int64>(c.lost));
-  metrics.getCustomMetricByName("nMessagesRefused").setValue(static_cast<int64>(c.refused));
+  metrics.getCustomMetricByName("nMessagesRefused").setValue(static_cast<int64>(c.given_up));
   metrics.getCustomMetricByName("nMessagesBuffered").setValue(static_cast<int64>(c.buffered));
 }
 

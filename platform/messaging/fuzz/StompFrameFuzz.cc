@@ -1,6 +1,8 @@
 // Feeds any bytes to the frame reader in chunks whose size comes from the first input byte, then
 // in one piece: both must give the same frames, heart-beats and verdict (a protocol error or
-// not). Every frame takes octets off the stream, so there are fewer frames than octets; a frame of
+// not), and neither may search more octets than it was given (a reader that parses an unfinished
+// frame again on every chunk does). Every frame takes octets off the stream, so there are fewer
+// frames than octets; a frame of
 // a command with escaped headers writes back to itself (when its escaped headers stay within the
 // reader's bound).
 #include <cstdint>
@@ -42,6 +44,7 @@ Outcome read(std::string_view stream, std::size_t chunk) {
     out.refused = true;
   }
   out.heart_beats = reader.heartBeats();
+  if (reader.examined() > stream.size()) std::abort();
   return out;
 }
 

@@ -97,7 +97,7 @@ class ScriptedPeer {
   struct Script {
     bool refuse_all = false;   // every SEND: a destination the login may not write to
     int refuse_first = 0;      // or the first so many SENDs the peer is given
-    std::string refuse_body;   // or only the SENDs with this body (when not empty)
+    std::set<std::string> refuse_bodies;  // or only the SENDs with one of these bodies
     bool name_receipt = true;  // the ERROR frame names the refused SEND's receipt
     bool refuse_even_once = false;  // or each even-numbered message the first time it comes
     bool reset_after_refusal = false;  // close with a reset (unread SENDs lost), not an orderly end
@@ -105,6 +105,10 @@ class ScriptedPeer {
     bool flood = false;  // send MESSAGE frames without pause (1,000 every 10 ms) once logged in
     bool false_receipts = false;  // confirm each SEND twice, and a receipt never sent besides
     bool down_after_refusal = false;  // answer nothing more after a refusal, as a broker gone down
+    // Answer each login after the first refusal this late, as a broker that is restarting.
+    std::chrono::milliseconds late_login{0};
+    std::string heart_beat = "0,0";  // the CONNECTED frame's: the peer sends none all the same
+    std::size_t hang_after = 0;      // confirm so many SENDs, then answer none (0: no limit)
   };
 
   explicit ScriptedPeer(int port = 0) {
@@ -147,6 +151,7 @@ class ScriptedPeer {
     std::lock_guard lock(mutex_);
     return bodies_;
   }
+  // The logins asked for (a late one counts from its CONNECT on).
   int logins() const { return logins_; }
   int refusals() const { return refusals_; }
   int disconnects() const { return disconnects_; }
@@ -180,16 +185,19 @@ class ScriptedPeer {
     bool keep = true;
     if (frame.starts_with("CONNECT")) {
       ++logins_;
+      if (const auto late = lateLogin(); late.count() > 0) std::this_thread::sleep_for(late);
       sends_ = 0;
-      reply = "CONNECTED\nversion:1.2\nheart-beat:0,0\n\n";
+      std::lock_guard lock(mutex_);
+      reply = "CONNECTED\nversion:1.2\nheart-beat:" + script_.heart_beat + "\n\n";
     } else if (frame.starts_with("SEND")) {
       std::lock_guard lock(mutex_);
       const std::string text = body(frame);
       if (script_.one_per_connection && ++sends_ > 1) return false;
+      if (script_.hang_after > 0 && ids_.size() >= script_.hang_after) return true;
       const bool refuse_once = script_.refuse_even_once && number(text) % 2 == 0 &&
                                refused_once_.insert(text).second;
       const bool refuse = script_.refuse_all || script_.refuse_first > 0 || refuse_once ||
-                          (!script_.refuse_body.empty() && text == script_.refuse_body);
+                          script_.refuse_bodies.contains(text);
       if (script_.refuse_first > 0) --script_.refuse_first;
       if (refuse) {
         reply = std::string("ERROR\nmessage:") + kRefusal + "\n";
@@ -224,6 +232,10 @@ class ScriptedPeer {
   bool down() const {
     std::lock_guard lock(mutex_);
     return script_.down_after_refusal && refusals_ > 0;
+  }
+  std::chrono::milliseconds lateLogin() const {
+    std::lock_guard lock(mutex_);
+    return refusals_ > 0 ? script_.late_login : std::chrono::milliseconds(0);
   }
   bool flooding() const {
     std::lock_guard lock(mutex_);

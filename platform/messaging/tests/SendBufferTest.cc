@@ -93,8 +93,8 @@ TEST(SendBufferTest, TheSettledKeyStopsAtTheOldestUnconfirmedMessage) {
 }
 
 // A message the broker refused is held but not sent while it is set aside; released, it goes out
-// before the unsent ones; the key recorded for a restart passes it only once it is dropped.
-TEST(SendBufferTest, AMessageSetAsideIsHeldUntilReleasedOrDropped) {
+// before the unsent ones; the key recorded for a restart passes it only once it left the buffer.
+TEST(SendBufferTest, AMessageSetAsideIsHeldUntilReleased) {
   SendBuffer b(10);
   for (std::uint64_t key : {11, 12, 13, 14}) b.push("m", key);
   b.takeUnsent();
@@ -108,17 +108,34 @@ TEST(SendBufferTest, AMessageSetAsideIsHeldUntilReleasedOrDropped) {
   EXPECT_EQ(b.inFlight(), 0u);
   b.rewind();  // a new connection: 2 stays aside
   EXPECT_EQ(b.takeUnsent().id, 3u);
-  b.release(2);
+  EXPECT_TRUE(b.release(2));
+  EXPECT_FALSE(b.release(2));
   EXPECT_EQ(sendAll(b), (std::vector<std::uint64_t>{2, 4}));
-  EXPECT_TRUE(b.setAside(2));  // refused again
   EXPECT_TRUE(b.confirm(3));
   EXPECT_TRUE(b.confirm(4));
   EXPECT_EQ(b.settledKey(), 11u);
-  EXPECT_FALSE(b.empty());
-  b.drop(2);
+  EXPECT_TRUE(b.confirm(2));  // given up after a refusal, it leaves as a confirmed one does
   EXPECT_EQ(b.settledKey(), 14u);
   EXPECT_TRUE(b.empty());
   EXPECT_FALSE(b.hasUnsent());
+}
+
+// A sender closing takes every message out while its rule still holds one set aside: releasing
+// that id afterwards changes nothing (it once wrote through an entry that was gone).
+TEST(SendBufferTest, ReleasingAMessageNoLongerHeldIsIgnored) {
+  SendBuffer b(4);
+  for (const char* m : {"a", "b"}) b.push(m);
+  b.takeUnsent();
+  b.takeUnsent();
+  EXPECT_TRUE(b.confirm(1));
+  EXPECT_TRUE(b.setAside(2));
+  EXPECT_EQ(b.takeAll().size(), 1u);
+  EXPECT_FALSE(b.release(2));
+  EXPECT_FALSE(b.release(1));
+  EXPECT_FALSE(b.hasUnsent());
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(b.push("c"), 3u);
+  EXPECT_EQ(sendAll(b), (std::vector<std::uint64_t>{3}));
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ TEST(StompFrameTest, ReaderTakesFramesOneOctetAtATime) {
   EXPECT_EQ(frames[3].headers.size(), 1u);
   EXPECT_EQ(frames[3].body, "no length");
   EXPECT_EQ(reader.heartBeats(), 2u);
+  EXPECT_LE(reader.examined(), stream.size());
 }
 
 // A peer that never ends its headers: the reader parsed the whole unfinished header again on every
@@ -234,13 +235,51 @@ TEST(StompFrameTest, UnreadOctetsAreBounded) {
   EXPECT_LE(fed, StompFrameReader::kMaxUnreadBytes);
 }
 
-TEST(StompFrameTest, AFrameUpToTheBoundIsRead) {
-  StompFrameReader reader;
-  const std::string head =
-      "ERROR\ncontent-length:" + std::to_string(StompFrameReader::kMaxUnreadBytes - 40) + "\n\n";
-  reader.feed(head);
-  reader.feed(std::string(StompFrameReader::kMaxUnreadBytes - 40, 'x') + '\0');
-  EXPECT_EQ(reader.next()->body.size(), StompFrameReader::kMaxUnreadBytes - 40);
+// The bound is on the whole frame: a content-length that makes it one octet longer is refused at
+// the blank line. It was taken there, and refused only once 16 MiB had come in to fill the buffer.
+TEST(StompFrameTest, AFrameUpToTheBoundIsReadOneOctetLongerIsRefusedAtItsBlankLine) {
+  for (const std::size_t over : {0, 1}) {
+    SCOPED_TRACE(std::to_string(over) + " octets over the bound");
+    // "ERROR\ncontent-length:" and 8 digits and "\n\n": 31 octets, then the body and its NUL.
+    const std::size_t length = StompFrameReader::kMaxUnreadBytes - 31 - 1 + over;
+    const std::string head = "ERROR\ncontent-length:" + std::to_string(length) + "\n\n";
+    ASSERT_EQ(head.size(), 31u);
+    StompFrameReader reader;
+    reader.feed(head);
+    if (over > 0) {
+      EXPECT_THROW(reader.next(), StompProtocolError);
+      continue;
+    }
+    ASSERT_FALSE(reader.next());
+    reader.feed(std::string(length, 'x') + '\0');
+    EXPECT_EQ(reader.next()->body.size(), length);
+  }
+}
+
+// A frame read on from where the last call stopped costs each octet once, in any pieces: a reader
+// that parsed the unfinished header from the frame's start on every call passed every other test
+// (a 64 KiB header in 256-octet pieces took 2.7 s instead of 9 ms). The octets it searched are
+// counted, not timed, so that a loaded machine cannot tell the two apart.
+TEST(StompFrameTest, EachOctetIsExaminedOnceInAnyPieces) {
+  std::string head = "RECEIPT\nreceipt-id:7\n";
+  while (head.size() + 8 <= StompFrameReader::kMaxHeaderBytes) head += "a:b\n";
+  head += "\n";
+  const std::string frame = head + std::string(100000, 'x') + '\0';  // up to its NUL
+  const std::string stream = frame + frame;
+  for (const std::size_t piece : {std::size_t{256}, std::size_t{1}, stream.size()}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    StompFrameReader reader;
+    std::size_t frames = 0;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      reader.feed(std::string_view(stream).substr(at, piece));
+      while (auto f = reader.next()) {
+        EXPECT_EQ(f->body.size(), 100000u);
+        ++frames;
+      }
+    }
+    EXPECT_EQ(frames, 2u);
+    ASSERT_LE(reader.examined(), stream.size());
+  }
 }
 
 }  // namespace

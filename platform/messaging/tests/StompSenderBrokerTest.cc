@@ -218,7 +218,7 @@ TEST_F(StompSenderBrokerTest, WhileEverySendIsRefusedTheMessagesWaitForABrokerTh
       std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started).count();
   // Pauses of 50, 100 and 200 ms, then of 400 ms.
   EXPECT_LE(sessions, 4 + (elapsed_ms - 350) / 400) << "in " << elapsed_ms << " ms";
-  EXPECT_EQ(sender.counts().refused, 0u);
+  EXPECT_EQ(sender.counts().given_up, 0u);
   peer.reset();
   ASSERT_TRUE(broker_->startAgain());
   ASSERT_TRUE(sender.flush(Millis(30000))) << sender.counts().buffered << " still held";
@@ -230,7 +230,7 @@ TEST_F(StompSenderBrokerTest, WhileEverySendIsRefusedTheMessagesWaitForABrokerTh
   EXPECT_EQ(copies.size(), 20u);
   int down = 0, up = 0;
   for (const auto& line : listener.lines()) {
-    down += line.find("messages held for retry: the broker refused 2 messages in a row: ") !=
+    down += line.find("messages held for retry: the destination refuses messages: ") !=
             std::string::npos;
     up += line.find("broker reachable again, sending the 20 messages held") != std::string::npos;
   }

@@ -2,9 +2,11 @@
 // confirms the first message of each connection and closes at the next costs no more connections
 // than the doubling pause allows, and every message still arrives once; one that sends MESSAGE
 // frames without pause costs a line per connection, not one per frame; one that confirms each
-// message twice, and messages it never got, has each message counted once and none skipped.
+// message twice, and messages it never got, has each message counted once and none skipped; one
+// that falls silent is named for its silence, also when the receipt it withholds is overdue too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -96,6 +98,42 @@ TEST(StompSenderChattyPeer, ReceiptsRepeatedOrForMessagesNeverSentCountEachMessa
   EXPECT_EQ(backlog.confirmedThrough(), 20u);
   EXPECT_EQ(peer.logins(), 1);
   EXPECT_TRUE(lines.all().empty()) << ::testing::PrintToString(lines.all());
+}
+
+// The peer confirms the first of two messages and then answers nothing, heart-beats promised or
+// not; the listener holds the I/O thread past both the heart-beat's and the receipt's deadline, as
+// a stalled machine does. The silence is the cause named, not the receipt it withholds.
+TEST(StompSenderChattyPeer, APeerThatFallsSilentIsNamedForItsSilence) {
+  class StallingLines : public Lines {
+   public:
+    void counted(const SenderCounts& c) override {
+      if (c.sent == 1 && !stalled_.exchange(true)) std::this_thread::sleep_for(Millis(1200));
+    }
+
+   private:
+    std::atomic<bool> stalled_{false};
+  };
+  ScriptedPeer peer;
+  peer.setScript({.heart_beat = "100,0", .hang_after = 1});
+  peer.open();
+  FakeBacklog backlog;  // both messages read at once, both in flight when the first is confirmed
+  backlog.store();
+  backlog.store();
+  StallingLines lines;
+  StompOptions options = testing::optionsFor(peer, Millis(20), Millis(200));
+  options.heart_beat_receive = Millis(100);
+  options.receipt_timeout = Millis(300);
+  StompSender sender(options, lines, &backlog);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (lines.count("no heart-beat") + lines.count("no receipt") == 0 && Clock::now() < until) {
+    std::this_thread::sleep_for(Millis(5));
+  }
+  sender.close(Millis(0));
+  EXPECT_EQ(lines.count("no receipt"), 0) << ::testing::PrintToString(lines.all());
+  ASSERT_FALSE(lines.all().empty());
+  EXPECT_EQ(
+      lines.all().front(),
+      "connection to the broker lost, reconnecting: no heart-beat from the broker for 200 ms");
 }
 
 }  // namespace

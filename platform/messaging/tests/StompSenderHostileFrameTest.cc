@@ -6,6 +6,8 @@
 //    as soon as the headers run past their bound (a reader that parsed the unfinished header
 //    again on every read held a core for as long as the peer went on, and an idle sender has no
 //    receipt time-out to end it);
+//  - receipts followed by a broken frame in one read: the receipts are counted and reported
+//    before the session ends (a batch that ended in a throw was never reported);
 //  - a CONNECTED whose heart-beat intervals no duration holds: the session lives on and confirms
 //    messages (2 * 2^63 - 1 ms once ended every session at once, "no heart-beat for -2 ms").
 #include <gtest/gtest.h>
@@ -26,11 +28,16 @@
 #include <vector>
 
 #include "platform/messaging/StompSender.h"
+#include "platform/messaging/tests/LoopbackPeer.h"
 
 namespace lumo::messaging {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::connected;
+using testing::Peer;
+using testing::readFrame;
+using testing::sendAll;
 
 class Lines : public SenderListener {
  public:
@@ -45,26 +52,21 @@ class Lines : public SenderListener {
     }
     return false;
   }
+  void counted(const SenderCounts& counts) override {
+    std::lock_guard lock(mutex_);
+    last_counts_ = counts;
+  }
+  // The counts last reported.
+  SenderCounts lastCounts() const {
+    std::lock_guard lock(mutex_);
+    return last_counts_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  SenderCounts last_counts_;
 };
-
-// Reads one frame of the client's from `fd`: its text up to the NUL, without the heart-beat EOLs
-// before it. Nothing at the end of the stream or once `done`.
-std::optional<std::string> readFrame(int fd, const std::atomic<bool>& done) {
-  std::string frame;
-  char c;
-  while (!done) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    if (::recv(fd, &c, 1, 0) != 1) return std::nullopt;
-    if (c == '\0') return frame;
-    if (!frame.empty() || c != '\n') frame += c;
-  }
-  return std::nullopt;
-}
 
 // The value of header `name` in a frame's text; empty when it has none.
 std::string header(const std::string& frame, const std::string& name) {
@@ -72,14 +74,6 @@ std::string header(const std::string& frame, const std::string& name) {
   if (at == std::string::npos) return "";
   const auto from = at + name.size() + 2;
   return frame.substr(from, frame.find('\n', from) - from);
-}
-
-void sendAll(int fd, const std::string& bytes) {
-  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-}
-
-std::string connected(const std::string& heart_beat) {
-  return "CONNECTED\nversion:1.2\nheart-beat:" + heart_beat + "\n\n" + '\0';
 }
 
 // Whether the client hangs up `fd` within `wait`; what it sends meanwhile is read and dropped.
@@ -92,56 +86,6 @@ bool hangsUp(int fd, Millis wait) {
   }
   return false;
 }
-
-// A broker stand-in on a loopback port that serves one connection at a time, in a thread of its
-// own, with serve(fd, n, done): n counts the connections from 1, and done is set when the peer
-// is destroyed. A connection stays open after serve returns, until the peer is destroyed.
-class Peer {
- public:
-  using Serve = std::function<void(int fd, int n, const std::atomic<bool>& done)>;
-
-  explicit Peer(Serve serve) : serve_(std::move(serve)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("no loopback port");
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~Peer() {
-    done_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  void run() {
-    std::vector<int> open;
-    int n = 0;
-    while (!done_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      open.push_back(fd);
-      serve_(fd, ++n, done_);
-    }
-    for (int fd : open) ::close(fd);
-  }
-
-  Serve serve_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 // A sender's options for a peer on `port`: no heart-beats unless asked for.
 StompOptions optionsFor(int port) {
@@ -240,6 +184,34 @@ TEST(StompSenderHostileFrame, AHeaderWithoutEndCostsTheConnectionOnly) {
   })) << "no log line naming the endless header";
   RecordProperty("hung_up_after_ms", std::to_string(hung_up_after_ms));
   RecordProperty("header_octets_sent", std::to_string(header_sent));
+  sender.close(Millis(0));
+}
+
+TEST(StompSenderHostileFrame, ReceiptsBeforeABrokenFrameAreCountedBeforeTheSessionEnds) {
+  constexpr int kMessages = 3;
+  std::atomic<int> logins{0};
+  Peer peer([&](int fd, int, const std::atomic<bool>& done) {
+    if (!readFrame(fd, done)) return;
+    sendAll(fd, connected("0,0"));
+    if (++logins > 1) return;
+    // Every message confirmed, and a broken frame after them, in one write.
+    std::string answer;
+    for (int i = 0; i < kMessages; ++i) {
+      const auto frame = readFrame(fd, done);
+      if (!frame) return;
+      answer += "RECEIPT\nreceipt-id:" + header(*frame, "receipt") + "\n\n" + '\0';
+    }
+    sendAll(fd, answer + "RECEIPT\nno colon\n\n" + '\0');
+  });
+  Lines listener;
+  StompSender sender(optionsFor(peer.port()), listener);
+  for (int i = 0; i < kMessages; ++i) ASSERT_TRUE(sender.send("<m" + std::to_string(i) + "/>"));
+  // Logged in again: the broken frame ended the first session.
+  ASSERT_TRUE(within(Millis(10000), [&] { return logins >= 2; }));
+  EXPECT_TRUE(listener.logged("header line without a colon in a RECEIPT frame"));
+  EXPECT_EQ(sender.counts().sent, static_cast<std::uint64_t>(kMessages));
+  // Reported when they were taken, not only at the next batch or at close.
+  EXPECT_EQ(listener.lastCounts().sent, static_cast<std::uint64_t>(kMessages));
   sender.close(Millis(0));
 }
 

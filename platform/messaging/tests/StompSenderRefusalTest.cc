@@ -2,8 +2,9 @@
 // ERROR frame: a peer that refuses every one (a login that may not write to the destination) is an
 // outage, reconnected to with the doubling pause, logged once, its messages held until a broker
 // that accepts takes the port; a peer that refuses one message every time only costs that
-// message; refusals that pass (the first messages, each even one once, one before a restart) only
-// delay the messages refused.
+// message, also when it comes first; refusals that pass (the first messages, each even one once,
+// one for a moment, one before a restart) only delay the messages refused, and are said; a stop
+// during the login after a refusal ends the sender cleanly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,14 +87,16 @@ TEST(StompSenderRefusal, APeerThatRefusesEverySendIsAnOutageAndLosesNothing) {
     EXPECT_GE(sessions, 2);
     EXPECT_LE(sessions, mostSessions(elapsed, options.reconnect_min, options.reconnect_max))
         << "in " << elapsed.count() << " ms";
-    EXPECT_EQ(lines.all().size(), 1u) << ::testing::PrintToString(lines.all());
+    // With the receipt named, the first refusal is said before the second makes it an outage.
+    EXPECT_EQ(lines.all().size(), c.name_receipt ? 2u : 1u)
+        << ::testing::PrintToString(lines.all());
     EXPECT_EQ(lines.count(std::string("broker unavailable, 30 messages held for retry: ") +
-                          "the broker refused 2 messages in a row: " + ScriptedPeer::kRefusal) +
-                  lines.count(std::string("broker unavailable, 30 messages held for retry: ") +
-                              "the broker sent ERROR: " + ScriptedPeer::kRefusal),
+                          (c.name_receipt ? "the destination refuses messages: "
+                                          : "the broker sent ERROR: ") +
+                          ScriptedPeer::kRefusal),
               1);
     EXPECT_NE(sender->unavailableReason(), "");
-    EXPECT_EQ(sender->counts().refused, 0u);
+    EXPECT_EQ(sender->counts().given_up, 0u);
     EXPECT_EQ(sender->counts().buffered, static_cast<std::uint64_t>(kStored));
     EXPECT_EQ(backlog.confirmedThrough(), 0u);
 
@@ -103,7 +106,7 @@ TEST(StompSenderRefusal, APeerThatRefusesEverySendIsAnOutageAndLosesNothing) {
     sender->close(Millis(0));
     EXPECT_EQ(sorted(peer.bodies()), sorted(stored));
     EXPECT_EQ(sender->counts().sent, static_cast<std::uint64_t>(kStored));
-    EXPECT_EQ(sender->counts().refused, 0u);
+    EXPECT_EQ(sender->counts().given_up, 0u);
     EXPECT_EQ(lines.count("broker reachable again, sending the 30 messages held (after "), 1);
     if (c.backlog) {
       EXPECT_EQ(backlog.confirmedThrough(), static_cast<std::uint64_t>(kStored));
@@ -116,7 +119,7 @@ TEST(StompSenderRefusal, APeerThatRefusesEverySendIsAnOutageAndLosesNothing) {
 // the broker's reason and counted, and the others are sent in order.
 TEST(StompSenderRefusal, AMessageRefusedAmongAcceptedOnesIsGivenUp) {
   ScriptedPeer peer;
-  peer.setScript({.refuse_body = "<m3/>"});
+  peer.setScript({.refuse_bodies = {"<m3/>"}});
   peer.open();
   FakeBacklog backlog;
   for (int i = 0; i < 10; ++i) backlog.store();
@@ -126,10 +129,10 @@ TEST(StompSenderRefusal, AMessageRefusedAmongAcceptedOnesIsGivenUp) {
   EXPECT_TRUE(sender.flush(Millis(10000)));
   sender.close(Millis(0));
   EXPECT_EQ(peer.ids(), (std::vector<std::uint64_t>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(sender.counts().refused, 1u);
+  EXPECT_EQ(sender.counts().given_up, 1u);
   EXPECT_EQ(sender.counts().sent, 9u);
   EXPECT_EQ(backlog.confirmedThrough(), 10u);
-  EXPECT_EQ(lines.count(std::string("message given up, refused twice by the broker (5 bytes, "
+  EXPECT_EQ(lines.count(std::string("message given up, refused 2 times by the broker (5 bytes, "
                                     "\"<m3/>\"): ") +
                         ScriptedPeer::kRefusal),
             1);
@@ -154,13 +157,16 @@ TEST(StompSenderRefusal, ARefusalBeforeAnyConfirmationIsSentAgain) {
     std::vector<std::uint64_t> ids = peer.ids();
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    EXPECT_EQ(sender.counts().refused, 0u);
-    EXPECT_EQ(lines.count("message refused"), 0);
+    EXPECT_EQ(sender.counts().given_up, 0u);
+    EXPECT_EQ(lines.count("given up"), 0);
+    EXPECT_EQ(lines.count("message refused by the broker, held to be offered again"), 1);
+    EXPECT_EQ(lines.count("the destination refuses messages"), refused > 1 ? 1 : 0);
   }
 }
 
 // A broker that refuses each even-numbered message the first time it comes (a store full for a
-// moment, a flow-control limit) and takes every later copy: nothing is given up.
+// moment, a flow-control limit) and takes every later copy: nothing is given up, and the first
+// refusal is said with the broker's reason (the others within a minute only counted).
 TEST(StompSenderRefusal, RefusalsThatPassLoseNothing) {
   for (const bool stored : {true, false}) {
     SCOPED_TRACE(stored ? "stored messages" : "messages given");
@@ -176,9 +182,14 @@ TEST(StompSenderRefusal, RefusalsThatPassLoseNothing) {
     sender->close(Millis(0));
     EXPECT_EQ(sorted(peer.bodies()), sorted(bodies));
     EXPECT_EQ(peer.refusals(), 10);
-    EXPECT_EQ(sender->counts().refused, 0u);
+    EXPECT_EQ(sender->counts().given_up, 0u);
     EXPECT_EQ(sender->counts().sent, 20u);
     EXPECT_EQ(lines.count("given up"), 0) << ::testing::PrintToString(lines.all());
+    EXPECT_EQ(lines.count("message refused"), 1) << ::testing::PrintToString(lines.all());
+    EXPECT_EQ(lines.count(std::string("message refused by the broker, held to be offered again "
+                                      "(5 bytes, \"<m2/>\"): ") +
+                          ScriptedPeer::kRefusal),
+              1);
   }
 }
 
@@ -190,7 +201,7 @@ TEST(StompSenderRefusal, AMessageRefusedBeforeARestartReachesTheBrokerStartedAga
     auto peer = std::make_unique<ScriptedPeer>();
     const int port = peer->port();
     // Down after the refusal: the sender's next connects find no broker, whatever the timing.
-    peer->setScript({.refuse_body = "<m2/>", .down_after_refusal = true});
+    peer->setScript({.refuse_bodies = {"<m2/>"}, .down_after_refusal = true});
     peer->open();
     FakeBacklog backlog;
     const std::vector<std::string> bodies = storeMessages(backlog, n);
@@ -209,7 +220,7 @@ TEST(StompSenderRefusal, AMessageRefusedBeforeARestartReachesTheBrokerStartedAga
     EXPECT_TRUE(sender.flush(Millis(10000))) << ::testing::PrintToString(lines.all());
     EXPECT_EQ(sender.unavailableReason(), "");
     sender.close(Millis(0));
-    EXPECT_EQ(sender.counts().refused, 0u);
+    EXPECT_EQ(sender.counts().given_up, 0u);
     EXPECT_EQ(backlog.confirmedThrough(), static_cast<std::uint64_t>(n));
     const std::vector<std::string> got = restarted.bodies();
     EXPECT_NE(std::find(got.begin(), got.end(), "<m2/>"), got.end())
@@ -217,33 +228,109 @@ TEST(StompSenderRefusal, AMessageRefusedBeforeARestartReachesTheBrokerStartedAga
   }
 }
 
-// The last message, refused every time: it is offered again at once, given up at its second
-// refusal with the broker's reason, and flush() returns; the broker is not unavailable.
-TEST(StompSenderRefusal, ALastMessageRefusedEveryTimeIsDecidedWithoutWaitingForAnother) {
+// Waits (at most 10 s) until `done` holds; whether it does.
+template <typename Done>
+bool waitUntil(Done done) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!done() && Clock::now() < until) std::this_thread::sleep_for(Millis(5));
+  return done();
+}
+
+// A message the broker refuses every time, with nothing else to send: held (an outage once it is
+// refused twice), never given up on a guess. Once more messages come they are taken, and it is
+// given up. A message refused first and alone once held every later one back for good.
+TEST(StompSenderRefusal, AMessageRefusedEveryTimeHoldsNoOtherBack) {
+  struct Case {
+    const char* name;
+    int before;  // messages at the start, the refused one among them
+    int refused;
+    int after;  // messages that come once it was refused a few times
+  };
+  const Case cases[] = {{"refused first and alone", 1, 1, 2},
+                        {"refused last, after one taken", 2, 2, 1}};
+  for (const Case& c : cases) {
+    for (const bool stored : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (stored ? ", stored messages" : ", messages given"));
+      const std::string poison = "<m" + std::to_string(c.refused) + "/>";
+      ScriptedPeer peer;
+      peer.setScript({.refuse_bodies = {poison}});
+      peer.open();
+      FakeBacklog backlog;
+      std::vector<std::string> bodies = storeMessages(backlog, c.before);
+      Lines lines;
+      auto sender = startSender(optionsFor(peer), lines, backlog, stored, bodies);
+      // The third refusal follows the end of the session of the second.
+      ASSERT_TRUE(waitUntil([&] { return peer.refusals() >= 3; }))
+          << ::testing::PrintToString(lines.all());
+      EXPECT_EQ(sender->counts().given_up, 0u);
+      EXPECT_EQ(sender->unavailableReason(),
+                std::string("the destination refuses messages: ") + ScriptedPeer::kRefusal);
+      for (int i = c.before + 1; i <= c.before + c.after; ++i) {
+        const std::string body = "<m" + std::to_string(i) + "/>";
+        if (stored) backlog.store();
+        EXPECT_TRUE(sender->send(stored ? std::string() : body));
+        bodies.push_back(body);
+      }
+      EXPECT_TRUE(sender->flush(Millis(10000))) << ::testing::PrintToString(lines.all());
+      sender->close(Millis(0));
+      bodies.erase(std::find(bodies.begin(), bodies.end(), poison));
+      EXPECT_EQ(sorted(peer.bodies()), sorted(bodies));
+      EXPECT_EQ(sender->counts().given_up, 1u);
+      EXPECT_EQ(sender->counts().lost, 0u);
+      EXPECT_EQ(lines.count(std::string(" times by the broker (5 bytes, \"") + poison +
+                            "\"): " + ScriptedPeer::kRefusal),
+                1)
+          << ::testing::PrintToString(lines.all());
+      if (stored) {
+        EXPECT_EQ(backlog.confirmedThrough(), static_cast<std::uint64_t>(c.before + c.after));
+      }
+    }
+  }
+}
+
+// m1 taken on a session that stays up, then m2 refused twice at once and taken at the next try (a
+// store full for a moment): m2 is not given up, and waits a pause before it is offered again.
+TEST(StompSenderRefusal, AMessageRefusedForAMomentIsNotGivenUp) {
+  ScriptedPeer peer;
+  peer.open();
+  Lines lines;
+  const StompOptions options = optionsFor(peer);
+  StompSender sender(options, lines);
+  ASSERT_TRUE(sender.send("<m1/>"));
+  ASSERT_TRUE(sender.flush(Millis(10000)));
+  std::this_thread::sleep_for(options.reconnect_max + Millis(50));
+  peer.setScript({.refuse_first = 2});
+  ASSERT_TRUE(sender.send("<m2/>"));
+  EXPECT_TRUE(sender.flush(Millis(10000))) << ::testing::PrintToString(lines.all());
+  sender.close(Millis(0));
+  EXPECT_EQ(peer.bodies(), (std::vector<std::string>{"<m1/>", "<m2/>"}));
+  EXPECT_EQ(peer.refusals(), 2);
+  EXPECT_EQ(sender.counts().given_up, 0u);
+  EXPECT_EQ(lines.count("given up"), 0) << ::testing::PrintToString(lines.all());
+}
+
+// A stop while the sender waits for the login that follows a refusal (a broker restarting): the
+// stop took every message out of the buffer while the rule still held the refused one aside, and
+// the login that ended after it offered that message again through an entry that was gone.
+TEST(StompSenderRefusal, AStopDuringTheLoginAfterARefusalEndsTheSender) {
   for (const bool stored : {true, false}) {
     SCOPED_TRACE(stored ? "stored messages" : "messages given");
     ScriptedPeer peer;
-    peer.setScript({.refuse_body = "<m2/>"});
+    peer.setScript({.refuse_even_once = true, .late_login = Millis(1000)});
     peer.open();
     FakeBacklog backlog;
     const std::vector<std::string> bodies = storeMessages(backlog, 2);
     Lines lines;
     auto sender = startSender(optionsFor(peer), lines, backlog, stored, bodies);
-    EXPECT_TRUE(sender->flush(Millis(10000))) << ::testing::PrintToString(lines.all());
-    EXPECT_EQ(sender->unavailableReason(), "");
+    ASSERT_TRUE(waitUntil([&] { return peer.logins() >= 2; }));  // the late login
     sender->close(Millis(0));
     EXPECT_EQ(peer.bodies(), std::vector<std::string>{"<m1/>"});
-    EXPECT_EQ(peer.refusals(), 2);
-    EXPECT_EQ(sender->counts().refused, 1u);
-    EXPECT_EQ(sender->counts().lost, 0u);
-    EXPECT_EQ(lines.count(std::string("message given up, refused twice by the broker (5 bytes, "
-                                      "\"<m2/>\"): ") +
-                          ScriptedPeer::kRefusal),
-              1)
-        << ::testing::PrintToString(lines.all());
-    EXPECT_EQ(lines.count("broker unavailable"), 0);
+    EXPECT_EQ(sender->counts().sent, 1u);
     if (stored) {
-      EXPECT_EQ(backlog.confirmedThrough(), 2u);
+      EXPECT_EQ(backlog.confirmedThrough(), 1u);
+    } else {
+      EXPECT_EQ(sender->counts().lost, 1u);
+      EXPECT_EQ(lines.count("message lost (5 bytes, \"<m2/>\")"), 1);
     }
   }
 }
@@ -266,13 +353,13 @@ TEST(StompSenderRefusal, ARefusalRacingABurstOfSendsIsStillRead) {
   while (peer.refusals() < 3 && Clock::now() < until) std::this_thread::sleep_for(Millis(5));
   EXPECT_GE(peer.refusals(), 3);
   EXPECT_EQ(lines.count("write failed"), 0) << ::testing::PrintToString(lines.all());
-  EXPECT_EQ(lines.count(std::string("messages held for retry: the broker refused 2 messages in a "
-                                    "row: ") +
+  EXPECT_EQ(lines.count(std::string("messages held for retry: the destination refuses messages: ") +
                         ScriptedPeer::kRefusal),
             1)
       << ::testing::PrintToString(lines.all());
-  EXPECT_EQ(lines.all().size(), 1u) << ::testing::PrintToString(lines.all());
-  EXPECT_EQ(sender->counts().refused, 0u);
+  EXPECT_EQ(lines.count("message refused by the broker, held to be offered again"), 1);
+  EXPECT_EQ(lines.all().size(), 2u) << ::testing::PrintToString(lines.all());
+  EXPECT_EQ(sender->counts().given_up, 0u);
   sender.reset();
 }
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "operators/vehicle/siri-convert/SiriFlq.h"
 #include "operators/vehicle/siri-convert/tests/ConversionSettings.h"
 #include "platform/runtime/Serialization.h"
@@ -136,11 +138,15 @@ TEST_F(SiriFlqTest, DelayPaths) {
 
 TEST_F(SiriFlqTest, DataFrameChoice) {
   auto h = converter({{"dataFrameRefCount", "1"}, {"dataFrameRefIndex", "1"}});
+  // Three buses: one bus's reports of one time would be repeats.
   RawVehicleActivity two = raw();
   two.dataFrameRef = {"first", "second"};
   h->push(two);
-  h->push(raw());  // one element only: the default
+  RawVehicleActivity one = raw();
+  one.vehicle = "bus-8";
+  h->push(one);  // one element only: the default
   RawVehicleActivity none = raw();
+  none.vehicle = "bus-9";
   none.dataFrameRef.clear();
   h->push(none);
   auto out = h->tuples<VehicleActivity>();
@@ -268,17 +274,172 @@ TEST_F(SiriFlqTest, FreshnessSequenceAndItsState) {
   EXPECT_TRUE(restored->tuples<VehicleActivity>().empty());
 }
 
-TEST_F(SiriFlqTest, AClockFarAheadDoesNotHoldBackTheOthers) {
-  auto h = converter({{"maxRecordLeadSeconds", "300"}});
-  h->push(raw("2013-05-06T10:00:00Z"));
-  h->push(raw("2014-01-01T00:00:00Z"));  // far ahead of the wall clock: passes, not newest
-  h->push(raw("2013-05-06T10:00:30Z"));
-  EXPECT_EQ(h->tuples<VehicleActivity>().size(), 3u);
+RawVehicleActivity of(const std::string& vehicle, const std::string& time) {
+  RawVehicleActivity r = raw(time);
+  r.vehicle = vehicle;
+  return r;
+}
 
-  auto unguarded = converter({{"maxRecordLeadSeconds", "-1"}});
-  unguarded->push(raw("2014-01-01T00:00:00Z"));
-  unguarded->push(raw("2013-05-06T10:00:30Z"));
-  EXPECT_EQ(unguarded->tuples<VehicleActivity>().size(), 1u);
+// The recorded times of the records that came out.
+std::vector<std::string> passed(const OperatorHarness& h) {
+  std::vector<std::string> out;
+  for (const VehicleActivity& a : h.tuples<VehicleActivity>()) out.push_back(a.timeOffset);
+  return out;
+}
+
+std::size_t linesWith(const OperatorHarness& h, const std::string& id) {
+  std::size_t n = 0;
+  for (const FLQ::LogRecord& r : h.logRecords()) n += r.text.find(id) != std::string::npos;
+  return n;
+}
+
+// A report dated ahead of the clock (10:00:00) costs only itself: its bus's later reports and the
+// other buses' pass, and the freshness over all vehicles still measures from 10:00:30. A report
+// taken moves the newest time: within the lead a little, without the guard by a day, and then
+// every later report is stale.
+TEST_F(SiriFlqTest, AReportAheadOfTheClockIsDroppedAndCostsOnlyItself) {
+  struct Case {
+    const char* name;
+    const char* lead;  // maxRecordLeadSeconds
+    const char* time;
+    std::string passed;  // of the five reports below
+  };
+  const Case cases[] = {
+      {"a day ahead", "300", "2013-05-07T10:00:10Z", "10111"},
+      {"15 minutes ahead", "300", "2013-05-06T10:15:00Z", "10111"},
+      {"a second past the lead", "300", "2013-05-06T10:05:01Z", "10111"},
+      {"just within the lead", "300", "2013-05-06T10:05:00.999Z", "11110"},
+      {"a day ahead, no guard", "-1", "2013-05-07T10:00:10Z", "11000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = converter({{"maxRecordLeadSeconds", c.lead}, {"maxRecordLagSeconds", "600"}});
+    const RawVehicleActivity reports[] = {
+        of("bus-7", "2013-05-06T10:00:00Z"), of("bus-7", c.time),
+        of("bus-7", "2013-05-06T10:00:30Z"), of("bus-8", "2013-05-06T10:00:30Z"),
+        of("bus-8", "2013-05-06T09:50:30Z"),  // lags 10:00:30 by 600 s: fresh
+    };
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < std::size(reports); ++i) {
+      h->push(reports[i]);
+      if (c.passed[i] == '1') expected.push_back(reports[i].recordTime);
+    }
+    EXPECT_EQ(passed(*h), expected);
+    const bool dropped = c.passed[1] == '0';
+    EXPECT_EQ(h->metric("nFutureRecords"), dropped ? 1 : 0);
+    EXPECT_EQ(linesWith(*h, "BQRZW0107E"), dropped ? 1u : 0u);
+    if (dropped) {
+      EXPECT_TRUE(
+          h->logged("[SiriHandler::SiriFlq] BQRZW0107E - The position of vehicle bus-7 "
+                    "(dated vehicle journey DVJ1) at " +
+                    std::string(c.time) +
+                    " lies more than 300 s ahead of the wall clock "
+                    "2013-05-06T10:00:00Z; it is dropped."));
+    }
+  }
+}
+
+// A bus's report with the recorded time of its last accepted one is stored and published once.
+TEST_F(SiriFlqTest, ARepeatOfAVehiclesLastAcceptedReportIsDropped) {
+  struct Case {
+    const char* name;
+    std::vector<RawVehicleActivity> reports;
+    std::size_t passed;
+  };
+  const RawVehicleActivity a = of("bus-7", "2013-05-06T10:00:00Z");
+  const RawVehicleActivity b = of("bus-8", "2013-05-06T10:00:00Z");
+  RawVehicleActivity moved = a;
+  moved.latitude = 60.25;  // another position at the same time: still a repeat
+  const Case cases[] = {
+      {"the last accepted report again", {a, a}, 1},
+      {"the same delivery twice", {a, b, a, b}, 2},
+      {"the same time, moved", {a, moved}, 1},
+      {"after a later report", {a, of("bus-7", "2013-05-06T10:00:10Z"), a}, 3},
+      {"another bus at the same time", {a, b}, 2},
+      {"the same second, other milliseconds",
+       {a, of("bus-7", "2013-05-06T10:00:00.1Z"), of("bus-7", "2013-05-06T10:00:00.100Z")},
+       2},
+      {"no VehicleRef", {of("", "2013-05-06T10:00:00Z"), of("", "2013-05-06T10:00:00Z")}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = converter();
+    for (const RawVehicleActivity& r : c.reports) h->push(r);
+    EXPECT_EQ(h->tuples<VehicleActivity>().size(), c.passed);
+    EXPECT_EQ(h->metric("nRepeatedRecords"), static_cast<FLQ::int64>(c.reports.size() - c.passed));
+  }
+
+  // A report dropped for its time is not accepted: sent again once the clock caught up, it is
+  // no repeat.
+  auto h = converter();
+  const RawVehicleActivity early = of("bus-7", "2013-05-06T10:10:00Z");
+  h->push(early);
+  clock_.advanceSeconds(600);
+  h->push(early);
+  EXPECT_EQ(h->tuples<VehicleActivity>().size(), 1u);
+  EXPECT_EQ(h->metric("nFutureRecords"), 1);
+  EXPECT_EQ(h->metric("nRepeatedRecords"), 0);
+}
+
+TEST_F(SiriFlqTest, FiftyThousandCopiesOfOneReportPassOnceAndLogOneLine) {
+  auto h = converter();
+  const RawVehicleActivity r = raw();
+  for (int i = 0; i < 50'000; ++i) h->push(r);
+  EXPECT_EQ(h->tuples<VehicleActivity>().size(), 1u);
+  EXPECT_EQ(h->metric("nRepeatedRecords"), 49'999);
+  EXPECT_EQ(h->logRecords().size(), 1u);
+  EXPECT_TRUE(
+      h->logged("[SiriHandler::SiriFlq] BQRZW0010E - The position of vehicle bus-7 "
+                "(dated vehicle journey DVJ1) at 2013-05-06T10:00:00Z repeats the last one "
+                "accepted of that vehicle; it is dropped."));
+}
+
+// Drops ahead of the clock and repeats are each said at once, then at most once a minute of the
+// operator's monotonic clock as a count.
+TEST_F(SiriFlqTest, AheadAndRepeatDropsAreSaidAtMostOnceAMinute) {
+  struct Case {
+    const char* name;
+    std::function<RawVehicleActivity(int)> drop;  // the i-th drop
+    const char* one;
+    const char* count;
+    std::string summary;  // of the drops 2..4, the last in the second minute
+  };
+  const Case cases[] = {
+      {"ahead", [](int i) { return of("bus-" + std::to_string(i), "2013-05-07T10:00:00Z"); },
+       "BQRZW0107E", "BQRZW0009E",
+       "[SiriHandler::SiriFlq] BQRZW0009E - 3 more positions lying more than 300 s ahead of the "
+       "wall clock were dropped in the last 60 s, the last of vehicle bus-4 at "
+       "2013-05-07T10:00:00Z."},
+      {"repeat", [](int) { return raw(); }, "BQRZW0010E", "BQRZW0011E",
+       "[SiriHandler::SiriFlq] BQRZW0011E - 3 more positions repeating the last one accepted of "
+       "their vehicle were dropped in the last 60 s, the last of vehicle bus-7 at "
+       "2013-05-06T10:00:00Z."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = converter({{"maxRecordLagSeconds", "-1"}});
+    h->push(raw());  // accepted: the repeats repeat it
+    h->push(c.drop(1));
+    h->push(c.drop(2));
+    clock_.advanceSeconds(59);
+    h->push(c.drop(3));
+    EXPECT_EQ(linesWith(*h, c.one), 1u);
+    EXPECT_EQ(linesWith(*h, c.count), 0u);
+    clock_.advanceSeconds(1);
+    h->push(c.drop(4));
+    EXPECT_TRUE(h->logged(c.summary));
+    clock_.advanceSeconds(30);
+    h->push(c.drop(5));  // within the minute of the summary: only counted
+    clock_.advanceSeconds(120);
+    h->push(c.drop(6));  // the count of the fifth and the sixth
+    EXPECT_EQ(linesWith(*h, c.count), 2u);
+    EXPECT_TRUE(h->logged(std::string(c.count) + " - 2 more positions"));
+    clock_.advanceSeconds(60);
+    h->push(c.drop(7));  // alone since the last line: said as one again
+    EXPECT_EQ(linesWith(*h, c.one), 2u);
+    EXPECT_EQ(linesWith(*h, c.count), 2u);
+    EXPECT_EQ(h->tuples<VehicleActivity>().size(), 1u);
+  }
 }
 
 TEST_F(SiriFlqTest, FreshnessOffPassesEverything) {
@@ -292,6 +453,7 @@ TEST_F(SiriFlqTest, AtStopTexts) {
   auto h = converter();
   for (const char* text : {"Yes", "TRUE", "false", "", "1"}) {
     RawVehicleActivity r = raw();
+    r.vehicle = std::string("bus-") + text;  // a bus each: one bus's would be repeats
     r.atStop = text;
     h->push(r);
   }

@@ -12,7 +12,6 @@ namespace {
 namespace fn = com::orvik::qrl::pendar::lumo::main;
 
 constexpr FLQ::int64 kMay6 = 1367834400;  // 2013-05-06T10:00:00Z
-constexpr FLQ::int64 kNoGuard = std::numeric_limits<FLQ::int64>::max();
 
 // Captures the log lines written while it lives.
 class LogLines {
@@ -163,39 +162,51 @@ TEST(WithinTime, FreshnessOverAllVehicles) {
   struct Case {
     const char* name;
     FLQ::int64 threshold;
-    FLQ::int64 newest_allowed;
     std::vector<Step> steps;
   };
   const Case cases[] = {
       {"lag of 60",
        60,
-       kNoGuard,
        {{100, true, 100}, {200, true, 200}, {140, true, 200}, {139, false, 200}, {201, true, 201}}},
-      {"off", -1, kNoGuard, {{100, true, 0}, {5, true, 0}}},
-      {"zero lag", 0, kNoGuard, {{100, true, 100}, {100, true, 100}, {99, false, 100}}},
-      {"clock far ahead",
-       60,
-       1000,
-       {{500, true, 500},
-        {999999, true, 500},
-        {480, true, 500},
-        {1000, true, 1000},
-        {939, false, 1000}}},
+      {"off", -1, {{100, true, 0}, {5, true, 0}}},
+      {"zero lag", 0, {{100, true, 100}, {100, true, 100}, {99, false, 100}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FLQ::int64 newest = 0;
     for (const Step& s : c.steps) {
       SCOPED_TRACE(s.seconds);
-      EXPECT_EQ(fn::withinTime(newest, FLQ::timestamp(s.seconds, 999'999'999), c.threshold,
-                               c.newest_allowed),
+      EXPECT_EQ(fn::withinTime(newest, FLQ::timestamp(s.seconds, 999'999'999), c.threshold),
                 s.passes);
       EXPECT_EQ(newest, s.newest_after);
     }
   }
   FLQ::int64 newest = std::numeric_limits<FLQ::int64>::max();
-  EXPECT_TRUE(fn::withinTime(newest, FLQ::timestamp(100, 0), std::numeric_limits<FLQ::int64>::max(),
-                             kNoGuard));
+  EXPECT_TRUE(
+      fn::withinTime(newest, FLQ::timestamp(100, 0), std::numeric_limits<FLQ::int64>::max()));
+}
+
+TEST(LeadsClock, WholeSecondsPastTheLead) {
+  constexpr FLQ::int64 kMax = std::numeric_limits<FLQ::int64>::max();
+  struct Case {
+    FLQ::int64 seconds;
+    FLQ::uint32 nanos;
+    FLQ::int64 now;
+    FLQ::int64 lead;
+    bool leads;
+  };
+  const Case cases[] = {
+      {kMay6 + 300, 999'999'999, kMay6, 300, false},  // within by the fraction
+      {kMay6 + 301, 0, kMay6, 300, true},
+      {kMay6 + 86400, 0, kMay6, 300, true},
+      {kMay6 + 1, 0, kMay6, 0, true},
+      {kMay6 + 86400, 0, kMay6, -1, false},  // no guard
+      {kMax, 0, kMax - 10, 300, false},      // now + lead overflows: nothing lies past it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds - c.now);
+    EXPECT_EQ(fn::leadsClock(FLQ::timestamp(c.seconds, c.nanos), c.now, c.lead), c.leads);
+  }
 }
 
 }  // namespace
