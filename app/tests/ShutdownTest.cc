@@ -1,12 +1,15 @@
 // Runs lumo with a database sink and checks that every row a stream carried is stored, whether the
-// application ends by itself or by SIGTERM under load.
+// application ends by itself or by SIGTERM under load, and counted as lost when the database file
+// is removed under it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "app/tests/LumoProcess.h"
@@ -55,6 +58,21 @@ class ShutdownTest : public ::testing::Test {
   long long storedRows() {
     return countRows(dir_.path() / "data" / "lumo.sqlite", "vehicle_activity");
   }
+  std::string description(const std::string& name) const {
+    return "name: " + name +
+           "\ndataDirectory: data\nprocessingElements:\n"
+           "  - name: feed\n    operators:\n" +
+           beacon("beacon", "") +
+           "  - name: store\n    libraries: [siri-db-sink]\n    operators:\n"
+           "      - name: \"siriSink::siriDBSink\"\n"
+           "        kind: \"siriSink::siriDBSink\"\n"
+           "        constants:" +
+           kSinkConstants +
+           "\n      - {name: tap, kind: FileSink, constants: {file: tap.csv}}\n"
+           "streams:\n"
+           "  - {from: beacon, to: \"siriSink::siriDBSink\"}\n"
+           "  - {from: beacon, to: tap}\n";
+  }
   long long tapLines() {
     std::string csv = readFile(dir_.path() / "data" / "tap.csv");
     return static_cast<long long>(std::count(csv.begin(), csv.end(), '\n'));
@@ -65,18 +83,7 @@ class ShutdownTest : public ::testing::Test {
 // SIGTERM while an endless source fills a slow sink through a small buffer: every row the tap saw
 // on the same stream is in the database, and the sink's metrics are in the log.
 TEST_F(ShutdownTest, SigtermUnderLoadStoresEveryRowTheTapSaw) {
-  const std::string text = "name: sigterm\ndataDirectory: data\nprocessingElements:\n"
-                           "  - name: feed\n    operators:\n" +
-                           beacon("beacon", "") +
-                           "  - name: store\n    libraries: [siri-db-sink]\n    operators:\n"
-                           "      - name: \"siriSink::siriDBSink\"\n"
-                           "        kind: \"siriSink::siriDBSink\"\n"
-                           "        constants:" +
-                           kSinkConstants +
-                           "\n      - {name: tap, kind: FileSink, constants: {file: tap.csv}}\n"
-                           "streams:\n"
-                           "  - {from: beacon, to: \"siriSink::siriDBSink\"}\n"
-                           "  - {from: beacon, to: tap}\n";
+  const std::string text = description("sigterm");
   LumoProcess lumo(dir_.write("app.yaml", text), dir_.path() / "stderr.txt");
   for (int i = 0; i < 200 && storedRows() < 5000; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -175,6 +182,63 @@ TEST_F(ShutdownTest, EverySinkKindWithAnUnwiredInputEnds) {
     EXPECT_NE(readFile(err).find(c.says), std::string::npos) << readFile(err);
   }
   ::close(held);
+}
+
+// The metric `name` in the sink's last metrics line in `log`, or -1.
+long long sinkMetric(const std::string& log, const std::string& name) {
+  const std::size_t last = log.rfind("operator siriSink::siriDBSink metrics: ");
+  if (last == std::string::npos) return -1;
+  const std::regex metric("^[^\\n]*\\b" + name + "=(\\d+)");
+  std::smatch m;
+  const std::string line = log.substr(last);
+  return std::regex_search(line, m, metric) ? std::stoll(m[1]) : -1;
+}
+
+// The database file removed under a sink writing without pause: lumo stops within seconds with
+// the file named, every row counted as written lies in the file that was removed, none was
+// written into it after the removal, and each row the tap saw is counted written or lost.
+TEST_F(ShutdownTest, RemovedDatabaseFileStopsLumoAndNoRowIsWrittenAfterIt) {
+  LumoProcess lumo(dir_.write("app.yaml", description("removed")), dir_.path() / "stderr.txt");
+  const std::string file = (dir_.path() / "data" / "lumo.sqlite").string();
+  for (int i = 0; i < 200 && storedRows() < 2000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(storedRows(), 2000) << readFile(dir_.path() / "stderr.txt");
+  // Opened before the removal, this connection still reads the removed file afterwards.
+  sqlite3* kept = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &kept, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  auto count = [&] {
+    sqlite3_stmt* st = nullptr;
+    long long n = -1;
+    if (sqlite3_prepare_v2(kept, "SELECT count(*) FROM vehicle_activity", -1, &st, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      n = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    return n;
+  };
+  // Counted and removed under the write lock, so that no commit of lumo's falls between the two.
+  ASSERT_EQ(
+      sqlite3_exec(kept, "PRAGMA busy_timeout=10000; BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  const long long before = count();
+  std::filesystem::remove(file);
+  sqlite3_exec(kept, "ROLLBACK", nullptr, nullptr, nullptr);
+
+  const int status = lumo.waitFor(10);
+  const long long after = count();
+  sqlite3_close(kept);
+  const std::string log = readFile(dir_.path() / "stderr.txt");
+  ASSERT_EQ(status, 1) << log;
+  EXPECT_NE(log.find("lumo: operator siriSink::siriDBSink failed: database file " + file +
+                     " was removed"),
+            std::string::npos)
+      << log;
+  const long long written = sinkMetric(log, "nRowsWritten");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(written, after) << log;
+  EXPECT_EQ(written + sinkMetric(log, "nRowsLost"), tapLines()) << log;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ ConnectionPool::ConnectionPool(DataSource source, int max_size)
   }
   if (source_.backend() == Backend::kSqlite) {
     checkpointer_ = WalCheckpointer::forFile(source_, WalCheckpointer::Policy{});
+    watch_ = DatabaseFileWatch::forFile(source_.file());
     waiter_.handoff = WriteLockHandoff::forFile(source_.file());
     waiter_.timeout = std::chrono::milliseconds(source_.busyTimeoutMs());
   }
@@ -32,7 +33,13 @@ void ConnectionPool::Lease::discard() {
   if (connection_) pool_->release(std::move(connection_), false);
 }
 
+void ConnectionPool::checkFile() const {
+  if (watch_) watch_->require();
+}
+
 ConnectionPool::Lease ConnectionPool::acquire() {
+  // Also before opening a session: it would create an empty file at the path.
+  checkFile();
   std::unique_lock lock(mutex_);
   returned_.wait(lock, [this] { return !idle_.empty() || open_ < max_size_; });
   if (!idle_.empty()) {
@@ -45,7 +52,11 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   lock.unlock();
   try {
     auto s = source_.connect();
-    if (checkpointer_) WriteLockHandoff::attach(*s, waiter_);
+    if (checkpointer_) {
+      watch_->opened();
+      WriteLockHandoff::attach(*s, waiter_);
+      DatabaseFileWatch::attach(*s, *watch_);
+    }
     if (migrate) {
       Schema::migrate(*s, source_.backend());
       std::lock_guard relock(mutex_);

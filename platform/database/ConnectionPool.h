@@ -7,8 +7,9 @@
 // on it (Connection): by its holder (discard()), or by the lease itself when an exception ends its
 // scope and the session no longer answers (a server restarted under a long-lived pool). On SQLite
 // its sessions never checkpoint at commit: the pool holds the file's WalCheckpointer, which does it
-// on a thread of its own; and they wait for each other's write lock through the file's
-// WriteLockHandoff. All methods are safe from any thread.
+// on a thread of its own; they wait for each other's write lock through the file's
+// WriteLockHandoff; and they commit only into the file the process opened at the path
+// (DatabaseFileWatch). All methods are safe from any thread.
 #pragma once
 
 #include <soci/session.h>
@@ -21,6 +22,7 @@
 
 #include "platform/database/Connection.h"
 #include "platform/database/DataSource.h"
+#include "platform/database/DatabaseFileWatch.h"
 #include "platform/database/WriteLockHandoff.h"
 
 namespace lumo::database {
@@ -59,8 +61,12 @@ class ConnectionPool {
   };
 
   // Throws soci::soci_error when a new session cannot be opened or the schema not migrated; the
-  // error text is scrubbed of the password.
+  // error text is scrubbed of the password. Throws DatabaseFileLost, opening nothing, once the
+  // SQLite file at the path is not the one the process opened.
   Lease acquire();
+  // Throws DatabaseFileLost once the SQLite file at the path is not the one the process opened
+  // (a failed commit may have been refused for that); nothing for PostgreSQL.
+  void checkFile() const;
   const DataSource& source() const { return source_; }
   int maxSize() const { return max_size_; }
   // Sessions open now (idle and leased).
@@ -77,6 +83,7 @@ class ConnectionPool {
   const int max_size_;
   // Shared by every pool on the same SQLite file in the process; none for PostgreSQL.
   std::shared_ptr<WalCheckpointer> checkpointer_;
+  std::shared_ptr<DatabaseFileWatch> watch_;
   // Its sessions' wait for the write lock (SQLite); declared before them, so it outlives them.
   WriteLockHandoff::Waiter waiter_;
   mutable std::mutex mutex_;

@@ -41,6 +41,10 @@ struct DataSourceOptions {
 
 class DataSource {
  public:
+  // SQLite: the size a session cuts the write-ahead log back to when it writes it from its
+  // beginning again (PRAGMA journal_size_limit).
+  static constexpr long long kWalSizeLimitBytes = 16LL << 20;
+
   // Throws DataSourceError for an unknown backend, an unusable database or schema name, a busy
   // timeout out of its range.
   static DataSource resolve(const ConnectionUrl& url, const DataSourceOptions& options);
@@ -53,9 +57,9 @@ class DataSource {
   long busyTimeoutMs() const { return busy_timeout_ms_; }
   // "sqlite <file>" or "postgresql <host>:<port>/<database> schema <schema> user <user>".
   std::string describe() const;
-  // Opens a session and prepares it (WAL and busy timeout for SQLite; schema, search path and
-  // lock_timeout for PostgreSQL). Throws soci::soci_error; its text is scrubbed of the password by
-  // the callers.
+  // Opens a session and prepares it (WAL, busy timeout and the log's size limit for SQLite; schema,
+  // search path and lock_timeout for PostgreSQL). Throws soci::soci_error; its text is scrubbed of
+  // the password by the callers.
   std::unique_ptr<soci::session> connect() const;
   // `text` with every occurrence of the password replaced by Secret::kRedacted.
   std::string scrub(std::string text) const;

@@ -31,6 +31,7 @@ WalCheckpointer::WalCheckpointer(DataSource source, Policy policy)
     : source_(std::move(source)),
       policy_(policy),
       handoff_(WriteLockHandoff::forFile(source_.file())),
+      watch_(DatabaseFileWatch::forFile(source_.file())),
       thread_([this] { run(); }) {}
 
 WalCheckpointer::~WalCheckpointer() {
@@ -60,7 +61,7 @@ void WalCheckpointer::pass() {
   {
     std::lock_guard lock(pass_mutex_);
     std::error_code ec;
-    if (std::filesystem::exists(source_.file(), ec)) {
+    if (!watch_->check() && std::filesystem::exists(source_.file(), ec)) {
       try {
         checkpoint();
         if (failing_) logLine(FLQ::L_INFO, "checkpoints of " + source_.file() + " succeed again");

@@ -13,9 +13,11 @@
 // writers back while it waits at most `restart_wait` for the readers of the log to finish, so that
 // the next writer starts the log from its beginning; when the readers take longer it gives up and
 // the next pass tries again. Writers of the file in this process wait that hold out whatever their
-// busy timeout (WriteLockHandoff::Hold). Nothing is lost by a checkpoint that fails: the log keeps every commit
-// until one succeeds. A failure other than busy readers is logged once until a pass succeeds again,
-// and the connection is opened afresh at the next pass.
+// busy timeout (WriteLockHandoff::Hold). Nothing is lost by a checkpoint that fails: the log keeps
+// every commit until one succeeds. A failure other than busy readers is logged once until a pass
+// succeeds again, and the connection is opened afresh at the next pass. Each pass first looks
+// whether the file at the path is still the one the process opened (DatabaseFileWatch, which logs a
+// loss); once it is not, passes do nothing.
 #pragma once
 
 #include <chrono>
@@ -27,6 +29,7 @@
 #include <thread>
 
 #include "platform/database/DataSource.h"
+#include "platform/database/DatabaseFileWatch.h"
 #include "platform/database/WriteLockHandoff.h"
 
 namespace soci {
@@ -58,7 +61,7 @@ class WalCheckpointer {
   WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
   // Runs one pass now. Does nothing while the file does not exist yet (the first pool session
-  // creates and migrates it). Safe from any thread; passes never overlap.
+  // creates and migrates it) and once it is lost. Safe from any thread; passes never overlap.
   void pass();
   // Passes completed since start, successful or not.
   std::uint64_t passes() const;
@@ -71,6 +74,7 @@ class WalCheckpointer {
   const DataSource source_;
   const Policy policy_;
   const std::shared_ptr<WriteLockHandoff> handoff_;
+  const std::shared_ptr<DatabaseFileWatch> watch_;
   std::mutex pass_mutex_;  // one pass at a time; guards connection_ and failing_
   std::unique_ptr<soci::session> connection_;
   bool failing_ = false;

@@ -116,6 +116,34 @@ TEST(WalCheckpointer, KeepsTheLogShortUnderAWriterAndAReader) {
   EXPECT_EQ(rows, kBatches * static_cast<int>(kMiB / 2 / 4000));
 }
 
+// A read transaction held for long (a report, a backup, a big city's history load) keeps every
+// restart from succeeding, so the log grows as long as it lasts. Once it ends, the log is written
+// from its beginning again, and the file itself must shrink back too rather than keep its peak
+// size for good.
+TEST(WalCheckpointer, ALogGrownUnderALongReadShrinksBackOnceItEnds) {
+  OneWriter w({.period = 1h});
+  auto& [dir, source, checkpointer, pool, lease, before] = w;
+  auto reader = source.connect();
+  auto read = std::make_unique<soci::transaction>(*reader);
+  int rows = 0;
+  *reader << "SELECT count(*) FROM t", soci::into(rows);
+
+  const auto limit = static_cast<std::uintmax_t>(DataSource::kWalSizeLimitBytes);
+  for (std::uintmax_t written = 0; written < 2 * limit; written += 4 * kMiB) {
+    writeRows(*lease, 4 * kMiB);
+    checkpointer->pass();
+  }
+  const std::uintmax_t grown = sizeOf(source.file() + "-wal");
+  EXPECT_GE(grown, 2 * limit);
+
+  read->commit();
+  checkpointer->pass();
+  writeRows(*lease, kMiB);
+  EXPECT_LE(sizeOf(source.file() + "-wal"), limit) << "grown to " << grown;
+  *lease << "SELECT count(*) FROM t", soci::into(rows);
+  EXPECT_EQ(rows, static_cast<int>(2 * limit / (4 * kMiB) * (4 * kMiB / 4000) + kMiB / 4000));
+}
+
 TEST(WalCheckpointer, ItsThreadCheckpointsEveryPeriod) {
   OneWriter w({.period = 10ms});
   auto& [dir, source, checkpointer, pool, lease, before] = w;

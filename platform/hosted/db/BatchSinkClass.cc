@@ -247,7 +247,17 @@ void BatchSinkClass::write() {
     }
     const std::size_t count = std::min(buffer_.size(), batch_rows_);
     lock.unlock();
-    const bool written = writeBatch(count);
+    bool written = false;
+    try {
+      written = writeBatch(count);
+    } catch (const lumo::database::DatabaseFileLost& e) {
+      // No database to wait for: what is held is lost now, and the operator fails.
+      lock.lock();
+      loseBuffer(e.what());
+      lock.unlock();
+      shutdown();
+      throw;
+    }
     lock.lock();
     if (written) {
       backoff = std::chrono::milliseconds(100);

@@ -20,6 +20,8 @@
 //    is counted in nRowsLost, as is a record that arrives after the writer stopped; both are logged
 //    as RowTally says (one line for what the grace left, a total at the end) and reported to the
 //    application (ProcessingElement::reportLoss) under the method's table.
+//  - The SQLite file gone (DatabaseFileLost): what is held is counted in nRowsLost as at the end of
+//    the grace, the writer stops, and complete() throws, so the operator fails.
 // Metrics: nRowsDropped, nRowsLost, nRowsBuffered (current); storeOrNarrow counts nRowsRefused.
 #pragma once
 

@@ -96,6 +96,7 @@ std::optional<std::string> DatabaseClass::storeOrNarrow(
   try {
     auto session = pool().acquire();
     auto rethrowUnlessRefusal = [&](const std::exception& e) {
+      pool().checkFile();  // a commit refused because the file is gone refused no row
       if (!session.connection().answers()) {
         session.discard();
         throw;
@@ -120,6 +121,8 @@ std::optional<std::string> DatabaseClass::storeOrNarrow(
       settled(1);
     }
     return std::nullopt;
+  } catch (const DatabaseFileLost&) {
+    throw;
   } catch (const std::exception& e) {
     return pool().source().scrub(e.what());
   }
@@ -138,10 +141,13 @@ std::optional<DatabaseClass::QueryFailure> DatabaseClass::tryQuery(const Tuple* 
       }
       return std::nullopt;
     } catch (const std::exception& e) {
+      pool_->checkFile();
       const bool lost = !session.connection().answers();
       if (lost) session.discard();
       return QueryFailure{e.what(), lost || lumo::database::isTransientError(e)};
     }
+  } catch (const DatabaseFileLost&) {
+    throw;
   } catch (const std::exception& e) {
     return QueryFailure{e.what(), true};
   }

@@ -55,7 +55,7 @@ class DatabaseClass : public HostedObject {
   };
   // Runs the query method once for `input` (nullptr for none) on a pooled session, emitting
   // through `emit`, with the method's stream() when `streamed`. Nothing when it completed; a lost
-  // session is discarded from the pool.
+  // session is discarded from the pool. Throws DatabaseFileLost when the SQLite file is gone.
   std::optional<QueryFailure> tryQuery(const Tuple* input, const lumo::database::Emit& emit,
                                        bool streamed);
   // Emits on the operator's ports and counts each record in `emitted`, which must outlive it.
@@ -86,7 +86,8 @@ class DatabaseClass : public HostedObject {
   // is counted in nRowsRefused and said as RowTally says (the first with its values and the
   // reason, then a total at most once a minute). `settled(n)` follows every n rows stored or
   // refused, so that they are not written again. A lost connection or a transient error leaves
-  // the rest for a retry: the database's text (scrubbed) is returned. One thread at a time.
+  // the rest for a retry: the database's text (scrubbed) is returned. A SQLite file that is gone
+  // throws DatabaseFileLost: no retry can write into it. One thread at a time.
   using StoreRows =
       std::function<void(lumo::database::ConnectionPool::Lease&, std::span<const Tuple* const>)>;
   std::optional<std::string> storeOrNarrow(std::span<const Tuple* const> rows,

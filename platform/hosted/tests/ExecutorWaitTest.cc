@@ -1,8 +1,10 @@
 // A JDBCExecutor record meets a stopped PostgreSQL server: with dbWaitSeconds it waits for the
-// server and is answered once it is back; without, it is given up after a few tries.
+// server and is answered once it is back; without, it is given up after a few tries. A SQLite
+// file removed is no database to wait for: the record fails the operator at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/database/testing/Backends.h"
@@ -67,26 +69,47 @@ TEST(ExecutorWait, ARecordWaitsForTheServerWithinItsWaitSeconds) {
   }
 }
 
+// The timetable load's executor on the SQLite file in `dir`, waiting `wait_s` for its database.
+std::unique_ptr<testing::OperatorHarness> sqliteExecutor(
+    const lumo::database::testing::TempDir& dir, const std::string& wait_s) {
+  return testing::OperatorHarness::ofKind("com.orvik.qrl.pendar.lumo.util::JDBCExecutor",
+                                          {.name = "pttAdapter::pttDBLoader::PTTExecutor",
+                                           .constants = {{"dbHost", ""},
+                                                         {"dbPort", ""},
+                                                         {"dbName", "lumo"},
+                                                         {"dbSchema", ""},
+                                                         {"dbUser", ""},
+                                                         {"dbPassword", ""},
+                                                         {"dbPoolMaxSize", "1"},
+                                                         {"dbDaoClass", "ProductionTimetableDAO"},
+                                                         {"dbDaoMethod", "selectDatedCalls"},
+                                                         {"serialize", "true"},
+                                                         {"dbWaitSeconds", wait_s}},
+                                           .inputs = 1,
+                                           .outputs = 2,
+                                           .dataDirectory = dir.path()});
+}
+
 TEST(ExecutorWait, ANegativeWaitIsRefused) {
   lumo::database::testing::TempDir dir;
-  EXPECT_THROW(
-      testing::OperatorHarness::ofKind("com.orvik.qrl.pendar.lumo.util::JDBCExecutor",
-                                       {.name = "PTTExecutor",
-                                        .constants = {{"dbHost", ""},
-                                                      {"dbPort", ""},
-                                                      {"dbName", "lumo"},
-                                                      {"dbSchema", ""},
-                                                      {"dbUser", ""},
-                                                      {"dbPassword", ""},
-                                                      {"dbPoolMaxSize", "1"},
-                                                      {"dbDaoClass", "ProductionTimetableDAO"},
-                                                      {"dbDaoMethod", "selectDatedCalls"},
-                                                      {"serialize", "true"},
-                                                      {"dbWaitSeconds", "-1"}},
-                                        .inputs = 1,
-                                        .outputs = 2,
-                                        .dataDirectory = dir.path()}),
-      FLQRuntimeOperatorException);
+  EXPECT_THROW(sqliteExecutor(dir, "-1"), FLQRuntimeOperatorException);
+}
+
+TEST(ExecutorWait, ARemovedDatabaseFileFailsTheOperatorInsteadOfWaiting) {
+  lumo::database::testing::TempDir dir;
+  auto h = sqliteExecutor(dir, "600");
+  std::filesystem::remove(dir.path() + "/lumo.sqlite");
+  DateTrigger day;
+  day.date = "2026-12-14";
+  std::thread load([&] { h->push(day, 0); });
+  for (int waited_ms = 0; waited_ms < 10000 && !h->failed(); waited_ms += 10) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(h->failed());
+  h->requestShutdown();  // ends the wait when the record waits instead
+  load.join();
+  EXPECT_EQ(h->describe(1), "");
+  EXPECT_TRUE(h->logged("lumo.sqlite was removed"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/database/testing/TestRows.h"
@@ -159,6 +160,37 @@ TEST_F(PersistDeliveryTest, RowsArrivingAfterTheShutdownRequestAreStillWritten) 
   EXPECT_EQ(h->metric("nRowsWritten"), 300);
   EXPECT_EQ(h->metric("nRowsLost") + h->metric("nRowsDropped"), 0);
   EXPECT_EQ(storedRows(), 300);
+}
+
+// The database file removed under the writer while it waits for the write lock with a batch: the
+// commit into the removed file is refused, and that is no refusal of the rows. No row is counted
+// as written that could not be read; what the writer held is counted lost, as is what comes later,
+// and the operator fails naming the file, instead of retrying into a file that is gone.
+TEST_F(PersistDeliveryTest, RemovedDatabaseFileFailsTheOperatorAndWritesNoLaterRow) {
+  auto h = sink({{"dbBusyTimeoutSeconds", "30"}});
+  h->startThreads();
+  for (int i = 0; i < 100; ++i) h->push(vehicleRow(i));
+  ASSERT_TRUE(waitFor([&] { return h->metric("nRowsWritten") == 100; }));
+  auto removed = open();  // opened and read before the removal, it reads the removed file after
+  int rows = 0;
+  *removed << "SELECT COUNT(*) FROM vehicle_activity", soci::into(rows);
+  ASSERT_EQ(rows, 100);
+  WriteLock lock(open());
+  for (int i = 100; i < 150; ++i) h->push(vehicleRow(i));
+  std::this_thread::sleep_for(500ms);  // the writer waits for the lock with its batch
+  std::filesystem::remove(dir_.path() + "/lumo.sqlite");
+  lock.release();
+  ASSERT_TRUE(waitFor([&] { return h->failed() || h->metric("nRowsWritten") > 100; }, 10s));
+  EXPECT_TRUE(h->failed());
+  EXPECT_EQ(h->metric("nRowsWritten"), 100);
+  EXPECT_EQ(h->metric("nRowsRefused"), 0);
+  EXPECT_EQ(h->metric("nRowsLost"), 50);
+  EXPECT_TRUE(h->logged("lumo.sqlite was removed"));
+  *removed << "SELECT COUNT(*) FROM vehicle_activity", soci::into(rows);
+  EXPECT_EQ(rows, 100);
+  h->push(vehicleRow(150));
+  EXPECT_EQ(h->metric("nRowsLost"), 51);
+  h->stopThreads();
 }
 
 }  // namespace
