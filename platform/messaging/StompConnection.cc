@@ -41,14 +41,24 @@ int remainingMs(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits for `events` on `fd` until `deadline`; false on time-out.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+enum class Waited { kReady, kTimedOut, kStopping };
+
+// Waits for `events` on `fd` until `deadline`, or until `cancel` says stop. A wake of `cancel`'s
+// descriptor is read off whatever it was for: one left unread would end every poll at once, and the
+// login's wait would spin.
+Waited waitFor(int fd, short events, Clock::time_point deadline, const StompCancel& cancel = {}) {
+  pollfd p[2] = {{fd, events, 0}, {cancel.wake_fd, POLLIN, 0}};
+  const nfds_t watched = cancel.wake_fd >= 0 ? 2 : 1;
   for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, remainingMs(deadline));
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
+    const int n = ::poll(p, watched, remainingMs(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Waited::kTimedOut;
+    if (watched == 2 && (p[1].revents & POLLIN) != 0) {
+      std::uint64_t wakes;
+      (void)!::read(cancel.wake_fd, &wakes, sizeof wakes);
+      if (cancel.stopping()) return Waited::kStopping;
+    }
+    if (p[0].revents != 0) return Waited::kReady;
   }
 }
 
@@ -94,7 +104,8 @@ HeartBeats agreeHeartBeats(const StompOptions& options, const std::optional<std:
   return agreed;
 }
 
-std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& options) {
+std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& options,
+                                                       const StompCancel& cancel) {
   const auto deadline = Clock::now() + options.connect_timeout;
   const std::string where = "broker " + address(options);
   addrinfo hints{};
@@ -108,7 +119,8 @@ std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& optio
   }
   std::unique_ptr<StompConnection> c(new StompConnection());
   std::string why = "no address";
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+  bool stopping = false;
+  for (addrinfo* a = found; a != nullptr && !stopping; a = a->ai_next) {
     const int fd =
         ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
@@ -117,7 +129,9 @@ std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& optio
       ::close(fd);
       continue;
     }
-    if (!waitFor(fd, POLLOUT, deadline)) {
+    const Waited connected = waitFor(fd, POLLOUT, deadline, cancel);
+    if (connected != Waited::kReady) {
+      stopping = connected == Waited::kStopping;
       why = "no answer within " + std::to_string(options.connect_timeout.count()) + " ms";
       ::close(fd);
       continue;
@@ -134,6 +148,8 @@ std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& optio
     break;
   }
   ::freeaddrinfo(found);
+  const std::string given_up = where + " not logged in: given up at a stop";
+  if (stopping) throw StompOpenCancelled(given_up);
   if (c->fd_ < 0) throw StompConnectError(where + " cannot be reached: " + why, false);
   const int one = 1;
   ::setsockopt(c->fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -148,9 +164,15 @@ std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& optio
                      ""};
   std::string out;
   appendFrame(out, connect);
+  // Whether `events` came on the connection before the deadline.
+  auto ready = [&](short events) {
+    const Waited waited = waitFor(c->fd_, events, deadline, cancel);
+    if (waited == Waited::kStopping) throw StompOpenCancelled(given_up);
+    return waited == Waited::kReady;
+  };
   try {
     while (!out.empty()) {
-      if (!waitFor(c->fd_, POLLOUT, deadline)) throw StompIoError("time-out sending CONNECT");
+      if (!ready(POLLOUT)) throw StompIoError("time-out sending CONNECT");
       c->writeSome(out);
     }
     for (;;) {
@@ -169,7 +191,7 @@ std::unique_ptr<StompConnection> StompConnection::open(const StompOptions& optio
         }
         throw StompIoError("unexpected " + frame->command + " frame in answer to CONNECT");
       }
-      if (!waitFor(c->fd_, POLLIN, deadline)) {
+      if (!ready(POLLIN)) {
         throw StompIoError("no answer to CONNECT within " +
                            std::to_string(options.connect_timeout.count()) + " ms");
       }
@@ -187,14 +209,14 @@ void StompConnection::disconnect(std::string& pending, Millis wait) {
   appendFrame(pending, StompFrame{"DISCONNECT", {{"receipt", "disconnect"}}, ""});
   try {
     while (!pending.empty()) {
-      if (!waitFor(fd_, POLLOUT, deadline)) return;
+      if (waitFor(fd_, POLLOUT, deadline) != Waited::kReady) return;
       writeSome(pending);
     }
     for (;;) {
       while (auto frame = reader_.next()) {
         if (frame->command == "RECEIPT" && frame->header("receipt-id") == "disconnect") return;
       }
-      if (!waitFor(fd_, POLLIN, deadline)) return;
+      if (waitFor(fd_, POLLIN, deadline) != Waited::kReady) return;
       readSome();
     }
   } catch (const std::exception&) {

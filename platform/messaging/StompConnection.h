@@ -3,6 +3,7 @@
 // and calls writeSome/readSome. Owned by one thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +26,20 @@ class StompConnectError : public std::runtime_error {
   bool refused_;
 };
 
+// An open() given up because its owner is stopping (StompCancel); the text names the broker.
+class StompOpenCancelled : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What lets another thread end an open() early. open() also waits on `wake_fd` (an eventfd the
+// other thread writes to: may be -1, none) and, each time it is readable, reads it (so that it
+// does not stay readable) and asks `stopping`: true gives the open up. A wake for anything else is
+// used up and the wait goes on: the owner looks at what the wake was for after open() returns.
+struct StompCancel {
+  int wake_fd = -1;
+  std::function<bool()> stopping;
+};
+
 // An open connection that failed (closed by the broker, reset, a broken frame).
 class StompIoError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -42,7 +57,8 @@ struct HeartBeats {
 // max(cx, sy) and the broker every max(sx, cy), when both values are non-zero, else never. Every
 // interval stays within kLongestInterval, so that the sender's sums and multiples of them cannot
 // overflow (a broker's 2^63 - 1 once ended each session at once):
-//  - sy beyond kLongestInterval counts as kLongestInterval: this side sends at least that often, and
+//  - sy beyond kLongestInterval counts as kLongestInterval: this side sends at least that often,
+//  and
 //    sending more often than asked is allowed;
 //  - sx beyond kLongestInterval counts as 0: a broker that promises less than one heart-beat a day
 //    promises none worth watching for;
@@ -53,8 +69,12 @@ HeartBeats agreeHeartBeats(const StompOptions& options, const std::optional<std:
 
 class StompConnection {
  public:
-  // Connects, sends CONNECT and waits for CONNECTED, all within options.connect_timeout.
-  static std::unique_ptr<StompConnection> open(const StompOptions& options);
+  // Connects, sends CONNECT and waits for CONNECTED, all within options.connect_timeout. Throws
+  // StompConnectError when that fails, StompOpenCancelled when `cancel` says stop during a wait
+  // (the TCP connect, the CONNECT's write, the wait for its answer); the name lookup is not waited
+  // on that way.
+  static std::unique_ptr<StompConnection> open(const StompOptions& options,
+                                               const StompCancel& cancel = {});
   ~StompConnection();
   StompConnection(const StompConnection&) = delete;
   StompConnection& operator=(const StompConnection&) = delete;

@@ -207,6 +207,12 @@ void StompSender::run() {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, pause, [this] { return stop_; });
   };
+  // A close() during a connect or a login wakes it as it wakes a round: a broker that answers
+  // the login late once held the stop for the whole login.
+  const StompCancel cancel{wake_fd_, [this] {
+                             std::lock_guard lock(mutex_);
+                             return stop_;
+                           }};
   if (connection_) beginSession();  // the one the constructor opened
   for (;;) {
     {
@@ -218,7 +224,9 @@ void StompSender::run() {
     reportRefusals();
     if (!connection_) {
       try {
-        connection_ = StompConnection::open(options_);
+        connection_ = StompConnection::open(options_, cancel);
+      } catch (const StompOpenCancelled&) {
+        break;  // not a failed attempt: close() took what is held
       } catch (const StompConnectError& e) {
         const Millis pause = rule_.connectFailed();
         failedAttempt(scrubbed(e.what(), options_.passcode), e.refused());
@@ -226,6 +234,9 @@ void StompSender::run() {
         continue;
       }
       beginSession();
+      // The login may have used up the wake of a message given or stored meanwhile: the next
+      // round starts from the loop's top, which reads the rows stored (and sees a stop).
+      continue;
     }
     try {
       pump();

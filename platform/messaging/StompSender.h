@@ -28,8 +28,10 @@
 // part of the outage; it is logged once when it starts, with the broker's reason (and again when a
 // broker that is back refuses the login), and once when it ends, with the number of messages held
 // and of failed attempts. A frame the sender does not expect (a MESSAGE, say) is logged once per
-// connection and the rest counted when it ends. A sender connected at close sends DISCONNECT and
-// waits up to a second for its receipt.
+// connection and the rest counted when it ends. A close ends the I/O thread wherever it is: a
+// connect or a login under way is given up at once (not a failed attempt, nothing logged), however
+// late the broker would answer; a sender connected at close sends DISCONNECT and waits up to a
+// second for its receipt.
 //
 // With a SenderBacklog the messages are its stored rows, and the buffer is a window over them:
 // send() only says that one more row is stored, and the I/O thread reads the rows after the last

@@ -185,7 +185,7 @@ class ScriptedPeer {
     bool keep = true;
     if (frame.starts_with("CONNECT")) {
       ++logins_;
-      if (const auto late = lateLogin(); late.count() > 0) std::this_thread::sleep_for(late);
+      waitOut(lateLogin());
       sends_ = 0;
       std::lock_guard lock(mutex_);
       reply = "CONNECTED\nversion:1.2\nheart-beat:" + script_.heart_beat + "\n\n";
@@ -228,6 +228,14 @@ class ScriptedPeer {
     reply += '\0';
     ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     return keep;
+  }
+  // Sleeps `pause`, or less when the peer is being destroyed: a test that ends during a late login
+  // does not wait for it.
+  void waitOut(std::chrono::milliseconds pause) const {
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (!done_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   bool down() const {
     std::lock_guard lock(mutex_);

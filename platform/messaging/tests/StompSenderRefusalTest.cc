@@ -311,26 +311,40 @@ TEST(StompSenderRefusal, AMessageRefusedForAMomentIsNotGivenUp) {
 
 // A stop while the sender waits for the login that follows a refusal (a broker restarting): the
 // stop took every message out of the buffer while the rule still held the refused one aside, and
-// the login that ended after it offered that message again through an entry that was gone.
+// the login that ended after it offered that message again through an entry that was gone. The
+// stop ends within its grace however late the broker answers: it once waited for the login's answer
+// or its time-out, so a SIGTERM outlasted the grace.
 TEST(StompSenderRefusal, AStopDuringTheLoginAfterARefusalEndsTheSender) {
+  constexpr Millis kLate(10000);   // the login's answer, far beyond any bound below
+  constexpr Millis kMargin(4000);  // what a stop may take beyond its grace, however loaded
   for (const bool stored : {true, false}) {
-    SCOPED_TRACE(stored ? "stored messages" : "messages given");
-    ScriptedPeer peer;
-    peer.setScript({.refuse_even_once = true, .late_login = Millis(1000)});
-    peer.open();
-    FakeBacklog backlog;
-    const std::vector<std::string> bodies = storeMessages(backlog, 2);
-    Lines lines;
-    auto sender = startSender(optionsFor(peer), lines, backlog, stored, bodies);
-    ASSERT_TRUE(waitUntil([&] { return peer.logins() >= 2; }));  // the late login
-    sender->close(Millis(0));
-    EXPECT_EQ(peer.bodies(), std::vector<std::string>{"<m1/>"});
-    EXPECT_EQ(sender->counts().sent, 1u);
-    if (stored) {
-      EXPECT_EQ(backlog.confirmedThrough(), 1u);
-    } else {
-      EXPECT_EQ(sender->counts().lost, 1u);
-      EXPECT_EQ(lines.count("message lost (5 bytes, \"<m2/>\")"), 1);
+    for (const Millis grace : {Millis(0), Millis(500)}) {
+      SCOPED_TRACE(std::string(stored ? "stored messages" : "messages given") + ", grace " +
+                   std::to_string(grace.count()) + " ms");
+      ScriptedPeer peer;
+      peer.setScript({.refuse_even_once = true, .late_login = kLate});
+      peer.open();
+      FakeBacklog backlog;
+      const std::vector<std::string> bodies = storeMessages(backlog, 2);
+      Lines lines;
+      StompOptions options = optionsFor(peer);
+      options.connect_timeout = 3 * kLate;  // the stop, not the time-out, must end the login
+      auto sender = startSender(options, lines, backlog, stored, bodies);
+      ASSERT_TRUE(waitUntil([&] { return peer.logins() >= 2; }));  // the late login
+      const auto stopping = Clock::now();
+      sender->close(grace);
+      const auto took = std::chrono::duration_cast<Millis>(Clock::now() - stopping);
+      EXPECT_LT(took, grace + kMargin) << "the late login held the stop";
+      EXPECT_EQ(peer.bodies(), std::vector<std::string>{"<m1/>"});
+      EXPECT_EQ(sender->counts().sent, 1u);
+      EXPECT_EQ(lines.count("did not log in"), 0) << ::testing::PrintToString(lines.all());
+      if (stored) {
+        EXPECT_EQ(backlog.confirmedThrough(), 1u);
+        EXPECT_EQ(lines.count("the messages stored after id 1 are sent at the next start"), 1);
+      } else {
+        EXPECT_EQ(sender->counts().lost, 1u);
+        EXPECT_EQ(lines.count("message lost (5 bytes, \"<m2/>\")"), 1);
+      }
     }
   }
 }
