@@ -18,7 +18,7 @@
 // operator failed while running, 2 for a wrong usage, a refused description, an open-files limit
 // below what the description wants, a log that cannot be written, a clock file without a time, an
 // operator that could not start (a thread the system would not make included), or a database that
-// migrate cannot reach.
+// migrate cannot reach. A stop that lost records it had accepted exits with 1 too.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -99,7 +99,9 @@ constexpr char kHelp[] =
     "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM)\n"
     "  1  an operator failed while running, e.g. a TCP source could not listen on its port; the\n"
     "     reason is on standard error (\"lumo: operator NAME failed: ...\") and in the log\n"
-    "     (QDVMR5157E)\n"
+    "     (QDVMR5157E); or the stop lost records it had accepted (a database still locked or\n"
+    "     down at the end of dbShutdownGraceSeconds): \"lumo: the stop lost records accepted but\n"
+    "     not stored: TABLE N, ...\" on standard error\n"
     "  2  wrong usage, a refused description, an open-files limit too low, a log file that\n"
     "     cannot be written, a clock file without a time, or an operator that could not start\n"
     "     (a bad runtime constant, a database it cannot reach, a thread the system would not\n"

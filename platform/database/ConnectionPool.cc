@@ -15,8 +15,8 @@ ConnectionPool::ConnectionPool(DataSource source, int max_size)
   if (source_.backend() == Backend::kSqlite) {
     checkpointer_ = WalCheckpointer::forFile(source_, WalCheckpointer::Policy{});
     watch_ = DatabaseFileWatch::forFile(source_.file());
-    waiter_ = {WriteLockHandoff::forFile(source_.file()),
-               std::chrono::milliseconds(source_.busyTimeoutMs())};
+    waiter_.handoff = WriteLockHandoff::forFile(source_.file());
+    waiter_.timeout = std::chrono::milliseconds(source_.busyTimeoutMs());
   }
 }
 
@@ -82,6 +82,10 @@ void ConnectionPool::release(std::unique_ptr<Connection> c, bool keep) {
     }
   }
   returned_.notify_one();
+}
+
+void ConnectionPool::cutWaitsAt(std::chrono::steady_clock::time_point at) {
+  waiter_.cut_off.store(at.time_since_epoch().count());
 }
 
 int ConnectionPool::openSessions() const {

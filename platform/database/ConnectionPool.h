@@ -71,6 +71,10 @@ class ConnectionPool {
   int maxSize() const { return max_size_; }
   // Sessions open now (idle and leased).
   int openSessions() const;
+  // SQLite: from now on no session of the pool waits past `at` for the write lock, a wait under
+  // way included (it fails with SQLITE_BUSY then). PostgreSQL: nothing; a statement there is ended
+  // by StatementCancel.
+  void cutWaitsAt(std::chrono::steady_clock::time_point at);
 
  private:
   void release(std::unique_ptr<Connection> c, bool keep);

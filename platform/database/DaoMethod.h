@@ -34,6 +34,9 @@ class DaoMethod {
   virtual bool batched() const = 0;
   // Batch methods: writes `rows` in the caller's transaction.
   virtual void write(Connection& connection, std::span<const FLQ::Tuple* const> rows) const;
+  // Batch methods: the table each record becomes a row of, for what a writer reports; "" when
+  // the method names none.
+  virtual std::string table() const { return ""; }
   // Query methods: runs with `input` (nullptr for a source) and emits the results. Runs its own
   // transaction and emits only after it committed, so a retried call emits nothing twice.
   virtual void run(soci::session& session, const FLQ::Tuple* input, const Emit& emit) const;

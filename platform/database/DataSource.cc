@@ -4,6 +4,7 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -54,11 +55,6 @@ DataSource DataSource::resolve(const ConnectionUrl& url, const DataSourceOptions
     std::string dir = options.data_directory.empty() ? "." : options.data_directory;
     ds.file_ = dir + "/" + name + ".sqlite";
     ds.schema_ = url.schema;
-    if (!(options.busy_timeout_s >= 0)) {
-      throw DataSourceError("busy timeout " + std::to_string(options.busy_timeout_s) +
-                            " s is negative");
-    }
-    ds.busy_timeout_ms_ = std::lround(options.busy_timeout_s * 1000);
   } else if (options.backend == "postgresql") {
     ds.backend_ = Backend::kPostgresql;
     ds.schema_ = url.schema.empty() ? "public" : url.schema;
@@ -69,6 +65,12 @@ DataSource DataSource::resolve(const ConnectionUrl& url, const DataSourceOptions
     throw DataSourceError("unknown database backend '" + options.backend +
                           "' (expected sqlite or postgresql)");
   }
+  // A day at most: PostgreSQL takes a lock time-out up to INT_MAX milliseconds.
+  if (!(options.busy_timeout_s >= 0) || options.busy_timeout_s > 86400) {
+    throw DataSourceError("busy timeout " + std::to_string(options.busy_timeout_s) +
+                          " s is not from 0 to 86400");
+  }
+  ds.busy_timeout_ms_ = std::lround(options.busy_timeout_s * 1000);
   return ds;
 }
 
@@ -109,6 +111,15 @@ std::unique_ptr<soci::session> DataSource::connect() const {
   *s << "CREATE SCHEMA IF NOT EXISTS \"" + schema_ + "\"";
   std::string path;
   *s << "SELECT set_config('search_path', :p, false)", soci::use(schema_), soci::into(path);
+  // Another session's lock (a migration, VACUUM FULL, a forgotten transaction) would otherwise
+  // hold a write for as long as it lasts, without a word; past the time-out the statement fails
+  // with 55P03, which the writers take as the database unavailable and retry. Not a statement
+  // time-out: a long read (a big city's history) is legitimate. At least 1 ms: 0 would turn the
+  // time-out off, where SQLite's 0 means no wait.
+  const std::string lock_ms = std::to_string(std::max(1L, busy_timeout_ms_));
+  std::string lock_timeout;
+  *s << "SELECT set_config('lock_timeout', :t, false)", soci::use(lock_ms),
+      soci::into(lock_timeout);
   return s;
 }
 

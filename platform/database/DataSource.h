@@ -34,7 +34,9 @@ struct DataSourceOptions {
   std::string data_directory;  // where SQLite files live
   std::string user;
   Secret password;
-  double busy_timeout_s = 10;  // SQLite: how long a statement waits for another writer's lock
+  // How long a statement waits for a lock another session holds, 0 to 86400 s: SQLite's busy
+  // timeout (the write lock), PostgreSQL's lock_timeout (at least 1 ms).
+  double busy_timeout_s = 10;
 };
 
 class DataSource {
@@ -43,20 +45,21 @@ class DataSource {
   // beginning again (PRAGMA journal_size_limit).
   static constexpr long long kWalSizeLimitBytes = 16LL << 20;
 
-  // Throws DataSourceError for an unknown backend, an unusable database or schema name.
+  // Throws DataSourceError for an unknown backend, an unusable database or schema name, a busy
+  // timeout out of its range.
   static DataSource resolve(const ConnectionUrl& url, const DataSourceOptions& options);
 
   Backend backend() const { return backend_; }
   const std::string& schema() const { return schema_; }
   // The SQLite file; empty for PostgreSQL.
   const std::string& file() const { return file_; }
-  // SQLite: how long a statement waits for another connection's lock.
+  // How long a statement waits for another session's lock.
   long busyTimeoutMs() const { return busy_timeout_ms_; }
   // "sqlite <file>" or "postgresql <host>:<port>/<database> schema <schema> user <user>".
   std::string describe() const;
-  // Opens a session and prepares it (WAL, busy timeout and the log's size limit for SQLite; schema
-  // and search path for PostgreSQL). Throws soci::soci_error; its text is scrubbed of the password
-  // by the callers.
+  // Opens a session and prepares it (WAL, busy timeout and the log's size limit for SQLite; schema,
+  // search path and lock_timeout for PostgreSQL). Throws soci::soci_error; its text is scrubbed of
+  // the password by the callers.
   std::unique_ptr<soci::session> connect() const;
   // `text` with every occurrence of the password replaced by Secret::kRedacted.
   std::string scrub(std::string text) const;

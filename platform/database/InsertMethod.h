@@ -24,6 +24,7 @@ class InsertMethod final : public DaoMethod {
   // a programmer error and throws std::invalid_argument.
   InsertMethod(std::string table, std::vector<std::string> attributes);
   bool batched() const override { return true; }
+  std::string table() const override { return table_; }
   // Throws FLQRuntimeInvalidArgumentException when a record lacks an attribute.
   void write(Connection& connection, std::span<const FLQ::Tuple* const> rows) const override;
   std::size_t rowsPerStatement() const { return rows_per_statement_; }

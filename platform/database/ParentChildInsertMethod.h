@@ -36,6 +36,7 @@ class ParentChildInsertMethod final : public DaoMethod {
   // (letters, digits, '_'); anything else is a programmer error and throws std::invalid_argument.
   ParentChildInsertMethod(Table parent, Children children, Table child, std::string reference);
   bool batched() const override { return true; }
+  std::string table() const override { return parent_.name; }
   void write(Connection& connection, std::span<const FLQ::Tuple* const> rows) const override {
     insert(connection, rows);
   }

@@ -40,7 +40,8 @@ int WriteLockHandoff::onBusy(void* arg, int tries) {
   thread_local Clock::time_point started;
   const Clock::time_point now = Clock::now();
   if (tries == 0 || waiter.handoff->held()) started = now;
-  const Clock::duration left = started + waiter.timeout - now;
+  const Clock::time_point cut_off{Clock::duration(waiter.cut_off.load())};
+  const Clock::duration left = std::min(started + waiter.timeout, cut_off) - now;
   if (left <= Clock::duration::zero()) return 0;
   // Rounded up: a wait never ends before the full timeout.
   waiter.handoff->waitForCommit(

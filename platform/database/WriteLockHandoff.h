@@ -10,11 +10,12 @@
 // process). A wait gives up after `timeout` with SQLITE_BUSY, as SQLite's own does, but only
 // `timeout` after the last moment it found the file's WalCheckpointer holding the writers back: that
 // hold is bounded by the checkpointer, and counting it would make a short busy timeout report the
-// file's own upkeep as an unavailable database.
+// file's own upkeep as an unavailable database. It gives up at the waiter's cut-off in any case.
 #pragma once
 
 #include <soci/soci.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,6 +41,10 @@ class WriteLockHandoff {
     std::shared_ptr<WriteLockHandoff> handoff;
     std::chrono::milliseconds timeout{0};
     std::chrono::milliseconds recheck{10};
+    // No wait lasts past this moment, whatever is left of `timeout` (steady clock ticks since its
+    // epoch); the end of a shutdown grace. May be set from any thread.
+    std::atomic<std::chrono::steady_clock::rep> cut_off{
+        std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
   };
   // Installs the wait and the commit signal on `session`, replacing its busy timeout and SQLite's
   // automatic checkpoint. REQUIRES: a SQLite session used by one thread at a time; `waiter`

@@ -162,7 +162,8 @@ bool Application::run() {
   in_flight_.waitIdle();
   markDrained();
   shutdownAll();
-  return !shutdown_.failed();
+  const bool nothing_lost = reportLosses();
+  return !shutdown_.failed() && nothing_lost;
 }
 
 // Every thread is made before any operator works: a process short of threads (an address-space or
@@ -244,9 +245,32 @@ void Application::reportDrain() {
          "before the application stops");
   while (!drained_cv_.wait_for(lock, kDrainReport, [this] { return drained_; })) {
     report("shutting down for " + seconds() + " s: " + std::to_string(in_flight_.count()) +
-           " records still wait in the connections between processing elements");
+           " records still wait in the connections between processing elements" + stillWorking());
   }
   report("shutting down: drained in " + seconds() + " s");
+}
+
+// A writer held up by its database is what keeps a stop from ending, not the connections; the
+// operator must be named for the stop to be told from a hung one, and the right database looked at.
+std::string Application::stillWorking() const {
+  std::string names;
+  for (const Node& n : nodes_) {
+    if (n.op->threadsRunning()) names += (names.empty() ? "" : ", ") + n.context->getName();
+  }
+  return names.empty() ? "" : "; operators still at work: " + names;
+}
+
+// What the stop cost goes to standard error as well as the log: a stop that gave up accepted
+// records must not look like a clean one to whoever started lumo.
+bool Application::reportLosses() const {
+  const std::map<std::string, long long> losses = shutdown_.losses();
+  if (losses.empty()) return true;
+  std::string text = "the stop lost records accepted but not stored:";
+  for (const auto& [what, count] : losses) text += " " + what + " " + std::to_string(count) + ",";
+  text.pop_back();
+  write_log(L_ERROR, flqAppLogAspect("flq_shutdown"), "Application", __FILE__, __LINE__, text);
+  std::fprintf(stderr, "lumo: %s\n", text.c_str());
+  return false;
 }
 
 void Application::markDrained() {

@@ -12,7 +12,8 @@
 // every metrics_interval_s of the description, on the runtime clock (the one Beacon periods and a
 // clock file drive), marked "so far" so that the lines of the shutdown stay the final counts.
 // Once a shutdown is requested, the log says how many records still wait in connections, again
-// every kDrainReport while they drain, and how long the drain took.
+// every kDrainReport while they drain with the operators still at work, and how long the drain
+// took.
 #pragma once
 
 #include <chrono>
@@ -37,7 +38,8 @@ class Application {
   explicit Application(const AppDescription& description);
   ~Application();
 
-  // Runs to the end; returns true unless an operator failed.
+  // Runs to the end; returns true unless an operator failed or the stop lost records (then
+  // "lumo: the stop lost records accepted but not stored: TABLE N, ..." on standard error).
   bool run();
   // May be called from any thread, and from a signal-watching thread.
   void requestShutdown() { shutdown_.request(); }
@@ -66,6 +68,11 @@ class Application {
   void logMetrics(bool so_far) const;
   // From the shutdown request until run() has drained every connection: what is left, on the log.
   void reportDrain();
+  // "; operators still at work: A, B" for the operators whose threads have not ended, or "".
+  std::string stillWorking() const;
+  // Says the records the operators gave up at the stop (ShutdownSignal::losses) on the log and
+  // standard error; false when there were any.
+  bool reportLosses() const;
   void markDrained();
 
   static constexpr std::chrono::seconds kDrainReport{5};

@@ -162,6 +162,8 @@ class Operator {
   void startThreads(std::vector<std::thread>& threads, StartGate* gate);
   // The same without a gate, for drivers of one operator (harnesses, benchmarks).
   std::vector<std::thread> startThreads();
+  // Whether one of those threads has not ended yet. Safe from any thread.
+  bool threadsRunning() const { return threads_running_.load() > 0; }
   void deliver(const Tuple& tuple, uint32 port);
   void deliver(Punctuation punct, uint32 port);
   // Records delivered to the operator and records it submitted, counted by the runtime so that a
@@ -231,7 +233,7 @@ class Operator {
   std::vector<bool> final_seen_;     // input port final
   std::vector<bool> final_counts_;   // input port counts for the outputs' final markers
   bool finals_sent_ = false;
-  uint32 threads_running_ = 0;
+  std::atomic<uint32> threads_running_{0};  // written under final_marker_mutex_
   std::atomic<uint64> tuples_processed_{0};
   std::atomic<uint64> tuples_submitted_{0};
 };

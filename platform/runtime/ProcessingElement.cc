@@ -13,6 +13,7 @@ void ShutdownSignal::request(bool failed) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (failed) failed_.store(true, std::memory_order_release);
+    if (!requested_at_) requested_at_ = std::chrono::steady_clock::now();
     requested_.store(true, std::memory_order_release);
   }
   cv_.notify_all();
@@ -21,6 +22,21 @@ void ShutdownSignal::request(bool failed) {
 void ShutdownSignal::hurry() {
   hurried_.store(true, std::memory_order_release);
   request();
+}
+
+std::optional<std::chrono::steady_clock::time_point> ShutdownSignal::requestedAt() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requested_at_;
+}
+
+void ShutdownSignal::countLoss(const std::string& what, long long count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  losses_[what] += count;
+}
+
+std::map<std::string, long long> ShutdownSignal::losses() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return losses_;
 }
 
 // The deadline is taken here rather than by wait_for, whose now + timeout overflows for a timeout

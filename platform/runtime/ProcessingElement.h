@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace FLQ {
 
-// The application's shutdown request: set once by a signal, the end of all sources, or a failure.
+// The application's shutdown request: set once by a signal, the end of all sources, or a failure;
+// and what the stop cost: the records accepted that the operators gave up at their grace's end.
 class ShutdownSignal {
  public:
   void request(bool failed = false);
@@ -20,6 +23,12 @@ class ShutdownSignal {
   // for a peer that may never answer (the broker's confirmations) end now, not at their grace's end.
   void hurry();
   bool hurried() const { return hurried_.load(std::memory_order_acquire); }
+  // When the first request came (steady clock); empty before it. Graces count from here.
+  std::optional<std::chrono::steady_clock::time_point> requestedAt() const;
+  // Counts `count` records of `what` (a table) accepted and given up at the stop.
+  void countLoss(const std::string& what, long long count);
+  // The records given up so far, per table.
+  std::map<std::string, long long> losses() const;
   // Sleeps up to `timeout`; returns true as soon as shutdown is requested. A timeout whose end lies
   // past the steady clock's range (nanoseconds::max()) sleeps until shutdown.
   bool waitFor(std::chrono::nanoseconds timeout);
@@ -36,8 +45,10 @@ class ShutdownSignal {
   std::atomic<bool> requested_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> hurried_{false};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards requested_at_ and losses_
   std::condition_variable cv_;
+  std::optional<std::chrono::steady_clock::time_point> requested_at_;
+  std::map<std::string, long long> losses_;
 };
 
 class ProcessingElement {
@@ -49,6 +60,12 @@ class ProcessingElement {
   const std::string& getDataDirectory() const { return data_directory_; }
   bool getShutdownRequested() const { return shutdown_->requested(); }
   bool getShutdownHurried() const { return shutdown_->hurried(); }
+  std::optional<std::chrono::steady_clock::time_point> getShutdownRequestedAt() const {
+    return shutdown_->requestedAt();
+  }
+  // Counts records of table `what` that an operator accepted and gave up at the stop; the
+  // application names them on standard error as it ends (ShutdownSignal::countLoss).
+  void reportLoss(const std::string& what, long long count) { shutdown_->countLoss(what, count); }
   // Sleeps up to `seconds` (held within int64 nanoseconds, as ShutdownSignal::waitOnRuntimeClock
   // holds them), waking early at shutdown; returns true when shutdown was requested.
   bool blockUntilShutdownRequest(double seconds);

@@ -2,9 +2,10 @@
 // has already accepted: a TCP source reading the bytes the kernel holds for it, a sink writing or
 // sending its buffered records.
 //
-// The grace starts when the operator first sees the request through secondsLeft() or over(), so
-// it must ask at least as often as it may be late in starting it. It runs on the real clock (it is
-// about peers and the operating system, not the service day). One thread uses it.
+// The grace counts from the request itself, however late the operator first looks: a writer that
+// was waiting for a database lock when the request came has only what is left of it. It runs on
+// the real clock (it is about peers and the operating system, not the service day). One thread
+// uses an object; objects of several threads on one request end at the same moment.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,7 @@ class ShutdownGrace {
   // Seconds of the grace left: infinity while no shutdown is requested, 0 once it has run out.
   double secondsLeft();
   bool over() { return secondsLeft() <= 0; }
-  // When the grace ends; empty until it has started.
+  // When the grace ends; empty until secondsLeft() or over() saw the request.
   const std::optional<std::chrono::steady_clock::time_point>& ends() const { return ends_; }
 
  private:

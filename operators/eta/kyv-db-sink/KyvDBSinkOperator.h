@@ -21,10 +21,10 @@
 // be stored, and its messages sent, twice.
 // Retry rules of the batch sinks (BatchSinkClass.h), as JDBCPersist's: records wait in a bounded
 // buffer; while the database is unavailable the batch is retried with backoff; a batch refused on
-// a live connection is retried record by record, and a record refused alone is logged and counted
-// (nRowsRefused) and gets no message; overflow while the database is down is logged and counted
-// (nRowsDropped); at shutdown, what is still unwritten after the grace period is logged and
-// counted (nRowsLost).
+// a live connection is retried record by record, and a record refused alone is counted
+// (nRowsRefused) and gets no message; overflow while the database is down is counted
+// (nRowsDropped); at shutdown, what is still unwritten at the grace's end is counted (nRowsLost);
+// each logged as RowTally says, a line for the first and totals.
 // The final marker: processPunctuation returns once every record taken before it is written and
 // its message submitted (or given up), so the operator's final marker follows the last message;
 // with nothing taken it returns at once (an unwired input is closed before the writer starts).

@@ -5,6 +5,7 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -75,6 +76,20 @@ TEST(DataSource, RefusesNamesThatWouldReachOutsideTheirPlace) {
     o.backend = c.backend;
     EXPECT_THROW(DataSource::resolve(ConnectionUrl{"h", "1", c.database, c.schema}, o),
                  DataSourceError);
+  }
+}
+
+// The busy timeout is PostgreSQL's lock_timeout too, which takes whole milliseconds up to INT_MAX:
+// a value past a day is refused on both backends rather than overflowing there.
+TEST(DataSource, RefusesABusyTimeoutOutOfItsRange) {
+  for (const char* backend : {"sqlite", "postgresql"}) {
+    for (double busy_s : {-1.0, 86400.5, 1e30, std::nan("")}) {
+      SCOPED_TRACE(std::string(backend) + " " + std::to_string(busy_s));
+      DataSourceOptions o;
+      o.backend = backend;
+      o.busy_timeout_s = busy_s;
+      EXPECT_THROW(DataSource::resolve(ConnectionUrl{"h", "1", "d", "s"}, o), DataSourceError);
+    }
   }
 }
 

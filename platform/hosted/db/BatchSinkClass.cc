@@ -1,19 +1,62 @@
 #include "platform/hosted/db/BatchSinkClass.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "platform/runtime/ShutdownGrace.h"
 
 namespace FLQ::JNI {
+namespace {
+
+// How often the writer and its grace keeper look for a shutdown request while idle.
+constexpr std::chrono::milliseconds kLookEvery{200};
+
+std::string seconds(std::chrono::duration<double> d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", d.count());
+  return text;
+}
+
+}  // namespace
+
+// The writer's statement, open to the grace keeper's cancel while it runs.
+class BatchSinkClass::InFlight {
+ public:
+  InFlight(BatchSinkClass& sink, lumo::database::Connection& connection)
+      : sink_(sink), cancel_(connection) {
+    {
+      std::lock_guard lock(sink_.in_flight_mutex_);
+      sink_.in_flight_ = &cancel_;
+      ++sink_.in_flight_count_;
+    }
+    sink_.in_flight_changed_.notify_all();
+  }
+  ~InFlight() {
+    std::lock_guard lock(sink_.in_flight_mutex_);
+    sink_.in_flight_ = nullptr;
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  BatchSinkClass& sink_;
+  const lumo::database::StatementCancel cancel_;
+};
 
 BatchSinkClass::BatchSinkClass(Operator& op, const OpSetup& setup, std::string noun)
-    : DatabaseClass(op, setup), noun_(std::move(noun)) {}
+    : DatabaseClass(op, setup),
+      noun_(std::move(noun)),
+      dropped_(noun_, "dropped"),
+      lost_(noun_, "lost") {}
 
 BatchSinkClass::BatchSinkClass(Operator& op, const OpSetup& setup,
                                const lumo::database::DaoMethod& method, std::string noun)
-    : DatabaseClass(op, setup, method), noun_(std::move(noun)) {}
+    : DatabaseClass(op, setup, method),
+      noun_(std::move(noun)),
+      dropped_(noun_, "dropped"),
+      lost_(noun_, "lost") {}
 
 void BatchSinkClass::configure(std::size_t batch_rows, std::chrono::seconds window,
                                std::optional<std::size_t> capacity) {
@@ -35,24 +78,27 @@ void BatchSinkClass::accept(std::unique_ptr<Tuple> record) {
   // Back-pressure while the database keeps up; a down database must not stall the stream.
   has_room_.wait(lock,
                  [this] { return buffer_.size() < capacity_ || !reachable_ || writer_done_; });
+  std::optional<RowTally::Line> given_up;
   if (writer_done_) {
-    lock.unlock();
-    logError(noun_ + " lost (" + record->toString() + ")",
-             "it arrived after the writer stopped at shutdown");
-    metric("nRowsLost").incrementValue();
-    return;
-  }
-  if (buffer_.size() >= capacity_) {
-    const std::string reason = "retry buffer full (" + std::to_string(capacity_) + " " + nouns() +
-                               ") while the database is unavailable: " + last_error_;
-    lock.unlock();
-    logError(noun_ + " dropped (" + record->toString() + ")", reason);
+    given_up = lose(1, *record, "it arrived after the writer stopped at shutdown");
+  } else if (buffer_.size() >= capacity_) {
     metric("nRowsDropped").incrementValue();
+    given_up = dropped_.add(1, record->toString(),
+                            "retry buffer full (" + std::to_string(capacity_) + " " + nouns() +
+                                ") while the database is unavailable: " + last_error_,
+                            Clock::now());
+  } else {
+    const Clock::time_point now = Clock::now();
+    buffer_.push_back({std::move(record), now});
+    metric("nRowsBuffered").setValue(static_cast<int64>(buffer_.size()));
+    const std::optional<std::string> behind = behindLine(now);
+    has_rows_.notify_one();
+    lock.unlock();
+    if (behind) logInfo(*behind);
     return;
   }
-  buffer_.push_back({std::move(record), Clock::now()});
-  metric("nRowsBuffered").setValue(static_cast<int64>(buffer_.size()));
-  has_rows_.notify_one();
+  lock.unlock();
+  logError(given_up);
 }
 
 void BatchSinkClass::closeInput() {
@@ -69,20 +115,51 @@ void BatchSinkClass::waitWritten() {
 }
 
 void BatchSinkClass::popFront(std::size_t count) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count));
   metric("nRowsBuffered").setValue(static_cast<int64>(buffer_.size()));
   has_room_.notify_all();
   if (buffer_.empty()) drained_.notify_all();
+  // During an outage's last batch the writer says the database is back first.
+  const std::optional<std::string> behind =
+      reachable_ ? behindLine(Clock::now()) : std::nullopt;
+  lock.unlock();
+  if (behind) logInfo(*behind);
+}
+
+// Measured by the age of the oldest record held rather than by their number: a few thousand
+// records are one batch at 10,000 positions/s and minutes of backlog at 25/s. The way back needs
+// the oldest under a fifth of the bound, so that a writer just at the bound does not say it with
+// every batch.
+std::optional<std::string> BatchSinkClass::behindLine(Clock::time_point now) {
+  const Clock::duration bound = window_ + kBehindAfter;
+  const Clock::duration waited =
+      buffer_.empty() ? Clock::duration::zero() : now - buffer_.front().arrived;
+  const std::string held = std::to_string(buffer_.size()) + " " + nouns() + " held";
+  if (!behind_ && reachable_ && waited > bound) {
+    behind_ = true;
+    return "writes fall behind: " + held + ", the oldest for " + seconds(waited) + " s";
+  }
+  if (behind_ && waited < bound / 5) {
+    behind_ = false;
+    return "writes caught up: " + held;
+  }
+  return std::nullopt;
+}
+
+std::optional<RowTally::Line> BatchSinkClass::lose(std::size_t count, const Tuple& sample,
+                                                   const std::string& reason) {
+  metric("nRowsLost").incrementValue(static_cast<int64>(count));
+  const std::string& table = method().table();
+  op().getPE().reportLoss(table.empty() ? op().getName() : table, static_cast<long long>(count));
+  return lost_.add(count, sample.toString(), reason, Clock::now());
 }
 
 void BatchSinkClass::loseBuffer(const std::string& reason) {
-  const std::size_t lost = buffer_.size();
-  for (const auto& p : buffer_) logError(noun_ + " lost (" + p.record->toString() + ")", reason);
+  if (buffer_.empty()) return;
+  logError(lose(buffer_.size(), *buffer_.front().record, reason));
   buffer_.clear();
   metric("nRowsBuffered").setValue(0);
-  metric("nRowsLost").incrementValue(static_cast<int64>(lost));
-  logError(std::to_string(lost) + " " + nouns() + " not written at shutdown", reason);
 }
 
 // A failure that is the database's (transient, or the connection gone) leaves the batch for a
@@ -95,7 +172,10 @@ bool BatchSinkClass::writeBatch(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) rows.push_back(buffer_[i].record.get());
   }
   auto store = [this](lumo::database::ConnectionPool::Lease& session,
-                      std::span<const Tuple* const> some) { storeRows(session, some); };
+                      std::span<const Tuple* const> some) {
+    const InFlight running(*this, session.connection());
+    storeRows(session, some);
+  };
   std::optional<std::string> error =
       storeOrNarrow(rows, store, [this](std::size_t n) { popFront(n); });
   if (!error) return true;
@@ -104,11 +184,42 @@ bool BatchSinkClass::writeBatch(std::size_t count) {
   return false;
 }
 
-// Closes a batch at `batch_rows_` records, `window_` after its first record, or at the final
-// marker, and writes it. Once shutdown is requested the grace period starts; a retry pause never
-// ends early on that request (the pause is what keeps a down database from being hammered), only
-// at the end of the grace period.
+// The writer's thread is inside the database's client while a statement runs and cannot end it
+// itself, so this thread keeps the grace for it: at the request it cuts the pool's waits for a
+// lock at the grace's end (SQLite), and from the grace's end until the writer is done it cancels
+// every statement the writer runs (PostgreSQL). The request is looked for as often as the writer
+// looks; the grace counts from the request itself either way.
+void BatchSinkClass::keepGrace(std::stop_token writer_done) {
+  ShutdownGrace grace(op().getPE(), shutdown_grace_.count());
+  std::unique_lock lock(in_flight_mutex_);
+  auto never = [] { return false; };
+  for (grace.secondsLeft(); !grace.ends(); grace.secondsLeft()) {
+    in_flight_changed_.wait_for(lock, writer_done, kLookEvery, never);
+    if (writer_done.stop_requested()) return;
+  }
+  pool().cutWaitsAt(*grace.ends());
+  in_flight_changed_.wait_until(lock, writer_done, *grace.ends(), never);
+  for (unsigned long cancelled = 0; !writer_done.stop_requested();) {
+    if (in_flight_ != nullptr && in_flight_count_ != cancelled) {
+      in_flight_->cancel();
+      cancelled = in_flight_count_;
+    }
+    in_flight_changed_.wait(lock, writer_done,
+                            [&] { return in_flight_ != nullptr && in_flight_count_ != cancelled; });
+  }
+}
+
 void BatchSinkClass::complete() {
+  // Asked to stop and joined as the writer ends, however it ends.
+  std::jthread keeper([this](std::stop_token writer_done) { keepGrace(writer_done); });
+  write();
+}
+
+// Closes a batch at `batch_rows_` records, `window_` after its first record, or at the final
+// marker, and writes it. Once shutdown is requested the grace period counts; a retry pause never
+// ends early on that request (the pause is what keeps a down database from being hammered), only
+// at the end of the grace period, and no write starts after it.
+void BatchSinkClass::write() {
   std::chrono::milliseconds backoff(100);
   ShutdownGrace grace(op().getPE(), shutdown_grace_.count());
   auto graceOver = [&] { return grace.over(); };
@@ -117,14 +228,23 @@ void BatchSinkClass::complete() {
            (!buffer_.empty() &&
             (input_closed_ || Clock::now() >= buffer_.front().arrived + window_));
   };
+  // `failed`: the last write failed, for the reason in last_error_.
+  auto unwritten = [&](bool failed) {
+    return "not written within the shutdown grace of " + seconds(shutdown_grace_) + " s" +
+           (failed ? ": " + last_error_ : std::string());
+  };
   std::unique_lock lock(mutex_);
   for (;;) {
     while (!batchClosed() && !(buffer_.empty() && input_closed_) && !graceOver()) {
-      Clock::time_point wake = Clock::now() + std::chrono::milliseconds(200);
+      Clock::time_point wake = Clock::now() + kLookEvery;
       if (!buffer_.empty()) wake = std::min(wake, buffer_.front().arrived + window_);
       has_rows_.wait_until(lock, wake);
     }
     if (buffer_.empty()) break;
+    if (graceOver()) {
+      loseBuffer(unwritten(!reachable_));
+      break;
+    }
     const std::size_t count = std::min(buffer_.size(), batch_rows_);
     lock.unlock();
     bool written = false;
@@ -144,19 +264,24 @@ void BatchSinkClass::complete() {
       if (!reachable_) {
         reachable_ = true;
         logInfo("database reachable again");
+        logError(dropped_.close());
+        if (const std::optional<std::string> behind = behindLine(Clock::now())) logInfo(*behind);
       }
       continue;
     }
+    // A write the grace's end cut short is no outage: the loss says it.
+    if (graceOver()) {
+      loseBuffer(unwritten(true));
+      break;
+    }
     if (reachable_) {
       reachable_ = false;
+      // The backlog of the outage is said as caught up once it is written.
+      behind_ = true;
       has_room_.notify_all();
       logError("database unavailable, " + std::to_string(buffer_.size()) + " " + nouns() +
                    " held for retry",
                last_error_);
-    }
-    if (graceOver()) {
-      loseBuffer(last_error_);
-      break;
     }
     Clock::time_point wake = Clock::now() + backoff;
     if (grace.ends()) wake = std::min(wake, *grace.ends());
@@ -168,6 +293,9 @@ void BatchSinkClass::complete() {
   writer_done_ = true;
   has_room_.notify_all();
   drained_.notify_all();
+  logError(dropped_.close());
+  lock.unlock();
+  closeRefusals();
 }
 
 void BatchSinkClass::shutdown() {
@@ -175,6 +303,7 @@ void BatchSinkClass::shutdown() {
   writer_done_ = true;
   has_room_.notify_all();
   drained_.notify_all();
+  logError(lost_.close());
 }
 
 }  // namespace FLQ::JNI

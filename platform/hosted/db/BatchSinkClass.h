@@ -5,14 +5,23 @@
 //    through storeOrNarrow().
 //  - Database unavailable: the records stay and are retried with backoff (100 ms doubling up to
 //    2 s); "database unavailable, N <noun>s held for retry" is logged once per outage and
-//    "database reachable again" when a batch is written again.
+//    "database reachable again" when a batch is written again. A statement waits for another
+//    session's lock at most `dbBusyTimeoutSeconds` (DataSource.h) before that counts as an outage.
+//  - Writes falling behind: once the oldest record held has waited kBehindAfter past `window`
+//    while the database answers, that is logged once, and once more when the writer has caught up
+//    (the oldest record held younger than a fifth of that, or none held).
 //  - Buffer full (`dbRetryBufferRows`, default 100000): while the database answers, a delivery
-//    waits for room; while it does not, the record is logged and counted in nRowsDropped.
-//  - Shutdown: once requested, the writer has `dbShutdownGraceSeconds` (default 30); a retry pause
-//    ends early only at the end of the grace. What is still unwritten then is logged and counted in
-//    nRowsLost, as is a record that arrives after the writer stopped.
-//  - The SQLite file gone (DatabaseFileLost): what is held is logged and counted in nRowsLost, the
-//    writer stops as at the end of the grace, and complete() throws, so the operator fails.
+//    waits for room; while it does not, the record is counted in nRowsDropped, and logged as
+//    RowTally says: the first of the outage with its values, then a total at most once a minute
+//    and at the outage's end.
+//  - Shutdown: the writer has `dbShutdownGraceSeconds` (default 30) from the shutdown request. A
+//    wait for a lock is cut at the grace's end and a statement still running then is cancelled, so
+//    the writer ends within the grace however the database holds it. What is still unwritten then
+//    is counted in nRowsLost, as is a record that arrives after the writer stopped; both are logged
+//    as RowTally says (one line for what the grace left, a total at the end) and reported to the
+//    application (ProcessingElement::reportLoss) under the method's table.
+//  - The SQLite file gone (DatabaseFileLost): what is held is counted in nRowsLost as at the end of
+//    the grace, the writer stops, and complete() throws, so the operator fails.
 // Metrics: nRowsDropped, nRowsLost, nRowsBuffered (current); storeOrNarrow counts nRowsRefused.
 #pragma once
 
@@ -23,9 +32,12 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
+#include "platform/database/StatementCancel.h"
 #include "platform/hosted/db/DatabaseClass.h"
+#include "platform/hosted/db/RowTally.h"
 
 namespace FLQ::JNI {
 
@@ -33,6 +45,7 @@ class BatchSinkClass : public DatabaseClass {
  public:
   static constexpr std::size_t kDefaultBufferRows = 100000;
   static constexpr double kDefaultShutdownGraceSeconds = 30;
+  static constexpr std::chrono::seconds kBehindAfter{10};
 
   // `noun` names a record in the log ("row", "record").
   BatchSinkClass(Operator& op, const OpSetup& setup, std::string noun);
@@ -64,12 +77,24 @@ class BatchSinkClass : public DatabaseClass {
     std::unique_ptr<Tuple> record;
     Clock::time_point arrived;
   };
+  class InFlight;
+  // The writer loop of complete().
+  void write();
   // Writes the first `count` records, refusing records the database refuses. False when the
   // database was unavailable (the records stay).
   bool writeBatch(std::size_t count);
   void popFront(std::size_t count);
-  // Logs and counts the buffered records as lost. Caller holds mutex_.
+  // Counts the buffered records as lost and logs them in one line. Caller holds mutex_.
   void loseBuffer(const std::string& reason);
+  // Counts `count` records as lost (`sample` one of them); returns the line to log, if any.
+  // Caller holds mutex_.
+  std::optional<RowTally::Line> lose(std::size_t count, const Tuple& sample,
+                                     const std::string& reason);
+  // Says once that the writes fall behind, or that they caught up; the line to log, if any.
+  // Caller holds mutex_.
+  std::optional<std::string> behindLine(Clock::time_point now);
+  // Keeps the grace for the writer while complete() runs, on a thread of its own (see the .cc).
+  void keepGrace(std::stop_token writer_done);
   std::string nouns() const { return noun_ + "s"; }
 
   std::string noun_;
@@ -77,7 +102,7 @@ class BatchSinkClass : public DatabaseClass {
   std::chrono::duration<double> shutdown_grace_{kDefaultShutdownGraceSeconds};
   std::size_t batch_rows_ = 1;
   std::chrono::seconds window_{0};
-  std::mutex mutex_;  // guards everything below
+  std::mutex mutex_;  // guards everything down to behind_
   std::condition_variable has_rows_;
   std::condition_variable has_room_;
   std::condition_variable drained_;
@@ -86,6 +111,13 @@ class BatchSinkClass : public DatabaseClass {
   bool writer_done_ = false;  // no record accepted from now on is written
   bool reachable_ = true;
   std::string last_error_;
+  RowTally dropped_;
+  RowTally lost_;
+  bool behind_ = false;
+  std::mutex in_flight_mutex_;  // guards in_flight_ and in_flight_count_
+  std::condition_variable_any in_flight_changed_;
+  const lumo::database::StatementCancel* in_flight_ = nullptr;  // the writer's statement
+  unsigned long in_flight_count_ = 0;                           // statements registered so far
 };
 
 }  // namespace FLQ::JNI

@@ -115,7 +115,7 @@ std::optional<std::string> DatabaseClass::storeOrNarrow(
         store(session, std::span<const Tuple* const>(&row, 1));
       } catch (const std::exception& e) {
         rethrowUnlessRefusal(e);
-        logError("row refused (" + row->toString() + ")", e.what());
+        logError(refused_.add(1, row->toString(), e.what(), RowTally::Clock::now()));
         metric("nRowsRefused").incrementValue();
       }
       settled(1);

@@ -5,11 +5,11 @@
 // Besides the set-up, the data source reads optional settings of the operator (see
 // docs/database.md): `dbBackend` ("sqlite" default, "postgresql"), `dbPasswordEnv` and
 // `dbPasswordFile` (where the password comes from when not given inline), `dbBusyTimeoutSeconds`
-// (SQLite: how long a statement waits for another connection's write lock, default 10); SQLite
-// files lie in the processing element's data directory. Construction fails with
-// FLQRuntimeOperatorException naming the operator for an unknown data-access method, a pool bound
-// below 1, a URL or data-source setting that cannot be used, or a database that cannot be reached
-// or migrated.
+// (how long a statement waits for another session's lock, default 10: SQLite's busy timeout,
+// PostgreSQL's lock_timeout); SQLite files lie in the processing element's data directory.
+// Construction fails with FLQRuntimeOperatorException naming the operator for an unknown
+// data-access method, a pool bound below 1, a URL or data-source setting that cannot be used, or a
+// database that cannot be reached or migrated.
 #pragma once
 
 #include <functional>
@@ -21,6 +21,7 @@
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/DaoMethod.h"
 #include "platform/hosted/HostedObject.h"
+#include "platform/hosted/db/RowTally.h"
 #include "platform/runtime/Cast.h"
 
 namespace FLQ::JNI {
@@ -82,21 +83,29 @@ class DatabaseClass : public HostedObject {
   }
   // Writes `rows` with `store` (one committed transaction per call) on a pooled session. A refusal
   // on a live connection is narrowed to the rows at fault: each is stored alone, and a refused one
-  // is logged and counted in nRowsRefused. `settled(n)` follows every n rows stored or refused, so
-  // that they are not written again. A lost connection or a transient error leaves the rest for a
-  // retry: the database's text (scrubbed) is returned. A SQLite file that is gone throws
-  // DatabaseFileLost: no retry can write into it.
+  // is counted in nRowsRefused and said as RowTally says (the first with its values and the
+  // reason, then a total at most once a minute). `settled(n)` follows every n rows stored or
+  // refused, so that they are not written again. A lost connection or a transient error leaves
+  // the rest for a retry: the database's text (scrubbed) is returned. A SQLite file that is gone
+  // throws DatabaseFileLost: no retry can write into it. One thread at a time.
   using StoreRows =
       std::function<void(lumo::database::ConnectionPool::Lease&, std::span<const Tuple* const>)>;
   std::optional<std::string> storeOrNarrow(std::span<const Tuple* const> rows,
                                            const StoreRows& store,
                                            const std::function<void(std::size_t)>& settled);
+  // Logs the total of the refusals not yet said (at the end of the writer).
+  void closeRefusals() { logError(refused_.close()); }
+  // Logs `line`, if any, at error level as logError does.
+  void logError(const std::optional<RowTally::Line>& line) const {
+    if (line) logError(line->what, line->reason);
+  }
 
  private:
   Operator& op_;
   const lumo::database::DaoMethod* method_ = nullptr;
   std::unique_ptr<lumo::database::ConnectionPool> pool_;
   bool log_status_ = false;
+  RowTally refused_{"row", "refused"};  // storeOrNarrow's thread
 };
 
 }  // namespace FLQ::JNI

@@ -9,13 +9,14 @@
 //    accepted row. A commit whose outcome is unknown is retried too, so such a batch may be stored
 //    twice, never lost.
 //  - A batch refused on a live connection is retried row by row; a row refused on its own
-//    (constraint, type) is logged with its values and the reason and counted in nRowsRefused.
+//    (constraint, type) is counted in nRowsRefused and logged as RowTally says (the first with
+//    its values and the reason, then totals).
 //  - Buffer full: while the database answers, a delivery waits for room (back-pressure); while it
-//    does not, the row is not accepted: logged with the reason and counted in nRowsDropped.
-//  - Shutdown: the writer goes on until the input is final and the buffer written. Once shutdown
-//    is requested it has `dbShutdownGraceSeconds` (default 30) for that: when a write still fails
-//    after the grace period, the rows left are logged with the reason and counted in nRowsLost;
-//    rows that arrive after the writer stopped are logged and counted in nRowsLost as well.
+//    does not, the row is not accepted: counted in nRowsDropped and logged as RowTally says.
+//  - Shutdown: the writer goes on until the input is final and the buffer written. From the
+//    shutdown request it has `dbShutdownGraceSeconds` (default 30) for that, a lock wait or a
+//    statement under way included: the rows left at its end are counted in nRowsLost, as are
+//    rows that arrive after the writer stopped, logged and reported as BatchSinkClass says.
 // Metrics: nRowsWritten, nRowsRefused, nRowsDropped, nRowsLost, nRowsBuffered (current).
 // The bound is the operator's optional setting `dbRetryBufferRows` (default 100000).
 // Three optional set-up parameters (the forecast sink's) override these rules:

@@ -1,17 +1,13 @@
 // The database writer's delivery rules on the embedded database: what waits, what is retried, what
 // is refused, and what is counted as lost at shutdown.
 #include <gtest/gtest.h>
-#include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include "platform/database/testing/Backends.h"
 #include "platform/database/testing/TestRows.h"
-#include "platform/hosted/JDBCKindOperator.h"
-#include "platform/runtime/testing/OperatorHarness.h"
+#include "platform/hosted/tests/SqliteSinkTest.h"
 
 namespace FLQ::JNI {
 namespace {
@@ -19,57 +15,7 @@ namespace {
 using lumo::database::testing::vehicleRow;
 using namespace std::chrono_literals;
 
-class PersistDeliveryTest : public ::testing::Test {
- protected:
-  std::unique_ptr<testing::OperatorHarness> sink(std::map<std::string, std::string> extra = {}) {
-    std::map<std::string, std::string> constants = {
-        {"dbHost", "localhost"},         {"dbPort", "5432"},
-        {"dbName", "lumo"},              {"dbSchema", "lumo"},
-        {"dbUser", "lumo"},              {"dbPassword", ""},
-        {"dbPoolMaxSize", "2"},          {"dbDaoClass", "VehicleActivityDAO"},
-        {"dbDaoMethod", "insert"},       {"dbBackend", "sqlite"},
-        {"dbBusyTimeoutSeconds", "0.05"}, {"serialize", "false"}};
-    for (auto& [k, v] : extra) constants[k] = v;
-    return std::make_unique<testing::OperatorHarness>(
-        [](OperatorContext& c) { return std::make_unique<JDBCKindOperator>(c, JDBCKind::kPersist); },
-        testing::HarnessOptions{.name = "siriSink::siriDBSink",
-                                .constants = constants,
-                                .inputs = 1,
-                                .outputs = 0,
-                                .dataDirectory = dir_.path()});
-  }
-  std::unique_ptr<soci::session> open() {
-    auto s = std::make_unique<soci::session>(*soci::factory_sqlite3(),
-                                             "db=" + dir_.path() + "/lumo.sqlite");
-    *s << "PRAGMA busy_timeout=5000";
-    return s;
-  }
-  int storedRows() {
-    int n = 0;
-    *open() << "SELECT COUNT(*) FROM vehicle_activity", soci::into(n);
-    return n;
-  }
-  // Holds the database's write lock, as another writer would, until release().
-  struct WriteLock {
-    explicit WriteLock(std::unique_ptr<soci::session> s) : session(std::move(s)) {
-      *session << "BEGIN IMMEDIATE";
-    }
-    void release() {
-      if (session) *session << "COMMIT";
-      session.reset();
-    }
-    ~WriteLock() { release(); }
-    std::unique_ptr<soci::session> session;
-  };
-  static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-  lumo::database::testing::TempDir dir_;
-};
+class PersistDeliveryTest : public SqliteSinkTest {};
 
 // A full buffer makes the delivery wait while the database answers: nothing is dropped however
 // fast rows come.
@@ -126,7 +72,8 @@ TEST_F(PersistDeliveryTest, RefusedRowIsLoggedWithItsValuesAndCounted) {
 }
 
 // Shutdown while the database stays unavailable: the writer keeps trying for the grace period,
-// with pauses, then logs and counts what is left; later rows are counted too.
+// with pauses, then counts what is left in one line; later rows are counted too, and said in
+// the total at the end.
 TEST_F(PersistDeliveryTest, UnavailableAtShutdownRetriesForTheGracePeriodThenCountsTheRest) {
   auto h = sink({{"dbShutdownGraceSeconds", "0.8"}});
   WriteLock lock(open());
@@ -140,10 +87,63 @@ TEST_F(PersistDeliveryTest, UnavailableAtShutdownRetriesForTheGracePeriodThenCou
   EXPECT_LT(took, 5s);
   EXPECT_EQ(h->metric("nRowsLost"), 50);
   EXPECT_EQ(h->metric("nRowsWritten"), 0);
-  EXPECT_TRUE(h->logged("50 rows not written at shutdown"));
-  h->push(vehicleRow(99));
-  EXPECT_EQ(h->metric("nRowsLost"), 51);
+  EXPECT_EQ(linesWith(*h, "lost"), 1);
+  EXPECT_TRUE(h->logged("50 rows lost, the first (")) << linesWith(*h, "lost");
+  EXPECT_TRUE(h->logged("not written within the shutdown grace of 0.8 s: "));
+  for (int i = 100; i < 110; ++i) h->push(vehicleRow(i));
+  EXPECT_EQ(h->metric("nRowsLost"), 60);
+  EXPECT_EQ(linesWith(*h, "lost"), 1);
+  h->op().prepareToShutdown();
+  EXPECT_TRUE(h->logged("60 rows lost in all"));
   EXPECT_TRUE(h->logged("arrived after the writer stopped"));
+}
+
+// A wait for another connection's write lock that outlasts the grace is cut at the grace's end,
+// which counts from the request, not from when the writer next looks.
+TEST_F(PersistDeliveryTest, LockWaitUnderWayAtTheRequestEndsWithTheGrace) {
+  auto h = sink({{"dbShutdownGraceSeconds", "0.5"}, {"dbBusyTimeoutSeconds", "60"}});
+  WriteLock lock(open());
+  h->startThreads();
+  for (int i = 0; i < 50; ++i) h->push(vehicleRow(i));
+  std::this_thread::sleep_for(300ms);  // the writer waits for the lock
+  const auto start = std::chrono::steady_clock::now();
+  h->stopThreads();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(h->metric("nRowsLost"), 50);
+  EXPECT_EQ(linesWith(*h, "rows lost"), 1);
+}
+
+// Rows dropped from a full buffer during an outage and rows refused one by one are each said in
+// a line for the first and one for the total, however many there are; the metrics count them all.
+TEST_F(PersistDeliveryTest, ManyRowsDroppedOrRefusedAreSaidInTwoLines) {
+  {
+    SCOPED_TRACE("dropped");
+    auto h = sink({{"dbRetryBufferRows", "10"}});
+    WriteLock lock(open());
+    h->startThreads();
+    h->push(vehicleRow(0));
+    ASSERT_TRUE(waitFor([&] { return h->logged("database unavailable"); }));
+    for (int i = 1; i < 500; ++i) h->push(vehicleRow(i));
+    EXPECT_EQ(h->metric("nRowsDropped"), 490);
+    EXPECT_EQ(linesWith(*h, "dropped"), 1);
+    lock.release();
+    h->push(Punctuation::FinalMarker);
+    ASSERT_TRUE(waitFor([&] { return h->logged("490 rows dropped in all"); }));
+    EXPECT_EQ(linesWith(*h, "dropped"), 2);
+    EXPECT_EQ(storedRows(), 10);
+  }
+  {
+    SCOPED_TRACE("refused");
+    auto h = sink();
+    *open() << "CREATE TRIGGER refuse_all BEFORE INSERT ON vehicle_activity"
+               " BEGIN SELECT RAISE(ABORT, 'not ours'); END";
+    for (int i = 0; i < 300; ++i) h->push(vehicleRow(i));
+    h->push(Punctuation::FinalMarker);
+    h->runThreads();
+    EXPECT_EQ(h->metric("nRowsRefused"), 300);
+    EXPECT_EQ(linesWith(*h, "refused"), 2);
+    EXPECT_TRUE(h->logged("300 rows refused in all"));
+  }
 }
 
 // Shutdown with the database up: every row accepted before the input became final is written,

@@ -203,6 +203,18 @@ TEST(ShutdownGracePastTheClocksRange, IsNotOverAtOnce) {
   }
 }
 
+// The grace counts from the request, not from when its holder first looks: a writer that was
+// inside a database wait when the request came has only what is left of it.
+TEST(ShutdownGraceFromTheRequest, IsOverOnceTheGraceHasPassedSinceTheRequest) {
+  ShutdownSignal signal;
+  ProcessingElement pe("pe", ".", signal);
+  ShutdownGrace grace(pe, 0.2);
+  EXPECT_FALSE(grace.over());
+  signal.request();
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(grace.over());
+}
+
 TEST(RuntimeClockWaitOnSystemClock, SleepsRealTime) {
   ShutdownSignal signal;
   const auto start = steady_clock::now();

@@ -1,0 +1,44 @@
+// A database writer that falls behind says so once, and once more when it has caught up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/database/testing/TestRows.h"
+#include "platform/hosted/db/BatchSinkClass.h"
+#include "platform/hosted/tests/SqliteSinkTest.h"
+
+namespace FLQ::JNI {
+namespace {
+
+using lumo::database::testing::vehicleRow;
+using namespace std::chrono_literals;
+
+class WriterBehindTest : public SqliteSinkTest {};
+
+// Another connection holds the write lock for less than the busy timeout: no outage, only writes
+// that wait while rows keep coming.
+TEST_F(WriterBehindTest, RowsHeldPastTheBoundAreSaidOnceAndTheirEndOnce) {
+  auto h = sink({{"dbBusyTimeoutSeconds", "60"}});
+  h->startThreads();
+  WriteLock lock(open());
+  const auto held_for = BatchSinkClass::kBehindAfter + 2s;
+  int pushed = 0;
+  for (auto end = std::chrono::steady_clock::now() + held_for;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+    h->push(vehicleRow(pushed++));
+  }
+  EXPECT_EQ(linesWith(*h, "writes fall behind"), 1);
+  EXPECT_EQ(linesWith(*h, "writes caught up"), 0);
+  lock.release();
+  ASSERT_TRUE(waitFor([&] { return h->metric("nRowsWritten") == pushed; }));
+  ASSERT_TRUE(waitFor([&] { return h->logged("writes caught up"); }));
+  EXPECT_EQ(linesWith(*h, "writes fall behind"), 1);
+  EXPECT_EQ(linesWith(*h, "writes caught up"), 1);
+  EXPECT_EQ(h->metric("nRowsLost") + h->metric("nRowsDropped"), 0);
+  EXPECT_FALSE(h->logged("database unavailable"));
+  h->push(Punctuation::FinalMarker);
+}
+
+}  // namespace
+}  // namespace FLQ::JNI
