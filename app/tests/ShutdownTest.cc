@@ -67,7 +67,9 @@ int heldLoopbackSocket(bool listening, int& port) {
   socklen_t len = sizeof addr;
   EXPECT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   EXPECT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  if (listening) EXPECT_EQ(::listen(held, 1), 0);
+  if (listening) {
+    EXPECT_EQ(::listen(held, 1), 0);
+  }
   port = ntohs(addr.sin_port);
   return held;
 }

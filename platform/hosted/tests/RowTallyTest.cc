@@ -59,7 +59,9 @@ TEST(RowTally, SaysTheFirstThenATotalAtMostOnceAMinuteThenTheEnd) {
       const std::optional<RowTally::Line> line =
           step.at < 0ms ? tally.close() : tally.add(step.count, "r", "why", start + step.at);
       EXPECT_EQ(line ? line->what : "", step.expected);
-      if (line) EXPECT_EQ(line->reason, "why");
+      if (line) {
+        EXPECT_EQ(line->reason, "why");
+      }
     }
   }
 }

@@ -21,7 +21,7 @@ using FLQ::testing::OperatorHarness;
 
 class KyvDBSinkSetupTest : public ::testing::Test {
  protected:
-  static constexpr const char* kAbsent = "\x01absent";  // an extra setting's value: remove it
+  static constexpr const char* kAbsent = "\x01" "absent";  // an extra setting's value: remove it
   FLQ::testing::HarnessOptions options(std::map<std::string, std::string> extra = {}) {
     std::map<std::string, std::string> c = {{"dbHost", "db.example"},  {"dbPort", "5432"},
                                             {"dbName", "kyv"},         {"dbSchema", "ops"},
