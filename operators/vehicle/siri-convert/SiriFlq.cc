@@ -193,8 +193,21 @@ bool SiriFlq::timeIsGood(const RawVehicleActivity& in) {
     stale_.incrementValue(1);
     return false;
   }
-  if (known) lastAccepted_[in.vehicle] = thisRecordTs_;
+  if (known) {
+    lastAccepted_[in.vehicle] = thisRecordTs_;
+    forgetIdleVehicles();
+  }
   return true;
+}
+
+void SiriFlq::forgetIdleVehicles() {
+  const FLQ::int64 seconds = thisRecordTs_.getSeconds();
+  if (lastSweep_s_ == 0) lastSweep_s_ = seconds;
+  if (seconds > newestAccepted_s_) newestAccepted_s_ = seconds;
+  if (newestAccepted_s_ - lastSweep_s_ < kForgetAfterSeconds) return;
+  const FLQ::int64 oldest_kept = newestAccepted_s_ - kForgetAfterSeconds;
+  std::erase_if(lastAccepted_, [&](const auto& v) { return v.second.getSeconds() < oldest_kept; });
+  lastSweep_s_ = newestAccepted_s_;
 }
 
 void SiriFlq::dropAhead(const RawVehicleActivity& in, FLQ::int64 now_s) {

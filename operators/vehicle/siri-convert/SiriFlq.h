@@ -118,7 +118,15 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
   DropReport aheadReport_;
   FLQ::Metric& repeated_ = getCustomMetric("nRepeatedRecords");
   DropReport repeatReport_;
-  std::unordered_map<FLQ::ustring, FLQ::timestamp> lastAccepted_;  // by VehicleRef
+  // Each vehicle's last accepted recorded time, by VehicleRef. A vehicle whose last accepted report
+  // lies more than kForgetAfterSeconds behind the newest is forgotten at the next sweep (one per
+  // kForgetAfterSeconds of feed time), so that the map follows the live fleet, not every VehicleRef
+  // a feed ever named.
+  static constexpr FLQ::int64 kForgetAfterSeconds = 3600;
+  void forgetIdleVehicles();
+  std::unordered_map<FLQ::ustring, FLQ::timestamp> lastAccepted_;
+  FLQ::int64 newestAccepted_s_ = 0;
+  FLQ::int64 lastSweep_s_ = 0;
 };
 
 }  // namespace siriHandler

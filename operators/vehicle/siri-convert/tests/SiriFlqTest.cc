@@ -381,6 +381,21 @@ TEST_F(SiriFlqTest, ARepeatOfAVehiclesLastAcceptedReportIsDropped) {
   EXPECT_EQ(h->metric("nRepeatedRecords"), 0);
 }
 
+// The last accepted times follow the live fleet: a vehicle silent for more than an hour of feed
+// time is forgotten, so a feed naming ever new VehicleRefs does not grow them for good. With the
+// staleness check off, that vehicle's old report sent again then passes as new.
+TEST_F(SiriFlqTest, AVehicleSilentForAnHourIsForgotten) {
+  auto h = converter({{"maxRecordLagSeconds", "-1"}});
+  const RawVehicleActivity a = of("bus-7", "2013-05-06T08:00:00Z");
+  h->push(a);
+  h->push(of("bus-8", "2013-05-06T08:59:00Z"));
+  h->push(a);  // within the hour: a repeat
+  h->push(of("bus-8", "2013-05-06T09:00:01Z"));
+  h->push(a);  // bus-7 forgotten at that sweep
+  EXPECT_EQ(h->tuples<VehicleActivity>().size(), 4u);
+  EXPECT_EQ(h->metric("nRepeatedRecords"), 1);
+}
+
 TEST_F(SiriFlqTest, FiftyThousandCopiesOfOneReportPassOnceAndLogOneLine) {
   auto h = converter();
   const RawVehicleActivity r = raw();
