@@ -15,6 +15,10 @@
 //    (Vincenty direct from the segment's start) by the spherical along-track distance of the
 //    position seen from the current point, until the correction is below 0.1 mm; it usually takes
 //    one step.
+// 3. Passes, only when asked for and the nearest point lies within the radius: a second planar
+//    sweep keeps the segments whose lower bound lies within the radius, joined into one pass where
+//    consecutive segments share a vertex within it. With two passes or more, each pass but the
+//    nearest point's is refined as in stage 2 over its own segments.
 #include "platform/geodesy-binding/ShapeProjector.h"
 
 #include <algorithm>
@@ -95,20 +99,52 @@ Refined refine(const PackedShape& shape, std::size_t k, double t, const gis::poi
   return best;
 }
 
-}  // namespace
+// Stage 1a: every vertex in the local plane around the position, with the bounding box of each
+// block of kBlock segments, the nearest vertex and the longest segment.
+class Plane {
+ public:
+  Plane(const PackedShape& shape, double latitude, double longitude);
 
-ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double longitude) {
-  ShapePoint result{kNaN, kNaN, kNaN, kNaN, 0};
-  const std::size_t n = shape.vertexCount();
-  if (n == 0 || !(std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180)) return result;
-  const gis::datum_t& datum = shape.ellipsoid();
-  const gis::point2d_t<double> p(latitude, longitude);
-  if (n == 1) {
-    const gis::point2d_t<double> v = shape.vertex(0);
-    return {detail::solveInverse(datum, p, v).first, 0, v.y, v.x, 0};
+  // A bound of |geodesic - planar| for a point or a segment lying within `far` metres.
+  double slack(double far) const {
+    return kBaseSlack + (far * distortion_ + 10 * (far / a_) * (far / a_)) * far;
+  }
+  // How far a segment's box may lie and still hold a point within `bound` metres of the position;
+  // infinite where the slack grows faster than the distance (far away, or near a pole).
+  double reach(double bound) const;
+  // Calls visit(k, planar distance, slack, planar foot t) for every segment whose box lies within
+  // `reach`, in shape order.
+  template <class Visit>
+  void segmentsWithin(double reach, Visit visit) const;
+  // Planar distance of vertex k from the position, metres.
+  double vertexDistance(std::size_t k) const {
+    return std::hypot(plane_[2 * k], plane_[2 * k + 1]);
+  }
+  double nearestVertex() const { return std::sqrt(nearest_sq_); }
+
+ private:
+  struct Box {
+    double min_x, max_x, min_y, max_y;
+  };
+  static double boxDistanceSq(const Box& b) {
+    const double dx = std::max(b.min_x, 0.0) + std::max(-b.max_x, 0.0);
+    const double dy = std::max(b.min_y, 0.0) + std::max(-b.max_y, 0.0);
+    return dx * dx + dy * dy;
   }
 
-  // Stage 1: the local plane, in metres per fixed-point unit, origin at the position.
+  std::size_t n_;
+  double a_;
+  double distortion_;
+  std::vector<double> plane_;
+  std::vector<Box> blocks_;
+  double nearest_sq_ = std::numeric_limits<double>::infinity();
+  double longest_ = 0;
+};
+
+Plane::Plane(const PackedShape& shape, double latitude, double longitude)
+    : n_(shape.vertexCount()), a_(shape.ellipsoid().a), plane_(2 * n_), blocks_((n_ - 2) / kBlock + 1) {
+  const gis::datum_t& datum = shape.ellipsoid();
+  // Metres per fixed-point unit, origin at the position.
   const double phi = latitude * kPi / 180;
   const double unit_y = datum.meridionalRadius(latitude) * PackedShape::kLatitudeUnit * kPi / 180;
   const double unit_x =
@@ -124,35 +160,18 @@ ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double lo
   const double origin_x_rest = origin_x - std::floor(origin_x);
   // The plane's relative error per metre of distance from the position; near a pole it explodes
   // and every segment stays a candidate, which is slow but right.
-  const double distortion = 2 * (1 + std::fabs(std::tan(phi))) / datum.a;
-  // Bound of |geodesic - planar| for a point or a segment lying within `far` metres.
-  auto slack = [&](double far) {
-    return kBaseSlack + (far * distortion + 10 * (far / datum.a) * (far / datum.a)) * far;
-  };
+  distortion_ = 2 * (1 + std::fabs(std::tan(phi))) / datum.a;
 
-  // 1a. Every vertex into the plane, with the bounding box of each block of kBlock segments. The
-  // nearest vertex bounds the answer from above, and the longest segment how far a segment's
-  // points can lie beyond its bounding box.
-  struct Box {
-    double min_x, max_x, min_y, max_y;
-  };
-  auto boxDistanceSq = [](const Box& b) {
-    const double dx = std::max(b.min_x, 0.0) + std::max(-b.max_x, 0.0);
-    const double dy = std::max(b.min_y, 0.0) + std::max(-b.max_y, 0.0);
-    return dx * dx + dy * dy;
-  };
-  std::vector<double> plane(2 * n);
-  std::vector<Box> blocks((n - 2) / kBlock + 1);
-  double nearest_sq = std::numeric_limits<double>::infinity(), longest_sq = 0;
+  double longest_sq = 0;
   double prev_x = 0, prev_y = 0;
   Box box{};
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::size_t k = 0; k < n_; ++k) {
     const auto dx = static_cast<std::int32_t>(shape.xWord(k) - origin_x_units);
     const std::int64_t dy = static_cast<std::int64_t>(shape.yWord(k)) - origin_y_units;
     const double x = (dx - origin_x_rest) * unit_x, y = (dy - origin_y_rest) * unit_y;
-    plane[2 * k] = x;
-    plane[2 * k + 1] = y;
-    nearest_sq = std::min(nearest_sq, x * x + y * y);
+    plane_[2 * k] = x;
+    plane_[2 * k + 1] = y;
+    nearest_sq_ = std::min(nearest_sq_, x * x + y * y);
     if (k > 0) {
       longest_sq = std::max(longest_sq, (x - prev_x) * (x - prev_x) + (y - prev_y) * (y - prev_y));
       box = {std::min(box.min_x, x), std::max(box.max_x, x), std::min(box.min_y, y),
@@ -160,33 +179,34 @@ ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double lo
     }
     // Vertex k ends the last segment of the block before it and starts the next block.
     if (k % kBlock == 0) {
-      if (k > 0) blocks[k / kBlock - 1] = box;
+      if (k > 0) blocks_[k / kBlock - 1] = box;
       box = {x, x, y, y};
     }
     prev_x = x;
     prev_y = y;
   }
-  if ((n - 1) % kBlock != 0) blocks.back() = box;
+  if ((n_ - 1) % kBlock != 0) blocks_.back() = box;
+  longest_ = std::sqrt(longest_sq);
+}
 
-  const double nearest = std::sqrt(nearest_sq), longest = std::sqrt(longest_sq);
-  // A segment whose box lies beyond `reach` has planar - slack above the nearest vertex's
-  // geodesic distance, so it cannot hold the nearest point. Solved by fixed-point iteration; where
-  // the slack grows faster than the distance (far away, or near a pole) nothing is ruled out.
-  const double upper = nearest + slack(nearest);
+double Plane::reach(double bound) const {
+  // Solved by fixed-point iteration.
+  const double upper = bound + slack(bound);
   double reach = upper;
-  for (int i = 0; i < 4; ++i) reach = upper + slack(reach + longest);
-  if (!((reach + longest) * distortion < 0.25)) reach = std::numeric_limits<double>::infinity();
-  const double reach_sq = reach * reach;
+  for (int i = 0; i < 4; ++i) reach = upper + slack(reach + longest_);
+  if (!((reach + longest_) * distortion_ < 0.25)) return std::numeric_limits<double>::infinity();
+  return reach;
+}
 
-  // 1b. Exact planar distance and slack of the segments within reach, block by block.
-  std::vector<Candidate> candidates;
-  double best_upper = std::numeric_limits<double>::infinity();
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    if (boxDistanceSq(blocks[b]) > reach_sq) continue;
-    const std::size_t last = std::min(n - 1, (b + 1) * kBlock);
+template <class Visit>
+void Plane::segmentsWithin(double reach, Visit visit) const {
+  const double reach_sq = reach * reach;
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    if (boxDistanceSq(blocks_[b]) > reach_sq) continue;
+    const std::size_t last = std::min(n_ - 1, (b + 1) * kBlock);
     for (std::size_t k = b * kBlock; k < last; ++k) {
-      const double ax = plane[2 * k], ay = plane[2 * k + 1];
-      const double bx = plane[2 * k + 2], by = plane[2 * k + 3];
+      const double ax = plane_[2 * k], ay = plane_[2 * k + 1];
+      const double bx = plane_[2 * k + 2], by = plane_[2 * k + 3];
       const Box segment_box{std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by)};
       if (boxDistanceSq(segment_box) > reach_sq) continue;
       const double ex = bx - ax, ey = by - ay;
@@ -195,16 +215,18 @@ ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double lo
       const double fx = ax + t * ex, fy = ay + t * ey;
       const double d = std::sqrt(fx * fx + fy * fy);
       const double sl = slack(std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by)));
-      candidates.push_back({d - sl, t, k});
-      best_upper = std::min(best_upper, d + sl);
+      visit(k, d, sl, t);
     }
   }
-  std::erase_if(candidates, [&](const Candidate& c) { return !(c.lower <= best_upper); });
+}
+
+// Stage 2 over `candidates`: the nearest refined point, the earlier segment on a tie.
+ShapePoint nearestOf(const PackedShape& shape, std::vector<Candidate>& candidates,
+                     const gis::point2d_t<double>& p) {
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     return a.lower < b.lower || (a.lower == b.lower && a.k < b.k);
   });
-
-  // Stage 2.
+  ShapePoint result{kNaN, kNaN, kNaN, kNaN, 0};
   double best = std::numeric_limits<double>::infinity();
   for (const Candidate& c : candidates) {
     if (c.lower > best) break;
@@ -217,6 +239,72 @@ ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double lo
     }
   }
   return result;
+}
+
+ShapePoint nearestPoint(const PackedShape& shape, const Plane& plane,
+                        const gis::point2d_t<double>& p) {
+  // 1b. A segment whose box lies beyond the reach of the nearest vertex's upper bound cannot hold
+  // the nearest point; of the others, only segments whose lower bound does not exceed the smallest
+  // upper bound can.
+  std::vector<Candidate> candidates;
+  double best_upper = std::numeric_limits<double>::infinity();
+  plane.segmentsWithin(plane.reach(plane.nearestVertex()),
+                       [&](std::size_t k, double d, double sl, double t) {
+                         candidates.push_back({d - sl, t, k});
+                         best_upper = std::min(best_upper, d + sl);
+                       });
+  std::erase_if(candidates, [&](const Candidate& c) { return !(c.lower <= best_upper); });
+  return nearestOf(shape, candidates, p);
+}
+
+}  // namespace
+
+ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double longitude) {
+  std::vector<ShapePoint> passes;
+  return projectOntoShapePasses(shape, latitude, longitude, -1, passes);
+}
+
+// A position near one stretch of the shape costs one planar sweep of the blocks near it more than
+// projectOntoShape; only a second pass costs geodesic solutions.
+ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, double longitude,
+                                  double radius_m, std::vector<ShapePoint>& passes) {
+  passes.clear();
+  const std::size_t n = shape.vertexCount();
+  if (n == 0 || !(std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180)) {
+    return {kNaN, kNaN, kNaN, kNaN, 0};
+  }
+  const gis::datum_t& datum = shape.ellipsoid();
+  const gis::point2d_t<double> p(latitude, longitude);
+  if (n == 1) {
+    const gis::point2d_t<double> v = shape.vertex(0);
+    return {detail::solveInverse(datum, p, v).first, 0, v.y, v.x, 0};
+  }
+  const Plane plane(shape, latitude, longitude);
+  const ShapePoint nearest = nearestPoint(shape, plane, p);
+  if (!(nearest.distance < radius_m)) return nearest;
+
+  struct Run {
+    std::size_t first, last;  // segments
+    std::vector<Candidate> candidates;
+  };
+  std::vector<Run> runs;
+  plane.segmentsWithin(plane.reach(radius_m), [&](std::size_t k, double d, double sl, double t) {
+    if (!(d - sl < radius_m)) return;
+    const bool joined = !runs.empty() && runs.back().last + 1 == k &&
+                        plane.vertexDistance(k) - plane.slack(plane.vertexDistance(k)) < radius_m;
+    if (!joined) runs.push_back({k, k, {}});
+    runs.back().last = k;
+    runs.back().candidates.push_back({d - sl, t, k});
+  });
+  if (runs.size() < 2) return nearest;
+  for (Run& run : runs) {
+    const ShapePoint point = run.first <= nearest.seqnum && nearest.seqnum <= run.last
+                                 ? nearest
+                                 : nearestOf(shape, run.candidates, p);
+    if (point.distance < radius_m) passes.push_back(point);
+  }
+  if (passes.size() < 2) passes.clear();
+  return nearest;
 }
 
 }  // namespace GIS

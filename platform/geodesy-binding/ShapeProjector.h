@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/geodesy-binding/PackedShape.h"
 
@@ -26,5 +27,14 @@ struct ShapePoint {
 // [-90, 90] or a longitude outside [-180, 180], gives NaN distance, offset and coordinates and
 // seqnum 0.
 ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double longitude);
+
+// projectOntoShape's point, and the passes of the shape near the position: the stretches of the
+// polyline within `radius_m` metres of it (where the shape runs by the position more than once: out
+// and back over one street, a loop through its own start, a figure-eight's crossing). Each pass is
+// given as its own nearest point, in shape order, the pass holding the returned point as exactly
+// that point. `passes` is cleared, and filled only when two or more passes lie within the radius;
+// with one or none, or a radius not above 0, the result is projectOntoShape's alone.
+ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, double longitude,
+                                  double radius_m, std::vector<ShapePoint>& passes);
 
 }  // namespace GIS

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <exception>
+#include <type_traits>
 
 #include "lib/logging/ZWLogger.h"
 #include "operators/vehicle/projection-records/ProjectionMessageParams.h"
+#include "operators/vehicle/projection-records/TextSetting.h"
 #include "platform/geodesy-binding/GeodesyBinding.h"
 #include "records/ShapeMessageParams.h"
 
@@ -20,11 +22,34 @@ bool isPosition(FLQ::float64 latitude, FLQ::float64 longitude) {
 
 }  // namespace
 
-BusRouteProjection::BusRouteProjection(FLQ::OperatorContext& context) : Operator(context) {
+BusRouteProjection::BusRouteProjection(FLQ::OperatorContext& context)
+    : Operator(context), settings_(readSettings(context)), passes_(settings_.passes) {
   initRTC("initialProjection", projection_);
   declareStateVariable("Out", projection_);
   forwardWindowMarkers(true);
   invalid_.setValue(0);
+  choices_.setValue(0);
+  journeys_.setValue(0);
+}
+
+BusRouteProjection::Settings BusRouteProjection::readSettings(const FLQ::OperatorContext& context) {
+  Settings s;
+  auto optional = [&](const char* name, auto& value) {
+    if (context.findRTC(name) != nullptr) {
+      value = textSetting<std::remove_reference_t<decltype(value)>>(context, name);
+    }
+  };
+  optional("onRouteDistance", s.on_route_m);
+  optional("positionNoise", s.passes.noise_m);
+  optional("maxSpeed", s.passes.max_speed_mps);
+  optional("vehicleTimeout", s.passes.forget_after_s);
+  if (!(s.passes.noise_m >= 0) || !(s.passes.max_speed_mps >= 0) ||
+      !(s.passes.forget_after_s > 0)) {
+    throw FLQ::FLQRuntimeOperatorException(
+        "positionNoise and maxSpeed must not be negative, vehicleTimeout must be above 0",
+        context.getName());
+  }
+  return s;
 }
 
 void BusRouteProjection::process(const FLQ::Tuple& tuple, FLQ::uint32) {
@@ -52,9 +77,22 @@ bool BusRouteProjection::project(const RouteAnnotatedActivity& in) {
   bool projected = false;
   if (!in.shape.shape.empty()) {
     try {
-      GIS::projPointToShapeVincentyOffset(in.shape.shape, siri.latitude, siri.longitude,
-                                          projection_);
-      projected = !std::isnan(projection_.distance) && !std::isnan(projection_.offset);
+      GIS::ShapePoint point =
+          GIS::projectOntoShapePasses(GIS::PackedShape(in.shape.shape), siri.latitude,
+                                      siri.longitude, settings_.on_route_m, candidates_);
+      projected = !std::isnan(point.distance) && !std::isnan(point.offset);
+      if (projected && !candidates_.empty()) {
+        choices_.incrementValue();
+        point = candidates_[passes_.choose(siri, in.shape, candidates_)];
+      } else if (projected && point.distance < settings_.on_route_m) {
+        passes_.accept(siri, in.shape, point.offset);
+      }
+      journeys_.setValue(static_cast<FLQ::int64>(passes_.size()));
+      projection_.distance = point.distance;
+      projection_.offset = point.offset;
+      projection_.latitude = point.latitude;
+      projection_.longitude = point.longitude;
+      projection_.seqnum = point.seqnum;
     } catch (const std::exception&) {
       // Reported below as a shape the binding cannot read.
     }

@@ -11,11 +11,25 @@
 // record yields exactly one output. Window markers are forwarded. With inputs on several threads
 // each record (projection, output and its submission) is handled under the operator mutex.
 //
+// Where the shape runs by the position more than once (passes within onRouteDistance of it: out
+// and back over one street, a loop, a figure-eight, a stop called at twice), the pass is chosen by
+// the progress of the vehicle on its journey (PassMemory.h); with one pass near, or none, the
+// projection is the nearest point of the shape. Optional runtime constants, each a number as text:
+// onRouteDistance (metres, default 50), positionNoise (metres, default 30), maxSpeed (metres per
+// second, default 30) and vehicleTimeout (seconds of record time after which an idle journey is
+// forgotten, default 3600); a text that does not convert, a negative noise or speed or a timeout
+// not above 0 throws FLQRuntimeOperatorException at construction. The progress is kept in memory
+// only, not in the checkpointed state. Metrics: nPassChoices (positions near more than one pass),
+// nTrackedJourneys (journeys whose progress is kept).
+//
 // The output record is kept between records: assigning a record of the same shape length into it
 // reuses its storage, which matters with shapes of a thousand vertices.
 #pragma once
 
+#include <vector>
+
 #include "operators/vehicle/projection-records/ProjectionRecords.h"
+#include "operators/vehicle/vehicle-projection/PassMemory.h"
 #include "platform/runtime/Operator.h"
 
 namespace siriHandler {
@@ -28,12 +42,22 @@ class BusRouteProjection : public FLQ::Operator {
   using Operator::process;
 
  private:
+  struct Settings {
+    double on_route_m = 50;
+    PassSettings passes;
+  };
+  static Settings readSettings(const FLQ::OperatorContext& context);
   bool project(const RouteAnnotatedActivity& in);
 
+  const Settings settings_;
   FLQ::Mutex mutex_;
   ShapeProjection projection_;
   ProjectedActivity out_;
+  PassMemory passes_;
+  std::vector<GIS::ShapePoint> candidates_;
   FLQ::Metric& invalid_ = getCustomMetric("nInvalidProjections");
+  FLQ::Metric& choices_ = getCustomMetric("nPassChoices");
+  FLQ::Metric& journeys_ = getCustomMetric("nTrackedJourneys");
 };
 
 }  // namespace siriHandler
