@@ -96,8 +96,21 @@ void PassMemory::accept(const VehicleActivity& siri, const JourneyShape& shape, 
   if (!made) {
     const double lag_s = now_s - j.time_s;
     if (lag_s < 0) return;
+    // A position no bus could have reached (a GPS jump onto a stretch run once) is placed, but the
+    // journey goes on from where it was.
+    const double ahead = settings_.noise_m + settings_.max_speed_mps * lag_s;
+    const double from = j.open.empty() ? j.offset : *std::min_element(j.open.begin(), j.open.end());
+    const double to = j.open.empty() ? j.offset : *std::max_element(j.open.begin(), j.open.end());
+    if (offset < from - settings_.noise_m || offset > to + ahead) return;
     if (lag_s > 0) {
-      j.speed_mps = std::clamp((offset - j.offset) / lag_s, 0.0, settings_.max_speed_mps);
+      // From the open pass the position follows, if any.
+      double last = j.offset;
+      for (double h : j.open) {
+        if (h <= offset + settings_.noise_m && (last > offset + settings_.noise_m || h > last)) {
+          last = h;
+        }
+      }
+      j.speed_mps = std::clamp((offset - last) / lag_s, 0.0, settings_.max_speed_mps);
     }
   }
   j.time_s = now_s;

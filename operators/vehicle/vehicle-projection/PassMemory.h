@@ -50,7 +50,9 @@ class PassMemory {
   // A position older than the progress never moves it.
   std::size_t choose(const VehicleActivity& siri, const JourneyShape& shape,
                      const std::vector<GIS::ShapePoint>& passes);
-  // A position with a single pass near it, at `offset`: the journey's progress from now on.
+  // A position with a single pass near it, at `offset`: the journey's progress from now on, unless
+  // it lies outside the window of the progress (of every open pass), where the journey's progress
+  // stays as it was.
   void accept(const VehicleActivity& siri, const JourneyShape& shape,
               double offset);
 
