@@ -64,6 +64,7 @@ std::unique_ptr<WholeLumo> WholeLumo::make(const std::string& name, WholeLumoOpt
   w->options_ = std::move(options);
   w->fleet_options_.lines = w->options_.lines;
   w->fleet_options_.vehicles = w->options_.vehicles;
+  w->fleet_options_.out_and_back = w->options_.out_and_back;
   w->folder_ = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
   fs::remove_all(w->folder_);
   w->data_ = w->folder_ / "data";

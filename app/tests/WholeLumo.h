@@ -30,6 +30,8 @@ struct WholeLumoOptions {
   int lines = 2;
   int vehicles = 8;
   int journeys_per_vehicle = 2;  // per day
+  // Lines that run out to the centre and back over the same points (FleetOptions::out_and_back).
+  bool out_and_back = false;
   // The timetables to write: each date's journeys start at its start time (seconds since the
   // epoch, UTC).
   std::vector<std::pair<std::string, std::int64_t>> days;

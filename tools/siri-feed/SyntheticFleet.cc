@@ -33,8 +33,12 @@ void SyntheticFleet::advance(double seconds) {
   }
 }
 
-// Line k crosses the centre at angle k*180/lines degrees, with a gentle sine bend.
+// Line k crosses the centre at angle k*180/lines degrees, with a gentle sine bend; out and back,
+// it turns at the centre.
 void SyntheticFleet::position(int line, double offset_m, double& lat, double& lon) const {
+  if (options_.out_and_back && offset_m > options_.line_length_m / 2) {
+    offset_m = options_.line_length_m - offset_m;
+  }
   double angle = kPi * line / options_.lines;
   double along = offset_m - options_.line_length_m / 2;
   double across = 150 * std::sin(offset_m / 700);

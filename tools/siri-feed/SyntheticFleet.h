@@ -18,6 +18,9 @@ struct FleetOptions {
   double centre_lon = 8.5417;   // degrees
   double line_length_m = 6000;
   double speed_mps = 8;
+  // Each line runs out to the city centre and back the same way over the same points (a journey
+  // of line_length_m that passes every place twice), instead of across the city.
+  bool out_and_back = false;
 };
 
 class SyntheticFleet {
