@@ -176,6 +176,51 @@ TEST(BusRouteProjectionPasses, FirstSeenOnTheSecondPass) {
   }
 }
 
+// The progress is kept per vehicle and journey: one VehicleRef reporting on two journeys at once
+// keeps both on their passes. It is forgotten an hour of record time after the journey's last
+// position.
+TEST(BusRouteProjectionPasses, ProgressPerVehicleAndJourneyForgottenWhenIdle) {
+  const auto route = makeCornerRoute("OB", 1, {{0, 0}, {3000, 0}, {0, 0}}, 10);
+  auto h = projection();
+  const auto out = drive(0, 1200);
+  const auto back = drive(4800, 6000);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    h->push(at(route, "OUT", out[i], static_cast<int>(i)), 0);
+    h->push(at(route, "BACK", back[i], static_cast<int>(i)), 0);
+  }
+  const auto placed = h->tuples<ProjectedActivity>(0);
+  ASSERT_EQ(placed.size(), 2 * out.size());
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(placed[2 * i].pos.offset, out[i].offset, kPlaced);
+    EXPECT_NEAR(placed[2 * i + 1].pos.offset, back[i].offset, kPlaced);
+  }
+  EXPECT_EQ(h->metric("nTrackedJourneys"), 2);
+  EXPECT_GE(h->metric("nPassChoices"), static_cast<long long>(out.size()));
+
+  RouteAnnotatedActivity later = at(route, "OTHER", {3600 + 10 * 60, 600}, 0);
+  later.siri.vehicle = "BUS2";
+  h->push(later, 0);
+  EXPECT_EQ(h->metric("nTrackedJourneys"), 1);
+}
+
+TEST(BusRouteProjectionPasses, BadSettingsFailStartUp) {
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"positionNoise", "-1"},
+           {"maxSpeed", "fast"},
+           {"vehicleTimeout", "0"},
+           {"onRouteDistance", ""}}) {
+    SCOPED_TRACE(name + "=" + value);
+    EXPECT_THROW(OperatorHarness::of<BusRouteProjection>(
+                     {.name = "p",
+                      .constants = {{"initialProjection",
+                                     "{distance=0.0,offset=0.0,latitude=0.0,longitude=0.0,"
+                                     "seqnum=0}"},
+                                    {name, value}}}),
+                 FLQ::FLQRuntimeOperatorException);
+  }
+}
+
 // Where one pass lies near the position, the projection is the nearest point of the shape.
 TEST(BusRouteProjectionPasses, OnePassNearIsTheNearestPoint) {
   const auto route = makeCornerRoute("PL", 5, {{0, 0}, {3000, 0}, {3000, 3000}}, 10);
