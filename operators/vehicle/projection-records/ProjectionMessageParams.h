@@ -37,6 +37,20 @@ struct NearestStopParam : FLQ::TupleBase<NearestStopParam> {
             vehicle, datedVehicleJourneyRef, nearestStopID, distanceToStop)
 };
 
+// A position far beyond the last stop of its journey shape (catalogue BQRZW0019E).
+struct BeyondLastStopParam : FLQ::TupleBase<BeyondLastStopParam> {
+  FLQ::ustring vehicle;
+  FLQ::ustring datedVehicleJourneyRef;
+  FLQ::float64 offset = 0;
+  FLQ::int64 journeyShape = 0;
+  FLQ::ustring lastStop;
+  FLQ::float64 lastStopOffset = 0;
+  FLQ_TUPLE(BeyondLastStopParam,
+            "tuple<ustring vehicle,ustring datedVehicleJourneyRef,float64 offset,int64 journeyShape,"
+            "ustring lastStop,float64 lastStopOffset>",
+            vehicle, datedVehicleJourneyRef, offset, journeyShape, lastStop, lastStopOffset)
+};
+
 struct JourneyPatternParam : FLQ::TupleBase<JourneyPatternParam> {
   FLQ::ustring journeyPattern;
   FLQ_TUPLE(JourneyPatternParam, "tuple<ustring journeyPattern>", journeyPattern)

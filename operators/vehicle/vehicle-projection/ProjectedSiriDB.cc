@@ -15,6 +15,9 @@ namespace lumo = com::orvik::qrl::pendar::lumo::main;
 
 // A stop list of another journey shape than the one the position was projected onto.
 constexpr const char* kStopListMismatchMessage = "BQRZW0003E";
+// A position far beyond the last stop: a shape with a wrong point (a link through 0,0, swapped
+// coordinates) places its buses millions of metres along and no forecast ever follows.
+constexpr const char* kBeyondLastStopMessage = "BQRZW0019E";
 
 LastOffsetRecord stored(const VehicleActivity& siri, FLQ::float64 offset, FLQ::int64 seconds) {
   LastOffsetRecord entry;
@@ -39,6 +42,7 @@ ProjectedSiriDB::ProjectedSiriDB(FLQ::OperatorContext& context)
   declareStateVariable("thisSeconds", thisSeconds_);
   declareStateVariable("speed", speed_);
   mismatches_.setValue(0);
+  beyond_.setValue(0);
   vehicle_count_.setValue(static_cast<FLQ::int64>(vehicles_.size()));
 }
 
@@ -59,6 +63,7 @@ bool ProjectedSiriDB::assign(const StopAnnotatedProjection& in, ProjectedActivit
   const VehicleActivity& siri = in.proj.route.siri;
   const ShapeProjection& pos = in.proj.pos;
   currentVehicle_ = siri.vehicle;
+  sayBeyondLastStop(in);
   progress(in);
   validate(in);
   forgetIdleVehicles(siri.recordTime.getSeconds());
@@ -140,6 +145,23 @@ void ProjectedSiriDB::progress(const StopAnnotatedProjection& in) {
     return;
   }
   entry = stored(siri, pos.offset, thisSeconds_);
+}
+
+// The row is kept as it is: it records a report that was received, and the shape is what is wrong.
+void ProjectedSiriDB::sayBeyondLastStop(const StopAnnotatedProjection& in) {
+  const auto& stops = in.stops.location;
+  if (stops.empty() || !(in.proj.pos.offset > stops.back().offset + settings_.beyondLastStopDistance)) {
+    return;
+  }
+  BeyondLastStopParam param;
+  param.vehicle = currentVehicle_;
+  param.datedVehicleJourneyRef = in.proj.route.siri.datedVehicleJourneyRef;
+  param.offset = in.proj.pos.offset;
+  param.journeyShape = in.proj.route.shape.journeyShapeInJourneyPattern_ID;
+  param.lastStop = stops.back().stopRef;
+  param.lastStopOffset = stops.back().offset;
+  ZWLogger::ErrorMessage(getName(), kBeyondLastStopMessage, param);
+  beyond_.incrementValue();
 }
 
 // Sets validFlag_ and nearestStopID_.

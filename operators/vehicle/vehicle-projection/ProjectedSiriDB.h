@@ -14,7 +14,10 @@
 //
 // A pair whose stop list belongs to another journey shape than the projection is not validated:
 // it is logged (BQRZW0003E with the journey pattern), counted in the metric nStopListMismatches and
-// dropped. A vehicle whose stored report lies vehicleTimeout seconds behind the newest report seen
+// dropped. A position projected more than beyondLastStopDistance (optional, 1000 m) beyond the last
+// stop of its stop list is logged (BQRZW0019E with the vehicle, journey, offset, shape and last
+// stop) and counted in the metric nBeyondLastStop; its row is made and rated as any other. A
+// vehicle whose stored report lies vehicleTimeout seconds behind the newest report seen
 // is forgotten, so `vehicles` holds only the live fleet (metric nVehicles).
 //
 // State variables, checkpointed in this order: validFlag, nearestStopID, stopIndex,
@@ -39,6 +42,7 @@ class ProjectedSiriDB : public FLQ::Functor<StopAnnotatedProjection, ProjectedAc
   bool assign(const StopAnnotatedProjection& in, ProjectedActivityRow& out) override;
 
  private:
+  void sayBeyondLastStop(const StopAnnotatedProjection& in);
   void progress(const StopAnnotatedProjection& in);
   void validate(const StopAnnotatedProjection& in);
   void noStopNear(const StopAnnotatedProjection& in, const FLQ::ustring& stop_found);
@@ -62,6 +66,7 @@ class ProjectedSiriDB : public FLQ::Functor<StopAnnotatedProjection, ProjectedAc
 
   FLQ::Metric& mismatches_ = getCustomMetric("nStopListMismatches");
   FLQ::Metric& vehicle_count_ = getCustomMetric("nVehicles");
+  FLQ::Metric& beyond_ = getCustomMetric("nBeyondLastStop");
 };
 
 }  // namespace siriHandler

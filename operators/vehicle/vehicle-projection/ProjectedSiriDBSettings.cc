@@ -73,6 +73,16 @@ ProjectedSiriDBSettings ProjectedSiriDBSettings::read(const FLQ::OperatorContext
   plain(context, "tooFewStopsLogSource", s.tooFewStopsLogSource);
   plain(context, "tooFewStopsMessageKey", s.tooFewStopsMessageKey);
 
+  // Optional: descriptions written before it go on starting.
+  if (context.findRTC("beyondLastStopDistance") != nullptr) {
+    plain(context, "beyondLastStopDistance", s.beyondLastStopDistance);
+  }
+  if (!(s.beyondLastStopDistance >= 0)) {
+    throw FLQ::FLQRuntimeOperatorException(
+        "runtime constant 'beyondLastStopDistance' must be a number of metres not below 0",
+        context.getName());
+  }
+
   if (s.distanceElementIndex < 0 || s.distanceElementIndex > 2) {
     throw FLQ::FLQRuntimeOperatorException(
         "runtime constant 'distanceElementIndex' must be 0, 1 or 2, not " +

@@ -3,7 +3,7 @@
 // Distances are metres, speeds metres per second, times whole seconds. Settings that the
 // application description holds as text (onRouteDistance, maxReportGap, offRouteDistance,
 // backwardTolerance, validateAllPositions, alongRouteStopDistance, straightStopDistance) are
-// converted here; a missing setting, a text that does not convert, a distanceElementIndex outside
+// converted here; beyondLastStopDistance may be left out (1000 m); a missing setting, a text that does not convert, a distanceElementIndex outside
 // 0..2 or a vehicleTimeout not above 0 throws FLQRuntimeOperatorException naming the operator.
 #pragma once
 
@@ -30,6 +30,8 @@ struct ProjectedSiriDBSettings {
   FLQ::float64 slowMoveSpeed = 0;
   // A vehicle whose stored report is this many seconds older than the newest report is forgotten.
   FLQ::int64 vehicleTimeout = 0;
+  // A position more than this beyond the last stop of its stop list is said (optional, metres).
+  FLQ::float64 beyondLastStopDistance = 1000;
 
   // Stop validity.
   FLQ::boolean validateAllPositions = false;

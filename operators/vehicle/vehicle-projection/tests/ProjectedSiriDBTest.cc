@@ -355,6 +355,42 @@ TEST(ProjectedSiriDB, IdleVehiclesAreForgotten) {
   EXPECT_EQ(h->metric("nVehicles"), 2);
 }
 
+// A shape with a wrong point projects its buses far beyond their last stop (here at 300 m): said
+// with the vehicle, journey, offset, shape and stop, counted, and the row kept as it was.
+TEST(ProjectedSiriDB, PositionFarBeyondTheLastStopIsSaid) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> changes;
+    double offset;
+    bool said;
+  };
+  const Case cases[] = {
+      {"at the last stop", {}, 300, false},
+      {"within the default distance", {}, 1300, false},
+      {"beyond the default distance", {}, 1300.5, true},
+      {"a link to the antipode", {}, 39993328, true},
+      {"beyond a distance of its own", {{"beyondLastStopDistance", "50"}}, 351, true},
+      {"NaN offset", {}, kNaN, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = validation(c.changes);
+    h->push(record({.seconds = 0, .offset = 100}), 0);
+    h->push(record({.seconds = 10, .offset = c.offset}), 0);
+    EXPECT_EQ(h->logged("BQRZW0019E"), c.said);
+    EXPECT_EQ(h->metric("nBeyondLastStop"), c.said ? 1 : 0);
+    const auto rows = h->tuples<ProjectedActivityRow>(0);
+    ASSERT_EQ(rows.size(), 2u);
+    if (!std::isnan(c.offset)) EXPECT_EQ(rows[1].projectedOffset, c.offset) << "kept";
+    if (c.said) {
+      const auto records = h->logRecords();
+      EXPECT_TRUE(h->logged("v1(J1)")) << records.back().text;
+      EXPECT_TRUE(h->logged("journey shape 7")) << records.back().text;
+      EXPECT_TRUE(h->logged("last stop S3 at 300")) << records.back().text;
+    }
+  }
+}
+
 TEST(ProjectedSiriDB, BadSettingsFailStartUp) {
   const std::map<std::string, std::string> bad[] = {
       {{"maxReportGap", "ten"}},         {{"onRouteDistance", "far"}},
@@ -363,6 +399,7 @@ TEST(ProjectedSiriDB, BadSettingsFailStartUp) {
       {{"straightStopDistance", "-"}},   {{"distanceElementIndex", "3"}},
       {{"distanceElementIndex", "-1"}},  {{"vehicleTimeout", "0"}},
       {{"firstReportSpeed", "fast"}},    {{"initialVehicles", "{x}"}},
+      {{"beyondLastStopDistance", "-1"}},
   };
   for (const auto& change : bad) {
     SCOPED_TRACE(change.begin()->first + "=" + change.begin()->second);
