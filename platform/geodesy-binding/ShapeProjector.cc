@@ -265,7 +265,7 @@ ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double lo
 }
 
 // A position near one stretch of the shape costs one planar sweep of the blocks near it more than
-// projectOntoShape; only a second pass costs geodesic solutions.
+// projectOntoShape, with no allocation; only a second pass costs geodesic solutions.
 ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, double longitude,
                                   double radius_m, std::vector<ShapePoint>& passes) {
   passes.clear();
@@ -283,16 +283,28 @@ ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, dou
   const ShapePoint nearest = nearestPoint(shape, plane, p);
   if (!(nearest.distance < radius_m)) return nearest;
 
+  // Counted first, without storing anything: most positions lie near one pass only.
+  const double reach = plane.reach(radius_m);
+  auto joins = [&](std::size_t previous, std::size_t k) {
+    return previous + 1 == k &&
+           plane.vertexDistance(k) - plane.slack(plane.vertexDistance(k)) < radius_m;
+  };
+  std::size_t count = 0, previous = 0;
+  plane.segmentsWithin(reach, [&](std::size_t k, double d, double sl, double) {
+    if (!(d - sl < radius_m)) return;
+    if (count == 0 || !joins(previous, k)) ++count;
+    previous = k;
+  });
+  if (count < 2) return nearest;
+
   struct Run {
     std::size_t first, last;  // segments
     std::vector<Candidate> candidates;
   };
   std::vector<Run> runs;
-  plane.segmentsWithin(plane.reach(radius_m), [&](std::size_t k, double d, double sl, double t) {
+  plane.segmentsWithin(reach, [&](std::size_t k, double d, double sl, double t) {
     if (!(d - sl < radius_m)) return;
-    const bool joined = !runs.empty() && runs.back().last + 1 == k &&
-                        plane.vertexDistance(k) - plane.slack(plane.vertexDistance(k)) < radius_m;
-    if (!joined) runs.push_back({k, k, {}});
+    if (runs.empty() || !joins(runs.back().last, k)) runs.push_back({k, k, {}});
     runs.back().last = k;
     runs.back().candidates.push_back({d - sl, t, k});
   });
