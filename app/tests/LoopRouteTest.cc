@@ -62,13 +62,14 @@ TEST(LoopRoutes, OutAndBackBusesStayOnTheirPass) {
   ASSERT_TRUE(lumo->waitForRefresh(kDay, 30)) << lumo->log(0);
 
   const lumo::tools::FleetOptions& fleet_options = lumo->fleetOptions();
-  const Network network = Network::onFleet(lumo::tools::SyntheticFleet(fleet_options),
-                                           fleet_options, {});
+  const Network network =
+      Network::onFleet(lumo::tools::SyntheticFleet(fleet_options), fleet_options, {});
   std::map<std::string, const Pattern*> patterns;
   std::map<std::string, double> stop_offsets;
   for (const auto& p : network.patterns()) {
     patterns[p.journeyPatternRef] = &p;
-    for (std::size_t s = 0; s < p.stopRefs.size(); ++s) stop_offsets[p.stopRefs[s]] = p.stopOffsets_m[s];
+    for (std::size_t s = 0; s < p.stopRefs.size(); ++s)
+      stop_offsets[p.stopRefs[s]] = p.stopOffsets_m[s];
   }
 
   // Where each bus is at each delivery: (vehicle, journey, record time in ns) → shape offset.
@@ -131,8 +132,8 @@ TEST(LoopRoutes, OutAndBackBusesStayOnTheirPass) {
     ++forecasts;
     if (stop_offsets.at(row[3]) < it->second - kWrong) {
       ++passed;
-      ADD_FAILURE() << row[0] << " (" << row[1] << ") at " << it->second << ": next stop "
-                    << row[3] << " at " << stop_offsets.at(row[3]);
+      ADD_FAILURE() << row[0] << " (" << row[1] << ") at " << it->second << ": next stop " << row[3]
+                    << " at " << stop_offsets.at(row[3]);
     }
   }
   EXPECT_GT(forecasts, 0) << log;

@@ -142,7 +142,10 @@ class Plane {
 };
 
 Plane::Plane(const PackedShape& shape, double latitude, double longitude)
-    : n_(shape.vertexCount()), a_(shape.ellipsoid().a), plane_(2 * n_), blocks_((n_ - 2) / kBlock + 1) {
+    : n_(shape.vertexCount()),
+      a_(shape.ellipsoid().a),
+      plane_(2 * n_),
+      blocks_((n_ - 2) / kBlock + 1) {
   const gis::datum_t& datum = shape.ellipsoid();
   // Metres per fixed-point unit, origin at the position.
   const double phi = latitude * kPi / 180;

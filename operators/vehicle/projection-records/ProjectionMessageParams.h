@@ -45,10 +45,11 @@ struct BeyondLastStopParam : FLQ::TupleBase<BeyondLastStopParam> {
   FLQ::int64 journeyShape = 0;
   FLQ::ustring lastStop;
   FLQ::float64 lastStopOffset = 0;
-  FLQ_TUPLE(BeyondLastStopParam,
-            "tuple<ustring vehicle,ustring datedVehicleJourneyRef,float64 offset,int64 journeyShape,"
-            "ustring lastStop,float64 lastStopOffset>",
-            vehicle, datedVehicleJourneyRef, offset, journeyShape, lastStop, lastStopOffset)
+  FLQ_TUPLE(
+      BeyondLastStopParam,
+      "tuple<ustring vehicle,ustring datedVehicleJourneyRef,float64 offset,int64 journeyShape,"
+      "ustring lastStop,float64 lastStopOffset>",
+      vehicle, datedVehicleJourneyRef, offset, journeyShape, lastStop, lastStopOffset)
 };
 
 struct JourneyPatternParam : FLQ::TupleBase<JourneyPatternParam> {

@@ -130,7 +130,8 @@ void PassMemory::forgetIdle(std::int64_t seconds) {
   if (newest_s_ - last_sweep_s_ < settings_.forget_after_s) return;
   const double oldest_kept = static_cast<double>(newest_s_ - settings_.forget_after_s);
   for (auto it = vehicles_.begin(); it != vehicles_.end();) {
-    journeys_ -= std::erase_if(it->second, [&](const Journey& j) { return j.time_s < oldest_kept; });
+    journeys_ -=
+        std::erase_if(it->second, [&](const Journey& j) { return j.time_s < oldest_kept; });
     it = it->second.empty() ? vehicles_.erase(it) : std::next(it);
   }
   last_sweep_s_ = newest_s_;

@@ -53,8 +53,7 @@ class PassMemory {
   // A position with a single pass near it, at `offset`: the journey's progress from now on, unless
   // it lies outside the window of the progress (of every open pass), where the journey's progress
   // stays as it was.
-  void accept(const VehicleActivity& siri, const JourneyShape& shape,
-              double offset);
+  void accept(const VehicleActivity& siri, const JourneyShape& shape, double offset);
 
   // Journeys remembered.
   std::size_t size() const { return journeys_; }
@@ -65,9 +64,9 @@ class PassMemory {
     FLQ::int64 shape_id = 0;
     FLQ::uint64 shape_version = 0;
     double time_s = 0;
-    double offset = 0;          // of the last accepted position
-    double speed_mps = 0;       // from the last two accepted positions, within [0, max speed]
-    std::vector<double> open;   // offsets of passes not yet told apart; empty once resolved
+    double offset = 0;         // of the last accepted position
+    double speed_mps = 0;      // from the last two accepted positions, within [0, max speed]
+    std::vector<double> open;  // offsets of passes not yet told apart; empty once resolved
   };
 
   // The vehicle's entry for this journey, made when missing (`made` then true).

@@ -150,7 +150,8 @@ void ProjectedSiriDB::progress(const StopAnnotatedProjection& in) {
 // The row is kept as it is: it records a report that was received, and the shape is what is wrong.
 void ProjectedSiriDB::sayBeyondLastStop(const StopAnnotatedProjection& in) {
   const auto& stops = in.stops.location;
-  if (stops.empty() || !(in.proj.pos.offset > stops.back().offset + settings_.beyondLastStopDistance)) {
+  if (stops.empty() ||
+      !(in.proj.pos.offset > stops.back().offset + settings_.beyondLastStopDistance)) {
     return;
   }
   BeyondLastStopParam param;

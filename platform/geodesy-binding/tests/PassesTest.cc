@@ -57,14 +57,18 @@ TEST(Passes, ShapesThatRunByAPlaceMoreThanOnce) {
       {"out and back", out_and_back, {1000, 10}, {1000, 5000}},
       {"out and back, beyond the radius", out_and_back, {1000, 60}, {}},
       {"out and back, at the turn", out_and_back, {2980, 5}, {}},
-      {"loop through its own start", {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}},
-       {10, -10}, {10, 4000}},
+      {"loop through its own start",
+       {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}},
+       {10, -10},
+       {10, 4000}},
       {"figure-eight crossing",
        {{0, 0}, {1000, 1000}, {1000, 0}, {0, 1000}, {0, 2000}},
        {500, 510},
        {714, 3128}},
-      {"hairpin whose turn lies beyond the radius", {{0, 0}, {500, 0}, {500, 60}, {0, 60}},
-       {250, 30}, {250, 810}},
+      {"hairpin whose turn lies beyond the radius",
+       {{0, 0}, {500, 0}, {500, 60}, {0, 60}},
+       {250, 30},
+       {250, 810}},
       {"turn within the radius", {{0, 0}, {500, 0}, {500, 40}, {0, 40}}, {490, 20}, {}},
   };
   for (const Case& c : cases) {
@@ -89,9 +93,9 @@ TEST(Passes, ShapesThatRunByAPlaceMoreThanOnce) {
       EXPECT_LE(shapeOffsetAt(words, passes[i].seqnum), passes[i].offset);
       EXPECT_GE(shapeOffsetAt(words, passes[i].seqnum + 1), passes[i].offset);
       if (i > 0) EXPECT_LT(passes[i - 1].offset, passes[i].offset);
-      holds_nearest = holds_nearest ||
-                      (passes[i].offset == alone.offset && passes[i].seqnum == alone.seqnum &&
-                       passes[i].distance == alone.distance);
+      holds_nearest =
+          holds_nearest || (passes[i].offset == alone.offset && passes[i].seqnum == alone.seqnum &&
+                            passes[i].distance == alone.distance);
     }
     EXPECT_TRUE(holds_nearest);
   }

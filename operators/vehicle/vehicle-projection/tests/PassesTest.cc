@@ -17,15 +17,16 @@ using FLQ::testing::OperatorHarness;
 using testing::makeCornerRoute;
 using testing::SyntheticRoute;
 
-constexpr double kSpeed = 8;     // m/s
-constexpr double kEvery = 30;    // s between reports
-constexpr double kPlaced = 15;   // m, how near its intended offset a report must be placed
+constexpr double kSpeed = 8;    // m/s
+constexpr double kEvery = 30;   // s between reports
+constexpr double kPlaced = 15;  // m, how near its intended offset a report must be placed
 constexpr std::int64_t kT0 = 1797238800;
 
 std::unique_ptr<OperatorHarness> projection() {
   return OperatorHarness::of<BusRouteProjection>(
       {.name = "siriHandler::BusRouteProjection",
-       .constants = {{"initialProjection", "{distance=0.0,offset=0.0,latitude=0.0,longitude=0.0,seqnum=0}"}}});
+       .constants = {{"initialProjection",
+                      "{distance=0.0,offset=0.0,latitude=0.0,longitude=0.0,seqnum=0}"}}});
 }
 
 // One report: `seconds` after kT0, at `offset` along the route; `intended` is where it must be
@@ -80,8 +81,8 @@ void expectPlaced(const SyntheticRoute& route, const std::vector<Report>& report
   for (std::size_t i = 0; i < reports.size(); ++i) {
     const Report& r = reports[i];
     const double placed = out[i].pos.offset;
-    SCOPED_TRACE("report " + std::to_string(i) + " at " + std::to_string(r.offset) + ", placed at " +
-                 std::to_string(placed));
+    SCOPED_TRACE("report " + std::to_string(i) + " at " + std::to_string(r.offset) +
+                 ", placed at " + std::to_string(placed));
     if (r.either >= 0 && std::fabs(placed - r.either) <= kPlaced) continue;
     EXPECT_NEAR(placed, r.offset, kPlaced);
     // The stop named next lies ahead of the bus, never behind it.
@@ -205,11 +206,11 @@ TEST(BusRouteProjectionPasses, ProgressPerVehicleAndJourneyForgottenWhenIdle) {
 }
 
 TEST(BusRouteProjectionPasses, BadSettingsFailStartUp) {
-  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"positionNoise", "-1"},
-           {"maxSpeed", "fast"},
-           {"vehicleTimeout", "0"},
-           {"onRouteDistance", ""}}) {
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"positionNoise", "-1"},
+                                                        {"maxSpeed", "fast"},
+                                                        {"vehicleTimeout", "0"},
+                                                        {"onRouteDistance", ""}}) {
     SCOPED_TRACE(name + "=" + value);
     EXPECT_THROW(OperatorHarness::of<BusRouteProjection>(
                      {.name = "p",

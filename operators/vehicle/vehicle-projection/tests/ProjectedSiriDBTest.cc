@@ -393,12 +393,12 @@ TEST(ProjectedSiriDB, PositionFarBeyondTheLastStopIsSaid) {
 
 TEST(ProjectedSiriDB, BadSettingsFailStartUp) {
   const std::map<std::string, std::string> bad[] = {
-      {{"maxReportGap", "ten"}},         {{"onRouteDistance", "far"}},
-      {{"offRouteDistance", ""}},        {{"backwardTolerance", "1m"}},
-      {{"validateAllPositions", "yes"}}, {{"alongRouteStopDistance", "x"}},
-      {{"straightStopDistance", "-"}},   {{"distanceElementIndex", "3"}},
-      {{"distanceElementIndex", "-1"}},  {{"vehicleTimeout", "0"}},
-      {{"firstReportSpeed", "fast"}},    {{"initialVehicles", "{x}"}},
+      {{"maxReportGap", "ten"}},          {{"onRouteDistance", "far"}},
+      {{"offRouteDistance", ""}},         {{"backwardTolerance", "1m"}},
+      {{"validateAllPositions", "yes"}},  {{"alongRouteStopDistance", "x"}},
+      {{"straightStopDistance", "-"}},    {{"distanceElementIndex", "3"}},
+      {{"distanceElementIndex", "-1"}},   {{"vehicleTimeout", "0"}},
+      {{"firstReportSpeed", "fast"}},     {{"initialVehicles", "{x}"}},
       {{"beyondLastStopDistance", "-1"}},
   };
   for (const auto& change : bad) {
