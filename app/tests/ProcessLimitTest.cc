@@ -29,9 +29,9 @@ std::string beacons(int count, const std::string& type) {
 // so instead of aborting, and the threads made end instead of waiting for that input (the sink
 // would wait out its grace, an hour here).
 TEST(ProcessLimitTest, AnAddressSpaceTooSmallForTheThreadsRefusesTheStartWithTheReason) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start, which no "
-                  "address-space limit leaves room for";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "AddressSanitizer and ThreadSanitizer map terabytes of shadow memory at start, "
+                  "which no address-space limit leaves room for";
 #endif
   ScratchDir dir("lumo-address-space");
   const std::string text =

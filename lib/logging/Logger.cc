@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -139,7 +138,7 @@ bool Logger::CheckLogLevel(const FLQ::Enum& logLevel) {
 }
 
 void Logger::Log(const char* source, const FLQ::Enum& logLevel, const char* msg,
-                 std::source_location where) {
+                 SourceLocation where) {
   if (!CheckLogLevel(logLevel)) return;
   std::string text = std::string("[") + orEmpty(source) + "] " + orEmpty(msg);
   FLQ::Functions::Utility::log(logLevel, text, "", where.file_name(),
@@ -147,29 +146,29 @@ void Logger::Log(const char* source, const FLQ::Enum& logLevel, const char* msg,
 }
 
 void Logger::Log(const char* source, const FLQ::Enum& logLevel, const FLQ::ustring& msg,
-                 std::source_location where) {
+                 SourceLocation where) {
   if (!CheckLogLevel(logLevel)) return;
   // A ustring is well-formed UTF-8: decoding and re-encoding it would give the same bytes.
   FLQ::Functions::Utility::log(logLevel, bracketed(source, msg.toUTF8()), "", where.file_name(),
                                static_cast<FLQ::int32>(where.line()));
 }
 
-void Logger::Error(const char* source, const char* msg, std::source_location where) {
+void Logger::Error(const char* source, const char* msg, SourceLocation where) {
   Log(source, ZWLogLevel::error, msg, where);
 }
-void Logger::Error(const char* source, const FLQ::ustring& msg, std::source_location where) {
+void Logger::Error(const char* source, const FLQ::ustring& msg, SourceLocation where) {
   Log(source, ZWLogLevel::error, msg, where);
 }
-void Logger::Info(const char* source, const char* msg, std::source_location where) {
+void Logger::Info(const char* source, const char* msg, SourceLocation where) {
   Log(source, ZWLogLevel::info, msg, where);
 }
-void Logger::Info(const char* source, const FLQ::ustring& msg, std::source_location where) {
+void Logger::Info(const char* source, const FLQ::ustring& msg, SourceLocation where) {
   Log(source, ZWLogLevel::info, msg, where);
 }
-void Logger::Debug(const char* source, const char* msg, std::source_location where) {
+void Logger::Debug(const char* source, const char* msg, SourceLocation where) {
   Log(source, ZWLogLevel::debug, msg, where);
 }
-void Logger::Trace(const char* source, const char* msg, std::source_location where) {
+void Logger::Trace(const char* source, const char* msg, SourceLocation where) {
   Log(source, ZWLogLevel::trace, msg, where);
 }
 

@@ -18,7 +18,7 @@ bool formatUnformatted(Logger& logger, FLQ::ustring& result, const char* msgID, 
 }
 
 void logCatalogue(const FLQ::rstring& source, const FLQ::Enum& level, const FLQ::rstring& msgID,
-                  const FLQ::Tuple* tuple, const std::source_location& where) {
+                  const FLQ::Tuple* tuple, const SourceLocation& where) {
   // Gate first: a suppressed message costs no lookup and no formatting.
   if (!Logger::CheckLogLevel(level)) return;
   Logger& logger = *Logger::GetInstance();
@@ -30,41 +30,41 @@ void logCatalogue(const FLQ::rstring& source, const FLQ::Enum& level, const FLQ:
 
 }  // namespace
 
-void Trace(const FLQ::rstring& source, const FLQ::rstring& msg, std::source_location where) {
+void Trace(const FLQ::rstring& source, const FLQ::rstring& msg, SourceLocation where) {
   Logger::GetInstance()->Trace(source.c_str(), msg.c_str(), where);
 }
-void Debug(const FLQ::rstring& source, const FLQ::rstring& msg, std::source_location where) {
+void Debug(const FLQ::rstring& source, const FLQ::rstring& msg, SourceLocation where) {
   Logger::GetInstance()->Debug(source.c_str(), msg.c_str(), where);
 }
-void Info(const FLQ::rstring& source, const FLQ::rstring& msg, std::source_location where) {
+void Info(const FLQ::rstring& source, const FLQ::rstring& msg, SourceLocation where) {
   Logger::GetInstance()->Info(source.c_str(), msg.c_str(), where);
 }
-void Error(const FLQ::rstring& source, const FLQ::rstring& msg, std::source_location where) {
+void Error(const FLQ::rstring& source, const FLQ::rstring& msg, SourceLocation where) {
   Logger::GetInstance()->Error(source.c_str(), msg.c_str(), where);
 }
 
 void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID,
-                 std::source_location where) {
+                 SourceLocation where) {
   logCatalogue(source, ZWLogLevel::info, msgID, nullptr, where);
 }
 void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID,
-                  std::source_location where) {
+                  SourceLocation where) {
   logCatalogue(source, ZWLogLevel::error, msgID, nullptr, where);
 }
 void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple,
-                 std::source_location where) {
+                 SourceLocation where) {
   logCatalogue(source, ZWLogLevel::info, msgID, &tuple, where);
 }
 void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple,
-                  std::source_location where) {
+                  SourceLocation where) {
   logCatalogue(source, ZWLogLevel::error, msgID, &tuple, where);
 }
 void ZWLog(const FLQ::rstring& source, const FLQ::Enum& logLevel, const FLQ::rstring& msgID,
-           const FLQ::Tuple& tuple, std::source_location where) {
+           const FLQ::Tuple& tuple, SourceLocation where) {
   logCatalogue(source, logLevel, msgID, &tuple, where);
 }
 void ZWLog(const FLQ::rstring& source, const FLQ::Enum& logLevel, const FLQ::rstring& msgID,
-           std::source_location where) {
+           SourceLocation where) {
   logCatalogue(source, logLevel, msgID, nullptr, where);
 }
 

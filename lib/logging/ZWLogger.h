@@ -33,7 +33,6 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <source_location>
 
 #include "platform/runtime/Enum.h"
 #include "platform/runtime/Mutex.h"
@@ -47,6 +46,24 @@ class ResourceBundle;
 U_NAMESPACE_END
 
 namespace ZWLogger {
+
+// The caller's file and line, filled in by a default argument as SourceLocation is. The
+// compiler builtins behind it exist in g++ and in every clang the project builds with, whereas
+// SourceLocation needs a builtin that clang 14 lacks (its fuzz build uses libstdc++ 12).
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+    return SourceLocation(file, line);
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+
+ private:
+  constexpr SourceLocation(const char* file, unsigned line) : file_(file), line_(line) {}
+  const char* file_;
+  unsigned line_;
+};
 
 // The log levels: error (0), info (1), debug (2), trace (3).
 class ZWLogLevel : public FLQ::Enum {
@@ -82,30 +99,30 @@ class ZWLogLevel : public FLQ::Enum {
 
 // Plain texts, written as "[" source "] " msg at the named level.
 void Trace(const FLQ::rstring& source, const FLQ::rstring& msg,
-           std::source_location where = std::source_location::current());
+           SourceLocation where = SourceLocation::current());
 void Debug(const FLQ::rstring& source, const FLQ::rstring& msg,
-           std::source_location where = std::source_location::current());
+           SourceLocation where = SourceLocation::current());
 void Info(const FLQ::rstring& source, const FLQ::rstring& msg,
-          std::source_location where = std::source_location::current());
+          SourceLocation where = SourceLocation::current());
 void Error(const FLQ::rstring& source, const FLQ::rstring& msg,
-           std::source_location where = std::source_location::current());
+           SourceLocation where = SourceLocation::current());
 
 // Catalogue text of msgID, unformatted (placeholders included), at info / error.
 void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID,
-                 std::source_location where = std::source_location::current());
+                 SourceLocation where = SourceLocation::current());
 void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID,
-                  std::source_location where = std::source_location::current());
+                  SourceLocation where = SourceLocation::current());
 // Catalogue text of msgID formatted with the attributes of `tuple`, at info / error.
 void InfoMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple,
-                 std::source_location where = std::source_location::current());
+                 SourceLocation where = SourceLocation::current());
 void ErrorMessage(const FLQ::rstring& source, const FLQ::rstring& msgID, const FLQ::Tuple& tuple,
-                  std::source_location where = std::source_location::current());
+                  SourceLocation where = SourceLocation::current());
 // Catalogue text of msgID formatted with the attributes of `tuple`, at logLevel.
 void ZWLog(const FLQ::rstring& source, const FLQ::Enum& logLevel, const FLQ::rstring& msgID,
-           const FLQ::Tuple& tuple, std::source_location where = std::source_location::current());
+           const FLQ::Tuple& tuple, SourceLocation where = SourceLocation::current());
 // Catalogue text of msgID, unformatted, at logLevel.
 void ZWLog(const FLQ::rstring& source, const FLQ::Enum& logLevel, const FLQ::rstring& msgID,
-           std::source_location where = std::source_location::current());
+           SourceLocation where = SourceLocation::current());
 
 // The singleton that holds the opened catalogue.
 class Logger {
@@ -124,22 +141,22 @@ class Logger {
 
   // Writes "[" source "] " msg when the level passes.
   void Log(const char* source, const FLQ::Enum& logLevel, const char* msg,
-           std::source_location where = std::source_location::current());
+           SourceLocation where = SourceLocation::current());
   void Log(const char* source, const FLQ::Enum& logLevel, const FLQ::ustring& msg,
-           std::source_location where = std::source_location::current());
+           SourceLocation where = SourceLocation::current());
 
   void Error(const char* source, const char* msg,
-             std::source_location where = std::source_location::current());
+             SourceLocation where = SourceLocation::current());
   void Error(const char* source, const FLQ::ustring& msg,
-             std::source_location where = std::source_location::current());
+             SourceLocation where = SourceLocation::current());
   void Info(const char* source, const char* msg,
-            std::source_location where = std::source_location::current());
+            SourceLocation where = SourceLocation::current());
   void Info(const char* source, const FLQ::ustring& msg,
-            std::source_location where = std::source_location::current());
+            SourceLocation where = SourceLocation::current());
   void Debug(const char* source, const char* msg,
-             std::source_location where = std::source_location::current());
+             SourceLocation where = SourceLocation::current());
   void Trace(const char* source, const char* msg,
-             std::source_location where = std::source_location::current());
+             SourceLocation where = SourceLocation::current());
 
   // result = msgID " - " catalogue text formatted with the record's attributes (unformatted when
   // the record has none). False when the catalogue is not open (after logging that at error).

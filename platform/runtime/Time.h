@@ -2,6 +2,8 @@
 // so tests can drive time; the default is the system's.
 #pragma once
 
+#include <mutex>
+
 #include "platform/runtime/Timestamp.h"
 #include "platform/runtime/Types.h"
 
@@ -20,17 +22,31 @@ void setClock(const Clock* clock);
 // True while the system clock is the installed one (no test or simulation clock).
 bool systemClockInstalled();
 
-// A clock that stands still until moved; for tests.
+// A clock that stands still until moved; for tests. A test thread may move it while operator
+// threads read it, so the time is guarded.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(timestamp start = timestamp(0, 0)) : now_(start) {}
-  timestamp now() const override { return now_; }
-  int64 monotonicNanos() const override { return now_.getSeconds() * 1000000000 + now_.getNanoseconds(); }
-  void set(timestamp t) { now_ = t; }
-  void advanceSeconds(int64 s) { now_ = timestamp(now_.getSeconds() + s, now_.getNanoseconds()); }
+  timestamp now() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_;
+  }
+  int64 monotonicNanos() const override {
+    const timestamp t = now();
+    return t.getSeconds() * 1000000000 + t.getNanoseconds();
+  }
+  void set(timestamp t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ = t;
+  }
+  void advanceSeconds(int64 s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ = timestamp(now_.getSeconds() + s, now_.getNanoseconds());
+  }
 
  private:
-  timestamp now_;
+  mutable std::mutex mutex_;
+  timestamp now_;  // guarded by mutex_
 };
 
 // Nanoseconds in `seconds`, for a wait given in seconds: 0 for a negative or NaN, the int64 maximum
