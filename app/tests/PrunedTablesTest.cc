@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,7 +78,10 @@ TEST_P(PrunedTables, EveryMessageStoredAfterAPruneReachesTheBroker) {
   auto probe = lumo::messaging::testing::JmsProbe::start(lumo->broker(), "queue", WholeLumo::kQueue,
                                                          0, 3000, &probe_why);
   ASSERT_NE(probe, nullptr) << probe_why;
-  EXPECT_GE(static_cast<long long>(probe->finish().size()), first + second) << probe->errors();
+  const long long received = static_cast<long long>(probe->finish().size());
+  EXPECT_GE(received, first + second) << probe->errors();
+  std::cout << GetParam() << ": " << first << " messages stored in the first run, " << second
+            << " after the prune, " << received << " at the broker\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PrunedTables, ::testing::Values("sqlite", "postgresql"),
