@@ -59,6 +59,35 @@ TEST(ProcessLimitTest, AnAddressSpaceTooSmallForTheThreadsRefusesTheStartWithThe
   EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
 }
 
+// Thread stacks of 1 GiB (a thread's stack takes the stack limit's size) in 768 MiB: the first
+// thread of the run, the one that checkpoints the database sink's SQLite file while the sink is
+// built, cannot be made. The start is refused in the form every thread's failure has, naming the
+// operator, not as "lumo: sink: Resource temporarily unavailable".
+TEST(ProcessLimitTest, TheDatabaseCheckpointersThreadRefusedIsSaidForItsOperator) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start, which no "
+                  "address-space limit leaves room for";
+#endif
+  ScratchDir dir("lumo-checkpointer-thread");
+  const std::string text =
+      "name: limited\ndataDirectory: data\nprocessingElements:\n"
+      "  - name: store\n    libraries: [siri-db-sink]\n    operators:\n"
+      "      - name: sink\n        kind: \"siriSink::siriDBSink\"\n"
+      "        constants: {dbBackend: sqlite, dbHost: localhost, dbPort: \"5432\", dbName: lumo,"
+      " dbSchema: lumo, dbUser: lumo, dbPassword: \"\", dbDaoClass: VehicleActivityDAO,"
+      " dbDaoMethod: insert, dbLogStatus: \"false\", dbPoolMaxSize: \"1\"}\n";
+  const auto err = dir.path() / "stderr.txt";
+  LumoProcess lumo(std::vector<std::string>{"run", dir.write("app.yaml", text)}, err,
+                   {{RLIMIT_STACK, rlim_t{1} << 30, rlim_t{1} << 30},
+                    {RLIMIT_AS, rlim_t{768} << 20, rlim_t{768} << 20}});
+  EXPECT_EQ(lumo.waitFor(60), 2) << readFile(err);
+  const std::string said = readFile(err);
+  EXPECT_NE(said.find("lumo: cannot start a thread for operator sink (the checkpointer of "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("lumo.sqlite): Resource temporarily unavailable"), std::string::npos) << said;
+}
+
 // 61 operators want 64 + 4 x 61 = 308 files; 60 FileSinks hold more than 40.
 TEST(ProcessLimitTest, OpenFilesLimitIsRaisedToTheHardOneOrRefusedByName) {
   struct Case {

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+
+#include "platform/runtime/Log.h"
 
 namespace lumo::database {
 namespace {
@@ -37,6 +40,34 @@ std::string quoted(const std::string& v) {
     out += c;
   }
   return out + "'";
+}
+
+// The first statement that touches an SQLite file, refused because its folder is not writable
+// (SQLite creates the write-ahead log and its index, FILE-wal and FILE-shm, beside the file): the
+// error names the folder, where SQLite only says "attempt to write a readonly database".
+soci::sqlite3_soci_error withFolder(soci::session& session, const std::string& file,
+                                    const soci::sqlite3_soci_error& e) {
+  sqlite_api::sqlite3* db =
+      static_cast<soci::sqlite3_session_backend*>(session.get_backend())->conn_;
+  const int code = sqlite_api::sqlite3_extended_errcode(db);
+  if (code != SQLITE_READONLY_DIRECTORY) return e;
+  const std::filesystem::path path = file;
+  return soci::sqlite3_soci_error(
+      "the data folder " + path.parent_path().string() + " is not writable: SQLite creates " +
+          path.filename().string() + "-wal and " + path.filename().string() +
+          "-shm beside the database file (" + e.what() + ")",
+      code);
+}
+
+// libpq's own receiver prints the server's notices on standard error, which carries only lumo's
+// own lines (an immediate shutdown of the server put its "WARNING: terminating connection due to
+// immediate shutdown command" there): each goes to the log as a line of its own instead.
+void logNotice(void*, const PGresult* notice) {
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
+  const char* text = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+  FLQ::write_log(FLQ::L_INFO, FLQ::flqAppLogAspect("database"), "PostgreSQL", __FILE__, __LINE__,
+                 std::string("the PostgreSQL server says: ") + (severity ? severity : "NOTICE") +
+                     ": " + (text ? text : ""));
 }
 
 }  // namespace
@@ -87,7 +118,11 @@ std::unique_ptr<soci::session> DataSource::connect() const {
     // reading the file while lumo starts must make it wait, not fail.
     *s << "PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms_);
     std::string mode;
-    *s << "PRAGMA journal_mode=WAL", soci::into(mode);
+    try {
+      *s << "PRAGMA journal_mode=WAL", soci::into(mode);
+    } catch (const soci::sqlite3_soci_error& e) {
+      throw withFolder(*s, file_, e);
+    }
     *s << "PRAGMA synchronous=NORMAL";
     // 16 MiB of page cache (the default is 2 MiB): the vehicle-activity index outgrows the default
     // within a few hundred thousand rows, and each insert then reads and writes pages through the
@@ -107,6 +142,8 @@ std::unique_ptr<soci::session> DataSource::connect() const {
   if (!user_.empty()) conn += " user=" + quoted(user_);
   if (!password_.empty()) conn += " password=" + quoted(password_.reveal());
   auto s = std::make_unique<soci::session>(*soci::factory_postgresql(), conn);
+  PQsetNoticeReceiver(static_cast<soci::postgresql_session_backend*>(s->get_backend())->conn_,
+                      logNotice, nullptr);
   // The identifier was checked in resolve(); the search path itself is a bound value.
   *s << "CREATE SCHEMA IF NOT EXISTS \"" + schema_ + "\"";
   std::string path;

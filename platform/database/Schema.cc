@@ -139,6 +139,55 @@ const std::vector<std::string> kVersion4 = {
     " FROM kyv_routing_message",
 };
 
+// Version 5: ids that never go back. SQLite gives a table without AUTOINCREMENT the largest id
+// plus one, so rows deleted from its end are numbered again: after an operator pruned
+// kyv_routing_message, the new messages took ids at or below the JMS sink's confirmed mark and
+// were never sent; after journey_trajectory was emptied while lumo ran, new trajectories took ids
+// below the update ids the history had and were never read. AUTOINCREMENT numbers above every id
+// the table ever held (sqlite_sequence). SQLite cannot change a primary key in place, so each table
+// is made anew under another name, its rows copied with their ids, the old one dropped, the new
+// one renamed and its indexes made again (the schema change SQLite's documentation gives; foreign
+// keys are not enforced on lumo's sessions, so dropping a referenced table deletes no row). The
+// routing messages' counter starts at least at the confirmed mark, so that a table pruned before
+// this version still numbers its next message above it. PostgreSQL's identity sequences never go
+// back by themselves (only TRUNCATE ... RESTART IDENTITY or ALTER SEQUENCE resets one); there the
+// routing messages' sequence is only brought up to the mark, should one have been reset.
+const std::vector<std::string> kVersion5Sqlite = {
+    "CREATE TABLE kyv_routing_message_v5 (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " forecastref BIGINT NOT NULL REFERENCES kyv_forecast, routingmessage TEXT NOT NULL)",
+    "INSERT INTO kyv_routing_message_v5 (id, forecastref, routingmessage)"
+    " SELECT id, forecastref, routingmessage FROM kyv_routing_message",
+    "DROP TABLE kyv_routing_message",
+    "ALTER TABLE kyv_routing_message_v5 RENAME TO kyv_routing_message",
+    "DELETE FROM sqlite_sequence WHERE name = 'kyv_routing_message'",
+    "INSERT INTO sqlite_sequence (name, seq) SELECT 'kyv_routing_message',"
+    " MAX(COALESCE((SELECT MAX(id) FROM kyv_routing_message), 0),"
+    " COALESCE((SELECT MAX(confirmedid) FROM kyv_routing_sent), 0))",
+    "CREATE TABLE journey_trajectory_v5 (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " journeyshapeinjourneypattern_id BIGINT NOT NULL REFERENCES journey_pattern_shape,"
+    " journeypatternref TEXT NOT NULL, datedvehiclejourneyref TEXT NOT NULL,"
+    " dataframeref TEXT NOT NULL, sampleinterval INTEGER NOT NULL, storedat BIGINT NOT NULL,"
+    " UNIQUE (datedvehiclejourneyref, dataframeref, sampleinterval))",
+    "INSERT INTO journey_trajectory_v5 (id, journeyshapeinjourneypattern_id, journeypatternref,"
+    " datedvehiclejourneyref, dataframeref, sampleinterval, storedat)"
+    " SELECT id, journeyshapeinjourneypattern_id, journeypatternref, datedvehiclejourneyref,"
+    " dataframeref, sampleinterval, storedat FROM journey_trajectory",
+    "DROP TABLE journey_trajectory",
+    "ALTER TABLE journey_trajectory_v5 RENAME TO journey_trajectory",
+    "CREATE INDEX journey_trajectory_shape ON journey_trajectory"
+    " (journeyshapeinjourneypattern_id, id)",
+    "CREATE INDEX journey_trajectory_stored ON journey_trajectory"
+    " (journeyshapeinjourneypattern_id, storedat, id)",
+};
+
+const std::vector<std::string> kVersion5Postgresql = {
+    "SELECT setval(seq, GREATEST(mark, COALESCE(pg_sequence_last_value(seq), 0)))"
+    " FROM (SELECT pg_get_serial_sequence('kyv_routing_message', 'id')::regclass AS seq,"
+    " GREATEST(COALESCE((SELECT MAX(id) FROM kyv_routing_message), 0),"
+    " COALESCE((SELECT MAX(confirmedid) FROM kyv_routing_sent), 0)) AS mark) AS counter"
+    " WHERE mark > 0",
+};
+
 std::string forBackend(std::string ddl, Backend backend) {
   const std::string id = backend == Backend::kSqlite
                              ? "id INTEGER PRIMARY KEY"
@@ -149,8 +198,16 @@ std::string forBackend(std::string ddl, Backend backend) {
   return ddl;
 }
 
-const std::vector<const std::vector<std::string>*> kMigrations = {&kVersion1, &kVersion2,
-                                                                  &kVersion3, &kVersion4};
+// Each version's statements on SQLite and on PostgreSQL.
+struct Migration {
+  const std::vector<std::string>* sqlite;
+  const std::vector<std::string>* postgresql;
+};
+const std::vector<Migration> kMigrations = {{&kVersion1, &kVersion1},
+                                            {&kVersion2, &kVersion2},
+                                            {&kVersion3, &kVersion3},
+                                            {&kVersion4, &kVersion4},
+                                            {&kVersion5Sqlite, &kVersion5Postgresql}};
 
 // Any 64-bit number that no other application on the server uses for its advisory locks.
 constexpr long long kMigrationLock = 0x6c756d6f5f736368LL;
@@ -165,13 +222,13 @@ int Schema::storedVersion(soci::session& session) {
   return ind == soci::i_ok ? version : 0;
 }
 
-void Schema::migrate(soci::session& session, Backend backend) {
+void Schema::migrate(soci::session& session, Backend backend, int target) {
   const bool pg = backend == Backend::kPostgresql;
   if (pg) {
     session << "SELECT pg_advisory_lock(:k)", soci::use(kMigrationLock);
   }
   try {
-    for (int v = storedVersion(session); v < kVersion; ++v) {
+    for (int v = storedVersion(session); v < target; ++v) {
       if (pg) {
         session << "BEGIN";
       } else {
@@ -183,7 +240,10 @@ void Schema::migrate(soci::session& session, Backend backend) {
           session << "COMMIT";
           continue;
         }
-        for (const std::string& ddl : *kMigrations[v]) session << forBackend(ddl, backend);
+        const Migration& m = kMigrations[v];
+        for (const std::string& ddl : pg ? *m.postgresql : *m.sqlite) {
+          session << forBackend(ddl, backend);
+        }
         int next = v + 1;
         session << "INSERT INTO lumo_schema_version (version) VALUES (:v)", soci::use(next);
         session << "COMMIT";

@@ -12,9 +12,10 @@ namespace lumo::database {
 
 class Schema {
  public:
-  static constexpr int kVersion = 4;
-  // Throws soci::soci_error when a statement fails; the database keeps the last whole version.
-  static void migrate(soci::session& session, Backend backend);
+  static constexpr int kVersion = 5;
+  // Migrates up to `target` (tests start from an older version). Throws soci::soci_error when a
+  // statement fails; the database keeps the last whole version.
+  static void migrate(soci::session& session, Backend backend, int target = kVersion);
   // The version stored in the database, 0 for an empty one.
   static int storedVersion(soci::session& session);
 };

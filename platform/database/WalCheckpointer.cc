@@ -7,6 +7,7 @@
 
 #include "platform/database/SharedPerFile.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/StartGate.h"
 
 namespace lumo::database {
 
@@ -31,8 +32,13 @@ WalCheckpointer::WalCheckpointer(DataSource source, Policy policy)
     : source_(std::move(source)),
       policy_(policy),
       handoff_(WriteLockHandoff::forFile(source_.file())),
-      watch_(DatabaseFileWatch::forFile(source_.file())),
-      thread_([this] { run(); }) {}
+      watch_(DatabaseFileWatch::forFile(source_.file())) {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error& e) {
+    throw FLQ::PartThreadNotStarted("the checkpointer of " + source_.file(), e);
+  }
+}
 
 WalCheckpointer::~WalCheckpointer() {
   {

@@ -53,7 +53,8 @@ class WalCheckpointer {
   static std::shared_ptr<WalCheckpointer> forFile(const DataSource& source, Policy policy);
 
   // Starts the thread; its first pass comes one period from now. A checkpointer of its own, for
-  // tests that drive pass() while no other one runs on the file.
+  // tests that drive pass() while no other one runs on the file. Throws FLQ::PartThreadNotStarted
+  // when the system makes no thread (forFile too).
   WalCheckpointer(DataSource source, Policy policy);
   // Stops the thread, waiting for a pass under way.
   ~WalCheckpointer();
@@ -82,7 +83,7 @@ class WalCheckpointer {
   std::condition_variable stop_requested_;
   bool stop_ = false;
   std::uint64_t passes_ = 0;
-  std::thread thread_;  // last: started once everything above is ready
+  std::thread thread_;  // started in the constructor's body, once everything above is ready
 };
 
 }  // namespace lumo::database

@@ -71,6 +71,9 @@ Application::Application(const AppDescription& description) : description_(descr
           od.outputs.value_or(used[od.name].second), *pes_.back());
       try {
         n.op = (*factory)(*n.context);
+      } catch (const PartThreadNotStarted& e) {
+        throw FLQRuntimeException("cannot start a thread for operator " + od.name + " (" +
+                                  e.part() + "): " + e.reason());
       } catch (const std::exception&) {
         refuseMisspeltConstants(*n.context, description_);
         throw;

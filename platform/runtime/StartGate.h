@@ -47,4 +47,22 @@ inline FLQRuntimeException threadNotStarted(const std::string& what, const std::
   return FLQRuntimeException("cannot start a thread for " + what + ": " + e.code().message());
 }
 
+// A thread the system would not make for a part that an operator starts while it is built (the
+// checkpointer of its SQLite file), where the part does not know the operator. The operator's
+// constructor lets it pass unchanged; the runtime, which builds the operator, says it as
+// "cannot start a thread for operator NAME (PART): REASON".
+class PartThreadNotStarted : public FLQRuntimeException {
+ public:
+  PartThreadNotStarted(const std::string& part, const std::system_error& e)
+      : FLQRuntimeException("cannot start a thread for " + part + ": " + e.code().message()),
+        part_(part),
+        reason_(e.code().message()) {}
+  const std::string& part() const { return part_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string part_;
+  std::string reason_;
+};
+
 }  // namespace FLQ

@@ -179,8 +179,9 @@ bool PostgresServer::startAgain() {
   return running_;
 }
 
-void PostgresServer::stop() {
-  if (running_) run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "fast", "-w", "stop"});
+void PostgresServer::stop(Shutdown mode) {
+  const char* how = mode == Shutdown::kImmediate ? "immediate" : "fast";
+  if (running_) run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", how, "-w", "stop"});
   running_ = false;
 }
 

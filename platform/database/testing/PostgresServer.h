@@ -31,8 +31,11 @@ class PostgresServer {
   static constexpr const char* kPassword = "lumo-test-password";
   static constexpr const char* kDatabase = "lumo";
 
-  // Fast shutdown of the server, and a start on the same port and data.
-  void stop();
+  // Fast shutdown of the server (sessions ended, work rolled back), or an immediate one (the
+  // server's processes quit at once and recover at the next start), and a start on the same port
+  // and data.
+  enum class Shutdown { kFast, kImmediate };
+  void stop(Shutdown mode = Shutdown::kFast);
   // Returns false when the server does not come up.
   bool startAgain();
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -57,6 +60,66 @@ TEST(DataSource, OpeningWaitsForAReaderOfTheFile) {
   std::string mode;
   *s << "PRAGMA journal_mode", soci::into(mode);
   EXPECT_EQ(mode, "wal");
+}
+
+// The text of connect()'s error, or "connected", as a user whom permissions bind: the process
+// itself, or when it is root (whom they do not bind), a child process as 'nobody'.
+std::string connectAsAnOrdinaryUser(const DataSource& ds) {
+  const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string said = "connected";
+    if (nobody != nullptr && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
+      said = "cannot become nobody";
+    } else {
+      try {
+        ds.connect();
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+    }
+    (void)!::write(fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return said;
+}
+
+// A data folder that is not writable while the database file in it is: SQLite cannot make its
+// write-ahead log beside the file, on a file in WAL mode from an earlier run as on a new one, and
+// the error names the folder (SQLite alone says "attempt to write a readonly database").
+TEST(DataSource, AFolderThatIsNotWritableIsNamed) {
+  if (::geteuid() == 0 && ::getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user 'nobody'";
+  for (bool wal : {true, false}) {
+    SCOPED_TRACE(wal ? "a file in WAL mode" : "a file in rollback mode");
+    TempDir dir;
+    const std::string data = dir.path() + "/data";
+    ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+    DataSourceOptions o;
+    o.data_directory = data;
+    const DataSource ds = DataSource::resolve(ConnectionUrl{"", "", "lumo", ""}, o);
+    if (wal) {
+      *ds.connect() << "CREATE TABLE t (x INTEGER)";
+    } else {
+      soci::session(*soci::factory_sqlite3(), "db=" + ds.file()) << "CREATE TABLE t (x INTEGER)";
+    }
+    ASSERT_EQ(::chmod(ds.file().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0555), 0);
+    const std::string said = connectAsAnOrdinaryUser(ds);
+    EXPECT_NE(said.find("the data folder " + data + " is not writable"), std::string::npos)
+        << said;
+    ::chmod(data.c_str(), 0755);
+  }
 }
 
 TEST(DataSource, RefusesNamesThatWouldReachOutsideTheirPlace) {

@@ -8,6 +8,7 @@
 #include "platform/database/DaoRegistry.h"
 #include "platform/database/TransientError.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/StartGate.h"
 #include "platform/runtime/Time.h"
 
 namespace FLQ::JNI {
@@ -58,6 +59,8 @@ DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup, const DaoMethod
                         optionalRTC(op, "dbPasswordEnv"), optionalRTC(op, "dbPasswordFile"));
     pool_ = std::make_unique<ConnectionPool>(DataSource::resolve(*url, options),
                                              setup.get<int32>("db_pool_max_size").value_or(0));
+  } catch (const PartThreadNotStarted&) {
+    throw;  // the runtime names the operator
   } catch (const std::runtime_error& e) {
     throw FLQRuntimeOperatorException(e.what(), op.getName());
   }

@@ -7,6 +7,7 @@
 #include "platform/runtime/Cast.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/ShutdownGrace.h"
+#include "platform/runtime/StartGate.h"
 #include "platform/runtime/toolkit/FileSink.h"
 #include "records/ConnectionURL.h"
 
@@ -55,6 +56,8 @@ std::unique_ptr<lumo::database::ConnectionPool> databaseOf(const Operator& op) {
     options.password = lumo::database::resolvePassword(password, password_env, password_file);
     return std::make_unique<lumo::database::ConnectionPool>(
         lumo::database::DataSource::resolve(*url, options), size);
+  } catch (const PartThreadNotStarted&) {
+    throw;  // the runtime names the operator
   } catch (const std::exception& e) {
     throw FLQRuntimeOperatorException(e.what(), op.getName());
   }

@@ -76,13 +76,37 @@ TEST_P(RoutingMessageBacklogTest, ADatabaseOfTheVersionBeforeStartsAfterItsMessa
     auto p = pool();
     auto s = p->acquire();
     *s << "DROP TABLE kyv_routing_sent";
-    *s << "DELETE FROM lumo_schema_version WHERE version = 4";
+    *s << "DELETE FROM lumo_schema_version WHERE version >= 4";
     store(*s, 1, 5);
   }
   RoutingMessageBacklog backlog(pool());  // its first session migrates
   const std::uint64_t confirmed = backlog.confirmedThrough();
   EXPECT_GT(confirmed, 0u);
   EXPECT_TRUE(backlog.readAfter(confirmed, 10).empty());
+}
+
+// An operator's housekeeping deletes the routing messages with their forecasts after a run whose
+// messages the broker all confirmed: every message the next run stores is read after the mark
+// (SQLite numbered them again from 1, at or below the mark, and none was ever sent).
+TEST_P(RoutingMessageBacklogTest, MessagesStoredAfterThePruneOfASentRunAreAllRead) {
+  auto p = pool();
+  store(*p->acquire(), 1, 66);
+  auto other = pool();
+  RoutingMessageBacklog backlog(std::move(p));
+  const auto sent = backlog.readAfter(backlog.confirmedThrough(), 100);
+  ASSERT_EQ(sent.size(), 66u);
+  backlog.recordConfirmed(sent.back().id);
+  {
+    auto s = other->acquire();
+    for (const char* table : {"kyv_routing_message", "kyv_forecast_stop", "kyv_forecast"}) {
+      *s << "DELETE FROM " + std::string(table);
+    }
+    store(*s, 1, 66);
+  }
+  const auto next = backlog.readAfter(backlog.confirmedThrough(), 100);
+  ASSERT_EQ(next.size(), 66u);
+  EXPECT_EQ(next.front().body, "<1>");
+  EXPECT_GT(next.front().id, sent.back().id);
 }
 
 // A window with room for one row reads one (a bulk fetch into one-element vectors read none on
