@@ -105,6 +105,23 @@ Element childOf(Element parent, const char* name) {
 
 bool isValue(Element e) { return e >= Element::RecordedAtTime && e < Element::Skip; }
 
+const char* nameOf(Element e) {
+  for (const Child& c : kChildren) {
+    if (c.element == e) return c.name;
+  }
+  return "?";
+}
+
+// Unicode characters in `length` bytes of UTF-8 (expat's output is well-formed): the bytes that do
+// not continue a character.
+std::size_t characters(const char* text, std::size_t length) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  }
+  return n;
+}
+
 template <class T>
 T constantOr(const FLQ::OperatorContext& context, const std::string& name, T fallback) {
   const std::string* text = context.findRTC(name);
@@ -155,6 +172,11 @@ SiriXML1::SiriXML1(FLQ::OperatorContext& context)
   FLQ::XMLParse::Limits limits;
   limits.maxDocumentBytes = constantOr(context, "maxDocumentBytes", limits.maxDocumentBytes);
   limits.maxDepth = constantOr(context, "maxNestingDepth", limits.maxDepth);
+  max_field_chars_ = constantOr(context, "maxFieldCharacters", max_field_chars_);
+  if (max_field_chars_ == 0) {
+    throw FLQ::FLQRuntimeOperatorException("runtime constant 'maxFieldCharacters' must be above 0",
+                                           context.getName());
+  }
   parser_ = std::make_unique<FLQ::XMLParse>(static_cast<FLQ::XMLParseHandler&>(*this), limits);
   n_invalid_tuples_.setValue(0);
   n_invalid_documents_.setValue(0);
@@ -221,16 +243,23 @@ void SiriXML1::doStartElement(const char* name, const char**) {
       return;
     }
     if (element == Element::VehicleActivity) record_ = RawVehicleActivity();
-    if (isValue(element)) text_.clear();
+    if (isValue(element)) {
+      text_.clear();
+      text_chars_ = 0;
+    }
     stack_.push_back({element, 0});
   } catch (...) {
   }
 }
 
+// A value past its bound is only counted: a text of 60 MB must cost no more than one of the bound.
 void SiriXML1::doCharacters(const char* text, int length) {
   if (stack_.empty() || !isValue(stack_.back().element)) return;
+  const std::size_t bytes = static_cast<std::size_t>(length);
+  text_chars_ += characters(text, bytes);
+  if (text_chars_ > max_field_chars_) return;
   try {
-    text_.append(text, static_cast<std::size_t>(length));
+    text_.append(text, bytes);
   } catch (...) {
   }
 }
@@ -245,7 +274,11 @@ void SiriXML1::doEndElement(const char*) {
   const Element element = top.element;
   stack_.pop_back();
   if (isValue(element)) {
-    storeValue(element);
+    if (text_chars_ > max_field_chars_) {
+      refuseLongValue(element);
+    } else {
+      storeValue(element);
+    }
   } else if (element == Element::VehicleActivity) {
     if (bad_) {
       bad_ = false;
@@ -301,6 +334,13 @@ void SiriXML1::storeValue(Element element) {
     default:
       break;
   }
+}
+
+void SiriXML1::refuseLongValue(Element element) {
+  trace(FLQ::T_ERROR,
+        FLQ::runtimeMessage("QDVMR5067E", {nameOf(element), std::to_string(text_chars_),
+                                           std::to_string(max_field_chars_), "maxFieldCharacters"}));
+  bad_ = true;
 }
 
 FLQ::ustring SiriXML1::toUstring(const std::string& text) {
