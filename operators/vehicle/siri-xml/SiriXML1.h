@@ -25,8 +25,11 @@
 //
 // Memory: a document is never held whole. The parser holds the block being parsed and the markup
 // token it ends inside (expat keeps an unfinished tag, comment or processing instruction until its
-// end arrives, so a document of one huge tag costs about twice that tag), and one activity whose
-// values hold at most `maxFieldCharacters` characters each; element text is read as it arrives.
+// end arrives in a buffer grown by doubling, and copies attribute values once more, so one huge tag
+// costs up to four times its size), and one activity whose values hold at most
+// `maxFieldCharacters` characters each; element text is read as it arrives, never held past the
+// bound. Measured (siri-xml-memory-tests): 16 MiB of reports or a 16 MiB VehicleRef cost under
+// 0.5 MiB.
 //
 // Runtime constants (all optional): `maxDocumentBytes` (uint64, default 67108864),
 // `maxNestingDepth` (uint32, default 256) and `maxFieldCharacters` (uint32, at least 1, default
