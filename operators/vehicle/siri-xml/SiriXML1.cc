@@ -242,7 +242,11 @@ void SiriXML1::doStartElement(const char* name, const char**) {
       stack_.push_back({Element::Skip, 1});
       return;
     }
-    if (element == Element::VehicleActivity) record_ = RawVehicleActivity();
+    if (element == Element::VehicleActivity) {
+      record_ = RawVehicleActivity();
+      repeated_chars_ = {};
+      long_said_ = false;
+    }
     if (isValue(element)) {
       text_.clear();
       text_chars_ = 0;
@@ -274,8 +278,9 @@ void SiriXML1::doEndElement(const char*) {
   const Element element = top.element;
   stack_.pop_back();
   if (isValue(element)) {
-    if (text_chars_ > max_field_chars_) {
-      refuseLongValue(element);
+    const std::size_t chars = valueLength(element);
+    if (chars > max_field_chars_) {
+      refuseLongValue(element, chars);
     } else {
       storeValue(element);
     }
@@ -336,11 +341,34 @@ void SiriXML1::storeValue(Element element) {
   }
 }
 
-void SiriXML1::refuseLongValue(Element element) {
-  trace(FLQ::T_ERROR,
-        FLQ::runtimeMessage("QDVMR5067E", {nameOf(element), std::to_string(text_chars_),
-                                           std::to_string(max_field_chars_), "maxFieldCharacters"}));
+// A repeated element's occurrences count together, one character more for each after the first,
+// so that a report of a million empty Delay elements is as long as its text says.
+std::size_t SiriXML1::valueLength(Element element) {
+  std::size_t slot = 0;
+  switch (element) {
+    case Element::DataFrameRef:
+      slot = 0;
+      break;
+    case Element::InCongestion:
+      slot = 1;
+      break;
+    case Element::Delay:
+      slot = 2;
+      break;
+    default:
+      return text_chars_;
+  }
+  repeated_chars_[slot] += text_chars_ + 1;
+  return repeated_chars_[slot] - 1;
+}
+
+void SiriXML1::refuseLongValue(Element element, std::size_t chars) {
   bad_ = true;
+  if (long_said_) return;  // once per activity: its repeated elements would say it again each
+  long_said_ = true;
+  trace(FLQ::T_ERROR,
+        FLQ::runtimeMessage("QDVMR5067E", {nameOf(element), std::to_string(chars),
+                                           std::to_string(max_field_chars_), "maxFieldCharacters"}));
 }
 
 FLQ::ustring SiriXML1::toUstring(const std::string& text) {

@@ -13,8 +13,10 @@
 //
 // Bad input: a reference that is not UTF-8 or a coordinate that is not a number (also an empty one)
 // traces QDVMR5066E and marks the activity bad; a value whose text is longer than
-// `maxFieldCharacters` (Unicode characters) traces QDVMR5067E naming the element, the text's length
-// and the bound, and marks the activity bad, the text beyond the bound never held; an XML error (also a DTD, an undeclared prefix, a
+// `maxFieldCharacters` (Unicode characters; the occurrences of a repeated DataFrameRef, InCongestion
+// or Delay count together, one more for each after the first) traces QDVMR5067E naming the
+// element, the length and the bound, once per activity, and marks the activity bad, the text
+// beyond the bound never held; an XML error (also a DTD, an undeclared prefix, a
 // document beyond `maxDocumentBytes` or nested deeper than `maxNestingDepth`) traces QDVMR5025E,
 // marks the activity under construction bad and ends the document. A document whose root is not the
 // SIRI element Siri (another name, or another namespace) traces QDVMR5025E naming the root and is
@@ -45,6 +47,7 @@
 // markers are submitted from the parser's callbacks under it.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,8 +87,11 @@ class SiriXML1 : public FLQ::Operator, private FLQ::XMLParseHandler {
   void refuseDocument(const std::string& why);
 
   void storeValue(Element element);
-  // Traces QDVMR5067E for the value element just closed and marks the activity bad.
-  void refuseLongValue(Element element);
+  // The length in characters of the value element just closed, counted against
+  // maxFieldCharacters: its text, or for a repeated element the text of all its occurrences.
+  std::size_t valueLength(Element element);
+  // Marks the activity bad and, the first time for it, traces QDVMR5067E.
+  void refuseLongValue(Element element, std::size_t chars);
   FLQ::ustring toUstring(const std::string& text);
   FLQ::float64 toFloat64(const std::string& text);
   void trace(int level, const std::string& text) const;
@@ -99,6 +105,10 @@ class SiriXML1 : public FLQ::Operator, private FLQ::XMLParseHandler {
   std::string text_;  // text of the open value element, up to max_field_chars_ characters
   std::size_t text_chars_ = 0;  // characters of the open value element, also those not kept
   FLQ::uint32 max_field_chars_ = 1024;
+  // Per activity: characters of DataFrameRef, InCongestion and Delay occurrences so far, each plus
+  // one; whether QDVMR5067E was said for it.
+  std::array<std::size_t, 3> repeated_chars_{};
+  bool long_said_ = false;
   RawVehicleActivity record_;
   bool bad_ = false;
   FLQ::Metric& n_invalid_tuples_;

@@ -66,6 +66,8 @@ TEST(SiriXML1Memory, ADocumentCostsTheParserAFewBlocksNotItsSize) {
   const std::string huge(16 * kMiB, 'V');
   std::string many;
   for (int i = 0; many.size() < 16 * kMiB; ++i) many += report("bus-" + std::to_string(i));
+  std::string delays;
+  while (delays.size() < 4 * kMiB) delays += "<Delay/>";
   struct Case {
     const char* name;
     std::string doc;
@@ -78,6 +80,7 @@ TEST(SiriXML1Memory, ADocumentCostsTheParserAFewBlocksNotItsSize) {
       {"a 16 MiB DirectionRef",
        delivery(report("bus-1", "<DirectionRef>" + huge + "</DirectionRef>")), 0, 1 * kMiB},
       {"16 MiB of ordinary reports", delivery(many), 39502, 1 * kMiB},
+      {"a report of 4 MiB of Delay elements", delivery(report("bus-1", delays)), 0, 1 * kMiB},
       // One markup token expat must hold whole until its end arrives: its buffer grows by
       // doubling, and an attribute's value is copied once more, by doubling too.
       {"a 4 MiB attribute",
@@ -86,9 +89,9 @@ TEST(SiriXML1Memory, ADocumentCostsTheParserAFewBlocksNotItsSize) {
       {"a 4 MiB comment", delivery(report("bus-1") + "<!--" + huge.substr(0, 4 * kMiB) + "-->"),
        1, 4 * 4 * kMiB + kMiB},
   };
-  auto h = OperatorHarness::of<siriHandler::SiriXML1>({.name = "siriHandler::SiriXML1"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    auto h = OperatorHarness::of<siriHandler::SiriXML1>({.name = "siriHandler::SiriXML1"});
     const Fed fed = feed(*h, c.doc);
     std::printf("%s: %zu bytes, peak growth %lld bytes (%.2f of the size)\n", c.name,
                 c.doc.size(), static_cast<long long>(fed.peak_growth),

@@ -254,7 +254,8 @@ TEST(SiriXML1, ABadValueSuppressesOnlyItsActivity) {
 }
 
 // A value longer than maxFieldCharacters drops its report, said with the element and the length;
-// the reports around it in the document are read. The bound counts characters, not bytes.
+// the reports around it in the document are read. The bound counts characters, not bytes, and the
+// occurrences of a repeated element together, one more for each after the first.
 TEST(SiriXML1, AValuePastItsBoundDropsOnlyItsReport) {
   struct Case {
     const char* name;
@@ -262,6 +263,11 @@ TEST(SiriXML1, AValuePastItsBoundDropsOnlyItsReport) {
     const char* said;     // nullptr: the report passes
   };
   const std::string nine = "123456789";
+  auto emptyDelays = [](int n) {
+    std::string delays;
+    for (int i = 0; i < n; ++i) delays += "<Delay/>";
+    return delays;
+  };
   const Case cases[] = {
       {"a VehicleRef of 9", "<VehicleRef>" + nine + "</VehicleRef>",
        "QDVMR5067E The text of the VehicleRef element is 9 characters long, longer than the 8 "
@@ -275,7 +281,14 @@ TEST(SiriXML1, AValuePastItsBoundDropsOnlyItsReport) {
            "</DatedVehicleJourneyRef></FramedVehicleJourneyRef>",
        "DatedVehicleJourneyRef element is 9 characters long"},
       {"a second Delay of 9", "<Delay>PT1S</Delay><Delay>" + nine + "</Delay>",
+       "Delay element is 14 characters long"},
+      {"two Delays of 4, counted together", "<Delay>PT1S</Delay><Delay>PT2S</Delay>",
        "Delay element is 9 characters long"},
+      {"two Delays of 3", "<Delay>PT1</Delay><Delay>PT2</Delay>", nullptr},
+      {"ten empty Delays", emptyDelays(10), "Delay element is 9 characters long"},
+      {"nine empty Delays", emptyDelays(9), nullptr},
+      {"a long Delay before a hundred more, said once",
+       "<Delay>" + nine + "</Delay>" + emptyDelays(100), "Delay element is 9 characters long"},
       {"9 characters in a skipped child", "<DirectionRef>1234<X>" + nine + "</X></DirectionRef>",
        nullptr},
   };
@@ -295,6 +308,9 @@ TEST(SiriXML1, AValuePastItsBoundDropsOnlyItsReport) {
     EXPECT_EQ(lines, c.said ? "13" : "123");
     EXPECT_EQ(h->metric("nInvalidTuples"), c.said ? 1 : 0);
     EXPECT_EQ(h->metric("nInvalidDocuments"), 0);
+    std::size_t said = 0;
+    for (const FLQ::LogRecord& r : h->logRecords()) said += r.text.find("QDVMR5067E") == 0;
+    EXPECT_EQ(said, c.said ? 1u : 0u);
     if (c.said) {
       EXPECT_TRUE(h->logged(c.said));
       EXPECT_TRUE(h->logged("QDVMR5024E"));
