@@ -16,9 +16,9 @@
 // `maxFieldCharacters` (Unicode characters; the occurrences of a repeated DataFrameRef, InCongestion
 // or Delay count together, one more for each after the first) traces QDVMR5067E naming the
 // element, the length and the bound, once per activity, and marks the activity bad, the text
-// beyond the bound never held; an XML error (also a DTD, an undeclared prefix, a
-// document beyond `maxDocumentBytes` or nested deeper than `maxNestingDepth`) traces QDVMR5025E,
-// marks the activity under construction bad and ends the document. A document whose root is not the
+// beyond the bound never held; an XML error (also a DTD, an undeclared prefix, a document beyond
+// `maxDocumentBytes` or nested deeper than `maxNestingDepth`) traces QDVMR5025E, marks the
+// activity under construction bad and ends the document. A document whose root is not the
 // SIRI element Siri (another name, or another namespace) traces QDVMR5025E naming the root and is
 // ignored whole, without a window marker. A bad activity is suppressed at its end tag with
 // QDVMR5024E and counted in the metric nInvalidTuples; the next activity is handled normally. Each
@@ -36,8 +36,9 @@
 // Runtime constants (all optional): `maxDocumentBytes` (uint64, default 67108864),
 // `maxNestingDepth` (uint32, default 256) and `maxFieldCharacters` (uint32, at least 1, default
 // 1024: references of real feeds run to tens of characters, so the bound is far from an honest
-// value while a report's dozen values cost at most a few tens of KiB); the archive settings of PostArchive: `archiveRawPosts`
-// and `closeArchiveOnFinal` (boolean texts, default false), `archivePath`, `archiveOpenMode`
+// value while a report's dozen values cost at most a few tens of KiB); the archive settings of
+// PostArchive: `archiveRawPosts` and `closeArchiveOnFinal` (boolean texts, default false),
+// `archivePath`, `archiveOpenMode`
 // (required when archiving), `unopenedFileHandle`, `closedFileHandle`, `initialFileHandle` (uint64,
 // default 0) and `initialFileError` (int32, default 0). Bad values fail construction naming the
 // operator. State variable: `err` (the archive's last error number).
