@@ -32,8 +32,7 @@ struct FuturePositionParam : FLQ::TupleBase<FuturePositionParam> {
   FLQ_TUPLE(FuturePositionParam,
             "tuple<ustring vehicle,ustring datedVehicleJourneyRef,ustring time,"
             "int64 maxLeadSeconds,ustring wallClock,rstring leadSeconds,rstring setting>",
-            vehicle, datedVehicleJourneyRef, time, maxLeadSeconds, wallClock, leadSeconds,
-            setting)
+            vehicle, datedVehicleJourneyRef, time, maxLeadSeconds, wallClock, leadSeconds, setting)
 };
 
 // BQRZW0108E: the count of a vehicle's further positions dropped for the same reason.

@@ -366,9 +366,9 @@ void SiriXML1::refuseLongValue(Element element, std::size_t chars) {
   bad_ = true;
   if (long_said_) return;  // once per activity: its repeated elements would say it again each
   long_said_ = true;
-  trace(FLQ::T_ERROR,
-        FLQ::runtimeMessage("QDVMR5067E", {nameOf(element), std::to_string(chars),
-                                           std::to_string(max_field_chars_), "maxFieldCharacters"}));
+  trace(FLQ::T_ERROR, FLQ::runtimeMessage(
+                          "QDVMR5067E", {nameOf(element), std::to_string(chars),
+                                         std::to_string(max_field_chars_), "maxFieldCharacters"}));
 }
 
 FLQ::ustring SiriXML1::toUstring(const std::string& text) {

@@ -13,9 +13,9 @@
 //
 // Bad input: a reference that is not UTF-8 or a coordinate that is not a number (also an empty one)
 // traces QDVMR5066E and marks the activity bad; a value whose text is longer than
-// `maxFieldCharacters` (Unicode characters; the occurrences of a repeated DataFrameRef, InCongestion
-// or Delay count together, one more for each after the first) traces QDVMR5067E naming the
-// element, the length and the bound, once per activity, and marks the activity bad, the text
+// `maxFieldCharacters` (Unicode characters; the occurrences of a repeated DataFrameRef,
+// InCongestion or Delay count together, one more for each after the first) traces QDVMR5067E naming
+// the element, the length and the bound, once per activity, and marks the activity bad, the text
 // beyond the bound never held; an XML error (also a DTD, an undeclared prefix, a document beyond
 // `maxDocumentBytes` or nested deeper than `maxNestingDepth`) traces QDVMR5025E, marks the
 // activity under construction bad and ends the document. A document whose root is not the
@@ -103,7 +103,7 @@ class SiriXML1 : public FLQ::Operator, private FLQ::XMLParseHandler {
   PostArchive archive_;
   std::unique_ptr<FLQ::XMLParse> parser_;
   std::vector<Frame> stack_;
-  std::string text_;  // text of the open value element, up to max_field_chars_ characters
+  std::string text_;            // text of the open value element, up to max_field_chars_ characters
   std::size_t text_chars_ = 0;  // characters of the open value element, also those not kept
   FLQ::uint32 max_field_chars_ = 1024;
   // Per activity: characters of DataFrameRef, InCongestion and Delay occurrences so far, each plus

@@ -342,13 +342,14 @@ TEST_F(SiriFlqTest, AReportAheadOfTheClockIsDroppedAndCostsOnlyItself) {
     EXPECT_EQ(h->metric("nFutureRecords"), dropped ? 1 : 0);
     EXPECT_EQ(linesWith(*h, "BQRZW0107E"), dropped ? 1u : 0u);
     if (dropped) {
-      EXPECT_TRUE(h->logged("[SiriHandler::SiriFlq] BQRZW0107E - The position of vehicle bus-7 "
-                            "(dated vehicle journey DVJ1) at " +
-                            std::string(c.said) +
-                            " ahead of lumo’s clock 2013-05-06T10:00:00Z, more than the 300 s "
-                            "that maxRecordLeadSeconds allows; it is dropped. lumo’s clock is "
-                            "the machine’s, or the clock file’s when lumo runs with one: check "
-                            "the feed’s clock or maxRecordLeadSeconds."))
+      EXPECT_TRUE(
+          h->logged("[SiriHandler::SiriFlq] BQRZW0107E - The position of vehicle bus-7 "
+                    "(dated vehicle journey DVJ1) at " +
+                    std::string(c.said) +
+                    " ahead of lumo’s clock 2013-05-06T10:00:00Z, more than the 300 s "
+                    "that maxRecordLeadSeconds allows; it is dropped. lumo’s clock is "
+                    "the machine’s, or the clock file’s when lumo runs with one: check "
+                    "the feed’s clock or maxRecordLeadSeconds."))
           << h->logRecords().back().text;
     }
   }
@@ -424,8 +425,8 @@ TEST_F(SiriFlqTest, TwoJourneysOnOneVehicleAreTwoReportsAndTheirRepeatsAreDroppe
   for (int i = 0; i < 20; ++i) {
     RawVehicleActivity a = ending;
     RawVehicleActivity b = starting;
-    a.recordTime = b.recordTime = "2013-05-06T10:00:" + std::string(i < 10 ? "0" : "") +
-                                  std::to_string(i) + "Z";
+    a.recordTime = b.recordTime =
+        "2013-05-06T10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "Z";
     for (const RawVehicleActivity& r : {a, b, a, b}) h->push(r);  // each delivery twice
   }
   for (const VehicleActivity& out : h->tuples<VehicleActivity>()) {
@@ -434,9 +435,10 @@ TEST_F(SiriFlqTest, TwoJourneysOnOneVehicleAreTwoReportsAndTheirRepeatsAreDroppe
   EXPECT_EQ(ending_passed, 20u);
   EXPECT_EQ(starting_passed, 20u);
   EXPECT_EQ(h->metric("nRepeatedRecords"), 40);
-  EXPECT_TRUE(h->logged("BQRZW0010E - The position of vehicle 7 (dated vehicle journey DVJ1) at "
-                        "2013-05-06T10:00:00Z repeats the last one accepted of that vehicle on "
-                        "that journey; it is dropped."));
+  EXPECT_TRUE(
+      h->logged("BQRZW0010E - The position of vehicle 7 (dated vehicle journey DVJ1) at "
+                "2013-05-06T10:00:00Z repeats the last one accepted of that vehicle on "
+                "that journey; it is dropped."));
 }
 
 // The count line names the vehicles most repeated since the last line, the most first (ties by
@@ -451,10 +453,11 @@ TEST_F(SiriFlqTest, TheRepeatCountNamesTheVehiclesMostRepeated) {
   }
   clock_.advanceSeconds(60);
   h->push(of("bus-1", "2013-05-06T10:00:00Z"));
-  EXPECT_TRUE(h->logged("BQRZW0011E - 7 more positions repeating the last one accepted of their "
-                        "vehicle on its journey were dropped in the last 60 s, the last of "
-                        "vehicle bus-1 at 2013-05-06T10:00:00Z; the vehicles most repeated: "
-                        "bus-4 (3), bus-2 (2), bus-1 (1)."))
+  EXPECT_TRUE(
+      h->logged("BQRZW0011E - 7 more positions repeating the last one accepted of their "
+                "vehicle on its journey were dropped in the last 60 s, the last of "
+                "vehicle bus-1 at 2013-05-06T10:00:00Z; the vehicles most repeated: "
+                "bus-4 (3), bus-2 (2), bus-1 (1)."))
       << h->logRecords().back().text;
 }
 

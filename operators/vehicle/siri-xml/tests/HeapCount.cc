@@ -35,9 +35,8 @@ std::atomic<std::int64_t> g_peak{0};
 
 void counted(void* block) {
   if (block == nullptr) return;
-  const std::int64_t now =
-      g_live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block))) +
-      static_cast<std::int64_t>(malloc_usable_size(block));
+  const std::int64_t now = g_live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block))) +
+                           static_cast<std::int64_t>(malloc_usable_size(block));
   std::int64_t peak = g_peak.load();
   while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
   }

@@ -32,7 +32,8 @@ std::string report(const std::string& vehicle, const std::string& extra = "") {
 }
 
 std::string delivery(const std::string& activities) {
-  return "<Siri xmlns=\"http://www.siri.org.uk/siri\"><ServiceDelivery><VehicleMonitoringDelivery>" +
+  return "<Siri "
+         "xmlns=\"http://www.siri.org.uk/siri\"><ServiceDelivery><VehicleMonitoringDelivery>" +
          activities + "</VehicleMonitoringDelivery></ServiceDelivery></Siri>";
 }
 
@@ -86,15 +87,15 @@ TEST(SiriXML1Memory, ADocumentCostsTheParserAFewBlocksNotItsSize) {
       {"a 4 MiB attribute",
        delivery(report("bus-1", "<Note x=\"" + huge.substr(0, 4 * kMiB) + "\"/>")), 1,
        4 * 4 * kMiB + kMiB},
-      {"a 4 MiB comment", delivery(report("bus-1") + "<!--" + huge.substr(0, 4 * kMiB) + "-->"),
-       1, 4 * 4 * kMiB + kMiB},
+      {"a 4 MiB comment", delivery(report("bus-1") + "<!--" + huge.substr(0, 4 * kMiB) + "-->"), 1,
+       4 * 4 * kMiB + kMiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto h = OperatorHarness::of<siriHandler::SiriXML1>({.name = "siriHandler::SiriXML1"});
     const Fed fed = feed(*h, c.doc);
-    std::printf("%s: %zu bytes, peak growth %lld bytes (%.2f of the size)\n", c.name,
-                c.doc.size(), static_cast<long long>(fed.peak_growth),
+    std::printf("%s: %zu bytes, peak growth %lld bytes (%.2f of the size)\n", c.name, c.doc.size(),
+                static_cast<long long>(fed.peak_growth),
                 static_cast<double>(fed.peak_growth) / static_cast<double>(c.doc.size()));
     EXPECT_EQ(fed.records, c.records);
     EXPECT_LE(fed.peak_growth, c.most);
