@@ -24,6 +24,9 @@ const std::unordered_map<std::string, std::string>& bundle() {
        "valid size is 1."},
       {"QDVMR5057E", "The conversion from the {0} string to a C++ type of {1} did not succeed."},
       {"QDVMR5066E", "The conversion from the {0} string to the {1} type did not succeed."},
+      {"QDVMR5067E",
+       "The text of the {0} element is {1} characters long, longer than the {2} characters that "
+       "{3} allows. Its VehicleActivity is dropped."},
       {"QDVMR5155E",
        "An error occurred during the processing of tuple {0,number,0} in the {1} file. The error "
        "is: {2}."},

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 
 namespace FLQ {
@@ -42,6 +44,23 @@ int64 saturatingAdd(int64 a, int64 b) {
   int64 sum = 0;
   if (!__builtin_add_overflow(a, b, &sum)) return sum;
   return b > 0 ? std::numeric_limits<int64>::max() : std::numeric_limits<int64>::min();
+}
+
+std::string toIsoUtc(const timestamp& t) {
+  const std::time_t seconds = static_cast<std::time_t>(t.getSeconds());
+  std::tm tm{};
+  char text[48];
+  if (gmtime_r(&seconds, &tm) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm) == 0) {
+    return std::to_string(t.getSeconds());
+  }
+  std::string iso = text;
+  if (const unsigned ms = t.getNanoseconds() / 1000000; ms != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03u", ms);
+    iso += fraction;
+  }
+  return iso + "Z";
 }
 
 namespace Functions::Time {

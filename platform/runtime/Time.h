@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 #include "platform/runtime/Timestamp.h"
 #include "platform/runtime/Types.h"
@@ -55,6 +56,10 @@ int64 nanosFromSeconds(double seconds);
 // a + b, held at the int64 maximum (or minimum) instead of overflowing: the end of a wait that lies
 // past the range of int64 nanoseconds is the range's end, never a time in the past.
 int64 saturatingAdd(int64 a, int64 b);
+
+// `t` as ISO 8601 in UTC: "2013-05-06T10:00:00Z", with ".mmm" before the Z when its
+// milliseconds are not 0; the seconds alone when the date lies beyond what the system can write.
+std::string toIsoUtc(const timestamp& t);
 
 namespace Functions::Time {
 // Wall clock: seconds, nanoseconds and this machine's id (0).

@@ -116,8 +116,9 @@ TEST_F(CatalogueTest, EveryBundleHasEveryIdWithTheRootPlaceholders) {
         EXPECT_NE(entries[i].second, root[i].second);
       }
 
-      icu::Formattable arguments[6];
-      for (int a = 0; a < 6; ++a) {
+      constexpr int kArguments = 8;
+      icu::Formattable arguments[kArguments];
+      for (int a = 0; a < kArguments; ++a) {
         std::string marker = "@" + std::to_string(a) + "@";
         arguments[a].setString(icu::UnicodeString(marker.c_str(), -1, US_INV));
       }
@@ -126,7 +127,7 @@ TEST_F(CatalogueTest, EveryBundleHasEveryIdWithTheRootPlaceholders) {
                                 icu::Locale::getRoot(), status);
       icu::UnicodeString out;
       icu::FieldPosition ignore(icu::FieldPosition::DONT_CARE);
-      format.format(arguments, 6, out, ignore, status);
+      format.format(arguments, kArguments, out, ignore, status);
       ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
       for (const auto& p : wanted) EXPECT_NE(utf8(out).find("@" + p + "@"), std::string::npos) << p;
     }

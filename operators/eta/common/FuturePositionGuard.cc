@@ -1,18 +1,36 @@
 #include "operators/eta/common/FuturePositionGuard.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "lib/logging/ZWLogger.h"
 #include "operators/eta/common/EtaTime.h"
 #include "operators/eta/records/EtaMessageParams.h"
 #include "platform/runtime/Time.h"
-#include "platform/runtime/ValueTraits.h"
 
 namespace etaFused {
 namespace {
 
 namespace lumo = com::orvik::qrl::pendar::lumo::main;
 constexpr FLQ::int64 kNanosPerSecond = 1000000000;
+
+// How far `time` lies after `clock` (later), in seconds to the millisecond, rounded up so that a
+// lead just past the bound never reads as the bound itself: "360", "300.25", "300.001".
+std::string leadText(const FLQ::timestamp& time, const FLQ::timestamp& clock) {
+  const FLQ::int64 ns = (time.getSeconds() - clock.getSeconds()) * kNanosPerSecond +
+                        static_cast<FLQ::int64>(time.getNanoseconds()) -
+                        static_cast<FLQ::int64>(clock.getNanoseconds());
+  const FLQ::int64 ms = (ns + 999999) / 1000000;
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(ms % 1000));
+    text += fraction;
+    while (text.back() == '0') text.pop_back();
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -37,9 +55,11 @@ bool FuturePositionGuard::drops(const FLQ::ustring& vehicle,
     lumo::FuturePositionParam param;
     param.vehicle = vehicle;
     param.datedVehicleJourneyRef = datedVehicleJourneyRef;
-    param.time = FLQ::toText(time);
+    param.time = FLQ::toIsoUtc(time);
     param.maxLeadSeconds = maxLeadSeconds_;
-    param.wallClock = FLQ::toText(wallClock);
+    param.wallClock = FLQ::toIsoUtc(wallClock);
+    param.leadSeconds = leadText(time, wallClock);
+    param.setting = kSetting;
     ZWLogger::ErrorMessage(source_, "BQRZW0107E", param);
     r.lastLine_ns = now_ns;
     return true;

@@ -1,4 +1,5 @@
-// etaFused::FuturePositionGuard: drops vehicle positions dated too far ahead of the wall clock.
+// etaFused::FuturePositionGuard: drops vehicle positions dated too far ahead of lumo's clock (the
+// machine's, or the clock file's when lumo runs with one).
 //
 // The fusion and the measured operator run their expiry and age tests on the newest position time
 // they have seen, a clock that only moves forward: one position from a bus whose clock runs hours
@@ -33,7 +34,7 @@ class FuturePositionGuard {
   // `source` names the operator in log lines; `dropped` is set to 0 here.
   FuturePositionGuard(std::string source, FLQ::int64 maxLeadSeconds, FLQ::Metric& dropped);
 
-  // True when `time` lies more than maxLeadSeconds ahead of the wall clock: the position is to be
+  // True when `time` lies more than maxLeadSeconds ahead of lumo's clock: the position is to be
   // dropped before it touches any state; it has been counted and, per the rule above, logged.
   bool drops(const FLQ::ustring& vehicle, const FLQ::ustring& datedVehicleJourneyRef,
              const FLQ::timestamp& time);

@@ -19,17 +19,20 @@ struct NegativeLinkParam : FLQ::TupleBase<NegativeLinkParam> {
             datedVehicleJourneyRef, arrival, endStop, departure, beginStop)
 };
 
-// BQRZW0107E: the first position of a vehicle dropped for lying too far ahead of the wall clock.
+// BQRZW0107E: the first position of a vehicle dropped for lying too far ahead of lumo's clock
+// (the machine's, or the clock file's). Times in ISO 8601 UTC.
 struct FuturePositionParam : FLQ::TupleBase<FuturePositionParam> {
   FLQ::ustring vehicle;
   FLQ::ustring datedVehicleJourneyRef;
   FLQ::ustring time;
   FLQ::int64 maxLeadSeconds = 0;
   FLQ::ustring wallClock;
+  FLQ::rstring leadSeconds;  // by how much `time` leads the clock
+  FLQ::rstring setting;      // the name of the setting that bounds the lead
   FLQ_TUPLE(FuturePositionParam,
             "tuple<ustring vehicle,ustring datedVehicleJourneyRef,ustring time,"
-            "int64 maxLeadSeconds,ustring wallClock>",
-            vehicle, datedVehicleJourneyRef, time, maxLeadSeconds, wallClock)
+            "int64 maxLeadSeconds,ustring wallClock,rstring leadSeconds,rstring setting>",
+            vehicle, datedVehicleJourneyRef, time, maxLeadSeconds, wallClock, leadSeconds, setting)
 };
 
 // BQRZW0108E: the count of a vehicle's further positions dropped for the same reason.

@@ -1,7 +1,7 @@
 // Parameters of the lines that say reports dropped for their recorded time: BQRZW0107E (a report
 // ahead of the clock), BQRZW0009E (a count of them), BQRZW0010E (a repeat of a vehicle's last
-// accepted report) and BQRZW0011E (a count of them). Times are the report's own text and the
-// runtime clock in ISO 8601 UTC.
+// accepted report) and BQRZW0011E (a count of them). In BQRZW0107E both times are in ISO 8601 UTC;
+// the count lines give the report's own time text.
 #pragma once
 
 #include "platform/runtime/Tuple.h"
@@ -11,13 +11,15 @@ namespace siriHandler {
 struct AheadParam : FLQ::TupleBase<AheadParam> {
   FLQ::ustring vehicle;
   FLQ::ustring datedVehicleJourneyRef;
-  FLQ::rstring time;
+  FLQ::rstring time;  // the recorded time, in UTC
   FLQ::int64 maxLeadSeconds = 0;
-  FLQ::rstring clock;
+  FLQ::rstring clock;        // lumo's clock, in UTC
+  FLQ::rstring leadSeconds;  // by how much the recorded time leads the clock
+  FLQ::rstring setting;      // the name of the setting that bounds the lead
   FLQ_TUPLE(AheadParam,
             "tuple<ustring vehicle,ustring datedVehicleJourneyRef,rstring time,"
-            "int64 maxLeadSeconds,rstring clock>",
-            vehicle, datedVehicleJourneyRef, time, maxLeadSeconds, clock)
+            "int64 maxLeadSeconds,rstring clock,rstring leadSeconds,rstring setting>",
+            vehicle, datedVehicleJourneyRef, time, maxLeadSeconds, clock, leadSeconds, setting)
 };
 
 struct AheadCountParam : FLQ::TupleBase<AheadCountParam> {
@@ -44,8 +46,10 @@ struct RepeatCountParam : FLQ::TupleBase<RepeatCountParam> {
   FLQ::int64 seconds = 0;  // the time the count covers
   FLQ::ustring vehicle;    // of the last one
   FLQ::rstring time;
-  FLQ_TUPLE(RepeatCountParam, "tuple<int64 count,int64 seconds,ustring vehicle,rstring time>",
-            count, seconds, vehicle, time)
+  FLQ::ustring mostRepeated;  // "bus-4 (3), bus-2 (2)": the vehicles with the most drops
+  FLQ_TUPLE(RepeatCountParam,
+            "tuple<int64 count,int64 seconds,ustring vehicle,rstring time,ustring mostRepeated>",
+            count, seconds, vehicle, time, mostRepeated)
 };
 
 }  // namespace siriHandler

@@ -1,7 +1,7 @@
 #include "operators/vehicle/siri-convert/SiriFlq.h"
 
+#include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <sstream>
 
 #include "lib/logging/ZWLogger.h"
@@ -22,14 +22,23 @@ namespace {
 
 constexpr FLQ::int64 kNanosPerSecond = 1'000'000'000;
 
-// `unix_s` as "YYYY-MM-DDThh:mm:ssZ".
-FLQ::rstring isoUtc(FLQ::int64 unix_s) {
-  const std::time_t t = static_cast<std::time_t>(unix_s);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) ? text
-                                                                     : std::to_string(unix_s);
+// The vehicles of `counts` with the most drops, the most first (ties by name), at most three, as
+// "bus-4 (3), bus-2 (2), bus-1 (1)".
+FLQ::ustring mostRepeated(const std::unordered_map<FLQ::ustring, FLQ::int64>& counts) {
+  constexpr std::size_t kNamed = 3;
+  std::vector<std::pair<FLQ::int64, const FLQ::ustring*>> ranked;
+  for (const auto& [vehicle, n] : counts) ranked.emplace_back(n, &vehicle);
+  const std::size_t named = std::min(kNamed, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + named, ranked.end(),
+                    [](const auto& a, const auto& b) {
+                      return a.first != b.first ? a.first > b.first : *a.second < *b.second;
+                    });
+  std::string text;
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) text += ", ";
+    text += ranked[i].second->toUTF8() + " (" + std::to_string(ranked[i].first) + ")";
+  }
+  return FLQ::ustring(text);
 }
 
 }  // namespace
@@ -182,8 +191,10 @@ bool SiriFlq::timeIsGood(const RawVehicleActivity& in) {
   }
   // An empty VehicleRef names no one bus: two such reports of the same time are not a repeat.
   const bool known = !in.vehicle.empty();
+  VehicleJourney key;
   if (known) {
-    auto last = lastAccepted_.find(in.vehicle);
+    key = {in.vehicle, thisDataFrameRef_, in.datedVehicleJourneyRef};
+    auto last = lastAccepted_.find(key);
     if (last != lastAccepted_.end() && last->second == thisRecordTs_) {
       dropRepeat(in);
       return false;
@@ -194,10 +205,15 @@ bool SiriFlq::timeIsGood(const RawVehicleActivity& in) {
     return false;
   }
   if (known) {
-    lastAccepted_[in.vehicle] = thisRecordTs_;
+    lastAccepted_[std::move(key)] = thisRecordTs_;
     forgetIdleVehicles();
   }
   return true;
+}
+
+std::size_t SiriFlq::VehicleJourneyHash::operator()(const VehicleJourney& k) const {
+  const std::hash<FLQ::ustring> h;
+  return h(k.vehicle) ^ (h(k.dataFrameRef) * 31) ^ (h(k.datedVehicleJourneyRef) * 961);
 }
 
 void SiriFlq::forgetIdleVehicles() {
@@ -217,9 +233,12 @@ void SiriFlq::dropAhead(const RawVehicleActivity& in, FLQ::int64 now_s) {
     AheadParam param;
     param.vehicle = in.vehicle;
     param.datedVehicleJourneyRef = in.datedVehicleJourneyRef;
-    param.time = in.recordTime;
+    // Both times in UTC and whole seconds, as leadsClock compares them.
+    param.time = FLQ::toIsoUtc(FLQ::timestamp(thisRecordTs_.getSeconds(), 0));
     param.maxLeadSeconds = maxRecordLeadSeconds_;
-    param.clock = isoUtc(now_s);
+    param.clock = FLQ::toIsoUtc(FLQ::timestamp(now_s, 0));
+    param.leadSeconds = std::to_string(thisRecordTs_.getSeconds() - now_s);
+    param.setting = "maxRecordLeadSeconds";
     ZWLogger::ErrorMessage("SiriHandler::SiriFlq", "BQRZW0107E", param);
   } else if (count > 1) {
     AheadCountParam param;
@@ -234,7 +253,9 @@ void SiriFlq::dropAhead(const RawVehicleActivity& in, FLQ::int64 now_s) {
 
 void SiriFlq::dropRepeat(const RawVehicleActivity& in) {
   repeated_.incrementValue(1);
+  ++repeatsByVehicle_[in.vehicle];
   const FLQ::int64 count = repeatReport_.drop(FLQ::Functions::Time::getCPUCounterInNanoSeconds());
+  if (count == 0) return;
   if (count == 1) {
     RepeatParam param;
     param.vehicle = in.vehicle;
@@ -247,8 +268,10 @@ void SiriFlq::dropRepeat(const RawVehicleActivity& in) {
     param.seconds = repeatReport_.summarised_ns() / kNanosPerSecond;
     param.vehicle = in.vehicle;
     param.time = in.recordTime;
+    param.mostRepeated = mostRepeated(repeatsByVehicle_);
     ZWLogger::ErrorMessage("SiriHandler::SiriFlq", "BQRZW0011E", param);
   }
+  repeatsByVehicle_.clear();
 }
 
 bool SiriFlq::filter(const RawVehicleActivity&) {

@@ -24,11 +24,17 @@
 //   runtime clock (the simulated one under a clock file). One such report taken as a bus's newest
 //   would put every later report of that bus, and the idle sweeps of the later stages, out of
 //   their windows for as long as the lie leads. Counted in nFutureRecords; said per DropReport.h:
-//   BQRZW0107E for one, BQRZW0009E for a count.
-// - repeat: of a vehicle (a non-empty VehicleRef) with the recorded time, to the nanosecond, of
-//   its last accepted record: a producer's retry or a copied report. Stored and published once.
-//   Counted in nRepeatedRecords; said per DropReport.h: BQRZW0010E for one, BQRZW0011E for a
-//   count. The last accepted times (one per vehicle) are not state: a restart forgets them.
+//   BQRZW0107E for one (the recorded time and the clock in UTC, the lead in seconds and the name
+//   maxRecordLeadSeconds, so that a feed whose clock runs fast is told by its first line),
+//   BQRZW0009E for a count.
+// - repeat: of a vehicle (a non-empty VehicleRef) on one journey (its DatedVehicleJourneyRef and
+//   the data frame taken for the record) with the recorded time, to the nanosecond, of the last
+//   record accepted for that vehicle on that journey: a producer's retry or a copied report.
+//   Stored and published once. A vehicle reported on two journeys at once (the one it finishes
+//   and the one it starts, or two operators numbering their buses alike) makes two reports, not
+//   repeats. Counted in nRepeatedRecords; said per DropReport.h: BQRZW0010E for one, BQRZW0011E
+//   for a count that names the vehicles most repeated since the last line. The last accepted
+//   times (one per vehicle and journey) are not state: a restart forgets them.
 // A stale record is counted in nStaleRecords and dropped silently. A record dropped for any reason
 // leaves the freshness state and the last accepted times alone.
 //
@@ -118,13 +124,25 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
   DropReport aheadReport_;
   FLQ::Metric& repeated_ = getCustomMetric("nRepeatedRecords");
   DropReport repeatReport_;
-  // Each vehicle's last accepted recorded time, by VehicleRef. A vehicle whose last accepted report
-  // lies more than kForgetAfterSeconds behind the newest is forgotten at the next sweep (one per
-  // kForgetAfterSeconds of feed time), so that the map follows the live fleet, not every VehicleRef
-  // a feed ever named.
+  // Repeats per vehicle since the last repeat line, for the count line's most repeated.
+  std::unordered_map<FLQ::ustring, FLQ::int64> repeatsByVehicle_;
+  // A vehicle on one journey: the key of the repeat check.
+  struct VehicleJourney {
+    FLQ::ustring vehicle;
+    FLQ::ustring dataFrameRef;
+    FLQ::ustring datedVehicleJourneyRef;
+    bool operator==(const VehicleJourney&) const = default;
+  };
+  struct VehicleJourneyHash {
+    std::size_t operator()(const VehicleJourney& k) const;
+  };
+  // The last accepted recorded time of each vehicle on each journey. One whose last accepted
+  // report lies more than kForgetAfterSeconds behind the newest is forgotten at the next sweep
+  // (one per kForgetAfterSeconds of feed time), so that the map follows the live fleet, not every
+  // VehicleRef a feed ever named.
   static constexpr FLQ::int64 kForgetAfterSeconds = 3600;
   void forgetIdleVehicles();
-  std::unordered_map<FLQ::ustring, FLQ::timestamp> lastAccepted_;
+  std::unordered_map<VehicleJourney, FLQ::timestamp, VehicleJourneyHash> lastAccepted_;
   FLQ::int64 newestAccepted_s_ = 0;
   FLQ::int64 lastSweep_s_ = 0;
 };

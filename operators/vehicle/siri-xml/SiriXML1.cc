@@ -105,6 +105,23 @@ Element childOf(Element parent, const char* name) {
 
 bool isValue(Element e) { return e >= Element::RecordedAtTime && e < Element::Skip; }
 
+const char* nameOf(Element e) {
+  for (const Child& c : kChildren) {
+    if (c.element == e) return c.name;
+  }
+  return "?";
+}
+
+// Unicode characters in `length` bytes of UTF-8 (expat's output is well-formed): the bytes that do
+// not continue a character.
+std::size_t characters(const char* text, std::size_t length) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  }
+  return n;
+}
+
 template <class T>
 T constantOr(const FLQ::OperatorContext& context, const std::string& name, T fallback) {
   const std::string* text = context.findRTC(name);
@@ -155,6 +172,11 @@ SiriXML1::SiriXML1(FLQ::OperatorContext& context)
   FLQ::XMLParse::Limits limits;
   limits.maxDocumentBytes = constantOr(context, "maxDocumentBytes", limits.maxDocumentBytes);
   limits.maxDepth = constantOr(context, "maxNestingDepth", limits.maxDepth);
+  max_field_chars_ = constantOr(context, "maxFieldCharacters", max_field_chars_);
+  if (max_field_chars_ == 0) {
+    throw FLQ::FLQRuntimeOperatorException("runtime constant 'maxFieldCharacters' must be above 0",
+                                           context.getName());
+  }
   parser_ = std::make_unique<FLQ::XMLParse>(static_cast<FLQ::XMLParseHandler&>(*this), limits);
   n_invalid_tuples_.setValue(0);
   n_invalid_documents_.setValue(0);
@@ -220,17 +242,28 @@ void SiriXML1::doStartElement(const char* name, const char**) {
       stack_.push_back({Element::Skip, 1});
       return;
     }
-    if (element == Element::VehicleActivity) record_ = RawVehicleActivity();
-    if (isValue(element)) text_.clear();
+    if (element == Element::VehicleActivity) {
+      record_ = RawVehicleActivity();
+      repeated_chars_ = {};
+      long_said_ = false;
+    }
+    if (isValue(element)) {
+      text_.clear();
+      text_chars_ = 0;
+    }
     stack_.push_back({element, 0});
   } catch (...) {
   }
 }
 
+// A value past its bound is only counted: a text of 60 MB must cost no more than one of the bound.
 void SiriXML1::doCharacters(const char* text, int length) {
   if (stack_.empty() || !isValue(stack_.back().element)) return;
+  const std::size_t bytes = static_cast<std::size_t>(length);
+  text_chars_ += characters(text, bytes);
+  if (text_chars_ > max_field_chars_) return;
   try {
-    text_.append(text, static_cast<std::size_t>(length));
+    text_.append(text, bytes);
   } catch (...) {
   }
 }
@@ -245,7 +278,12 @@ void SiriXML1::doEndElement(const char*) {
   const Element element = top.element;
   stack_.pop_back();
   if (isValue(element)) {
-    storeValue(element);
+    const std::size_t chars = valueLength(element);
+    if (chars > max_field_chars_) {
+      refuseLongValue(element, chars);
+    } else {
+      storeValue(element);
+    }
   } else if (element == Element::VehicleActivity) {
     if (bad_) {
       bad_ = false;
@@ -301,6 +339,36 @@ void SiriXML1::storeValue(Element element) {
     default:
       break;
   }
+}
+
+// A repeated element's occurrences count together, one character more for each after the first,
+// so that a report of a million empty Delay elements is as long as its text says.
+std::size_t SiriXML1::valueLength(Element element) {
+  std::size_t slot = 0;
+  switch (element) {
+    case Element::DataFrameRef:
+      slot = 0;
+      break;
+    case Element::InCongestion:
+      slot = 1;
+      break;
+    case Element::Delay:
+      slot = 2;
+      break;
+    default:
+      return text_chars_;
+  }
+  repeated_chars_[slot] += text_chars_ + 1;
+  return repeated_chars_[slot] - 1;
+}
+
+void SiriXML1::refuseLongValue(Element element, std::size_t chars) {
+  bad_ = true;
+  if (long_said_) return;  // once per activity: its repeated elements would say it again each
+  long_said_ = true;
+  trace(FLQ::T_ERROR, FLQ::runtimeMessage(
+                          "QDVMR5067E", {nameOf(element), std::to_string(chars),
+                                         std::to_string(max_field_chars_), "maxFieldCharacters"}));
 }
 
 FLQ::ustring SiriXML1::toUstring(const std::string& text) {

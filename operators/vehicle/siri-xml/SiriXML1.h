@@ -12,18 +12,33 @@
 // elements of any other namespace are skipped with their subtree.
 //
 // Bad input: a reference that is not UTF-8 or a coordinate that is not a number (also an empty one)
-// traces QDVMR5066E and marks the activity bad; an XML error (also a DTD, an undeclared prefix, a
-// document beyond `maxDocumentBytes` or nested deeper than `maxNestingDepth`) traces QDVMR5025E,
-// marks the activity under construction bad and ends the document. A document whose root is not the
+// traces QDVMR5066E and marks the activity bad; a value whose text is longer than
+// `maxFieldCharacters` (Unicode characters; the occurrences of a repeated DataFrameRef,
+// InCongestion or Delay count together, one more for each after the first) traces QDVMR5067E naming
+// the element, the length and the bound, once per activity, and marks the activity bad, the text
+// beyond the bound never held; an XML error (also a DTD, an undeclared prefix, a document beyond
+// `maxDocumentBytes` or nested deeper than `maxNestingDepth`) traces QDVMR5025E, marks the
+// activity under construction bad and ends the document. A document whose root is not the
 // SIRI element Siri (another name, or another namespace) traces QDVMR5025E naming the root and is
 // ignored whole, without a window marker. A bad activity is suppressed at its end tag with
 // QDVMR5024E and counted in the metric nInvalidTuples; the next activity is handled normally. Each
 // document ended by an XML error or refused for its root is traced once and counted in the metric
 // nInvalidDocuments.
 //
-// Runtime constants (all optional): `maxDocumentBytes` (uint64, default 67108864) and
-// `maxNestingDepth` (uint32, default 256); the archive settings of PostArchive: `archiveRawPosts`
-// and `closeArchiveOnFinal` (boolean texts, default false), `archivePath`, `archiveOpenMode`
+// Memory: a document is never held whole. The parser holds the block being parsed and the markup
+// token it ends inside (expat keeps an unfinished tag, comment or processing instruction until its
+// end arrives in a buffer grown by doubling, and copies attribute values once more, so one huge tag
+// costs up to four times its size), and one activity whose values hold at most
+// `maxFieldCharacters` characters each; element text is read as it arrives, never held past the
+// bound. Measured (siri-xml-memory-tests): 16 MiB of reports or a 16 MiB VehicleRef cost under
+// 0.5 MiB.
+//
+// Runtime constants (all optional): `maxDocumentBytes` (uint64, default 67108864),
+// `maxNestingDepth` (uint32, default 256) and `maxFieldCharacters` (uint32, at least 1, default
+// 1024: references of real feeds run to tens of characters, so the bound is far from an honest
+// value while a report's dozen values cost at most a few tens of KiB); the archive settings of
+// PostArchive: `archiveRawPosts` and `closeArchiveOnFinal` (boolean texts, default false),
+// `archivePath`, `archiveOpenMode`
 // (required when archiving), `unopenedFileHandle`, `closedFileHandle`, `initialFileHandle` (uint64,
 // default 0) and `initialFileError` (int32, default 0). Bad values fail construction naming the
 // operator. State variable: `err` (the archive's last error number).
@@ -33,6 +48,7 @@
 // markers are submitted from the parser's callbacks under it.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +88,11 @@ class SiriXML1 : public FLQ::Operator, private FLQ::XMLParseHandler {
   void refuseDocument(const std::string& why);
 
   void storeValue(Element element);
+  // The length in characters of the value element just closed, counted against
+  // maxFieldCharacters: its text, or for a repeated element the text of all its occurrences.
+  std::size_t valueLength(Element element);
+  // Marks the activity bad and, the first time for it, traces QDVMR5067E.
+  void refuseLongValue(Element element, std::size_t chars);
   FLQ::ustring toUstring(const std::string& text);
   FLQ::float64 toFloat64(const std::string& text);
   void trace(int level, const std::string& text) const;
@@ -82,7 +103,13 @@ class SiriXML1 : public FLQ::Operator, private FLQ::XMLParseHandler {
   PostArchive archive_;
   std::unique_ptr<FLQ::XMLParse> parser_;
   std::vector<Frame> stack_;
-  std::string text_;  // text of the open value element
+  std::string text_;            // text of the open value element, up to max_field_chars_ characters
+  std::size_t text_chars_ = 0;  // characters of the open value element, also those not kept
+  FLQ::uint32 max_field_chars_ = 1024;
+  // Per activity: characters of DataFrameRef, InCongestion and Delay occurrences so far, each plus
+  // one; whether QDVMR5067E was said for it.
+  std::array<std::size_t, 3> repeated_chars_{};
+  bool long_said_ = false;
   RawVehicleActivity record_;
   bool bad_ = false;
   FLQ::Metric& n_invalid_tuples_;

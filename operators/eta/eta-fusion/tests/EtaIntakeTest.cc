@@ -366,7 +366,11 @@ TEST(EtaIntake, PositionFarAheadOfTheWallClockIsDropped) {
   EXPECT_EQ(f.op().vehicle("ahead"), nullptr);
   EXPECT_EQ(f.op().getMostRecentRecordTime(), FLQ::timestamp());
   EXPECT_EQ(f.harness->metric("nFuturePositions"), 1);
-  EXPECT_TRUE(f.harness->logged("lies more than 300 s ahead"));
+  // The lead to the millisecond, rounded up, so that it never reads as the bound it exceeds.
+  EXPECT_TRUE(
+      f.harness->logged("lies 300.001 s ahead of lumo’s clock " + FLQ::toIsoUtc(at(10)) +
+                        ", more than the 300 s that maxPositionLeadSeconds allows; it is dropped."))
+      << f.harness->logRecords().back().text;
   f.pos({.vehicle = "close", .offset = 100, .time = at(10 + 300)});
   EXPECT_NE(f.op().vehicle("close"), nullptr);
   EXPECT_EQ(f.harness->metric("nFuturePositions"), 1);

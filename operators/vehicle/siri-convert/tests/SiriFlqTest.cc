@@ -281,6 +281,14 @@ RawVehicleActivity of(const std::string& vehicle, const std::string& time) {
 }
 
 // The recorded times of the records that came out.
+// `r` on another journey, as its FramedVehicleJourneyRef names it.
+RawVehicleActivity onJourney(RawVehicleActivity r, const std::string& dated_vehicle_journey,
+                             const std::string& data_frame) {
+  r.datedVehicleJourneyRef = dated_vehicle_journey;
+  r.dataFrameRef = {data_frame};
+  return r;
+}
+
 std::vector<std::string> passed(const OperatorHarness& h) {
   std::vector<std::string> out;
   for (const VehicleActivity& a : h.tuples<VehicleActivity>()) out.push_back(a.timeOffset);
@@ -303,13 +311,18 @@ TEST_F(SiriFlqTest, AReportAheadOfTheClockIsDroppedAndCostsOnlyItself) {
     const char* lead;  // maxRecordLeadSeconds
     const char* time;
     std::string passed;  // of the five reports below
+    const char* said;    // the recorded time and the lead as the line gives them
   };
   const Case cases[] = {
-      {"a day ahead", "300", "2013-05-07T10:00:10Z", "10111"},
-      {"15 minutes ahead", "300", "2013-05-06T10:15:00Z", "10111"},
-      {"a second past the lead", "300", "2013-05-06T10:05:01Z", "10111"},
-      {"just within the lead", "300", "2013-05-06T10:05:00.999Z", "11110"},
-      {"a day ahead, no guard", "-1", "2013-05-07T10:00:10Z", "11000"},
+      {"a day ahead", "300", "2013-05-07T10:00:10Z", "10111", "2013-05-07T10:00:10Z lies 86410 s"},
+      {"15 minutes ahead", "300", "2013-05-06T10:15:00Z", "10111",
+       "2013-05-06T10:15:00Z lies 900 s"},
+      {"a second past the lead", "300", "2013-05-06T10:05:01Z", "10111",
+       "2013-05-06T10:05:01Z lies 301 s"},
+      {"six minutes fast, in another zone", "300", "2013-05-06T06:06:00.250-04:00", "10111",
+       "2013-05-06T10:06:00Z lies 360 s"},
+      {"just within the lead", "300", "2013-05-06T10:05:00.999Z", "11110", ""},
+      {"a day ahead, no guard", "-1", "2013-05-07T10:00:10Z", "11000", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,9 +345,12 @@ TEST_F(SiriFlqTest, AReportAheadOfTheClockIsDroppedAndCostsOnlyItself) {
       EXPECT_TRUE(
           h->logged("[SiriHandler::SiriFlq] BQRZW0107E - The position of vehicle bus-7 "
                     "(dated vehicle journey DVJ1) at " +
-                    std::string(c.time) +
-                    " lies more than 300 s ahead of the wall clock "
-                    "2013-05-06T10:00:00Z; it is dropped."));
+                    std::string(c.said) +
+                    " ahead of lumo’s clock 2013-05-06T10:00:00Z, more than the 300 s "
+                    "that maxRecordLeadSeconds allows; it is dropped. lumo’s clock is "
+                    "the machine’s, or the clock file’s when lumo runs with one: check "
+                    "the feed’s clock or maxRecordLeadSeconds."))
+          << h->logRecords().back().text;
     }
   }
 }
@@ -360,6 +376,8 @@ TEST_F(SiriFlqTest, ARepeatOfAVehiclesLastAcceptedReportIsDropped) {
        {a, of("bus-7", "2013-05-06T10:00:00.1Z"), of("bus-7", "2013-05-06T10:00:00.100Z")},
        2},
       {"no VehicleRef", {of("", "2013-05-06T10:00:00Z"), of("", "2013-05-06T10:00:00Z")}, 2},
+      {"one vehicle on two journeys", {a, onJourney(a, "DVJ2", "2013-05-06"), a}, 2},
+      {"one journey of two data frames", {a, onJourney(a, "DVJ1", "2013-05-07")}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,6 +414,53 @@ TEST_F(SiriFlqTest, AVehicleSilentForAnHourIsForgotten) {
   EXPECT_EQ(h->metric("nRepeatedRecords"), 1);
 }
 
+// A feed that reports a bus on the journey it finishes and on the one it starts, at the same
+// seconds: both journeys are stored whole; the same delivery sent twice is still stored once.
+TEST_F(SiriFlqTest, TwoJourneysOnOneVehicleAreTwoReportsAndTheirRepeatsAreDropped) {
+  auto h = converter({{"maxRecordLagSeconds", "-1"}});
+  const RawVehicleActivity ending = of("7", "2013-05-06T10:00:00Z");
+  const RawVehicleActivity starting = onJourney(ending, "DVJ2", "2013-05-06");
+  std::size_t ending_passed = 0;
+  std::size_t starting_passed = 0;
+  for (int i = 0; i < 20; ++i) {
+    RawVehicleActivity a = ending;
+    RawVehicleActivity b = starting;
+    a.recordTime = b.recordTime =
+        "2013-05-06T10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "Z";
+    for (const RawVehicleActivity& r : {a, b, a, b}) h->push(r);  // each delivery twice
+  }
+  for (const VehicleActivity& out : h->tuples<VehicleActivity>()) {
+    (out.datedVehicleJourneyRef == "DVJ1" ? ending_passed : starting_passed)++;
+  }
+  EXPECT_EQ(ending_passed, 20u);
+  EXPECT_EQ(starting_passed, 20u);
+  EXPECT_EQ(h->metric("nRepeatedRecords"), 40);
+  EXPECT_TRUE(
+      h->logged("BQRZW0010E - The position of vehicle 7 (dated vehicle journey DVJ1) at "
+                "2013-05-06T10:00:00Z repeats the last one accepted of that vehicle on "
+                "that journey; it is dropped."));
+}
+
+// The count line names the vehicles most repeated since the last line, the most first (ties by
+// name), at most three.
+TEST_F(SiriFlqTest, TheRepeatCountNamesTheVehiclesMostRepeated) {
+  auto h = converter({{"maxRecordLagSeconds", "-1"}});
+  const char* const fleet[] = {"bus-1", "bus-2", "bus-3", "bus-4"};
+  for (const char* v : fleet) h->push(of(v, "2013-05-06T10:00:00Z"));
+  h->push(of("bus-1", "2013-05-06T10:00:00Z"));  // said at once
+  for (const char* v : {"bus-4", "bus-2", "bus-4", "bus-3", "bus-4", "bus-2"}) {
+    h->push(of(v, "2013-05-06T10:00:00Z"));
+  }
+  clock_.advanceSeconds(60);
+  h->push(of("bus-1", "2013-05-06T10:00:00Z"));
+  EXPECT_TRUE(
+      h->logged("BQRZW0011E - 7 more positions repeating the last one accepted of their "
+                "vehicle on its journey were dropped in the last 60 s, the last of "
+                "vehicle bus-1 at 2013-05-06T10:00:00Z; the vehicles most repeated: "
+                "bus-4 (3), bus-2 (2), bus-1 (1)."))
+      << h->logRecords().back().text;
+}
+
 TEST_F(SiriFlqTest, FiftyThousandCopiesOfOneReportPassOnceAndLogOneLine) {
   auto h = converter();
   const RawVehicleActivity r = raw();
@@ -406,7 +471,7 @@ TEST_F(SiriFlqTest, FiftyThousandCopiesOfOneReportPassOnceAndLogOneLine) {
   EXPECT_TRUE(
       h->logged("[SiriHandler::SiriFlq] BQRZW0010E - The position of vehicle bus-7 "
                 "(dated vehicle journey DVJ1) at 2013-05-06T10:00:00Z repeats the last one "
-                "accepted of that vehicle; it is dropped."));
+                "accepted of that vehicle on that journey; it is dropped."));
 }
 
 // Drops ahead of the clock and repeats are each said at once, then at most once a minute of the
@@ -427,8 +492,8 @@ TEST_F(SiriFlqTest, AheadAndRepeatDropsAreSaidAtMostOnceAMinute) {
        "2013-05-07T10:00:00Z."},
       {"repeat", [](int) { return raw(); }, "BQRZW0010E", "BQRZW0011E",
        "[SiriHandler::SiriFlq] BQRZW0011E - 3 more positions repeating the last one accepted of "
-       "their vehicle were dropped in the last 60 s, the last of vehicle bus-7 at "
-       "2013-05-06T10:00:00Z."},
+       "their vehicle on its journey were dropped in the last 60 s, the last of vehicle bus-7 at "
+       "2013-05-06T10:00:00Z; the vehicles most repeated: bus-7 (3)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

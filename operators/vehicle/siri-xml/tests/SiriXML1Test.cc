@@ -253,6 +253,71 @@ TEST(SiriXML1, ABadValueSuppressesOnlyItsActivity) {
   EXPECT_EQ(h->metric("nInvalidTuples"), 2);
 }
 
+// A value longer than maxFieldCharacters drops its report, said with the element and the length;
+// the reports around it in the document are read. The bound counts characters, not bytes, and the
+// occurrences of a repeated element together, one more for each after the first.
+TEST(SiriXML1, AValuePastItsBoundDropsOnlyItsReport) {
+  struct Case {
+    const char* name;
+    std::string journey;  // the middle report's MonitoredVehicleJourney content
+    const char* said;     // nullptr: the report passes
+  };
+  const std::string nine = "123456789";
+  auto emptyDelays = [](int n) {
+    std::string delays;
+    for (int i = 0; i < n; ++i) delays += "<Delay/>";
+    return delays;
+  };
+  const Case cases[] = {
+      {"a VehicleRef of 9", "<VehicleRef>" + nine + "</VehicleRef>",
+       "QDVMR5067E The text of the VehicleRef element is 9 characters long, longer than the 8 "
+       "characters that maxFieldCharacters allows. Its VehicleActivity is dropped."},
+      {"a VehicleRef of 8", "<VehicleRef>12345678</VehicleRef>", nullptr},
+      {"8 characters in 16 bytes", "<VehicleRef>ÄÖÜäöüßé</VehicleRef>", nullptr},
+      {"9 characters in two text runs", "<VehicleRef>1234<!-- -->56789</VehicleRef>",
+       "VehicleRef element is 9 characters long"},
+      {"a DatedVehicleJourneyRef of 9",
+       "<FramedVehicleJourneyRef><DatedVehicleJourneyRef>" + nine +
+           "</DatedVehicleJourneyRef></FramedVehicleJourneyRef>",
+       "DatedVehicleJourneyRef element is 9 characters long"},
+      {"a second Delay of 9", "<Delay>PT1S</Delay><Delay>" + nine + "</Delay>",
+       "Delay element is 14 characters long"},
+      {"two Delays of 4, counted together", "<Delay>PT1S</Delay><Delay>PT2S</Delay>",
+       "Delay element is 9 characters long"},
+      {"two Delays of 3", "<Delay>PT1</Delay><Delay>PT2</Delay>", nullptr},
+      {"ten empty Delays", emptyDelays(10), "Delay element is 9 characters long"},
+      {"nine empty Delays", emptyDelays(9), nullptr},
+      {"a long Delay before a hundred more, said once",
+       "<Delay>" + nine + "</Delay>" + emptyDelays(100), "Delay element is 9 characters long"},
+      {"9 characters in a skipped child", "<DirectionRef>1234<X>" + nine + "</X></DirectionRef>",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = parser({{"maxFieldCharacters", "8"}});
+    sendConnection(*h,
+                   delivery(activity("<MonitoredVehicleJourney><LineRef>1</LineRef>"
+                                     "</MonitoredVehicleJourney>") +
+                            activity("<MonitoredVehicleJourney><LineRef>2</LineRef>" + c.journey +
+                                     "</MonitoredVehicleJourney>") +
+                            activity("<MonitoredVehicleJourney><LineRef>3</LineRef>"
+                                     "</MonitoredVehicleJourney>")),
+                   5);
+    std::string lines;
+    for (const RawVehicleActivity& r : h->tuples<RawVehicleActivity>()) lines += r.lineRef;
+    EXPECT_EQ(lines, c.said ? "13" : "123");
+    EXPECT_EQ(h->metric("nInvalidTuples"), c.said ? 1 : 0);
+    EXPECT_EQ(h->metric("nInvalidDocuments"), 0);
+    std::size_t said = 0;
+    for (const FLQ::LogRecord& r : h->logRecords()) said += r.text.find("QDVMR5067E") == 0;
+    EXPECT_EQ(said, c.said ? 1u : 0u);
+    if (c.said) {
+      EXPECT_TRUE(h->logged(c.said));
+      EXPECT_TRUE(h->logged("QDVMR5024E"));
+    }
+  }
+}
+
 TEST(SiriXML1, OnlyElementsAtTheirOwnPlaceAreRead) {
   auto h = parser();
   sendConnection(
@@ -386,6 +451,7 @@ TEST(SiriXML1, BadSettingsFailConstructionNamingTheOperator) {
       {{"archiveRawPosts", "true"}, {"archivePath", ""}, {"archiveOpenMode", "ab"}},
       {{"archiveRawPosts", "true"}, {"archivePath", "x"}, {"archiveOpenMode", "r"}},
       {{"maxNestingDepth", "-3"}},
+      {{"maxFieldCharacters", "0"}},
       {{"initialFileHandle", "0x"}},
   };
   for (const auto& constants : cases) {
