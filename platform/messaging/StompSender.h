@@ -88,9 +88,13 @@ class StompSender final : public RoutingSender {
   // The connection ended with `why`: logs what DeliveryRule makes of it and returns the pause
   // before the next connect.
   Millis endSession(const std::string& why);
-  // A connect that failed (`login_refused`: the broker refused the login) or a connection that
-  // ended before the broker confirmed anything on it, an outage. Logs the news.
-  void failedAttempt(const std::string& why, bool login_refused);
+  // Why an attempt failed, as far as the outage's lines tell causes apart.
+  enum class Cause { kOther, kLoginRefused, kDestinationRefuses };
+  // A connect that failed or a connection that ended before the broker confirmed anything on it,
+  // an outage. Logs the news.
+  void failedAttempt(const std::string& why, Cause cause);
+  // Every message taken is confirmed (or given up), none left unread or lost. REQUIRES: mutex_.
+  bool done() const;
   // Ends the outage; returns the line that says so, with the `held` messages. REQUIRES: mutex_
   // held, an outage.
   std::string outageEnded(std::size_t held);
@@ -127,6 +131,7 @@ class StompSender final : public RoutingSender {
   std::string out_;                              // the I/O thread's: bytes not yet written
   std::chrono::steady_clock::time_point last_write_, last_read_, last_progress_;
   std::uint64_t unexpected_frames_ = 0;  // the I/O thread's: on this connection
+  bool destination_refused_ = false;     // the I/O thread's: the session ended at such a refusal
   RefusalNotice refusal_notice_;         // the I/O thread's
   // The I/O thread's; called under mutex_ where its answer moves messages in buffer_.
   DeliveryRule rule_;
@@ -143,10 +148,12 @@ class StompSender final : public RoutingSender {
   bool reading_ = false;          // with a backlog: the I/O thread reads rows (flush waits for it)
   std::uint64_t last_taken_ = 0;  // with a backlog: the id of the last row taken into the buffer
   bool reachable_ = true;         // no outage: rule_'s, for the callers' threads
-  bool login_refused_ = false;    // the last failed connect was a refused login
+  unsigned causes_said_ = 0;      // the outage's causes said (bits by Cause)
   bool sleeping_ = false;         // the I/O thread waits with nothing to write
   bool closed_ = false;
-  bool stop_ = false;
+  bool stop_ = false;              // set by the one close() that stops the sender
+  bool stopped_ = false;           // that close() is done: the I/O thread joined, all reported
+  bool left_unconfirmed_ = false;  // that close() took messages unconfirmed, or left rows unread
   std::string last_error_;
   std::thread thread_;
 };
