@@ -8,8 +8,8 @@
 // limit of the broker's flow control) from the destination's (a login that may not write to it):
 //  - A refused message is set aside: held, and not offered while other messages are, until the
 //    broker confirms another message; then every message set aside is offered again. A refused
-//    message thus never holds the others back. Which messages are set aside is the sender's buffer's
-//    record (SendBuffer); the rule keeps how often and when each held message was refused.
+//    message thus never holds the others back. Which messages are set aside is the sender's
+//    buffer's record (SendBuffer); the rule keeps how often and when each held message was refused.
 //  - A message is given up only when the broker refused it, then confirmed a different message,
 //    then refused it again. Nothing before its first refusal counts: a refusal that passes loses
 //    nothing, and a message the broker refuses every time costs itself only.

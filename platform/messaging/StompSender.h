@@ -28,20 +28,21 @@
 // or accepts the login while nothing is held and no refusal is part of the outage; it is logged
 // when it starts, with the broker's reason, once more for each of two causes first met later in
 // it (a refused login, a destination that refuses messages), and once when it ends, with the
-// number of messages held and of failed attempts. A frame the sender does not expect (a MESSAGE, say) is logged once per
-// connection and the rest counted when it ends. A close ends the I/O thread wherever it is: a
-// connect or a login under way is given up at once (not a failed attempt, nothing logged), however
-// late the broker would answer; a sender connected at close sends DISCONNECT and waits up to a
-// second for its receipt.
+// number of messages held and of failed attempts. A frame the sender does not expect (a MESSAGE,
+// say) is logged once per connection and the rest counted when it ends. A close ends the I/O thread
+// wherever it is: a connect or a login under way is given up at once (not a failed attempt, nothing
+// logged), however late the broker would answer; a sender connected at close sends DISCONNECT and
+// waits up to a second for its receipt.
 //
 // With a SenderBacklog the messages are its stored rows, and the buffer is a window over them:
 // send() only says that one more row is stored, and the I/O thread reads the rows after the last
 // one it took, in order of id, as far as the buffer has room, whether the broker is up or not; so
 // the buffer never holds more than buffer_messages besides at most as many set aside, however long
-// the outage, and no caller waits for room. kMessageIdProperty is then the row's id, the same after a restart. What is confirmed is
-// recorded in the backlog (at most once a second, and at close), and a sender started again begins
-// after it: messages held or not yet read at close are not lost but left for the next start. A
-// backlog that cannot be used is logged once per failure and retried.
+// the outage, and no caller waits for room. kMessageIdProperty is then the row's id, the same after
+// a restart. What is confirmed is recorded in the backlog (at most once a second, and at close),
+// and a sender started again begins after it: messages held or not yet read at close are not lost
+// but left for the next start. A backlog that cannot be used is logged once per failure and
+// retried.
 //
 // Threads: send, flush, close and counts are safe from any thread. Of close() calls at once, the
 // first whose grace ends stops the sender; the others return once it is stopped. The listener is

@@ -25,9 +25,10 @@
 // only says that one more is stored. The sender then holds at most its bufferMessages in memory
 // however long an outage lasts, and what is unconfirmed at shutdown is not lost but sent at the
 // next start; records that come after the grace has ended are counted and said in one line at
-// shutdown(), as messages that wait for the next start. Construction fails, naming the operator, for database settings that cannot be used;
-// construct() for a database that cannot be reached or migrated. Without dbName the messages are
-// the records' texts, held in memory while the broker is down and lost at shutdown.
+// shutdown(), as messages that wait for the next start. Construction fails, naming the operator,
+// for database settings that cannot be used; construct() for a database that cannot be reached or
+// migrated. Without dbName the messages are the records' texts, held in memory while the broker is
+// down and lost at shutdown.
 #pragma once
 
 #include <atomic>

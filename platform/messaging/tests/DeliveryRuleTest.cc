@@ -51,8 +51,8 @@ std::string run(const std::string& script) {
       case 'B':
       case 'b': {
         began = now;
-        const auto offered =
-            rule.sessionBegan(now, what == 'B', std::vector<std::uint64_t>(aside.begin(), aside.end()));
+        const auto offered = rule.sessionBegan(
+            now, what == 'B', std::vector<std::uint64_t>(aside.begin(), aside.end()));
         if (offered) aside.erase(*offered);
         answer = offered ? ids({*offered}) : "-";
         break;

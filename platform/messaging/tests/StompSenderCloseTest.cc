@@ -26,8 +26,8 @@ TEST(StompSenderClose, TwoClosesAtOnceBothEnd) {
   // Held on the heap and leaked when a close hangs: the hung thread still uses them.
   auto peer = std::make_unique<ScriptedPeer>();  // never listening: the broker's port is closed
   auto lines = std::make_unique<Lines>();
-  auto sender = std::make_unique<StompSender>(testing::optionsFor(*peer, Millis(20), Millis(200)),
-                                              *lines);
+  auto sender =
+      std::make_unique<StompSender>(testing::optionsFor(*peer, Millis(20), Millis(200)), *lines);
   ASSERT_TRUE(sender->send("<m1/>"));
   std::packaged_task<void()> first([&] { sender->close(Millis(2000)); });
   std::packaged_task<void()> second([&] {

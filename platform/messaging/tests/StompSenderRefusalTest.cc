@@ -309,7 +309,8 @@ TEST(StompSenderRefusal, MessagesSetAsideTakeNoRoomInTheWindow) {
     SCOPED_TRACE(c.name);
     ScriptedPeer peer;
     ScriptedPeer::Script script;
-    for (int i = 1; i <= c.refused; ++i) script.refuse_bodies.insert("<m" + std::to_string(i) + "/>");
+    for (int i = 1; i <= c.refused; ++i)
+      script.refuse_bodies.insert("<m" + std::to_string(i) + "/>");
     peer.setScript(script);
     peer.open();
     FakeBacklog backlog;
@@ -323,8 +324,8 @@ TEST(StompSenderRefusal, MessagesSetAsideTakeNoRoomInTheWindow) {
     // Long enough for the refused ones to be offered again after the taken one.
     std::this_thread::sleep_for(Millis(500));
     sender.close(Millis(0));
-    EXPECT_TRUE(taken) << "after " << peer.refusals() << " refusals: "
-                       << ::testing::PrintToString(lines.all());
+    EXPECT_TRUE(taken) << "after " << peer.refusals()
+                       << " refusals: " << ::testing::PrintToString(lines.all());
     EXPECT_EQ(peer.bodies(), std::vector<std::string>{good});
     EXPECT_EQ(backlog.confirmedThrough(), c.confirmed_through)
         << ::testing::PrintToString(lines.all());

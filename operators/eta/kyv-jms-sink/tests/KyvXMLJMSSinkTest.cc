@@ -316,8 +316,7 @@ TEST_F(KyvXMLJMSSinkTest, MessagesThatComeAfterTheGraceAreSaidToWaitForTheNextSt
       insert += "INSERT INTO kyv_routing_message (forecastref, routingmessage) VALUES (1, 'm" +
                 std::to_string(i) + "');";
     }
-    EXPECT_EQ(sqlite3_exec(db, (insert + "COMMIT;").c_str(), nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, (insert + "COMMIT;").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   };
   auto said = [&h](const std::string& fragment) {
