@@ -14,10 +14,10 @@
 // back while the broker answers, and takes more only while the broker is down, so that no message
 // it was given is dropped. Messages set aside take no room, up to `capacity` of them: a message the
 // broker refuses every time must not keep the others out (with a window of one it once kept the
-// next stored message unread for good), and the buffer still holds at most 2 * capacity messages
-// that it was not given past full(). A message read back from a SenderBacklog also carries its
-// stored id (its key); settledKey() tells how far the stored messages are done with. Not
-// thread-safe: the sender calls it under its own mutex.
+// next stored message unread for good); past that many they fill it as any other, so a sender
+// that takes messages only while it is not full() holds at most 2 * capacity. A message read back
+// from a SenderBacklog also carries its stored id (its key); settledKey() tells how far the stored
+// messages are done with. Not thread-safe: the sender calls it under its own mutex.
 #pragma once
 
 #include <algorithm>
