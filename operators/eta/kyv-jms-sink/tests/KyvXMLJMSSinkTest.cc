@@ -328,13 +328,13 @@ TEST_F(KyvXMLJMSSinkTest, MessagesThatComeAfterTheGraceAreSaidToWaitForTheNextSt
   store(1, 2);
   pushMessages(*h, {"m1", "m2"});
   h->requestShutdown();
-  // The grace ends with the broker still down: the sender closes, its two messages stored.
+  // The grace ends with the broker still down: the sender closes, its two messages stored (held,
+  // or not yet read when it was waiting out a pause between connects).
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (said("stopping with 2 messages held unconfirmed") == 0 &&
-         std::chrono::steady_clock::now() < until) {
+  while (said(" are sent at the next start") == 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(said("stopping with 2 messages held unconfirmed"), 1);
+  ASSERT_EQ(said("the messages stored after id 0 are sent at the next start"), 1);
   store(3, 5);
   pushMessages(*h, {"m3", "m4", "m5"});
   h->push(FLQ::Punctuation::FinalMarker);
