@@ -17,33 +17,34 @@ DeliveryRule::Millis DeliveryRule::connectFailed() {
   return pause;
 }
 
-std::vector<std::uint64_t> DeliveryRule::sessionBegan(TimePoint at, bool others_held) {
+std::optional<std::uint64_t> DeliveryRule::sessionBegan(TimePoint at, bool others_held,
+                                                        const std::vector<std::uint64_t>& aside) {
   began_ = at;
   session_confirmed_ = ended_by_refusal_ = false;
-  if (others_held) return {};
-  // The login is all there is to see of a broker that was not reached; of a destination that
-  // refuses, it shows nothing.
-  if (!destination_refuses_) outage_ = false;
+  if (others_held) return std::nullopt;
+  // The login is all there is to see of a broker that was not reached, when nothing is held; of a
+  // destination that refuses, or of a message that may be refused again, it shows nothing.
+  if (!destination_refuses_ && aside.empty()) outage_ = false;
   // One message at a time: offered in id order, a message refused for its own sake would be the
   // first SEND of every session, and the broker would never be seen taking the others.
-  auto oldest = refused_held_.end();
-  for (auto it = refused_held_.begin(); it != refused_held_.end(); ++it) {
-    if (it->second.aside &&
-        (oldest == refused_held_.end() || it->second.last < oldest->second.last)) {
-      oldest = it;
+  std::optional<std::uint64_t> oldest;
+  std::uint64_t oldest_refusal = 0;
+  for (std::uint64_t id : aside) {
+    const auto it = refused_held_.find(id);
+    assert(it != refused_held_.end() && "a message set aside was refused");
+    if (!oldest || it->second.last < oldest_refusal) {
+      oldest = id;
+      oldest_refusal = it->second.last;
     }
   }
-  if (oldest == refused_held_.end()) return {};
-  oldest->second.aside = false;
-  return {oldest->first};
+  return oldest;
 }
 
-std::vector<std::uint64_t> DeliveryRule::confirmed(std::uint64_t id) {
+void DeliveryRule::confirmed(std::uint64_t id) {
   refused_held_.erase(id);
   refused_since_confirmation_ = destination_refuses_ = false;
   session_confirmed_ = true;
   outage_ = false;
-  return offerAllAgain();
 }
 
 DeliveryRule::Refusal DeliveryRule::refused(std::uint64_t id) {
@@ -51,7 +52,6 @@ DeliveryRule::Refusal DeliveryRule::refused(std::uint64_t id) {
   const bool refused_before = message.times > 0;
   ++message.times;
   message.last = ++refusals_;
-  message.aside = true;
   const Refusal refusal{Verdict::kSetAside, message.times};
   if (refused_since_confirmation_) {
     // Nothing taken since the last refusal: no message can be told from a destination that
@@ -88,21 +88,6 @@ DeliveryRule::SessionEnd DeliveryRule::sessionEnded(TimePoint at, bool others_he
   const Millis pause = pause_;
   pause_ = std::min(pause_ * 2, longest_);
   return {end, pause};
-}
-
-std::size_t DeliveryRule::setAside() const {
-  return static_cast<std::size_t>(std::count_if(refused_held_.begin(), refused_held_.end(),
-                                                [](const auto& r) { return r.second.aside; }));
-}
-
-std::vector<std::uint64_t> DeliveryRule::offerAllAgain() {
-  std::vector<std::uint64_t> ids;
-  for (auto& [id, r] : refused_held_) {
-    if (!r.aside) continue;
-    r.aside = false;
-    ids.push_back(id);
-  }
-  return ids;
 }
 
 void DeliveryRule::failedAttempt() {

@@ -7,8 +7,9 @@
 // session. One refusal cannot tell the message's fault (too large, a store full for a moment, a
 // limit of the broker's flow control) from the destination's (a login that may not write to it):
 //  - A refused message is set aside: held, and not offered while other messages are, until the
-//    broker confirms another message; then it is offered again. A refused message thus never holds
-//    the others back.
+//    broker confirms another message; then every message set aside is offered again. A refused
+//    message thus never holds the others back. Which messages are set aside is the sender's
+//    buffer's record (SendBuffer); the rule keeps how often and when each held message was refused.
 //  - A message is given up only when the broker refused it, then confirmed a different message,
 //    then refused it again. Nothing before its first refusal counts: a refusal that passes loses
 //    nothing, and a message the broker refuses every time costs itself only.
@@ -29,8 +30,10 @@
 //
 // Outage: begins at a failed connect and at a session that ended without a confirmation, unless
 // the session ended at a refusal set aside or given up. Ends at a confirmation, or at a login while
-// nothing but messages set aside is held and no refusal is part of the outage. failedAttempts()
-// counts the failed connects and sessions of the outage.
+// nothing is held and no refusal is part of the outage. A login that offers a message set aside
+// does not end it: that message may be refused again at once, and the outage would be said to end
+// and to begin again in the same moment. failedAttempts() counts the failed connects and sessions
+// of the outage.
 //
 // Ids are the sender's message ids. Not thread-safe: owned by the sender's I/O thread.
 #pragma once
@@ -39,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace lumo::messaging {
@@ -66,11 +70,13 @@ class DeliveryRule {
 
   // A connect failed (not reached, no login, the login refused): the pause before the next one.
   Millis connectFailed();
-  // Logged in at `at`. `others_held`: messages other than those set aside are held. Returns the
-  // messages set aside that are to be offered again now (at most one).
-  std::vector<std::uint64_t> sessionBegan(TimePoint at, bool others_held);
-  // The broker confirmed message `id`. Returns the messages set aside to be offered again.
-  std::vector<std::uint64_t> confirmed(std::uint64_t id);
+  // Logged in at `at`. `others_held`: messages other than those set aside are held; `aside`: the
+  // messages set aside, each refused (refused() named it). Returns the one of them to offer again
+  // now, if any.
+  std::optional<std::uint64_t> sessionBegan(TimePoint at, bool others_held,
+                                            const std::vector<std::uint64_t>& aside);
+  // The broker confirmed message `id`: every message set aside is to be offered again.
+  void confirmed(std::uint64_t id);
   // The broker refused message `id`, sent on this session. Unless given up, it is set aside.
   Refusal refused(std::uint64_t id);
   // The session that began last ended at `at`; `others_held` as for sessionBegan.
@@ -78,16 +84,12 @@ class DeliveryRule {
 
   bool outage() const { return outage_; }
   int failedAttempts() const { return attempts_; }
-  // Messages set aside now.
-  std::size_t setAside() const;
 
  private:
   struct RefusedMessage {
     int times = 0;
     std::uint64_t last = 0;  // the number of its last refusal, counted over all messages
-    bool aside = true;
   };
-  std::vector<std::uint64_t> offerAllAgain();
   void failedAttempt();
 
   const Millis first_, longest_;

@@ -38,10 +38,11 @@ class RoutingSender {
   // message was taken (false only after close). Safe from any thread.
   virtual bool send(std::string body) = 0;
   // Waits until every message taken so far is confirmed (or refused), at most `timeout`; returns
-  // whether none is left.
+  // whether none is left: false once a close() took messages unconfirmed.
   virtual bool flush(std::chrono::milliseconds timeout) = 0;
   // Gives the held messages up to `grace` to be confirmed, then stops; what is left is lost.
-  // Later sends are lost too. Idempotent.
+  // Later sends are lost too. Idempotent, also from several threads at once: each call returns
+  // once the sender is closed.
   virtual void close(std::chrono::milliseconds grace) = 0;
   virtual SenderCounts counts() const = 0;
 };

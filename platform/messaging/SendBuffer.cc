@@ -67,17 +67,33 @@ bool SendBuffer::setAside(std::uint64_t id) {
   if (e == nullptr || e->state != State::kInFlight) return false;
   e->state = State::kAside;
   --in_flight_;
+  ++aside_;
   return true;
 }
 
-bool SendBuffer::release(std::uint64_t id) {
+std::vector<std::uint64_t> SendBuffer::asideIds() const {
+  std::vector<std::uint64_t> ids;
+  for (std::size_t i = 0; i < entries_.size() && ids.size() < aside_; ++i) {
+    if (entries_[i].state == State::kAside) ids.push_back(entries_[i].message.id);
+  }
+  return ids;
+}
+
+void SendBuffer::release(std::uint64_t id) {
   Entry* e = entry(id);
-  if (e == nullptr || e->state != State::kAside) return false;
+  assert(e != nullptr && e->state == State::kAside && "only a message set aside is released");
   e->state = State::kUnsent;
+  --aside_;
   const std::size_t at = id - entries_.front().message.id;
   // Past the first unsent entry it is sent in its turn; before it, first.
   if (at < next_unsent_) resend_.push_back(id);
-  return true;
+}
+
+void SendBuffer::releaseAll() {
+  // Most confirmations find none: the scan is paid once per refusal, not per receipt.
+  for (std::size_t i = 0; i < entries_.size() && aside_ > 0; ++i) {
+    if (entries_[i].state == State::kAside) release(entries_[i].message.id);
+  }
 }
 
 std::optional<std::uint64_t> SendBuffer::oldestInFlight() const {
@@ -112,7 +128,7 @@ std::vector<SendBuffer::Message> SendBuffer::takeAll() {
   }
   entries_.clear();
   resend_.clear();
-  next_unsent_ = held_ = in_flight_ = 0;
+  next_unsent_ = held_ = in_flight_ = aside_ = 0;
   return out;
 }
 

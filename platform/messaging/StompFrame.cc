@@ -227,9 +227,7 @@ std::size_t StompFrameReader::search(char c, std::size_t limit) {
   const std::size_t at =
       found == nullptr ? std::string::npos
                        : static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
-  const std::size_t end = found == nullptr ? limit : at + 1;
-  examined_ += end - scan_;
-  scan_ = end;
+  scan_ = found == nullptr ? limit : at + 1;
   return at;
 }
 

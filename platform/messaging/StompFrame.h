@@ -77,9 +77,6 @@ class StompFrameReader {
   // After a throw the stream is out of step: the caller drops the connection.
   std::optional<StompFrame> next();
   std::size_t heartBeats() const { return heart_beats_; }
-  // The octets next() has searched for a line's end or a body's NUL, all calls together: at most
-  // the octets fed, however small the pieces they came in (what keeps a slow peer cheap).
-  std::size_t examined() const { return examined_; }
 
  private:
   enum class Stage { kBetween, kCommand, kHeaders, kBody };
@@ -93,7 +90,6 @@ class StompFrameReader {
   std::string buffer_;
   std::size_t start_ = 0;  // first unread octet of buffer_: the frame being read, if any
   std::size_t heart_beats_ = 0;
-  std::size_t examined_ = 0;
   // The frame being read: its stage, what was parsed of it, where its current line (or its body)
   // begins and how far the search for that line's LF (or the body's NUL) has looked.
   Stage stage_ = Stage::kBetween;

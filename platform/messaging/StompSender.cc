@@ -148,10 +148,15 @@ bool StompSender::send(std::string body) {
   return true;
 }
 
+bool StompSender::done() const {
+  return buffer_.empty() && !pending_ && !reading_ && !left_unconfirmed_;
+}
+
 bool StompSender::flush(Millis timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout,
-                           [this] { return buffer_.empty() && !pending_ && !reading_; });
+  // A close() on another thread may take what is held: then not everything was confirmed.
+  changed_.wait_for(lock, timeout, [this] { return done() || stop_; });
+  return done();
 }
 
 void StompSender::close(Millis grace) {
@@ -160,11 +165,17 @@ void StompSender::close(Millis grace) {
   bool unread = false;
   {
     std::unique_lock lock(mutex_);
-    if (stop_) return;
-    changed_.wait_for(lock, grace, [this] { return buffer_.empty() && !pending_ && !reading_; });
+    changed_.wait_for(lock, grace, [this] { return done() || stop_; });
+    if (stop_) {
+      // Another close() stops the sender (or did): it alone joins the I/O thread. This one
+      // returns once that one has, so that the sender is closed when any close() returns.
+      changed_.wait(lock, [this] { return stopped_; });
+      return;
+    }
     closed_ = stop_ = true;
     left = buffer_.takeAll();
     unread = pending_;
+    left_unconfirmed_ = !left.empty() || unread;
     if (backlog_ == nullptr) counts_.lost += left.size();
     counts_.buffered = 0;
     reason = reachable_ ? "not confirmed by the broker in time at shutdown"
@@ -172,7 +183,7 @@ void StompSender::close(Millis grace) {
     changed_.notify_all();
   }
   wake();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
   if (backlog_ != nullptr) {
     recordConfirmed(true);
     if (!left.empty() || unread) {
@@ -181,14 +192,16 @@ void StompSender::close(Millis grace) {
                         "): the messages stored after id " + std::to_string(recorded_) +
                         " are sent at the next start");
     }
-    reportCounts();
-    return;
-  }
-  for (const auto& m : left) report(true, "message lost (" + excerpt(m.body) + "): " + reason);
-  if (!left.empty()) {
-    report(true, std::to_string(left.size()) + " messages not sent at shutdown: " + reason);
+  } else {
+    for (const auto& m : left) report(true, "message lost (" + excerpt(m.body) + "): " + reason);
+    if (!left.empty()) {
+      report(true, std::to_string(left.size()) + " messages not sent at shutdown: " + reason);
+    }
   }
   reportCounts();
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  changed_.notify_all();
 }
 
 SenderCounts StompSender::counts() const {
@@ -229,7 +242,8 @@ void StompSender::run() {
         break;  // not a failed attempt: close() took what is held
       } catch (const StompConnectError& e) {
         const Millis pause = rule_.connectFailed();
-        failedAttempt(scrubbed(e.what(), options_.passcode), e.refused());
+        failedAttempt(scrubbed(e.what(), options_.passcode),
+                      e.refused() ? Cause::kLoginRefused : Cause::kOther);
         waitOut(pause);
         continue;
       }
@@ -257,12 +271,11 @@ void StompSender::beginSession() {
   {
     std::lock_guard lock(mutex_);
     buffer_.rewind();
-    login_refused_ = false;
     const std::size_t held = buffer_.size();
-    for (std::uint64_t id : rule_.sessionBegan(Clock::now(), held > rule_.setAside())) {
-      // Ignored for a message a close() during the login took out of the buffer.
-      buffer_.release(id);
-    }
+    const bool others_held = held > buffer_.aside();
+    const auto offered = rule_.sessionBegan(
+        Clock::now(), others_held, others_held ? std::vector<std::uint64_t>() : buffer_.asideIds());
+    if (offered) buffer_.release(*offered);
     if (!reachable_ && !rule_.outage()) line = outageEnded(held);
   }
   if (!line.empty()) report(false, line);
@@ -273,12 +286,14 @@ Millis StompSender::endSession(const std::string& why) {
   bool others_held;
   {
     std::lock_guard lock(mutex_);
-    others_held = buffer_.size() > rule_.setAside();
+    others_held = buffer_.size() > buffer_.aside();
   }
   const DeliveryRule::SessionEnd end = rule_.sessionEnded(Clock::now(), others_held);
+  const Cause cause = destination_refused_ ? Cause::kDestinationRefuses : Cause::kOther;
+  destination_refused_ = false;
   switch (end.end) {
     case DeliveryRule::End::kFailedAttempt:
-      failedAttempt(why, false);
+      failedAttempt(why, cause);
       break;
     case DeliveryRule::End::kLost:
       report(true, "connection to the broker lost, reconnecting" +
@@ -308,15 +323,19 @@ void StompSender::reportRefusals() {
   }
 }
 
-void StompSender::failedAttempt(const std::string& why, bool login_refused) {
+void StompSender::failedAttempt(const std::string& why, Cause cause) {
   std::unique_lock lock(mutex_);
-  // One line per outage, and one more when a broker that is back refuses the login.
-  bool news = login_refused != login_refused_;
-  login_refused_ = login_refused;
+  // One line when the outage starts, and one more for each cause said first later on: a broker
+  // that alternates between refusing the login and another failure once had a line per login.
+  bool news = false;
   if (reachable_) {
     reachable_ = false;
+    causes_said_ = 0;
     news = true;
   }
+  const unsigned bit = 1u << static_cast<unsigned>(cause);
+  if (cause != Cause::kOther && (causes_said_ & bit) == 0) news = true;
+  causes_said_ |= bit;
   last_error_ = why;
   const std::size_t held = buffer_.size();
   changed_.notify_all();  // senders waiting for room take their messages instead
@@ -344,7 +363,7 @@ void StompSender::refill() {
     std::lock_guard lock(mutex_);
     if (!pending_ || buffer_.full()) return;
     if (backlog_failing_ && Clock::now() < backlog_retry_at_) return;
-    room = buffer_.capacity() - buffer_.size();
+    room = buffer_.room();
     after = last_taken_;
     // Cleared before the read: a row stored during it sets it again, and the next read finds it.
     pending_ = false;
@@ -488,9 +507,8 @@ void StompSender::readAndHandle() {
   std::exception_ptr ended;
   try {
     connection_->readSome();
-  } catch (const std::runtime_error&) {
-    // The end of the stream or a frame too large: the frames read before are answered first (a
-    // refusal is followed by the close).
+  } catch (const StompIoError&) {
+    // The frames read before the end are answered first: a refusal is followed by the close.
     ended = std::current_exception();
   }
   last_read_ = Clock::now();
@@ -532,7 +550,8 @@ void StompSender::handle(const StompFrame& frame) {
       if (!buffer_.confirm(*id)) return;
       ++counts_.sent;
       last_progress_ = Clock::now();
-      for (std::uint64_t again : rule_.confirmed(*id)) buffer_.release(again);
+      rule_.confirmed(*id);
+      buffer_.releaseAll();
       if (!reachable_) outage_over = outageEnded(held);
       counts_.buffered = buffer_.size();
     }
@@ -573,6 +592,7 @@ void StompSender::handle(const StompFrame& frame) {
             break;
           case DeliveryRule::Verdict::kDestinationRefuses:
             buffer_.setAside(*id);
+            destination_refused_ = true;
             throw StompIoError("the destination refuses messages: " + reason);
         }
       }

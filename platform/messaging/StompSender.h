@@ -23,27 +23,30 @@
 // that fails, and a connection that ends before the broker confirmed anything on it and not at a
 // refusal set aside or given up, is a failed attempt. The messages held are sent again on each new
 // connection. While the broker is unavailable the buffer takes every message, past its size:
-// nothing given is dropped. An outage starts at a failed attempt and ends when the broker confirms
-// a message, or accepts the login while nothing but messages set aside is held and no refusal is
-// part of the outage; it is logged once when it starts, with the broker's reason (and again when a
-// broker that is back refuses the login), and once when it ends, with the number of messages held
-// and of failed attempts. A frame the sender does not expect (a MESSAGE, say) is logged once per
-// connection and the rest counted when it ends. A close ends the I/O thread wherever it is: a
-// connect or a login under way is given up at once (not a failed attempt, nothing logged), however
-// late the broker would answer; a sender connected at close sends DISCONNECT and waits up to a
-// second for its receipt.
+// nothing given is dropped. Messages set aside take no room in the buffer, up to its size of them
+// (SendBuffer). An outage starts at a failed attempt and ends when the broker confirms a message,
+// or accepts the login while nothing is held and no refusal is part of the outage; it is logged
+// when it starts, with the broker's reason, once more for each of two causes first met later in
+// it (a refused login, a destination that refuses messages), and once when it ends, with the
+// number of messages held and of failed attempts. A frame the sender does not expect (a MESSAGE,
+// say) is logged once per connection and the rest counted when it ends. A close ends the I/O thread
+// wherever it is: a connect or a login under way is given up at once (not a failed attempt, nothing
+// logged), however late the broker would answer; a sender connected at close sends DISCONNECT and
+// waits up to a second for its receipt.
 //
 // With a SenderBacklog the messages are its stored rows, and the buffer is a window over them:
 // send() only says that one more row is stored, and the I/O thread reads the rows after the last
 // one it took, in order of id, as far as the buffer has room, whether the broker is up or not; so
-// the buffer never holds more than buffer_messages, however long the outage, and no caller waits
-// for room. kMessageIdProperty is then the row's id, the same after a restart. What is confirmed is
-// recorded in the backlog (at most once a second, and at close), and a sender started again begins
-// after it: messages held or not yet read at close are not lost but left for the next start. A
-// backlog that cannot be used is logged once per failure and retried.
+// the buffer never holds more than buffer_messages besides at most as many set aside, however long
+// the outage, and no caller waits for room. kMessageIdProperty is then the row's id, the same after
+// a restart. What is confirmed is recorded in the backlog (at most once a second, and at close),
+// and a sender started again begins after it: messages held or not yet read at close are not lost
+// but left for the next start. A backlog that cannot be used is logged once per failure and
+// retried.
 //
-// Threads: send, flush, close and counts are safe from any thread; the listener is called from
-// the I/O thread and from the callers of send and close.
+// Threads: send, flush, close and counts are safe from any thread. Of close() calls at once, the
+// first whose grace ends stops the sender; the others return once it is stopped. The listener is
+// called from the I/O thread and from the callers of send and close.
 #pragma once
 
 #include <condition_variable>
@@ -88,9 +91,13 @@ class StompSender final : public RoutingSender {
   // The connection ended with `why`: logs what DeliveryRule makes of it and returns the pause
   // before the next connect.
   Millis endSession(const std::string& why);
-  // A connect that failed (`login_refused`: the broker refused the login) or a connection that
-  // ended before the broker confirmed anything on it, an outage. Logs the news.
-  void failedAttempt(const std::string& why, bool login_refused);
+  // Why an attempt failed, as far as the outage's lines tell causes apart.
+  enum class Cause { kOther, kLoginRefused, kDestinationRefuses };
+  // A connect that failed or a connection that ended before the broker confirmed anything on it,
+  // an outage. Logs the news.
+  void failedAttempt(const std::string& why, Cause cause);
+  // Every message taken is confirmed (or given up), none left unread or lost. REQUIRES: mutex_.
+  bool done() const;
   // Ends the outage; returns the line that says so, with the `held` messages. REQUIRES: mutex_
   // held, an outage.
   std::string outageEnded(std::size_t held);
@@ -127,6 +134,7 @@ class StompSender final : public RoutingSender {
   std::string out_;                              // the I/O thread's: bytes not yet written
   std::chrono::steady_clock::time_point last_write_, last_read_, last_progress_;
   std::uint64_t unexpected_frames_ = 0;  // the I/O thread's: on this connection
+  bool destination_refused_ = false;     // the I/O thread's: the session ended at such a refusal
   RefusalNotice refusal_notice_;         // the I/O thread's
   // The I/O thread's; called under mutex_ where its answer moves messages in buffer_.
   DeliveryRule rule_;
@@ -143,10 +151,12 @@ class StompSender final : public RoutingSender {
   bool reading_ = false;          // with a backlog: the I/O thread reads rows (flush waits for it)
   std::uint64_t last_taken_ = 0;  // with a backlog: the id of the last row taken into the buffer
   bool reachable_ = true;         // no outage: rule_'s, for the callers' threads
-  bool login_refused_ = false;    // the last failed connect was a refused login
+  unsigned causes_said_ = 0;      // the outage's causes said (bits by Cause)
   bool sleeping_ = false;         // the I/O thread waits with nothing to write
   bool closed_ = false;
-  bool stop_ = false;
+  bool stop_ = false;              // set by the one close() that stops the sender
+  bool stopped_ = false;           // that close() is done: the I/O thread joined, all reported
+  bool left_unconfirmed_ = false;  // that close() took messages unconfirmed, or left rows unread
   std::string last_error_;
   std::thread thread_;
 };

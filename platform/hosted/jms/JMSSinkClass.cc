@@ -128,7 +128,9 @@ void JMSSinkClass::counted(const lumo::messaging::SenderCounts& c) {
 }
 
 void JMSSinkClass::processTuple(const Tuple& tuple, uint32) {
-  sender_->send(textOf(tuple, op_.getName()));
+  // Refused only once the sender is closed: a stored message then waits for the next start (one
+  // given is counted lost and logged by the sender).
+  if (!sender_->send(textOf(tuple, op_.getName())) && backlog_) ++stored_after_close_;
 }
 
 void JMSSinkClass::processRaw(const NativeByteBuffer& buffer, uint32 port) {
@@ -181,7 +183,16 @@ std::string JMSSinkClass::waitLine() const {
                    : "; those it does not confirm are lost");
 }
 
-void JMSSinkClass::shutdown() { sender_->close(Millis(0)); }
+// After every record has come: those that came once the sender was closed at the grace's end are
+// said together, or a stop would leave stored messages for the next start without a word.
+void JMSSinkClass::shutdown() {
+  sender_->close(Millis(0));
+  if (const std::uint64_t n = stored_after_close_.exchange(0)) {
+    log(false, std::to_string(n) +
+                   " routing messages came after the stop's grace had ended: they stay stored and "
+                   "are sent at the next start");
+  }
+}
 
 LUMO_REGISTER_HOSTED_CLASS("com.orvik.torrixx.messaging.jms.JMSSink", JMSSinkClass);
 

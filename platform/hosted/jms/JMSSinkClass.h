@@ -24,12 +24,16 @@
 // operations-center database sink stored, sent in order of id (RoutingMessageBacklog): a record
 // only says that one more is stored. The sender then holds at most its bufferMessages in memory
 // however long an outage lasts, and what is unconfirmed at shutdown is not lost but sent at the
-// next start. Construction fails, naming the operator, for database settings that cannot be used;
-// construct() for a database that cannot be reached or migrated. Without dbName the messages are
-// the records' texts, held in memory while the broker is down and lost at shutdown.
+// next start; records that come after the grace has ended are counted and said in one line at
+// shutdown(), as messages that wait for the next start. Construction fails, naming the operator,
+// for database settings that cannot be used; construct() for a database that cannot be reached or
+// migrated. Without dbName the messages are the records' texts, held in memory while the broker is
+// down and lost at shutdown.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -68,6 +72,7 @@ class JMSSinkClass final : public HostedObject, public lumo::messaging::SenderLi
   std::mutex mutex_;  // guards input_closed_
   std::condition_variable closed_;
   bool input_closed_ = false;
+  std::atomic<std::uint64_t> stored_after_close_{0};  // records that came after the sender closed
 };
 
 }  // namespace FLQ::JNI

@@ -6,11 +6,15 @@
 //   X  the session ends 1 ms after it began           L  it ends after the longest pause
 //   x, l  the same, with nothing but messages set aside left to send
 //   F  a connect fails
+// The script's harness keeps which messages are set aside, as the sender's buffer does: a refusal
+// not given up sets one aside, a confirmation offers all of them again, a session with nothing
+// else to send the one the rule picks.
 // The answers: "again[ids]" (messages set aside, to be offered again now) or "-"; "aside",
 // "given-up/N" (at its Nth refusal), "destination"; for X and L "refused", "lost" or "failed" and
 // the pause in ms; for F the pause. "+outage" and "-outage" mark where an outage begins and ends.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +36,7 @@ std::string ids(const std::vector<std::uint64_t>& list) {
 
 std::string run(const std::string& script) {
   DeliveryRule rule(kFirst, kLongest);
+  std::set<std::uint64_t> aside;
   DeliveryRule::TimePoint now{};
   DeliveryRule::TimePoint began{};
   std::istringstream in(script);
@@ -44,15 +49,22 @@ std::string run(const std::string& script) {
     now += Millis(1);
     switch (what) {
       case 'B':
-      case 'b':
+      case 'b': {
         began = now;
-        answer = ids(rule.sessionBegan(now, what == 'B'));
+        const auto offered = rule.sessionBegan(
+            now, what == 'B', std::vector<std::uint64_t>(aside.begin(), aside.end()));
+        if (offered) aside.erase(*offered);
+        answer = offered ? ids({*offered}) : "-";
         break;
+      }
       case 'R':
-        answer = ids(rule.confirmed(n));
+        rule.confirmed(n);
+        answer = ids(std::vector<std::uint64_t>(aside.begin(), aside.end()));
+        aside.clear();
         break;
       case 'E': {
         const DeliveryRule::Refusal r = rule.refused(n);
+        if (r.verdict != DeliveryRule::Verdict::kGivenUp) aside.insert(n);
         answer = r.verdict == DeliveryRule::Verdict::kSetAside ? "aside"
                  : r.verdict == DeliveryRule::Verdict::kGivenUp
                      ? "given-up/" + std::to_string(r.times)
@@ -140,10 +152,14 @@ TEST(DeliveryRule, AnswerSequences) {
       {"connects that fail: an outage, pauses doubling to the longest; a login with nothing held "
        "ends it",
        "F F F F F F b", "F:20 +outage | F:40 | F:80 | F:160 | F:200 | F:200 | b:- -outage"},
-      {"an outage of failed connects with only a message set aside held ends at the login that "
-       "offers it again",
+      {"an outage of failed connects with only a message set aside held ends when it is taken",
        "B R1 E2 x F F b R2",
-       "B:- | R1:- | E2:aside | x:refused/20 | F:40 +outage | F:80 | b:again[2] -outage | R2:-"},
+       "B:- | R1:- | E2:aside | x:refused/20 | F:40 +outage | F:80 | b:again[2] | R2:- -outage"},
+      {"an outage of failed connects is not over at the login that offers a message set aside, "
+       "which is refused again: one outage, no end and new start in the same moment",
+       "B R1 E2 x F F b E2 x",
+       "B:- | R1:- | E2:aside | x:refused/20 | F:40 +outage | F:80 | b:again[2] | E2:destination | "
+       "x:failed/160"},
       {"a session that ends without a confirmation is a failed attempt, even a long one", "B L B X",
        "B:- | L:failed/0 +outage | B:- | X:failed/20"},
   };
@@ -158,7 +174,7 @@ TEST(DeliveryRule, FailedAttemptsAreCountedPerOutage) {
   rule.connectFailed();
   rule.connectFailed();
   EXPECT_EQ(rule.failedAttempts(), 2);
-  rule.sessionBegan({}, false);
+  rule.sessionBegan({}, false, {});
   EXPECT_FALSE(rule.outage());
   rule.connectFailed();
   EXPECT_EQ(rule.failedAttempts(), 1);

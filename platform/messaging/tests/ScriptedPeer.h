@@ -93,6 +93,7 @@ class FakeBacklog : public SenderBacklog {
 class ScriptedPeer {
  public:
   static constexpr const char* kRefusal = "User lumo is not authorized to write to: queue://q";
+  static constexpr const char* kLoginRefusal = "User name [lumo] or password is invalid.";
 
   struct Script {
     bool refuse_all = false;   // every SEND: a destination the login may not write to
@@ -109,6 +110,8 @@ class ScriptedPeer {
     std::chrono::milliseconds late_login{0};
     std::string heart_beat = "0,0";  // the CONNECTED frame's: the peer sends none all the same
     std::size_t hang_after = 0;      // confirm so many SENDs, then answer none (0: no limit)
+    bool refuse_every_other_login = false;  // refuse the 2nd, 4th, ... login with an ERROR
+    bool close_at_send = false;  // close the connection at a SEND without answering it
   };
 
   explicit ScriptedPeer(int port = 0) {
@@ -184,14 +187,20 @@ class ScriptedPeer {
     std::string reply;
     bool keep = true;
     if (frame.starts_with("CONNECT")) {
-      ++logins_;
+      const int login = ++logins_;
       waitOut(lateLogin());
       sends_ = 0;
       std::lock_guard lock(mutex_);
-      reply = "CONNECTED\nversion:1.2\nheart-beat:" + script_.heart_beat + "\n\n";
+      if (script_.refuse_every_other_login && login % 2 == 0) {
+        reply = std::string("ERROR\nmessage:") + kLoginRefusal + "\n\n";
+        keep = false;
+      } else {
+        reply = "CONNECTED\nversion:1.2\nheart-beat:" + script_.heart_beat + "\n\n";
+      }
     } else if (frame.starts_with("SEND")) {
       std::lock_guard lock(mutex_);
       const std::string text = body(frame);
+      if (script_.close_at_send) return false;
       if (script_.one_per_connection && ++sends_ > 1) return false;
       if (script_.hang_after > 0 && ids_.size() >= script_.hang_after) return true;
       const bool refuse_once = script_.refuse_even_once && number(text) % 2 == 0 &&

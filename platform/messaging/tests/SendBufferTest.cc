@@ -107,9 +107,11 @@ TEST(SendBufferTest, AMessageSetAsideIsHeldUntilReleased) {
   EXPECT_EQ(b.size(), 3u);
   EXPECT_EQ(b.inFlight(), 0u);
   b.rewind();  // a new connection: 2 stays aside
+  EXPECT_EQ(b.asideIds(), std::vector<std::uint64_t>{2});
   EXPECT_EQ(b.takeUnsent().id, 3u);
-  EXPECT_TRUE(b.release(2));
-  EXPECT_FALSE(b.release(2));
+  b.releaseAll();
+  EXPECT_EQ(b.aside(), 0u);
+  EXPECT_TRUE(b.asideIds().empty());
   EXPECT_EQ(sendAll(b), (std::vector<std::uint64_t>{2, 4}));
   EXPECT_TRUE(b.confirm(3));
   EXPECT_TRUE(b.confirm(4));
@@ -120,22 +122,34 @@ TEST(SendBufferTest, AMessageSetAsideIsHeldUntilReleased) {
   EXPECT_FALSE(b.hasUnsent());
 }
 
-// A sender closing takes every message out while its rule still holds one set aside: releasing
-// that id afterwards changes nothing (it once wrote through an entry that was gone).
-TEST(SendBufferTest, ReleasingAMessageNoLongerHeldIsIgnored) {
-  SendBuffer b(4);
-  for (const char* m : {"a", "b"}) b.push(m);
-  b.takeUnsent();
-  b.takeUnsent();
-  EXPECT_TRUE(b.confirm(1));
+// A message the broker refuses every time must not keep the next one out of a small window: set
+// aside, it takes no room, up to the capacity's worth of such messages; past that they fill the
+// buffer as any other, so that it holds at most twice its capacity.
+TEST(SendBufferTest, MessagesSetAsideTakeNoRoomUpToTheCapacity) {
+  SendBuffer b(2);
+  for (const char* m : {"p1", "p2"}) b.push(m);
+  EXPECT_TRUE(b.full());
+  sendAll(b);
+  EXPECT_TRUE(b.setAside(1));
+  EXPECT_EQ(b.room(), 1u);
   EXPECT_TRUE(b.setAside(2));
-  EXPECT_EQ(b.takeAll().size(), 1u);
-  EXPECT_FALSE(b.release(2));
-  EXPECT_FALSE(b.release(1));
-  EXPECT_FALSE(b.hasUnsent());
-  EXPECT_TRUE(b.empty());
-  EXPECT_EQ(b.push("c"), 3u);
-  EXPECT_EQ(sendAll(b), (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(b.room(), 2u);
+  for (const char* m : {"p3", "m4"}) b.push(m);
+  EXPECT_TRUE(b.full());
+  EXPECT_EQ(sendAll(b), (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_TRUE(b.setAside(3));  // three set aside, one past the capacity
+  EXPECT_EQ(b.room(), 0u);
+  EXPECT_TRUE(b.confirm(4));
+  EXPECT_EQ(b.room(), 1u);
+  b.releaseAll();  // a confirmation offers them again: they fill the buffer as they are sent
+  EXPECT_EQ(b.room(), 0u);
+  EXPECT_EQ(sendAll(b), (std::vector<std::uint64_t>{1, 2, 3}));
+  // Closing takes them out with the rest: no message is left set aside.
+  EXPECT_TRUE(b.setAside(2));
+  EXPECT_EQ(b.takeAll().size(), 3u);
+  EXPECT_EQ(b.aside(), 0u);
+  EXPECT_TRUE(b.asideIds().empty());
+  EXPECT_EQ(b.room(), 2u);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Frame encoding and reading: header escaping both ways, the SEND layout, and frames that arrive in
 // chunks, with heart-beats between them.
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,7 +108,6 @@ TEST(StompFrameTest, ReaderTakesFramesOneOctetAtATime) {
   EXPECT_EQ(frames[3].headers.size(), 1u);
   EXPECT_EQ(frames[3].body, "no length");
   EXPECT_EQ(reader.heartBeats(), 2u);
-  EXPECT_LE(reader.examined(), stream.size());
 }
 
 // A peer that never ends its headers: the reader parsed the whole unfinished header again on every
@@ -256,29 +258,73 @@ TEST(StompFrameTest, AFrameUpToTheBoundIsReadOneOctetLongerIsRefusedAtItsBlankLi
   }
 }
 
-// A frame read on from where the last call stopped costs each octet once, in any pieces: a reader
-// that parsed the unfinished header from the frame's start on every call passed every other test
-// (a 64 KiB header in 256-octet pieces took 2.7 s instead of 9 ms). The octets it searched are
-// counted, not timed, so that a loaded machine cannot tell the two apart.
-TEST(StompFrameTest, EachOctetIsExaminedOnceInAnyPieces) {
-  std::string head = "RECEIPT\nreceipt-id:7\n";
-  while (head.size() + 8 <= StompFrameReader::kMaxHeaderBytes) head += "a:b\n";
-  head += "\n";
-  const std::string frame = head + std::string(100000, 'x') + '\0';  // up to its NUL
-  const std::string stream = frame + frame;
-  for (const std::size_t piece : {std::size_t{256}, std::size_t{1}, stream.size()}) {
-    SCOPED_TRACE("pieces of " + std::to_string(piece));
+// The CPU time this thread takes to read `stream` (one frame) fed one octet at a time, the least
+// of five runs: the thread's own clock leaves out the time other work on the machine takes.
+std::chrono::nanoseconds readOneOctetAtATime(const std::string& stream) {
+  auto now = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  std::chrono::nanoseconds least = std::chrono::hours(1);
+  for (int run = 0; run < 5; ++run) {
+    const auto started = now();
     StompFrameReader reader;
     std::size_t frames = 0;
-    for (std::size_t at = 0; at < stream.size(); at += piece) {
-      reader.feed(std::string_view(stream).substr(at, piece));
-      while (auto f = reader.next()) {
-        EXPECT_EQ(f->body.size(), 100000u);
-        ++frames;
-      }
+    for (const char& c : stream) {
+      reader.feed(std::string_view(&c, 1));
+      while (reader.next()) ++frames;
     }
-    EXPECT_EQ(frames, 2u);
-    ASSERT_LE(reader.examined(), stream.size());
+    least = std::min(least, now() - started);
+    EXPECT_EQ(frames, 1u);
+  }
+  return least;
+}
+
+// A frame read on from where the last call stopped costs each octet once, however small the pieces
+// it arrives in: a reader that searched an unfinished header section again from the frame's start,
+// a header line from the line's start or a body from the body's start passed every other test (a
+// 64 KiB header in 256-octet pieces took 2.7 s instead of 9 ms). Such a reader takes time growing
+// with the square of the frame fed one octet at a time: a frame 16 times as long took 100 to 390
+// times as long, against 13 to 24 times for one that reads on. Measured on the same run, in the
+// thread's CPU time, the two are told apart on a loaded machine too; nothing the reader counts
+// itself is trusted for it (a counter kept by the search it audits missed a search that went back
+// to the line's start).
+TEST(StompFrameTest, EachOctetIsExaminedOnceInAnyPieces) {
+  struct Case {
+    const char* name;
+    std::string (*frame)(std::size_t n);  // a frame about n octets long
+    std::size_t n;                        // the short one's; the long one is 16 times as long
+  };
+  const Case cases[] = {
+      {"header lines",
+       [](std::size_t n) {
+         std::string head = "RECEIPT\n";
+         while (head.size() < n) head += "a:b\n";
+         return head + "\n" + '\0';
+       },
+       3800},
+      {"one long header line",
+       [](std::size_t n) { return "RECEIPT\nz:" + std::string(n, 'z') + "\n\n" + '\0'; }, 3800},
+      {"a body without content-length",
+       [](std::size_t n) { return "RECEIPT\n\n" + std::string(n, 'x') + '\0'; }, 16384},
+  };
+  constexpr double kLonger = 16;
+  // Halfway, as a factor, between the highest seen reading on (24) and the lowest seen reading
+  // again (102: the header section's bound keeps its frames short).
+  constexpr double kBound = 48;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shorter = c.frame(c.n);
+    const std::string longer = c.frame(static_cast<std::size_t>(c.n * kLonger));
+    ASSERT_LE(longer.size(), StompFrameReader::kMaxHeaderBytes + 16 * 16384 + 16);
+    const auto short_time = readOneOctetAtATime(shorter);
+    const auto long_time = readOneOctetAtATime(longer);
+    const double factor = static_cast<double>(long_time.count()) /
+                          static_cast<double>(std::max<std::int64_t>(short_time.count(), 1));
+    EXPECT_LT(factor, kBound) << shorter.size() << " octets in " << short_time.count() / 1000
+                              << " us, " << longer.size() << " in " << long_time.count() / 1000
+                              << " us";
   }
 }
 

@@ -35,9 +35,11 @@ TEST(StompSenderChattyPeer, APeerThatClosesAfterEachConfirmationIsBackedOffFrom)
   const auto started = Clock::now();
   StompSender sender(options, lines, &backlog);
   std::this_thread::sleep_for(std::chrono::seconds(2));
+  sender.close(Millis(0));
+  // Read after the close, as the lines are: a session that began between the two once made one
+  // line more than the logins read before it allowed.
   const int sessions = peer.logins();
   const auto elapsed = std::chrono::duration_cast<Millis>(Clock::now() - started);
-  sender.close(Millis(0));
   EXPECT_LE(sessions, testing::mostSessions(elapsed, options.reconnect_min, options.reconnect_max))
       << "in " << elapsed.count() << " ms";
   // One line per lost connection at most and the stop's, and no outage: the broker takes messages.

@@ -288,6 +288,55 @@ TEST(StompSenderRefusal, AMessageRefusedEveryTimeHoldsNoOtherBack) {
   }
 }
 
+// Stored rows whose first ones the broker refuses every time, as many as the window holds: the row
+// after them is read and taken all the same. A message set aside once filled the window, so the
+// refused ones were offered again and again, the row after them never read, the broker said to
+// refuse messages, and nothing recorded as confirmed: a restart did the same.
+TEST(StompSenderRefusal, MessagesSetAsideTakeNoRoomInTheWindow) {
+  struct Case {
+    const char* name;
+    std::size_t window;
+    int refused;  // the first so many rows, each refused every time
+    std::uint64_t confirmed_through;
+    int given_up;
+  };
+  // With two refused in a row, the second is held until another message is taken after the first
+  // was given up (DeliveryRule): the record stops before it.
+  const Case cases[] = {{"window 1, rows P m1", 1, 1, 2, 1},
+                        {"window 2, rows P1 P2 m1", 2, 2, 1, 1},
+                        {"window 3, rows P1 P2 P3 m1", 3, 3, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    ScriptedPeer::Script script;
+    for (int i = 1; i <= c.refused; ++i)
+      script.refuse_bodies.insert("<m" + std::to_string(i) + "/>");
+    peer.setScript(script);
+    peer.open();
+    FakeBacklog backlog;
+    storeMessages(backlog, c.refused + 1);
+    const std::string good = "<m" + std::to_string(c.refused + 1) + "/>";
+    Lines lines;
+    StompOptions options = optionsFor(peer);
+    options.buffer_messages = c.window;
+    StompSender sender(options, lines, &backlog);
+    const bool taken = waitUntil([&] { return !peer.bodies().empty(); });
+    // Long enough for the refused ones to be offered again after the taken one.
+    std::this_thread::sleep_for(Millis(500));
+    sender.close(Millis(0));
+    EXPECT_TRUE(taken) << "after " << peer.refusals()
+                       << " refusals: " << ::testing::PrintToString(lines.all());
+    EXPECT_EQ(peer.bodies(), std::vector<std::string>{good});
+    EXPECT_EQ(backlog.confirmedThrough(), c.confirmed_through)
+        << ::testing::PrintToString(lines.all());
+    EXPECT_EQ(sender.counts().given_up, static_cast<std::uint64_t>(c.given_up));
+    if (c.refused == 1) {
+      EXPECT_EQ(lines.count("the destination refuses messages"), 0)
+          << ::testing::PrintToString(lines.all());
+    }
+  }
+}
+
 // m1 taken on a session that stays up, then m2 refused twice at once and taken at the next try (a
 // store full for a moment): m2 is not given up, and waits a pause before it is offered again.
 TEST(StompSenderRefusal, AMessageRefusedForAMomentIsNotGivenUp) {

@@ -2,6 +2,7 @@
 // reports at construction, and routing messages as a JMS consumer receives them, also those that
 // arrive after a shutdown request.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -287,6 +288,62 @@ TEST_F(KyvXMLJMSSinkTest, AStopWhileTheBrokerIsDownSaysItWaitsForTheBroker) {
   }
   EXPECT_EQ(said, 1);
   EXPECT_EQ(h->metric("nMessagesLost"), 2);
+}
+
+// With the database settings, routing messages whose records come after the stop's grace has ended
+// (the sink's sender closed) stay stored for the next start: the sink says how many, in one line.
+// They once stayed without a word, and nothing counted them.
+TEST_F(KyvXMLJMSSinkTest, MessagesThatComeAfterTheGraceAreSaidToWaitForTheNextStart) {
+  broker_->stop();
+  std::ofstream(dir_ / "jms-short.yaml")
+      << "connections:\n  kyv:\n    host: 127.0.0.1\n    port: " << broker_->stompPort()
+      << "\n    login: " << ActiveMqBroker::kUser << "\n    passwordEnv: " << kPasswordVariable
+      << "\n    timeouts: {connectMs: 2000, shutdownGraceMs: 300}\n"
+      << "accesses:\n  routing: {name: lumo.kyv.routing}\n";
+  HarnessOptions o = options();
+  o.constants["jmsConnectionDocument"] = "jms-short.yaml";
+  for (const auto& [name, value] : std::map<std::string, std::string>{
+           {"dbBackend", "sqlite"}, {"dbHost", "localhost"}, {"dbPort", "5432"},
+           {"dbName", "lumo"}, {"dbSchema", "lumo"}, {"dbUser", "lumo"}, {"dbPassword", ""}}) {
+    o.constants[name] = value;
+  }
+  auto h = OperatorHarness::of<KyvXMLJMSSink>(o);  // its database is made at construction
+  auto store = [this](int from, int to) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "lumo.sqlite").c_str(), &db), SQLITE_OK);
+    std::string insert = "BEGIN;";
+    for (int i = from; i <= to; ++i) {
+      insert += "INSERT INTO kyv_routing_message (forecastref, routingmessage) VALUES (1, 'm" +
+                std::to_string(i) + "');";
+    }
+    EXPECT_EQ(sqlite3_exec(db, (insert + "COMMIT;").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  };
+  auto said = [&h](const std::string& fragment) {
+    int n = 0;
+    for (const auto& r : h->logRecords()) n += r.text.find(fragment) != std::string::npos;
+    return n;
+  };
+  h->startThreads();
+  store(1, 2);
+  pushMessages(*h, {"m1", "m2"});
+  h->requestShutdown();
+  // The grace ends with the broker still down: the sender closes, its two messages stored (held,
+  // or not yet read when it was waiting out a pause between connects).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (said(" are sent at the next start") == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(said("the messages stored after id 0 are sent at the next start"), 1);
+  store(3, 5);
+  pushMessages(*h, {"m3", "m4", "m5"});
+  h->push(FLQ::Punctuation::FinalMarker);
+  h->stopThreads();
+  h->op().prepareToShutdown();
+  EXPECT_EQ(said("3 routing messages came after the stop's grace had ended: they stay stored and "
+                 "are sent at the next start"),
+            1);
+  EXPECT_EQ(h->metric("nMessagesLost"), 0);
 }
 
 }  // namespace
