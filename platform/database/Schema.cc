@@ -139,6 +139,13 @@ const std::vector<std::string> kVersion4 = {
     " FROM kyv_routing_message",
 };
 
+// Version 5: a refresh result counts the journeys the shape constructor refused (no shape can be
+// built for them: a stop pair without stop link, a point missing, a route link whose points lie
+// further apart than its length), so that a day with such journeys shows them.
+const std::vector<std::string> kVersion5 = {
+    "ALTER TABLE refresh_result ADD COLUMN refuseddvj BIGINT NOT NULL DEFAULT 0",
+};
+
 std::string forBackend(std::string ddl, Backend backend) {
   const std::string id = backend == Backend::kSqlite
                              ? "id INTEGER PRIMARY KEY"
@@ -149,8 +156,8 @@ std::string forBackend(std::string ddl, Backend backend) {
   return ddl;
 }
 
-const std::vector<const std::vector<std::string>*> kMigrations = {&kVersion1, &kVersion2,
-                                                                  &kVersion3, &kVersion4};
+const std::vector<const std::vector<std::string>*> kMigrations = {
+    &kVersion1, &kVersion2, &kVersion3, &kVersion4, &kVersion5};
 
 // Any 64-bit number that no other application on the server uses for its advisory locks.
 constexpr long long kMigrationLock = 0x6c756d6f5f736368LL;

@@ -12,7 +12,7 @@ namespace lumo::database {
 
 class Schema {
  public:
-  static constexpr int kVersion = 4;
+  static constexpr int kVersion = 5;
   // Throws soci::soci_error when a statement fails; the database keeps the last whole version.
   static void migrate(soci::session& session, Backend backend);
   // The version stored in the database, 0 for an empty one.
