@@ -107,7 +107,6 @@ TEST(WrongNetworkPoint, IsSaidAndItsJourneysAreRefusedAndCounted) {
             << ", largest offset " << of("CAST(MAX(projectedoffset) AS INTEGER)", sound)
             << " m, forecasts " << forecasts(sound) << "\n";
   for (const auto& line : error_lines) std::cout << "  " << line.substr(0, 300) << "\n";
-  for (const auto& line : lumo->logLines("refresh of date")) std::cout << "  " << line << "\n";
 
   // The two route links through the moved point, each said once, naming it.
   ASSERT_EQ(link_lines.size(), 2u);
