@@ -38,8 +38,8 @@ TEST(WrongNetworkPoint, IsSaidAndItsJourneysAreRefusedAndCounted) {
   ASSERT_NE(lumo, nullptr) << why;
 
   // A point in the middle of the first line's route, taken to the antipode of the point before it.
-  const auto patterns = lumo->query(
-      "SELECT DISTINCT journeypatternref FROM dated_call ORDER BY journeypatternref");
+  const auto patterns =
+      lumo->query("SELECT DISTINCT journeypatternref FROM dated_call ORDER BY journeypatternref");
   ASSERT_EQ(patterns.size(), 2u);
   const std::string broken = patterns[0][0];
   const std::string sound = patterns[1][0];
@@ -51,10 +51,13 @@ TEST(WrongNetworkPoint, IsSaidAndItsJourneysAreRefusedAndCounted) {
   ASSERT_GE(route.size(), 6u);
   const std::string before = route[route.size() / 2][1];
   const std::string moved = route[route.size() / 2][2];
-  lumo->execute("UPDATE spatial_point SET latitude = -(SELECT latitude FROM spatial_point WHERE"
-                " pointref = " + before + "), longitude = (SELECT CASE WHEN longitude > 0 THEN"
-                " longitude - 180 ELSE longitude + 180 END FROM spatial_point WHERE pointref = " +
-                before + ") WHERE pointref = " + moved);
+  lumo->execute(
+      "UPDATE spatial_point SET latitude = -(SELECT latitude FROM spatial_point WHERE"
+      " pointref = " +
+      before +
+      "), longitude = (SELECT CASE WHEN longitude > 0 THEN"
+      " longitude - 180 ELSE longitude + 180 END FROM spatial_point WHERE pointref = " +
+      before + ") WHERE pointref = " + moved);
   const long long broken_journeys = number(lumo->query(
       "SELECT COUNT(DISTINCT datedvehiclejourneyref) FROM dated_call WHERE journeypatternref = '" +
       broken + "'"));
@@ -84,11 +87,14 @@ TEST(WrongNetworkPoint, IsSaidAndItsJourneysAreRefusedAndCounted) {
   const auto refresh = lumo->query("SELECT * FROM refresh_result");
   const auto link_lines = lumo->logLines("BQRZW0111E");
   const auto error_lines = lumo->logLines(" ERROR ");
-  const std::string journeys_of = "(SELECT DISTINCT datedvehiclejourneyref FROM dated_call WHERE"
-                                  " journeypatternref = '";
+  const std::string journeys_of =
+      "(SELECT DISTINCT datedvehiclejourneyref FROM dated_call WHERE"
+      " journeypatternref = '";
   auto of = [&](const std::string& what, const std::string& pattern) {
-    return number(lumo->query("SELECT " + what + " FROM projected_activity WHERE"
-                              " datedvehiclejourneyref IN " + journeys_of + pattern + "')"));
+    return number(lumo->query("SELECT " + what +
+                              " FROM projected_activity WHERE"
+                              " datedvehiclejourneyref IN " +
+                              journeys_of + pattern + "')"));
   };
   auto forecasts = [&](const std::string& pattern) {
     return number(lumo->query("SELECT COUNT(*) FROM eta_forecast WHERE datedvehiclejourneyref IN " +

@@ -26,13 +26,13 @@
 // been counted in its own day. An answer for a shape its pattern already holds (a repeated
 // request's) changes nothing but the journey's pending entry and the pattern's queue.
 //
-// Refused journeys: a journey whose stop links or stop list cannot be resolved (BQRZW0103E after its
-// cause), or whose stop links run over a route link whose points lie further apart than its stored
-// length allows (RouteLinkLengths.h; BQRZW0103E), gets no shape: it is counted (nRefusedJourneys)
-// and its key sent on refusedJourneyPort, where the refresh counter counts it for the day. The
-// route links are checked when the loads complete (and again when a later load record changes a
-// route link or a point), each too-long one said once (BQRZW0111E); the initial publication leaves
-// out a pattern's shape over one, so no bus is projected onto it.
+// Refused journeys: a journey whose stop links or stop list cannot be resolved (BQRZW0103E after
+// its cause), or whose stop links run over a route link whose points lie further apart than its
+// stored length allows (RouteLinkLengths.h; BQRZW0103E), gets no shape: it is counted
+// (nRefusedJourneys) and its key sent on refusedJourneyPort, where the refresh counter counts it
+// for the day. The route links are checked when the loads complete (and again when a later load
+// record changes a route link or a point), each too-long one said once (BQRZW0111E); the initial
+// publication leaves out a pattern's shape over one, so no bus is projected onto it.
 //
 // Publication is all or none: stops, milestones and physical shape leave together, or none of them
 // (a lone stop list under a new id would make the projection drop the pattern's positions). A
@@ -44,11 +44,11 @@
 //
 // State: the 21 state variables below, checkpointed in declaration order; shapeVersionTime starts
 // at 0. The stop links over too-long route links are derived from the cache, not checkpointed:
-// found again when a checkpoint of a completed load is restored. Threads: record and punctuation handlers may run concurrently when the runtime serves the
-// inputs on several threads; each holds the state mutex for its whole handling, submissions
-// included. Checkpoint and restore hold it too. Bad input is logged (catalogue messages of the
-// shape functions) and dropped; nothing throws after construction. Construction throws
-// FLQRuntimeOperatorException for a bad or missing constant.
+// found again when a checkpoint of a completed load is restored. Threads: record and punctuation
+// handlers may run concurrently when the runtime serves the inputs on several threads; each holds
+// the state mutex for its whole handling, submissions included. Checkpoint and restore hold it too.
+// Bad input is logged (catalogue messages of the shape functions) and dropped; nothing throws after
+// construction. Construction throws FLQRuntimeOperatorException for a bad or missing constant.
 //
 // Metrics: nReRequestedShapes (shape requests repeated at a day change), nUnpublishedShapes
 // (publications left out because a part could not be built or runs over a too-long route link),

@@ -454,7 +454,8 @@ TEST(HandlerJourneys, WrongPointRefusesTheJourneysOverItsRouteLinks) {
   };
   const std::vector<Case> cases = {
       {"the antipode of the point before it",
-       latLon(-before.latitude, before.longitude > 0 ? before.longitude - 180 : before.longitude + 180),
+       latLon(-before.latitude,
+              before.longitude > 0 ? before.longitude - 180 : before.longitude + 180),
        true},
       {"the north pole", latLon(90, 0), true},
       {"the antimeridian", latLon(at.latitude, 180), true},
@@ -469,7 +470,8 @@ TEST(HandlerJourneys, WrongPointRefusesTheJourneysOverItsRouteLinks) {
     load.movedPoints[moved] = c.to;
     RefreshLoop loop(load);
     loop.run(D(kDay1), clock.clock());
-    for (const Step& j : {J(0, "A1"), J(1, "B1"), J(1, "B2"), J(2, "C1")}) loop.run(j, clock.clock());
+    for (const Step& j : {J(0, "A1"), J(1, "B1"), J(1, "B2"), J(2, "C1")})
+      loop.run(j, clock.clock());
     loop.report(kDay1, 4);
 
     auto emitted = [&](const std::string& prefix) {

@@ -1,6 +1,6 @@
-// The handler's 319 constants and its two optional ones: the deployed set constructs, every constant is read, the
-// application description deploys the same set, the sample intervals share one value, and bad
-// values stop the start naming the operator and the constant.
+// The handler's 319 constants and its two optional ones: the deployed set constructs, every
+// constant is read, the application description deploys the same set, the sample intervals share
+// one value, and bad values stop the start naming the operator and the constant.
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
@@ -154,8 +154,10 @@ TEST(HandlerSettings, RefusedJourneyPortNeedsItsOutput) {
     auto constants = handlerConstants();
     if (!with_port) constants.erase("refusedJourneyPort");
     auto make = [&] {
-      return FLQ::testing::OperatorHarness::of<handler>(
-          {.name = "shapeConstructor::handler", .constants = constants, .inputs = 11, .outputs = 8});
+      return FLQ::testing::OperatorHarness::of<handler>({.name = "shapeConstructor::handler",
+                                                         .constants = constants,
+                                                         .inputs = 11,
+                                                         .outputs = 8});
     };
     if (with_port) {
       try {

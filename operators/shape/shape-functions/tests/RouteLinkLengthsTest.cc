@@ -1,13 +1,12 @@
-#include "operators/shape/shape-functions/RouteLinkLengths.h"
-
-#include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "lib/logging/tests/LogCapture.h"
+#include "operators/shape/shape-functions/RouteLinkLengths.h"
 #include "operators/shape/shape-functions/tests/CacheFixture.h"
 
 namespace com::orvik::qrl::pendar::lumo::main {
@@ -63,7 +62,9 @@ TEST_F(RouteLinkLengthsTest, MovedPointsAndHonestDifferences) {
       {"a digit wrong: 8.640000", latLon(47.373598, 8.64), {11, 12}},
       {"as loaded", kP2, {}},
       {"30 m north: an honest difference within the tolerance", latLon(47.373868, 8.54), {}},
-      {"60 m north: 460 m against 400 m stored, beyond 400 + 50 + 4", latLon(47.374138, 8.54), {11}},
+      {"60 m north: 460 m against 400 m stored, beyond 400 + 50 + 4",
+       latLon(47.374138, 8.54),
+       {11}},
       {"60 m north, a tolerance of 100 m", latLon(47.374138, 8.54), {}, 100},
       {"a curved street given by its ends: 1500 m stored over 400 m apart", kP2, {}, 50, 1500},
       {"a stored length that is no number", kP2, {}, 50, std::nan("")},
