@@ -43,7 +43,8 @@ using AllRecordTypes = RecordTypeList<
     PTTJourneyShape, PTTShapeAssignment, ShapeInPatternOfJourney, StatusFlag,
     // ShapeMessageParams.h
     StopRefParam, StopLinkRefParam, PointRefParam, StopLinkEnds, JourneyShapeRefParam,
-    JourneyPatternOfJourneyParam, ShapeSizeParam, JourneyShapeOfJourney, JourneyShapeAssignment,
+    JourneyPatternOfJourneyParam, RouteLinkLengthParam, ShapeSizeParam, JourneyShapeOfJourney,
+    JourneyShapeAssignment,
     // HistoryNoticeRecords.h
     HistoryQueryNotification, HistorySubmitNotification>;
 

@@ -49,6 +49,21 @@ struct JourneyPatternOfJourneyParam : FLQ::TupleBase<JourneyPatternOfJourneyPara
             datedVehicleJourneyRef)
 };
 
+// BQRZW0111E: a route link whose points lie further apart than its stored length allows. The
+// points are written with their positions ("22 (47.370000, 8.540000)"), the lengths in metres
+// with one decimal.
+struct RouteLinkLengthParam : FLQ::TupleBase<RouteLinkLengthParam> {
+  FLQ::int64 routeLinkRef = 0;
+  FLQ::rstring startPoint;
+  FLQ::rstring endPoint;
+  FLQ::rstring geodesicLength;
+  FLQ::rstring storedLength;
+  FLQ_TUPLE(RouteLinkLengthParam,
+            "tuple<int64 routeLinkRef,rstring startPoint,rstring endPoint,rstring geodesicLength,"
+            "rstring storedLength>",
+            routeLinkRef, startPoint, endPoint, geodesicLength, storedLength)
+};
+
 // BQRZW0026E: pointCount vertex records against shapeSize points in the packed shape.
 struct ShapeSizeParam : FLQ::TupleBase<ShapeSizeParam> {
   FLQ::ustring journeyPatternRef;

@@ -135,10 +135,11 @@ struct RefreshOutcome : FLQ::TupleBase<RefreshOutcome> {
   FLQ::uint64 pttOnlyDVJ = 0;   // assigned to an existing shape
   FLQ::uint64 pttShapeDVJ = 0;  // new shape requested
   FLQ::uint64 failedDVJ = 0;    // of those, not stored in the database
+  FLQ::uint64 refusedDVJ = 0;   // refused by the shape constructor: no shape can be built
   FLQ_TUPLE(RefreshOutcome,
             "tuple<ustring date,boolean status,uint64 totalDVJ,uint64 badDVJ,uint64 pttOnlyDVJ,"
-            "uint64 pttShapeDVJ,uint64 failedDVJ>",
-            date, status, totalDVJ, badDVJ, pttOnlyDVJ, pttShapeDVJ, failedDVJ)
+            "uint64 pttShapeDVJ,uint64 failedDVJ,uint64 refusedDVJ>",
+            date, status, totalDVJ, badDVJ, pttOnlyDVJ, pttShapeDVJ, failedDVJ, refusedDVJ)
 };
 
 // The parameter record of BQRZW0034E (stop list differs from the journey pattern's).

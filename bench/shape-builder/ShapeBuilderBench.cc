@@ -57,7 +57,10 @@ std::map<std::string, std::string> constants() {
 
 std::unique_ptr<OperatorHarness> loadedHandler(bool complete) {
   auto h = OperatorHarness::of<shapeConstructor::handler>(
-      {.name = "shapeConstructor::handler", .constants = constants(), .inputs = 11, .outputs = 8});
+      {.name = "shapeConstructor::handler",
+       .constants = constants(),
+       .inputs = 11,
+       .outputs = shapeConstructor::kOutputPorts});
   const testing::SyntheticNetwork& net = city().net;
   for (const auto& r : net.stopLinkRows()) h->push(r, 0);
   for (const auto& r : net.stopLinkRouteLinkLists()) h->push(r, 1);

@@ -188,6 +188,13 @@ const std::vector<std::string> kVersion5Postgresql = {
     " WHERE mark > 0",
 };
 
+// Version 6: a refresh result counts the journeys the shape constructor refused (no shape can be
+// built for them: a stop pair without stop link, a point missing, a route link whose points lie
+// further apart than its length), so that a day with such journeys shows them.
+const std::vector<std::string> kVersion6 = {
+    "ALTER TABLE refresh_result ADD COLUMN refuseddvj BIGINT NOT NULL DEFAULT 0",
+};
+
 std::string forBackend(std::string ddl, Backend backend) {
   const std::string id = backend == Backend::kSqlite
                              ? "id INTEGER PRIMARY KEY"
@@ -207,7 +214,8 @@ const std::vector<Migration> kMigrations = {{&kVersion1, &kVersion1},
                                             {&kVersion2, &kVersion2},
                                             {&kVersion3, &kVersion3},
                                             {&kVersion4, &kVersion4},
-                                            {&kVersion5Sqlite, &kVersion5Postgresql}};
+                                            {&kVersion5Sqlite, &kVersion5Postgresql},
+                                            {&kVersion6, &kVersion6}};
 
 // Any 64-bit number that no other application on the server uses for its advisory locks.
 constexpr long long kMigrationLock = 0x6c756d6f5f736368LL;

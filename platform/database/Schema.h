@@ -12,7 +12,7 @@ namespace lumo::database {
 
 class Schema {
  public:
-  static constexpr int kVersion = 5;
+  static constexpr int kVersion = 6;
   // Migrates up to `target` (tests start from an older version). Throws soci::soci_error when a
   // statement fails; the database keeps the last whole version.
   static void migrate(soci::session& session, Backend backend, int target = kVersion);

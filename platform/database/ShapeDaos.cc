@@ -3,7 +3,7 @@
 // (journeyshaperef, stoplinkseq, stoplinkref), journey_shape_stop (journeyshaperef, seq, stopref,
 // "offset") and journey_shape_milestone (journeyshaperef, seq, "offset"), journey_pattern_shape
 // (id, journeypatternref, journeyshaperef, createdat), refresh_result (date, status, completedat,
-// totaldvj, baddvj, pttonlydvj, pttshapedvj, faileddvj).
+// totaldvj, baddvj, pttonlydvj, pttshapedvj, faileddvj, refuseddvj).
 // Rows read: dated_call (the journey's pattern).
 #include "platform/database/ShapeDaos.h"
 
@@ -218,17 +218,20 @@ class RecordRefresh final : public DaoMethod {
     const int status = in.status ? 1 : 0;
     const auto count = [](FLQ::uint64 n) { return static_cast<long long>(n); };
     const long long total = count(in.totalDVJ), bad = count(in.badDVJ), only = count(in.pttOnlyDVJ),
-                    shape = count(in.pttShapeDVJ), failed = count(in.failedDVJ);
+                    shape = count(in.pttShapeDVJ), failed = count(in.failedDVJ),
+                    refused = count(in.refusedDVJ);
     {
       soci::transaction tx(session);
       session << "INSERT INTO refresh_result (date, status, completedat, totaldvj, baddvj,"
-                 " pttonlydvj, pttshapedvj, faileddvj) VALUES (:d, :s, :t, :n, :b, :o, :h, :f)"
+                 " pttonlydvj, pttshapedvj, faileddvj, refuseddvj)"
+                 " VALUES (:d, :s, :t, :n, :b, :o, :h, :f, :r)"
                  " ON CONFLICT (date) DO UPDATE SET status = excluded.status,"
                  " completedat = excluded.completedat, totaldvj = excluded.totaldvj,"
                  " baddvj = excluded.baddvj, pttonlydvj = excluded.pttonlydvj,"
-                 " pttshapedvj = excluded.pttshapedvj, faileddvj = excluded.faileddvj",
+                 " pttshapedvj = excluded.pttshapedvj, faileddvj = excluded.faileddvj,"
+                 " refuseddvj = excluded.refuseddvj",
           soci::use(date), soci::use(status), soci::use(at), soci::use(total), soci::use(bad),
-          soci::use(only), soci::use(shape), soci::use(failed);
+          soci::use(only), soci::use(shape), soci::use(failed), soci::use(refused);
       tx.commit();
     }
     emit(*loadStatus(in.date, in.status), 0);

@@ -202,7 +202,7 @@ const Case kCases[] = {
     CASE(PTTLoadStatus, "tuple<ustring date,boolean status>"),
     CASE(RefreshOutcome,
          "tuple<ustring date,boolean status,uint64 totalDVJ,uint64 badDVJ,uint64 pttOnlyDVJ,"
-         "uint64 pttShapeDVJ,uint64 failedDVJ>"),
+         "uint64 pttShapeDVJ,uint64 failedDVJ,uint64 refusedDVJ>"),
     CASE(JourneyPatternOfJourney,
          "tuple<ustring datedVehicleJourneyRef,ustring journeyPatternRef>"),
     CASE(StopOfJourney, "tuple<ustring stopRef,ustring datedVehicleJourneyRef>"),
@@ -292,6 +292,9 @@ const Case kCases[] = {
     CASE(JourneyShapeRefParam, "tuple<int64 journeyShapeRef>"),
     CASE(JourneyPatternOfJourneyParam,
          "tuple<ustring journeyPattern,ustring datedVehicleJourneyRef>"),
+    CASE(RouteLinkLengthParam,
+         "tuple<int64 routeLinkRef,rstring startPoint,rstring endPoint,rstring geodesicLength,"
+         "rstring storedLength>"),
     CASE(ShapeSizeParam, "tuple<ustring journeyPatternRef,int32 pointCount,uint64 shapeSize>"),
     CASE(JourneyShapeOfJourney,
          "tuple<int64 journeyShapeRef,ustring datedVehicleJourneyRef,ustring date>"),

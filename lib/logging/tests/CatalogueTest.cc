@@ -1,4 +1,4 @@
-// The message catalogue as linked into the library: 13 bundles of 81 ids, every text with the
+// The message catalogue as linked into the library: 13 bundles of 82 ids, every text with the
 // placeholders of its root text, and the default locale choosing the bundle.
 #include <gtest/gtest.h>
 #include <unicode/fmtable.h>
@@ -79,9 +79,9 @@ class CatalogueTest : public LogCapture {
   }
 };
 
-TEST_F(CatalogueTest, RootHoldsThe81IdsInOrder) {
+TEST_F(CatalogueTest, RootHoldsThe82IdsInOrder) {
   auto root = ownEntries("root");
-  ASSERT_EQ(root.size(), 81u);
+  ASSERT_EQ(root.size(), 82u);
   int information = 0;
   for (std::size_t i = 0; i < root.size(); ++i) {
     const std::string& id = root[i].first;
@@ -95,14 +95,14 @@ TEST_F(CatalogueTest, RootHoldsThe81IdsInOrder) {
   }
   EXPECT_EQ(information, 34);
   EXPECT_EQ(root[0].first, "BQRZW0001I");
-  EXPECT_EQ(root.back().first, "BQRZW0110E");
+  EXPECT_EQ(root.back().first, "BQRZW0111E");
 }
 
 // Every bundle carries every id itself, each text with the root text's placeholders, and each
 // placeholder is live syntax (a stray apostrophe would quote it away).
 TEST_F(CatalogueTest, EveryBundleHasEveryIdWithTheRootPlaceholders) {
   auto root = ownEntries("root");
-  ASSERT_EQ(root.size(), 81u);
+  ASSERT_EQ(root.size(), 82u);
   for (const auto& locale : kLocales) {
     SCOPED_TRACE(locale);
     auto entries = ownEntries(locale);

@@ -7,7 +7,8 @@
 // journey reported with ShapeInPatternOfJourney) or does not (its stop links, stops and milestones
 // kept in pendingList; the first such journey of P sends PTTJourneyShape, the others wait in
 // pendingJourneyPatternList until an answer for P arrives, or the day change has them ask for
-// themselves, once: a journey still without its shape at the next day change is given up).
+// themselves, once: a journey still without its shape at the next day change is given up). A
+// journey that cannot have a shape is refused: counted and its key sent to the refresh counter.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -54,9 +55,22 @@ std::string describeKey(const DatedJourneyKey& key) {
 }  // namespace
 
 void handler_Base::onJourney(const DatedVehicleJourney& journey, const JourneySettings& s) {
-  if (!GetJourneyShape4PTT(journey, cache_, logicShape_, stopList_, index_)) return;
   const DatedJourneyKey key = keyOf(journey.datedVehicleJourneyRef, journey.date);
   const FLQ::ustring& pattern = journey.journeyPatternRef;
+  if (!GetJourneyShape4PTT(journey, cache_, logicShape_, stopList_, index_)) {
+    refuse(key);
+    return;
+  }
+  // Its route link was said when found (BQRZW0111E); the journey is said as any journey without a
+  // shape is, and neither gets a cached shape published nor asks the database for a new one.
+  if (overTooLongRouteLink(logicShape_.stopLinks)) {
+    JourneyPatternOfJourneyParam param;
+    param.journeyPattern = pattern;
+    param.datedVehicleJourneyRef = key.datedVehicleJourneyRef;
+    ZWLogger::ErrorMessage(getName(), "BQRZW0103E", param);
+    refuse(key);
+    return;
+  }
 
   if (logicShape_.journeyShapeInJourneyPattern_ID == s.noShapeId) {
     GetMileStoneOffsetList(stopList_, s.pendingSampleInterval, mileStoneOffsets_);
@@ -253,6 +267,11 @@ bool handler_Base::publishShape(FLQ::int64 id, const FLQ::ustring& pattern,
   submit(mile_stone_shape, mileStonePort);
   submit(physicalShape_, shapePort);
   return true;
+}
+
+void handler_Base::refuse(const DatedJourneyKey& key) {
+  n_refused_.incrementValue();
+  if (settings_.refusal.refusedJourneyPort) submit(key, *settings_.refusal.refusedJourneyPort);
 }
 
 void handler_Base::unpublished(FLQ::int64 id, const FLQ::ustring& pattern) {

@@ -3,16 +3,19 @@
 // Callers hold the state mutex.
 //
 // Each load ends once (its flag in puncts is never cleared); the completion therefore happens once,
-// whatever order the loads end in. With no journey buffered, the initial publication sends, per
-// journey pattern of the cache, the shape at publishShapeIndex of its list (stops, milestones,
-// physical shape, all or none) and one history notice; with journeys buffered, only the shapes
-// those journeys use are published, by the journey logic.
+// whatever order the loads end in. At the completion the route links are checked against their
+// points first. With no journey buffered, the initial publication sends, per journey pattern of
+// the cache, the shape at publishShapeIndex of its list (stops, milestones, physical shape, all or
+// none; none for a shape over a too-long route link) and one history notice; with journeys
+// buffered, only the shapes those journeys use are published, by the journey logic.
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "lib/logging/ZWLogger.h"
 #include "operators/shape/shape-builder/ShapeConstructorHandler.h"
 #include "operators/shape/shape-functions/MileStones.h"
+#include "operators/shape/shape-functions/RouteLinkLengths.h"
 #include "operators/shape/shape-functions/StopList.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Time.h"
@@ -29,6 +32,7 @@ void handler_Base::onLoadEnd(const LoadPortSettings& s) {
     if (!puncts_[flag]) return;
   }
 
+  checkRouteLinks();
   shapeVersionTime_ = static_cast<FLQ::uint64>(FLQ::Functions::Time::getTimestamp().getSeconds());
   if (pttCache_.size() == static_cast<std::size_t>(s.noBufferedJourneys)) initialPublication(s);
   const FLQ::list<DatedVehicleJourney> buffered = std::move(pttCache_);
@@ -49,7 +53,15 @@ void handler_Base::initialPublication(const LoadPortSettings& s) {
       continue;
     }
     const JourneyShapeRefItem item = shapes[s.publishShapeIndex];
-    if (GetStopList(item.journeyShapeRef, cache_, stopList_)) {
+    const auto links = cache_.journeyShape.find(item.journeyShapeRef);
+    if (links != cache_.journeyShape.end() && overTooLongRouteLink(links->second)) {
+      // Published, it would place every bus of the pattern thousands of kilometres along.
+      n_unpublished_.incrementValue();
+      trace(FLQ::T_ERROR, "journey shape " + std::to_string(item.id) + " of journey pattern '" +
+                              pattern.toUTF8() +
+                              "' runs over a route link whose points lie further apart than its "
+                              "length (BQRZW0111E); it is not published");
+    } else if (GetStopList(item.journeyShapeRef, cache_, stopList_)) {
       GetMileStoneOffsetList(stopList_, s.publishSampleInterval, mileStoneOffsets_);
       // Recorded only once sent: the pattern's first journey tries again otherwise.
       if (publishShape(item.id, pattern, item.journeyShapeRef, stopList_, mileStoneOffsets_,
@@ -74,6 +86,27 @@ void handler_Base::initialPublication(const LoadPortSettings& s) {
       submit(query, s.publishHistoryQueryPort);
     }
   }
+}
+
+void handler_Base::checkRouteLinks() {
+  tooLongStopLinks_.clear();
+  for (const TooLongRouteLink& link :
+       FindTooLongRouteLinks(cache_, settings_.refusal.routeLinkLengthToleranceMetres)) {
+    tooLongStopLinks_.insert(link.stopLinks.begin(), link.stopLinks.end());
+    const RouteLink& r = link.routeLink;
+    if (saidTooLong_.emplace(r.routeLinkRef, r.startPointRef, r.endPointRef, r.length).second) {
+      LogTooLongRouteLink(getName(), link);
+    }
+  }
+}
+
+void handler_Base::recheckRouteLinks() {
+  if (metaDone_) checkRouteLinks();
+}
+
+bool handler_Base::overTooLongRouteLink(const FLQ::list<FLQ::int64>& stopLinks) const {
+  return std::any_of(stopLinks.begin(), stopLinks.end(),
+                     [&](FLQ::int64 id) { return tooLongStopLinks_.count(id) != 0; });
 }
 
 }  // namespace shapeConstructor

@@ -1,5 +1,6 @@
 #include "operators/shape/shape-builder/HandlerSettings.h"
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -81,12 +82,15 @@ void HandlerSettings::convertAndCheck(const Texts& texts, const std::string& op)
   ports.push_back({"createdJourneyShapePort", "JourneyShape", answer.createdJourneyShapePort});
   addJourneyPorts(ports, "", journey);
   ports.push_back({"dateTriggerPort", "DateTrigger", dayChange.dateTriggerPort});
+  if (refusal.refusedJourneyPort) {
+    ports.push_back({"refusedJourneyPort", "DatedJourneyKey", *refusal.refusedJourneyPort});
+  }
 
   std::map<std::string, const PortSetting*> by_type;
   std::map<FLQ::uint32, const PortSetting*> by_port;
   for (const PortSetting& s : ports) {
     if (s.port >= kOutputPorts) {
-      refuse(op, s.name, "is " + std::to_string(s.port) + ", not an output port (0 to 7)");
+      refuse(op, s.name, "is " + std::to_string(s.port) + ", not an output port (0 to 8)");
     }
     auto [type_it, new_type] = by_type.emplace(s.type, &s);
     if (!new_type && type_it->second->port != s.port) {
@@ -115,6 +119,12 @@ void HandlerSettings::convertAndCheck(const Texts& texts, const std::string& op)
                  std::to_string(kMaxSampleInterval));
     }
     *n.target = value;
+  }
+
+  const FLQ::float64 tolerance = refusal.routeLinkLengthToleranceMetres;
+  if (!std::isfinite(tolerance) || tolerance < 0) {
+    refuse(op, "routeLinkLengthToleranceMetres",
+           "is " + std::to_string(tolerance) + ", not a length in metres (0 or more)");
   }
 
   if (texts.initHistoryDataText != "true" && texts.initHistoryDataText != "false") {

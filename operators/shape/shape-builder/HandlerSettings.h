@@ -7,21 +7,27 @@
 // "loadPort<p>.<journey setting>"; the eight answer settings; the sixteen journey settings of input
 // 8 under their plain names; the three day-change settings; the fourteen initial values.
 //
+// Two further settings are optional: refusedJourneyPort (absent: a journey refused a shape is
+// counted and logged but sent nowhere) and routeLinkLengthToleranceMetres (absent:
+// kDefaultRouteLinkLengthToleranceMetres, RouteLinkLengths.h).
+//
 // Sample intervals: every "...SampleInterval" text (and requestSampleInterval) is converted once,
 // here, and must lie within 1 ... 42,949,672 (50 x the interval must stay a positive int32; 0 would
 // never advance the milestone loop).
 //
 // load() throws FLQRuntimeOperatorException naming the operator and the offending constant when:
 // punctsInitial does not hold exactly seven flags; a flag index lies outside 0 ... 6; an output
-// port is 8 or more; two settings that name the port of one record type differ; two record types
+// port is 9 or more; two settings that name the port of one record type differ; two record types
 // share a port; a sample interval is no int32 or outside its range; initHistoryDataText is not
-// "true" or "false".
+// "true" or "false"; routeLinkLengthToleranceMetres is negative or no finite number.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "operators/shape/shape-functions/RouteLinkLengths.h"
 #include "operators/shape/shape-functions/SpatialCacheIntake.h"
 #include "platform/runtime/List.h"
 #include "platform/runtime/Map.h"
@@ -35,7 +41,7 @@ namespace shapeConstructor {
 
 namespace lumo = com::orvik::qrl::pendar::lumo::main;
 
-inline constexpr FLQ::uint32 kOutputPorts = 8;
+inline constexpr FLQ::uint32 kOutputPorts = 9;
 inline constexpr int kLoadPorts = 7;
 
 // The settings of the journey logic: input 8's own, and a copy on every load port for the journeys
@@ -118,6 +124,13 @@ struct InitialValues {
   FLQ::boolean initHistoryData = false;  // from initHistoryDataText
 };
 
+// The settings of the journeys that get no shape: where they are sent, and when a route link's
+// points lie too far apart for its stored length.
+struct RefusalSettings {
+  std::optional<FLQ::uint32> refusedJourneyPort;  // DatedJourneyKey; absent: sent nowhere
+  FLQ::float64 routeLinkLengthToleranceMetres = lumo::kDefaultRouteLinkLengthToleranceMetres;
+};
+
 struct HandlerSettings {
   lumo::StopLinkDefaultSettings stopLinkDefaults;
   std::array<LoadPortSettings, kLoadPorts> loadPorts;
@@ -125,13 +138,14 @@ struct HandlerSettings {
   JourneySettings journey;
   DayChangeSettings dayChange;
   InitialValues initial;
+  RefusalSettings refusal;
 
   // Reads all 319 constants in declaration order through `read(name, value)`, which must throw for
-  // a missing constant or a text that is no value of the wanted type (the operator's initRTC), then
-  // converts the sample-interval texts and runs the checks above. `op` names the operator in
-  // errors.
-  template <class Read>
-  static HandlerSettings load(Read&& read, const std::string& op);
+  // a missing constant or a text that is no value of the wanted type (the operator's initRTC), and
+  // the optional two where `has(name)`, then converts the sample-interval texts and runs the checks
+  // above. `op` names the operator in errors.
+  template <class Read, class Has>
+  static HandlerSettings load(Read&& read, Has&& has, const std::string& op);
 
  private:
   // Accumulates texts that are converted and checked after reading.
@@ -182,8 +196,8 @@ void HandlerSettings::readJourney(Read& read, const std::string& prefix, Journey
   read(prefix + "initialWaitingList", j.initialWaitingList);
 }
 
-template <class Read>
-HandlerSettings HandlerSettings::load(Read&& read, const std::string& op) {
+template <class Read, class Has>
+HandlerSettings HandlerSettings::load(Read&& read, Has&& has, const std::string& op) {
   HandlerSettings s;
   Texts texts;
   read("initialDefaultIndex", s.stopLinkDefaults.initialDefaultIndex);
@@ -247,6 +261,14 @@ HandlerSettings HandlerSettings::load(Read&& read, const std::string& op) {
   read("historyNotifyMapInitial", i.historyNotifyMapInitial);
   read("indexInitial", i.indexInitial);
   read("initHistoryDataText", texts.initHistoryDataText);
+  if (has("refusedJourneyPort")) {
+    FLQ::uint32 port = 0;
+    read("refusedJourneyPort", port);
+    s.refusal.refusedJourneyPort = port;
+  }
+  if (has("routeLinkLengthToleranceMetres")) {
+    read("routeLinkLengthToleranceMetres", s.refusal.routeLinkLengthToleranceMetres);
+  }
   s.convertAndCheck(texts, op);
   return s;
 }

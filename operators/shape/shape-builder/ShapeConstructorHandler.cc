@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/runtime/Errors.h"
 #include "platform/runtime/Log.h"
 
 namespace shapeConstructor {
@@ -29,11 +30,21 @@ std::vector<FLQ::uint32> finalMarkerInputs() {
 handler_Base::handler_Base(FLQ::OperatorContext& context)
     : Operator(context),
       settings_(HandlerSettings::load(
-          [this](const std::string& name, auto& value) { initRTC(name, value); }, getName())),
+          [this](const std::string& name, auto& value) { initRTC(name, value); },
+          [this](const std::string& name) { return hasRTC(name); }, getName())),
       intake_(settings_.stopLinkDefaults),
       n_re_requested_(getCustomMetric("nReRequestedShapes")),
       n_unpublished_(getCustomMetric("nUnpublishedShapes")),
-      n_patterns_without_shape_(getCustomMetric("nPatternsWithoutShape")) {
+      n_patterns_without_shape_(getCustomMetric("nPatternsWithoutShape")),
+      n_refused_(getCustomMetric("nRefusedJourneys")) {
+  if (settings_.refusal.refusedJourneyPort &&
+      *settings_.refusal.refusedJourneyPort >= getNumberOfOutputPorts()) {
+    throw FLQ::FLQRuntimeOperatorException(
+        "runtime constant 'refusedJourneyPort' is " +
+            std::to_string(*settings_.refusal.refusedJourneyPort) + ", but the operator has " +
+            std::to_string(getNumberOfOutputPorts()) + " outputs",
+        getName());
+  }
   const InitialValues& init = settings_.initial;
   for (FLQ::boolean flag : init.punctsInitial) puncts_.push_back(flag);
   metaDone_ = init.metaDoneInitial;
@@ -84,12 +95,14 @@ void handler_Base::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
       break;
     case 1:
       intake_.apply(tuple.as<StopLinkRouteLinkList>(), cache_);
+      recheckRouteLinks();
       break;
     case 2:
       intake_.apply(tuple.as<JourneyPatternAssignedStopLinks>(), cache_);
       break;
     case 3:
       intake_.apply(tuple.as<PointPositionRow>(), cache_);
+      recheckRouteLinks();
       break;
     case 4:
       intake_.apply(tuple.as<BusStopPositionRow>(), cache_);
@@ -140,6 +153,7 @@ void handler::getCheckpoint(FLQ::ByteWriter& out) {
 void handler::restoreCheckpoint(FLQ::ByteReader& in) {
   std::lock_guard<FLQ::Mutex> lock(state_mutex_);
   restoreStateVariables(in);
+  recheckRouteLinks();
 }
 
 FLQ_REGISTER_OPERATOR("shapeConstructor::handler", shapeConstructor::handler);

@@ -8,9 +8,10 @@
 // (the load ports: one load each, ended by a window marker); 7 PTTShapeAssignment (the database's
 // answer to a shape request); 8 DatedVehicleJourney; 9 DateTrigger (the day change); 10 nothing
 // (records and window markers on it are ignored).
-// Outputs (eight), one record type each, on the ports the settings name (HandlerSettings.h):
-// JourneyStopShape, JourneyMileStoneShape, JourneyShape, HistoryQueryNotification,
-// HistorySubmitNotification, ShapeInPatternOfJourney, PTTJourneyShape, DateTrigger.
+// Outputs (eight, nine with refusedJourneyPort), one record type each, on the ports the settings
+// name (HandlerSettings.h): JourneyStopShape, JourneyMileStoneShape, JourneyShape,
+// HistoryQueryNotification, HistorySubmitNotification, ShapeInPatternOfJourney, PTTJourneyShape,
+// DateTrigger, and DatedJourneyKey, a journey refused a shape.
 //
 // Phases: until the seven loads have ended, journeys are buffered; the window marker that ends the
 // last load stamps a version time, publishes the current shape of every pattern (when no journey
@@ -25,6 +26,14 @@
 // been counted in its own day. An answer for a shape its pattern already holds (a repeated
 // request's) changes nothing but the journey's pending entry and the pattern's queue.
 //
+// Refused journeys: a journey whose stop links or stop list cannot be resolved (BQRZW0103E after
+// its cause), or whose stop links run over a route link whose points lie further apart than its
+// stored length allows (RouteLinkLengths.h; BQRZW0103E), gets no shape: it is counted
+// (nRefusedJourneys) and its key sent on refusedJourneyPort, where the refresh counter counts it
+// for the day. The route links are checked when the loads complete (and again when a later load
+// record changes a route link or a point), each too-long one said once (BQRZW0111E); the initial
+// publication leaves out a pattern's shape over one, so no bus is projected onto it.
+//
 // Publication is all or none: stops, milestones and physical shape leave together, or none of them
 // (a lone stop list under a new id would make the projection drop the pattern's positions). A
 // pattern counts as published (newJourneyShape4JourneyPattern) only once its records went out, so
@@ -34,16 +43,21 @@
 // does not count). No window marker is ever forwarded.
 //
 // State: the 21 state variables below, checkpointed in declaration order; shapeVersionTime starts
-// at 0. Threads: record and punctuation handlers may run concurrently when the runtime serves the
-// inputs on several threads; each holds the state mutex for its whole handling, submissions
-// included. Checkpoint and restore hold it too. Bad input is logged (catalogue messages of the
-// shape functions) and dropped; nothing throws after construction. Construction throws
-// FLQRuntimeOperatorException for a bad or missing constant.
+// at 0. The stop links over too-long route links are derived from the cache, not checkpointed:
+// found again when a checkpoint of a completed load is restored. Threads: record and punctuation
+// handlers may run concurrently when the runtime serves the inputs on several threads; each holds
+// the state mutex for its whole handling, submissions included. Checkpoint and restore hold it too.
+// Bad input is logged (catalogue messages of the shape functions) and dropped; nothing throws after
+// construction. Construction throws FLQRuntimeOperatorException for a bad or missing constant.
 //
 // Metrics: nReRequestedShapes (shape requests repeated at a day change), nUnpublishedShapes
-// (publications left out because a part could not be built), nPatternsWithoutShape (patterns
-// skipped at the initial publication for want of a shape at publishShapeIndex).
+// (publications left out because a part could not be built or runs over a too-long route link),
+// nPatternsWithoutShape (patterns skipped at the initial publication for want of a shape at
+// publishShapeIndex), nRefusedJourneys (journeys refused a shape).
 #pragma once
+
+#include <set>
+#include <tuple>
 
 #include "operators/shape/shape-builder/HandlerSettings.h"
 #include "operators/shape/shape-functions/SpatialCacheIntake.h"
@@ -67,6 +81,10 @@ class handler_Base : public FLQ::Operator {
   const HandlerSettings& settings() const { return settings_; }
 
  protected:
+  // Once the loads have completed: checkRouteLinks again, for a cache changed since (a late load
+  // record, a restored checkpoint).
+  void recheckRouteLinks();
+
   FLQ::Mutex state_mutex_;
 
  private:
@@ -92,6 +110,13 @@ class handler_Base : public FLQ::Operator {
                     FLQ::uint32 mileStonePort, FLQ::uint32 shapePort);
   // Counts and logs a publication that sent nothing.
   void unpublished(FLQ::int64 id, const FLQ::ustring& pattern);
+  // Finds the stop links over too-long route links in the cache, and says each such route link not
+  // said before (BQRZW0111E).
+  void checkRouteLinks();
+  // Counts a journey that gets no shape and sends its key where the settings say.
+  void refuse(const lumo::DatedJourneyKey& key);
+  // Whether one of `stopLinks` runs over a too-long route link.
+  bool overTooLongRouteLink(const FLQ::list<FLQ::int64>& stopLinks) const;
   void trace(int level, const std::string& text) const;
 
   HandlerSettings settings_;
@@ -99,6 +124,11 @@ class handler_Base : public FLQ::Operator {
   FLQ::Metric& n_re_requested_;
   FLQ::Metric& n_unpublished_;
   FLQ::Metric& n_patterns_without_shape_;
+  FLQ::Metric& n_refused_;
+  // Derived from cache_ by checkRouteLinks: the stop links that run over a too-long route link,
+  // and the too-long route links said so far (ref, points, length).
+  std::set<FLQ::int64> tooLongStopLinks_;
+  std::set<std::tuple<FLQ::int64, FLQ::int64, FLQ::int64, FLQ::float64>> saidTooLong_;
 
   // State variables, in declaration (and checkpoint) order.
   lumo::SpatialCache cache_;

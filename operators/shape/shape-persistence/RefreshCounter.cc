@@ -33,6 +33,7 @@ handler::handler(FLQ::OperatorContext& context) : Operator(context) {
   declareStateVariable("completed", completed_);
   declareStateVariable("failedDVJ", failedDVJ_);
   declareStateVariable("loadFailed", loadFailed_);
+  declareStateVariable("refusedDVJ", refusedDVJ_);
 }
 
 handler::Completion handler::readCompletion(const std::string& prefix) const {
@@ -56,8 +57,11 @@ void handler::process(const FLQ::Tuple& tuple, FLQ::uint32 port) {
     case 2:
       onFlag(tuple.as<StatusFlag>(), pttOnlyDVJ_, byPttOnly_);
       break;
-    default:
+    case 3:
       onFlag(tuple.as<StatusFlag>(), pttShapeDVJ_, byPttShape_);
+      break;
+    default:
+      onRefused();
       break;
   }
 }
@@ -73,6 +77,7 @@ void handler::onStart(const DateTrigger& trigger) {
   completed_ = false;
   failedDVJ_ = 0;
   loadFailed_ = false;
+  refusedDVJ_ = 0;
   submit(trigger, datePort_);
 }
 
@@ -91,11 +96,16 @@ void handler::onFlag(const StatusFlag& flag, FLQ::uint64& counter, const Complet
   if (receivedPTTReport_ && countsComplete(completion.threshold)) complete(completion);
 }
 
+void handler::onRefused() {
+  ++refusedDVJ_;
+  if (receivedPTTReport_ && countsComplete(byReport_.threshold)) complete(byReport_);
+}
+
 bool handler::countsComplete(FLQ::uint64 threshold) const {
   // A failed load's journeys may all have been rejected, or none read: its refresh must still
   // close, as failed, so that the day is recorded.
   return (totalDVJ_ > threshold || loadFailed_) &&
-         totalDVJ_ == badDVJ_ + pttOnlyDVJ_ + pttShapeDVJ_;
+         totalDVJ_ == badDVJ_ + pttOnlyDVJ_ + pttShapeDVJ_ + refusedDVJ_;
 }
 
 void handler::complete(const Completion& completion) {
@@ -103,9 +113,13 @@ void handler::complete(const Completion& completion) {
   completed_ = true;
   if (loadFailed_) {
     emitOutcome(false, "the timetable load did not complete", completion.port);
-  } else if (failedDVJ_ != 0) {
-    emitOutcome(false, std::to_string(failedDVJ_) + " journeys not stored in the database",
-                completion.port);
+  } else if (failedDVJ_ != 0 || refusedDVJ_ != 0) {
+    std::string why;
+    if (failedDVJ_ != 0) why = std::to_string(failedDVJ_) + " journeys not stored in the database";
+    if (refusedDVJ_ != 0) {
+      why += (why.empty() ? "" : ", ") + std::to_string(refusedDVJ_) + " journeys without a shape";
+    }
+    emitOutcome(false, why, completion.port);
   } else {
     DateTrigger done;
     done.date = refreshDate_;
@@ -123,6 +137,7 @@ void handler::emitOutcome(bool status, const std::string& why, FLQ::uint32 port)
   outcome.pttOnlyDVJ = pttOnlyDVJ_;
   outcome.pttShapeDVJ = pttShapeDVJ_;
   outcome.failedDVJ = failedDVJ_;
+  outcome.refusedDVJ = refusedDVJ_;
   if (!status) {
     ZWLogger::Error(failureLogSource_, "refresh of date " + refreshDate_.toUTF8() + " failed (" +
                                            why + "): " + counts());
@@ -133,7 +148,8 @@ void handler::emitOutcome(bool status, const std::string& why, FLQ::uint32 port)
 std::string handler::counts() const {
   return std::to_string(totalDVJ_) + " journeys, " + std::to_string(badDVJ_) + " rejected, " +
          std::to_string(pttOnlyDVJ_) + " on existing shapes, " + std::to_string(pttShapeDVJ_) +
-         " new shapes requested, " + std::to_string(failedDVJ_) + " not stored";
+         " new shapes requested, " + std::to_string(failedDVJ_) + " not stored, " +
+         std::to_string(refusedDVJ_) + " without a shape";
 }
 
 void handler::reportUnfinished(bool record) {

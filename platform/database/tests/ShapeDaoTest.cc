@@ -153,6 +153,7 @@ TEST_P(ShapeDaoTest, RefreshResultIsOneRowPerDateWithItsOutcome) {
   outcome.pttOnlyDVJ = 100;
   outcome.pttShapeDVJ = 18;
   outcome.failedDVJ = 3;
+  outcome.refusedDVJ = 4;
   for (bool status : {false, true}) {
     SCOPED_TRACE(status);
     outcome.status = status;
@@ -168,7 +169,8 @@ TEST_P(ShapeDaoTest, RefreshResultIsOneRowPerDateWithItsOutcome) {
                                                         {"baddvj", 2},
                                                         {"pttonlydvj", 100},
                                                         {"pttshapedvj", 18},
-                                                        {"faileddvj", 3}}) {
+                                                        {"faileddvj", 3},
+                                                        {"refuseddvj", 4}}) {
       EXPECT_EQ(number("SELECT " + column + " FROM refresh_result"), value) << column;
     }
   }

@@ -39,11 +39,11 @@ TEST(HandlerFrame, OneFinalMarkerPerOutputAtTheTenthDistinctInput) {
       ASSERT_EQ(finalMarkers(rig), 0) << "after input " << c.order[i];
     }
     rig.push(FLQ::Punctuation::FinalMarker, c.order.back());
-    EXPECT_EQ(rig.trace(), "F0 F1 F2 F3 F4 F5 F6 F7");
+    EXPECT_EQ(rig.trace(), "F0 F1 F2 F3 F4 F5 F6 F7 F8");
     // Input 10 last, and every input again: nothing more, ever.
     for (FLQ::uint32 p = 0; p <= kOutsideIn; ++p) rig.push(FLQ::Punctuation::FinalMarker, p);
     rig.push(FLQ::Punctuation::FinalMarker, kOutsideIn);
-    EXPECT_EQ(finalMarkers(rig), 8);
+    EXPECT_EQ(finalMarkers(rig), 9);
   }
 }
 

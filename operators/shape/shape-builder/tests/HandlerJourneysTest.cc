@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "operators/shape/shape-builder/tests/HandlerTestSupport.h"
 #include "operators/shape/shape-persistence/RefreshCounter.h"
@@ -135,15 +136,17 @@ TEST(HandlerJourneys, JourneysAnswersAndTheDayChange) {
        {J(2, "C1"), D(kDay2), tick(), A("C1", "JP3", 700, 2)},
        "Request(C1,2026-12-14,5,4) Request(C1,2026-12-14,5,4) Date(2026-12-15) "
        "Stops(2,JP3,T1,5) Miles(2,JP3,T1) Shape(2,JP3,T1,12)"},
-      {"a journey that cannot be resolved is dropped",
+      {"a journey that cannot be resolved is refused",
        {},
        {[](HandlerRig& r, FLQ::ManualClock&) {
          rec::DatedVehicleJourney j = smallNetwork().journey(1, "X1");
          j.datedCall.at(2).stopRef = "nowhere";
          r.push(j, kJourneyIn);
        }},
-       "",
-       "BQRZW0103E"},
+       "Refused(X1,2026-12-14)",
+       "BQRZW0103E",
+       "nRefusedJourneys",
+       1},
   });
 }
 
@@ -241,12 +244,13 @@ TEST(HandlerJourneys, UnsentPublicationIsTriedAgainAtTheNextJourney) {
 // The handler against the refresh counter of the shape persistence: a synchronous stand-in for the
 // database executors turns each request and each assignment into a StatusFlag, and a request into
 // its answer (the database's one shape of JP3, ref 700, id 2), unless the answer is lost or the
-// request refused (StatusFlag false, no answer). The date goes to the counter's input 0, the day's
-// load report to input 1 after the day's journeys. Answers reach the handler only after the step
-// that caused them, as they do through the shape-assignment file.
+// request refused (StatusFlag false, no answer); a refused journey goes to the counter's input 4.
+// The date goes to the counter's input 0, the day's load report to input 1 after the day's
+// journeys. Answers reach the handler only after the step that caused them, as they do through the
+// shape-assignment file.
 class RefreshLoop {
  public:
-  RefreshLoop() {
+  explicit RefreshLoop(HandlerRig::LoadOptions load = noShapeFor("JP3")) {
     std::map<std::string, std::string> c = {{"startTotalDVJ", "0"},
                                             {"startBadDVJ", "0"},
                                             {"startPttOnlyDVJ", "0"},
@@ -270,9 +274,9 @@ class RefreshLoop {
     counter_ = FLQ::testing::OperatorHarness::of<shapeDBExecutor::handler>(
         {.name = "shapeConstructor::shapeDBExecutor::handler",
          .constants = c,
-         .inputs = 4,
+         .inputs = 5,
          .outputs = 2});
-    rig_.load(smallNetwork(), noShapeFor("JP3"));
+    rig_.load(smallNetwork(), load);
     forwarded_ = rig_.events().size();
   }
 
@@ -285,6 +289,10 @@ class RefreshLoop {
       flag.status = true;
       if (e.rfind("InPattern(", 0) == 0) counter_->push(flag, 2);
       if (e.rfind("Date(", 0) == 0) counter_->push(dateTrigger(e.substr(5, 10)), 0);
+      if (e.rfind("Refused(", 0) == 0) {
+        const std::string journey = e.substr(8, e.find(',') - 8);
+        counter_->push(key(journey, e.substr(e.find(',') + 1, 10)), 4);
+      }
       if (e.rfind("Request(", 0) == 0) {
         const std::string journey = e.substr(8, e.find(',') - 8);
         const std::string date = e.substr(e.find(',') + 1, 10);
@@ -309,6 +317,8 @@ class RefreshLoop {
   void loseAnswer(const std::string& journey) { lost_ = journey; }
   // Every request of `journey` is refused.
   void refuse(const std::string& journey) { refused_ = journey; }
+  // Everything the handler emitted, in order.
+  const std::vector<std::string>& events() const { return rig_.events(); }
   // Shape requests the handler sent for `journey`.
   int requests(const std::string& journey) const {
     return static_cast<int>(std::count_if(
@@ -330,13 +340,22 @@ class RefreshLoop {
     }
     return 0;
   }
+  // The closed refresh of `date`; nullopt while it is open.
+  std::optional<rec::RefreshOutcome> closed(const std::string& date) const {
+    for (const auto& o : counter_->tuples<rec::RefreshOutcome>(1)) {
+      if (o.date.toUTF8() == date) return o;
+    }
+    return std::nullopt;
+  }
   // How the counter closed the refresh of `date`, by its log: "complete", "failed" (every journey
-  // counted, one not stored), "never completed", or "open".
+  // counted, one not stored), "refused" (every journey counted, one without a shape), "never
+  // completed", or "open".
   std::string outcome(const std::string& date) const {
     for (const auto& r : counter_->logRecords()) {
       if (r.text.find(date) == std::string::npos) continue;
       if (r.text.find("BQRZW0100I") != std::string::npos) return "complete";
       if (r.text.find("not stored in the database") != std::string::npos) return "failed";
+      if (r.text.find("journeys without a shape)") != std::string::npos) return "refused";
       if (r.text.find("never completed") != std::string::npos) return "never completed";
     }
     return "open";
@@ -410,6 +429,83 @@ TEST(HandlerJourneys, JourneyRefusedOnEveryTryIsAskedAgainOnceThenGivenUp) {
   EXPECT_EQ(loop.outcome(kDay1), "failed");
   EXPECT_EQ(loop.failed(kDay1), 1u);
   EXPECT_EQ(loop.logged("journey 'C1' of 2026-12-14 given up"), 1);
+}
+
+// One point of JP2 (its sixth of twelve) loaded at a wrong position, its route links' lengths as
+// they were. Day 1 has A1 of JP1, B1 and B2 of JP2, and C1 of JP3, whose shape the database makes.
+// A point moved far: the two route links through it said once each, naming it; JP2's shape not
+// published at the start; B1 and B2 refused and counted, the day closed as failed on their count;
+// the others as always. A point moved a little: nothing said, all four assigned, the day complete.
+TEST(HandlerJourneys, WrongPointRefusesTheJourneysOverItsRouteLinks) {
+  const auto& jp2 = smallNetwork().patterns().at(1);
+  const FLQ::int64 moved = jp2.pointRefs.at(5);
+  const rec::LatLon before = smallNetwork().cache().points.at(jp2.pointRefs.at(4));
+  const rec::LatLon at = smallNetwork().cache().points.at(moved);
+  auto latLon = [](double latitude, double longitude) {
+    rec::LatLon p;
+    p.latitude = latitude;
+    p.longitude = longitude;
+    return p;
+  };
+  struct Case {
+    const char* name;
+    rec::LatLon to;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"the antipode of the point before it",
+       latLon(-before.latitude,
+              before.longitude > 0 ? before.longitude - 180 : before.longitude + 180),
+       true},
+      {"the north pole", latLon(90, 0), true},
+      {"the antimeridian", latLon(at.latitude, 180), true},
+      {"latitude and longitude swapped", latLon(at.longitude, at.latitude), true},
+      {"0,0", latLon(0, 0), true},
+      {"20 m north: within the tolerance", latLon(at.latitude + 0.00018, at.longitude), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockFixture clock(kT0);
+    HandlerRig::LoadOptions load = noShapeFor("JP3");
+    load.movedPoints[moved] = c.to;
+    RefreshLoop loop(load);
+    loop.run(D(kDay1), clock.clock());
+    for (const Step& j : {J(0, "A1"), J(1, "B1"), J(1, "B2"), J(2, "C1")})
+      loop.run(j, clock.clock());
+    loop.report(kDay1, 4);
+
+    auto emitted = [&](const std::string& prefix) {
+      return std::count_if(loop.events().begin(), loop.events().end(),
+                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(emitted("Shape(1,JP1,"), 1);
+    EXPECT_EQ(emitted("Shape(1,JP2,"), c.refused ? 0 : 1);
+    EXPECT_EQ(emitted("Shape(2,JP3,"), 1);
+    EXPECT_EQ(emitted("InPattern(A1,"), 1);
+    EXPECT_EQ(emitted("Request(C1,"), 1);
+    for (const char* journey : {"B1", "B2"}) {
+      EXPECT_EQ(emitted(std::string("InPattern(") + journey + ","), c.refused ? 0 : 1) << journey;
+      EXPECT_EQ(emitted(std::string("Refused(") + journey + ","), c.refused ? 1 : 0) << journey;
+      EXPECT_EQ(loop.logged(std::string("BQRZW0103E - Failed to construct the shape for the "
+                                        "journey pattern JP2 (dated vehicle journey ") +
+                            journey + ")"),
+                c.refused ? 1 : 0)
+          << journey;
+    }
+    // The route link ending at the point and the one starting there, each named once.
+    EXPECT_EQ(loop.logged("BQRZW0111E - "), c.refused ? 2 : 0);
+    EXPECT_EQ(loop.logged(" to point " + std::to_string(moved) + " ("), c.refused ? 1 : 0);
+    EXPECT_EQ(loop.logged(" from point " + std::to_string(moved) + " ("), c.refused ? 1 : 0);
+
+    EXPECT_EQ(loop.outcome(kDay1), c.refused ? "refused" : "complete");
+    const auto day = loop.closed(kDay1);
+    ASSERT_TRUE(day.has_value());
+    EXPECT_EQ(day->status, !c.refused);
+    EXPECT_EQ(day->totalDVJ, 4u);
+    EXPECT_EQ(day->refusedDVJ, c.refused ? 2u : 0u);
+    EXPECT_EQ(day->pttOnlyDVJ + day->pttShapeDVJ, c.refused ? 2u : 4u);
+    EXPECT_EQ(day->failedDVJ, 0u);
+  }
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(HandlerLoadCompletion, PatternWithoutShapeIsSkipped) {
 }
 
 // Journeys buffered at the completion: no pattern-wide publication; they are handled in arrival
-// order with the load port's settings (an unresolved one dropped, the next still handled), then
+// order with the load port's settings (an unresolved one refused, the next still handled), then
 // journeys are handled on arrival.
 TEST(HandlerLoadCompletion, BufferedJourneysPublishOnlyTheShapesTheyUse) {
   ClockFixture clock(kT0);
@@ -172,7 +172,7 @@ TEST(HandlerLoadCompletion, BufferedJourneysPublishOnlyTheShapesTheyUse) {
   rig.endLoads({6});
   EXPECT_EQ(rig.trace(), "Stops(1,JP1," + kT + ",5) Miles(1,JP1," + kT + ") Shape(1,JP1," + kT +
                              ",12) Query(1,4,2) InPattern(A1,2026-12-14,1) "
-                             "InPattern(A2,2026-12-14,1)");
+                             "Refused(X1,2026-12-14) InPattern(A2,2026-12-14,1)");
   EXPECT_TRUE(rig.harness().logged("BQRZW0103E"));
   rig.clear();
   rig.push(smallNetwork().journey(1, "B1"), kJourneyIn);

@@ -1,6 +1,6 @@
-// The handler's 319 constants: the deployed set constructs, every constant is read, the
-// application description deploys the same set, the sample intervals share one value, and bad
-// values stop the start naming the operator and the constant.
+// The handler's 319 constants and its two optional ones: the deployed set constructs, every
+// constant is read, the application description deploys the same set, the sample intervals share
+// one value, and bad values stop the start naming the operator and the constant.
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
@@ -15,11 +15,11 @@ namespace {
 
 TEST(HandlerSettings, DeployedConstantsConstructAndAreAllRead) {
   const auto constants = handlerConstants();
-  ASSERT_EQ(constants.size(), 319u);
+  ASSERT_EQ(constants.size(), 320u);  // the 319 required and refusedJourneyPort
   HandlerRig rig(constants);
   const auto asked = rig.harness().context().askedRTCs();
   for (const auto& [name, value] : constants) EXPECT_TRUE(asked.count(name)) << name;
-  EXPECT_EQ(asked.size(), 319u);
+  EXPECT_EQ(asked.size(), 321u);  // and routeLinkLengthToleranceMetres, left at its default
 
   const HandlerSettings& s = rig.op().settings();
   for (int p = 0; p < kLoadPorts; ++p) {
@@ -33,6 +33,8 @@ TEST(HandlerSettings, DeployedConstantsConstructAndAreAllRead) {
   EXPECT_EQ(s.journey.shapeRequestPort, kRequest);
   EXPECT_EQ(s.dayChange.dateTriggerPort, kDate);
   EXPECT_FALSE(s.initial.initHistoryData);
+  EXPECT_EQ(s.refusal.refusedJourneyPort, std::optional<FLQ::uint32>(kRefused));
+  EXPECT_EQ(s.refusal.routeLinkLengthToleranceMetres, 50.0);
 }
 
 // The application description deploys exactly these constants: its copy of the block names the
@@ -103,7 +105,14 @@ TEST(HandlerSettings, BadValuesStopTheStartNamingOperatorAndConstant) {
       {"flag index 7", "loadPort2.loadFlagIndices.4", "7", "loadPort2.loadFlagIndices.4"},
       {"own flag index -1", "loadPort5.ownLoadFlagIndex", "-1", "loadPort5.ownLoadFlagIndex"},
       {"flag set index 7", "loadPort6.ownLoadFlagSetIndex", "7", "loadPort6.ownLoadFlagSetIndex"},
-      {"port 8", "reusedStopShapePort", "8", "reusedStopShapePort"},
+      {"port 9", "reusedStopShapePort", "9", "reusedStopShapePort"},
+      {"refused journeys beside the date", "refusedJourneyPort", "7", "refusedJourneyPort",
+       "puts DatedJourneyKey on port 7, which carries DateTrigger"},
+      {"refused journeys on port 9", "refusedJourneyPort", "9", "refusedJourneyPort"},
+      {"negative tolerance", "routeLinkLengthToleranceMetres", "-1",
+       "routeLinkLengthToleranceMetres"},
+      {"tolerance not a number", "routeLinkLengthToleranceMetres", "x",
+       "routeLinkLengthToleranceMetres"},
       {"two ports for one type", "createdJourneyShapePort", "5", "createdJourneyShapePort",
        "puts JourneyShape on port 5 but 'loadPort0.publishJourneyShapePort' on port 2"},
       {"two types on one port", "dateTriggerPort", "6", "dateTriggerPort",
@@ -133,6 +142,35 @@ TEST(HandlerSettings, BadValuesStopTheStartNamingOperatorAndConstant) {
       EXPECT_NE(what.find("shapeConstructor::handler"), std::string::npos) << what;
       EXPECT_NE(what.find("'" + c.reported + "'"), std::string::npos) << what;
       EXPECT_NE(what.find(c.why), std::string::npos) << what;
+    }
+  }
+}
+
+// A description of eight outputs starts without refusedJourneyPort (refused journeys are then
+// sent nowhere), and is refused with it.
+TEST(HandlerSettings, RefusedJourneyPortNeedsItsOutput) {
+  for (const bool with_port : {false, true}) {
+    SCOPED_TRACE(with_port);
+    auto constants = handlerConstants();
+    if (!with_port) constants.erase("refusedJourneyPort");
+    auto make = [&] {
+      return FLQ::testing::OperatorHarness::of<handler>({.name = "shapeConstructor::handler",
+                                                         .constants = constants,
+                                                         .inputs = 11,
+                                                         .outputs = 8});
+    };
+    if (with_port) {
+      try {
+        make();
+        ADD_FAILURE() << "constructed";
+      } catch (const FLQ::FLQRuntimeOperatorException& e) {
+        EXPECT_NE(std::string(e.what()).find("'refusedJourneyPort' is 8, but the operator has 8 "
+                                             "outputs"),
+                  std::string::npos)
+            << e.what();
+      }
+    } else {
+      EXPECT_FALSE(static_cast<handler&>(make()->op()).settings().refusal.refusedJourneyPort);
     }
   }
 }

@@ -34,7 +34,8 @@ const char* const kPortTypes[] = {"JourneyStopShape",
                                   "HistorySubmitNotification",
                                   "ShapeInPatternOfJourney",
                                   "PTTJourneyShape",
-                                  "DateTrigger"};
+                                  "DateTrigger",
+                                  "DatedJourneyKey"};
 
 }  // namespace
 
@@ -73,6 +74,9 @@ void Recorder::receive(const FLQ::Tuple& t) {
   } else if (const auto* d = dynamic_cast<const DateTrigger*>(&t)) {
     type = 7;
     text = "Date(" + d->date.toUTF8() + ")";
+  } else if (const auto* k = dynamic_cast<const DatedJourneyKey*>(&t)) {
+    type = 8;
+    text = "Refused(" + k->datedVehicleJourneyRef.toUTF8() + "," + k->date.toUTF8() + ")";
   } else {
     text = "?" + t.toString();
   }
@@ -130,8 +134,14 @@ void HandlerRig::load(const Network& net, const LoadOptions& options) {
   for (const auto& r : net.stopLinkRows()) push(r, 0);
   for (const auto& r : net.stopLinkRouteLinkLists()) push(r, 1);
   for (const auto& r : net.assignedStopLinkLists()) push(r, 2);
-  for (const auto& r : net.pointRows()) {
-    if (!skipped_points.count(r.pointRef)) push(r, 3);
+  for (auto r : net.pointRows()) {
+    if (skipped_points.count(r.pointRef)) continue;
+    if (const auto moved = options.movedPoints.find(r.pointRef);
+        moved != options.movedPoints.end()) {
+      r.latitude = moved->second.latitude;
+      r.longitude = moved->second.longitude;
+    }
+    push(r, 3);
   }
   for (const auto& r : net.busStopRows()) {
     if (!skipped_stops.count(r.stopRef.toUTF8())) push(r, 4);

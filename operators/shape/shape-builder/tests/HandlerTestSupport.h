@@ -27,7 +27,8 @@ enum Out : FLQ::uint32 {
   kSubmit = 4,
   kInPattern = 5,
   kRequest = 6,
-  kDate = 7
+  kDate = 7,
+  kRefused = 8
 };
 constexpr FLQ::uint32 kAnswerIn = 7, kJourneyIn = 8, kDateIn = 9, kOutsideIn = 10;
 
@@ -50,7 +51,7 @@ class Recorder : public FLQ::StreamReceiver {
   std::vector<std::string>* log_;
 };
 
-// The operator in a harness with eleven inputs and eight outputs, its emissions recorded in order;
+// The operator in a harness with eleven inputs and nine outputs, its emissions recorded in order;
 // the application trace is written from warnings on while it lives. `multiThreadedOnInputs`: its
 // handlers take the state mutex, as when the runtime delivers on several threads.
 class HandlerRig {
@@ -78,6 +79,7 @@ class HandlerRig {
     std::string withoutStopsOf;              // a pattern whose stops have no position
     // JP1's list begins with a shape of id 9, ref 900, over its first two stop links only.
     bool shorterShapeFirst = false;
+    std::map<FLQ::int64, rec::LatLon> movedPoints;  // points loaded at another position
   };
   // All load records of `net` on their ports 0 to 6, then the window markers.
   void load(const Network& net, const LoadOptions& options);

@@ -1,5 +1,5 @@
-// The refresh-completion counter: completion orders, failed flags and failed loads, at-most-once
-// completion, the unfinished refresh, and the day change; and Nil's log.
+// The refresh-completion counter: completion orders, failed flags, refused journeys and failed
+// loads, at-most-once completion, the unfinished refresh, and the day change; and Nil's log.
 #include <gtest/gtest.h>
 
 #include "operators/shape/shape-persistence/Nil.h"
@@ -38,7 +38,7 @@ std::unique_ptr<OperatorHarness> counter() {
   }
   return OperatorHarness::of<handler>({.name = "shapeConstructor::shapeDBExecutor::handler",
                                        .constants = c,
-                                       .inputs = 4,
+                                       .inputs = 5,
                                        .outputs = 2});
 }
 
@@ -84,13 +84,17 @@ std::vector<std::string> outcomes(const OperatorHarness& h, bool status) {
 std::vector<std::string> completions(const OperatorHarness& h) { return outcomes(h, true); }
 
 // One event of a refresh: 'R' the report, '2' a flag on input 2, '3' a flag on input 3, 'x' a
-// failed flag on input 2.
+// failed flag on input 2, 'r' a journey refused a shape (input 4).
 void feed(OperatorHarness& h, const std::string& events, const PTTMonitorReport& r) {
+  DatedJourneyKey refused;
+  refused.datedVehicleJourneyRef = "J";
+  refused.date = r.date;
   for (char e : events) {
     if (e == 'R') h.push(r, 1);
     if (e == '2') h.push(flag(), 2);
     if (e == '3') h.push(flag(), 3);
     if (e == 'x') h.push(flag(false), 2);
+    if (e == 'r') h.push(refused, 4);
   }
 }
 
@@ -175,6 +179,48 @@ TEST(RefreshCounter, AFailedLoadFailsItsRefresh) {
   }
 }
 
+// Journeys the shape constructor refused a shape are counted: the refresh closes once they are,
+// whichever input comes last, and fails on their count, with the other reasons it has.
+TEST(RefreshCounter, RefusedJourneysCountAndFailTheRefresh) {
+  struct Case {
+    const char* name;
+    std::string events;
+    FLQ::uint64 refused, failed;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"refusals last", "R23rr", 2, 0, "(2 journeys without a shape)"},
+      {"refusals first, the report last", "rr23R", 2, 0, "(2 journeys without a shape)"},
+      {"every journey refused", "Rrrrr", 4, 0, "(4 journeys without a shape)"},
+      {"beside a write that failed", "Rx3rr", 2, 1,
+       "(1 journeys not stored in the database, 2 journeys without a shape)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = counter();
+    h->push(day("d1"), 0);
+    feed(*h, c.events, report("d1", 4, 0));
+    EXPECT_TRUE(completions(*h).empty());
+    const auto done = h->tuples<RefreshOutcome>(kDoneOut);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].status);
+    EXPECT_EQ(done[0].totalDVJ, 4u);
+    EXPECT_EQ(done[0].refusedDVJ, c.refused);
+    EXPECT_EQ(done[0].failedDVJ, c.failed);
+    EXPECT_TRUE(h->logged(std::string("refresh of date d1 failed ") + c.why)) << c.why;
+    EXPECT_TRUE(h->logged(std::to_string(c.refused) + " without a shape"));
+    EXPECT_FALSE(h->logged("BQRZW0100I"));
+  }
+  // The next date counts its own refusals only.
+  auto h = counter();
+  h->push(day("d1"), 0);
+  feed(*h, "Rr2", report("d1", 2, 0));
+  h->push(day("d2"), 0);
+  feed(*h, "R22", report("d2", 2, 0));
+  EXPECT_EQ(completions(*h), std::vector<std::string>{"d2"});
+  EXPECT_EQ(h->tuples<RefreshOutcome>(kDoneOut).back().refusedDVJ, 0u);
+}
+
 TEST(RefreshCounter, StartForgetsEarlierFlags) {
   auto h = counter();
   h->push(flag(), 2);
@@ -199,7 +245,7 @@ TEST(RefreshCounter, LostAnswerDayThenNormalDay) {
   EXPECT_EQ(outcomes(*h, false), std::vector<std::string>{"d1"});
   EXPECT_TRUE(
       h->logged("refresh of date d1 failed (never completed): 3 journeys, 0 rejected, "
-                "1 on existing shapes, 1 new shapes requested, 0 not stored"));
+                "1 on existing shapes, 1 new shapes requested, 0 not stored, 0 without a shape"));
   feed(*h, "23R", report("d2", 2, 0));
   EXPECT_EQ(completions(*h), std::vector<std::string>{"d2"});
   h->op().prepareToShutdown();
