@@ -317,8 +317,8 @@ void StompSender::reportUnexpected() {
 }
 
 void StompSender::reportRefusals() {
-  if (const std::uint64_t count = refusal_notice_.due(Clock::now())) {
-    report(true, "the broker refused " + std::to_string(count) +
+  if (const auto line = refusal_notice_.due(Clock::now().time_since_epoch())) {
+    report(true, "the broker refused " + std::to_string(line->count) +
                      " more messages in the last minute, each held to be offered again");
   }
 }
@@ -573,10 +573,11 @@ void StompSender::handle(const StompFrame& frame) {
         const DeliveryRule::Refusal refusal = rule_.refused(*id);
         switch (refusal.verdict) {
           case DeliveryRule::Verdict::kSetAside:
-            if (const auto unsaid = refusal_notice_.refused(Clock::now())) {
+            if (const auto line = refusal_notice_.add(Clock::now().time_since_epoch())) {
+              const std::uint64_t unsaid = line->count - 1;  // before this one
               said = "message refused by the broker, held to be offered again (" + excerpt(*body) +
                      ")" +
-                     (*unsaid > 0 ? ", after " + std::to_string(*unsaid) +
+                     (unsaid > 0 ? ", after " + std::to_string(unsaid) +
                                         " more refusals since the last line"
                                   : std::string()) +
                      ": " + reason;

@@ -13,7 +13,7 @@
 // nothing else is to be sent; refusals with no confirmation between them are the destination
 // refusing (a login that may not write to it): the messages are held and the broker counts as
 // unavailable. The first refusal of a message set aside is logged with the broker's reason, those
-// after it at most once a minute as a count (RefusalNotice). DeliveryRule says the whole rule.
+// after it at most once a minute as a count (FLQ::PacedNotice). DeliveryRule says the whole rule.
 //
 // One I/O thread owns the connection. A connection that fails (closed, reset, an ERROR frame, no
 // heart-beat from the broker within twice the agreed interval, no receipt within receipt_timeout,
@@ -57,12 +57,12 @@
 #include <thread>
 
 #include "platform/messaging/DeliveryRule.h"
-#include "platform/messaging/RefusalNotice.h"
 #include "platform/messaging/RoutingSender.h"
 #include "platform/messaging/SendBuffer.h"
 #include "platform/messaging/SenderBacklog.h"
 #include "platform/messaging/StompConnection.h"
 #include "platform/messaging/StompOptions.h"
+#include "platform/runtime/PacedNotice.h"
 
 namespace lumo::messaging {
 
@@ -120,7 +120,7 @@ class StompSender final : public RoutingSender {
   void reportCounts();
   // Says how many unexpected frames followed the first one logged on the connection that ended.
   void reportUnexpected();
-  // Says how many refusals of messages set aside were not said, when RefusalNotice says it is time.
+  // Says how many refusals of messages set aside were not said, when it is time.
   void reportRefusals();
   // A short description of a message for a log line.
   static std::string excerpt(const std::string& body);
@@ -135,7 +135,7 @@ class StompSender final : public RoutingSender {
   std::chrono::steady_clock::time_point last_write_, last_read_, last_progress_;
   std::uint64_t unexpected_frames_ = 0;  // the I/O thread's: on this connection
   bool destination_refused_ = false;     // the I/O thread's: the session ended at such a refusal
-  RefusalNotice refusal_notice_;         // the I/O thread's
+  FLQ::PacedNotice refusal_notice_;       // the I/O thread's
   // The I/O thread's; called under mutex_ where its answer moves messages in buffer_.
   DeliveryRule rule_;
   // The backlog's, kept by the I/O thread (and by close() after it ended).

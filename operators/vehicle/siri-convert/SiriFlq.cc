@@ -228,8 +228,10 @@ void SiriFlq::forgetIdleVehicles() {
 
 void SiriFlq::dropAhead(const RawVehicleActivity& in, FLQ::int64 now_s) {
   ahead_.incrementValue(1);
-  const FLQ::int64 count = aheadReport_.drop(FLQ::Functions::Time::getCPUCounterInNanoSeconds());
-  if (count == 1) {
+  const std::optional<FLQ::PacedNotice::Line> line =
+      aheadReport_.add(FLQ::PacedNotice::Nanos(FLQ::Functions::Time::getCPUCounterInNanoSeconds()));
+  if (!line) return;
+  if (line->count == 1) {
     AheadParam param;
     param.vehicle = in.vehicle;
     param.datedVehicleJourneyRef = in.datedVehicleJourneyRef;
@@ -240,11 +242,11 @@ void SiriFlq::dropAhead(const RawVehicleActivity& in, FLQ::int64 now_s) {
     param.leadSeconds = std::to_string(thisRecordTs_.getSeconds() - now_s);
     param.setting = "maxRecordLeadSeconds";
     ZWLogger::ErrorMessage("SiriHandler::SiriFlq", "BQRZW0107E", param);
-  } else if (count > 1) {
+  } else {
     AheadCountParam param;
-    param.count = count;
+    param.count = line->count;
     param.maxLeadSeconds = maxRecordLeadSeconds_;
-    param.seconds = aheadReport_.summarised_ns() / kNanosPerSecond;
+    param.seconds = line->since.count() / kNanosPerSecond;
     param.vehicle = in.vehicle;
     param.time = in.recordTime;
     ZWLogger::ErrorMessage("SiriHandler::SiriFlq", "BQRZW0009E", param);
@@ -254,18 +256,19 @@ void SiriFlq::dropAhead(const RawVehicleActivity& in, FLQ::int64 now_s) {
 void SiriFlq::dropRepeat(const RawVehicleActivity& in) {
   repeated_.incrementValue(1);
   ++repeatsByVehicle_[in.vehicle];
-  const FLQ::int64 count = repeatReport_.drop(FLQ::Functions::Time::getCPUCounterInNanoSeconds());
-  if (count == 0) return;
-  if (count == 1) {
+  const std::optional<FLQ::PacedNotice::Line> line =
+      repeatReport_.add(FLQ::PacedNotice::Nanos(FLQ::Functions::Time::getCPUCounterInNanoSeconds()));
+  if (!line) return;
+  if (line->count == 1) {
     RepeatParam param;
     param.vehicle = in.vehicle;
     param.datedVehicleJourneyRef = in.datedVehicleJourneyRef;
     param.time = in.recordTime;
     ZWLogger::ErrorMessage("SiriHandler::SiriFlq", "BQRZW0010E", param);
-  } else if (count > 1) {
+  } else {
     RepeatCountParam param;
-    param.count = count;
-    param.seconds = repeatReport_.summarised_ns() / kNanosPerSecond;
+    param.count = line->count;
+    param.seconds = line->since.count() / kNanosPerSecond;
     param.vehicle = in.vehicle;
     param.time = in.recordTime;
     param.mostRepeated = mostRepeated(repeatsByVehicle_);

@@ -23,8 +23,8 @@
 // - ahead: more than `maxRecordLeadSeconds` (optional, default 300; -1: no guard) ahead of the
 //   runtime clock (the simulated one under a clock file). One such report taken as a bus's newest
 //   would put every later report of that bus, and the idle sweeps of the later stages, out of
-//   their windows for as long as the lie leads. Counted in nFutureRecords; said per DropReport.h:
-//   BQRZW0107E for one (the recorded time and the clock in UTC, the lead in seconds and the name
+//   their windows for as long as the lie leads. Counted in nFutureRecords; said as
+//   FLQ::PacedNotice paces it (at once, then at most once a minute): BQRZW0107E for one (the recorded time and the clock in UTC, the lead in seconds and the name
 //   maxRecordLeadSeconds, so that a feed whose clock runs fast is told by its first line),
 //   BQRZW0009E for a count.
 // - repeat: of a vehicle (a non-empty VehicleRef) on one journey (its DatedVehicleJourneyRef and
@@ -32,8 +32,8 @@
 //   record accepted for that vehicle on that journey: a producer's retry or a copied report.
 //   Stored and published once. A vehicle reported on two journeys at once (the one it finishes
 //   and the one it starts, or two operators numbering their buses alike) makes two reports, not
-//   repeats. Counted in nRepeatedRecords; said per DropReport.h: BQRZW0010E for one, BQRZW0011E
-//   for a count that names the vehicles most repeated since the last line. The last accepted
+//   repeats. Counted in nRepeatedRecords; said as FLQ::PacedNotice paces it: BQRZW0010E for one,
+//   BQRZW0011E for a count that names the vehicles most repeated since the last line. The last accepted
 //   times (one per vehicle and journey) are not state: a restart forgets them.
 // A stale record is counted in nStaleRecords and dropped silently. A record dropped for any reason
 // leaves the freshness state and the last accepted times alone.
@@ -56,8 +56,8 @@
 
 #include "operators/vehicle/records/RawVehicleActivity.h"
 #include "operators/vehicle/records/VehicleActivity.h"
-#include "operators/vehicle/siri-convert/DropReport.h"
 #include "platform/runtime/Functor.h"
+#include "platform/runtime/PacedNotice.h"
 
 namespace siriHandler {
 
@@ -121,9 +121,9 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
   FLQ::int64 outOfCitySince_ns_ = 0;    // monotonic time of the first drop not summarised
   FLQ::int64 outOfCityUnreported_ = 0;  // drops since then, that one included
   FLQ::Metric& ahead_ = getCustomMetric("nFutureRecords");
-  DropReport aheadReport_;
+  FLQ::PacedNotice aheadReport_;
   FLQ::Metric& repeated_ = getCustomMetric("nRepeatedRecords");
-  DropReport repeatReport_;
+  FLQ::PacedNotice repeatReport_;
   // Repeats per vehicle since the last repeat line, for the count line's most repeated.
   std::unordered_map<FLQ::ustring, FLQ::int64> repeatsByVehicle_;
   // A vehicle on one journey: the key of the repeat check.
