@@ -1,5 +1,7 @@
 #include "platform/runtime/ConstantCheck.h"
 
+#include "platform/runtime/Serialization.h"
+
 namespace FLQ {
 namespace {
 
@@ -37,6 +39,22 @@ const OperatorDescription& describedOperator(const std::string& name,
 }
 
 }  // namespace
+
+void refuseConstantValue(const OperatorContext& context, const AppDescription& description,
+                         const FLQRuntimeConstantException& error) {
+  const OperatorDescription& od = describedOperator(context.getName(), description);
+  const auto line = od.constant_lines.find(error.constant());
+  std::string message = description.where(line == od.constant_lines.end() ? od.line : line->second) +
+                        ": operator '" + context.getName() + "' (" + context.getKind() +
+                        "): runtime constant '" + error.constant() + "' is ";
+  if (isSecretRTC(error.constant())) {
+    message += "not " + error.expected() + " (its value is not shown)";
+  } else {
+    writeQuoted(message, error.value());
+    message += ", not " + error.expected();
+  }
+  throw AppDescriptionError(message);
+}
 
 void refuseUnreadConstants(const OperatorContext& context, const AppDescription& description) {
   const std::set<std::string> asked = context.askedRTCs();
