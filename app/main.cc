@@ -4,7 +4,9 @@
 //                        runs the application described in APP.yaml until every source has ended,
 //                        or until SIGINT or SIGTERM, then shuts it down cleanly; a second SIGINT
 //                        or SIGTERM ends the waits for the broker; SIGHUP reopens the log file
-//                        (log rotation). With --clock-file (before or after APP.yaml)
+//                        (log rotation). A stop during the start ends it at the start's next step
+//                        (SignalWatcher.h). The data directory is locked for this one lumo
+//                        (DataFolderLock.h), by `migrate` too. With --clock-file (before or after APP.yaml)
 //                        the runtime clock follows the time in PATH (FileClock.h), which a
 //                        simulation advances.
 //   lumo migrate APP.yaml
@@ -14,8 +16,9 @@
 //   lumo --version       prints "lumo VERSION", the project's version.
 //
 // A wrong command line gets "lumo: " and what was wrong, then the usage, on standard error.
-// Exit status: 0 after a clean run (and for --help, --version and a done migration), 1 when an
-// operator failed while running, 2 for a wrong usage, a refused description, an open-files limit
+// Exit status: 0 after a clean run or one stopped during its start (and for --help, --version and a
+// done migration), 1 when an operator failed while running, 2 for a wrong usage, a refused
+// description, a data directory another lumo holds, an open-files limit
 // below what the description wants, a log that cannot be written, a clock file without a time, an
 // operator that could not start (a thread the system would not make included), or a database that
 // migrate cannot reach. A stop that lost records it had accepted exits with 1 too.
@@ -65,6 +68,11 @@ constexpr char kHelp[] =
     "every source has ended, or until SIGINT or SIGTERM, then shuts them down cleanly. A second\n"
     "SIGINT or SIGTERM while it shuts down ends its waits for the broker's confirmations at once,\n"
     "as their grace's end would: the stored messages not confirmed are sent at the next start.\n"
+    "A stop during the start ends lumo at the start's next step, with status 0.\n"
+    "\n"
+    "One lumo per data directory: lumo locks it (the file lumo.lock there) before it opens\n"
+    "anything in it, and a second lumo on it, run or migrate, exits with 2 naming the folder\n"
+    "and the process that holds it. The kernel drops the lock however lumo ends.\n"
     "\n"
     "At start lumo raises its open-files limit to the hard one, and stops when that is below\n"
     "what the description wants: 64 files and 4 per operator.\n"
@@ -94,13 +102,15 @@ constexpr char kHelp[] =
     "clock, marked \"metrics so far\".\n"
     "\n"
     "Exit status:\n"
-    "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM)\n"
+    "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM, also during\n"
+    "     the start)\n"
     "  1  an operator failed while running, e.g. a TCP source could not listen on its port; the\n"
     "     reason is on standard error (\"lumo: operator NAME failed: ...\") and in the log\n"
     "     (QDVMR5157E); or the stop lost records it had accepted (a database still locked or\n"
     "     down at the end of dbShutdownGraceSeconds): \"lumo: the stop lost records accepted but\n"
     "     not stored: TABLE N, ...\" on standard error\n"
-    "  2  wrong usage, a refused description, an open-files limit too low, a log file that\n"
+    "  2  wrong usage, a refused description, a data directory another lumo holds, an\n"
+    "     open-files limit too low, a log file that\n"
     "     cannot be written, a clock file without a time, or an operator that could not start\n"
     "     (a bad runtime constant, a database it cannot reach, a thread the system would not\n"
     "     make: \"cannot start a thread for operator NAME: ...\"); the reason is on standard\n"
