@@ -84,8 +84,21 @@ void Application::build() {
             (hint.empty() ? " (is its processing-element library listed?)" : hint));
       }
       stopIfAsked("building operator " + od.name);
-      buildOperator(od, *factory, od.inputs.value_or(used[od.name].first),
-                    od.outputs.value_or(used[od.name].second));
+      Node n;
+      n.pe = pes_.size() - 1;
+      n.context = std::make_unique<OperatorContext>(
+          od.name, od.kind, od.constants, od.inputs.value_or(used[od.name].first),
+          od.outputs.value_or(used[od.name].second), *pes_.back());
+      try {
+        n.op = (*factory)(*n.context);
+      } catch (const std::exception&) {
+        // An operator that waited while it was built (a database at start) gives up at a stop.
+        stopIfAsked("building operator " + od.name);
+        refuseMisspeltConstants(*n.context, description_);
+        refuseConstantValue(*n.context, description_);
+        throw;
+      }
+      nodes_.push_back(std::move(n));
     }
   }
 
@@ -107,28 +120,6 @@ void Application::build() {
   }
   computeThreading();
   for (const Node& n : nodes_) refuseUnreadConstants(*n.context, description_);
-}
-
-void Application::buildOperator(const OperatorDescription& od,
-                                const OperatorRegistry::Factory& factory, uint32 inputs,
-                                uint32 outputs) {
-  Node n;
-  n.pe = pes_.size() - 1;
-  n.context = std::make_unique<OperatorContext>(od.name, od.kind, od.constants, inputs, outputs,
-                                                *pes_.back());
-  try {
-    n.op = factory(*n.context);
-  } catch (const FLQRuntimeConstantException& e) {
-    stopIfAsked("building operator " + od.name);
-    refuseMisspeltConstants(*n.context, description_);
-    refuseConstantValue(*n.context, description_, e);
-  } catch (const std::exception&) {
-    // An operator that waited while it was built (a database at start) gives up at a stop.
-    stopIfAsked("building operator " + od.name);
-    refuseMisspeltConstants(*n.context, description_);
-    throw;
-  }
-  nodes_.push_back(std::move(n));
 }
 
 Application::~Application() { shutdownAll(); }

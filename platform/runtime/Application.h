@@ -76,9 +76,6 @@ class Application {
   void loadLibrary(const std::string& name, int line);
   // Throws StartStopped "while STEP" when a stop was requested.
   void stopIfAsked(const std::string& step) const;
-  // Builds the operator `od` into a node of the last processing element.
-  void buildOperator(const OperatorDescription& od, const OperatorRegistry::Factory& factory,
-                     uint32 inputs, uint32 outputs);
   void computeThreading();
   // Starts the connections' and operators' threads and the runtime's own, the operators' held
   // until all are made. Throws FLQRuntimeException "cannot start a thread for ..." when one

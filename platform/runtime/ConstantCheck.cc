@@ -38,10 +38,8 @@ const OperatorDescription& describedOperator(const std::string& name,
   throw AppDescriptionError(message);
 }
 
-}  // namespace
-
-void refuseConstantValue(const OperatorContext& context, const AppDescription& description,
-                         const FLQRuntimeConstantException& error) {
+[[noreturn]] void refuseConstant(const OperatorContext& context, const AppDescription& description,
+                                 const FLQRuntimeConstantException& error) {
   const OperatorDescription& od = describedOperator(context.getName(), description);
   const auto line = od.constant_lines.find(error.constant());
   std::string message = description.where(line == od.constant_lines.end() ? od.line : line->second) +
@@ -54,6 +52,17 @@ void refuseConstantValue(const OperatorContext& context, const AppDescription& d
     message += ", not " + error.expected();
   }
   throw AppDescriptionError(message);
+}
+
+}  // namespace
+
+void refuseConstantValue(const OperatorContext& context, const AppDescription& description) {
+  try {
+    throw;
+  } catch (const FLQRuntimeConstantException& error) {
+    refuseConstant(context, description, error);
+  } catch (...) {
+  }
 }
 
 void refuseUnreadConstants(const OperatorContext& context, const AppDescription& description) {
