@@ -6,9 +6,9 @@
 //                        or SIGTERM ends the waits for the broker; SIGHUP reopens the log file
 //                        (log rotation). A stop during the start ends it at the start's next step
 //                        (SignalWatcher.h). The data directory is locked for this one lumo
-//                        (DataFolderLock.h), by `migrate` too. With --clock-file (before or after APP.yaml)
-//                        the runtime clock follows the time in PATH (FileClock.h), which a
-//                        simulation advances.
+//                        (DataFolderLock.h), by `migrate` too. With --clock-file (before or after
+//                        APP.yaml) the runtime clock follows the time in PATH (FileClock.h), which
+//                        a simulation advances.
 //   lumo migrate APP.yaml
 //                        creates or migrates the schema of the databases that APP.yaml's database
 //                        operators name, without starting anything (Migrate.h).

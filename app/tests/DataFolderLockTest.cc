@@ -29,7 +29,8 @@ processingElements:
     operators:
       - name: feed
         kind: "siriHandler::SiriSrc1"
-        constants: {port: ")" + std::to_string(port) + R"(", blockSize: "64", bindAddress: 127.0.0.1}
+        constants: {port: ")" +
+         std::to_string(port) + R"(", blockSize: "64", bindAddress: 127.0.0.1}
       - {name: sink, kind: FileSink, constants: {file: blocks.csv}}
 streams:
   - {from: feed, to: sink}
@@ -40,12 +41,15 @@ TEST(DataFolderLock, ASecondLumoOnTheFolderExitsTwoBeforeTouchingIt) {
   ScratchDir dir("lumo-data-folder-lock");
   std::vector<int> ports;
   auto first = startListening(
-      1, [&](const std::vector<int>& p) { return dir.write("app.yaml", description(dir.path(), p[0])); },
+      1,
+      [&](const std::vector<int>& p) {
+        return dir.write("app.yaml", description(dir.path(), p[0]));
+      },
       dir.path() / "first.txt", ports);
   ASSERT_NE(first, nullptr) << readFile(dir.path() / "first.txt");
   const std::string in_use = "lumo: the data folder " + (dir.path() / "data").string() +
-                             " is in use by another lumo (process " +
-                             std::to_string(first->pid()) + " holds ";
+                             " is in use by another lumo (process " + std::to_string(first->pid()) +
+                             " holds ";
   struct Case {
     const char* name;
     int port;

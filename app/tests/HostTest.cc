@@ -238,7 +238,8 @@ streams:
       {"top-level key given twice", "metricsIntervalSeconds: 60",
        "metricsIntervalSeconds: 60\ndataDirectory: elsewhere",
        ":4: key 'dataDirectory' is given twice in one mapping, at lines 2 and 4"},
-      {"port count beyond any operator", "kind: FileSink", "kind: FileSink\n        inputs: 4294967295",
+      {"port count beyond any operator", "kind: FileSink",
+       "kind: FileSink\n        inputs: 4294967295",
        ":15: inputs is 4294967295, more ports than an operator may have (at most 1024)"},
   };
   ScratchDir dir("lumo-refused-description");

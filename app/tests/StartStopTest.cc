@@ -49,31 +49,46 @@ TEST(StartStop, SigtermDuringASlowStepOfTheStartEndsLumoAtOnce) {
       "      - {name: second, kind: \"sample::SlowStart\", constants: {seconds: \"120\", "
       "looksAtStop: \"false\"}}\n";
   const Case cases[] = {
-      {"waiting for the clock file", slow_watching, {"--clock-file", "absent-clock"}, "",
+      {"waiting for the clock file",
+       slow_watching,
+       {"--clock-file", "absent-clock"},
+       "",
        "received Terminated during the start, before any operator was built: stopped",
        "building"},
-      {"an operator that waits while it is built", slow_watching, {}, "building, 120",
-       "stopped during the start, while building operator waits", "application test started"},
-      {"an operator that cannot be interrupted, then another", slow_blind_twice, {},
-       "building, 3", "stopped during the start, while building operator second",
+      {"an operator that waits while it is built",
+       slow_watching,
+       {},
+       "building, 120",
+       "stopped during the start, while building operator waits",
+       "application test started"},
+      {"an operator that cannot be interrupted, then another",
+       slow_blind_twice,
+       {},
+       "building, 3",
+       "stopped during the start, while building operator second",
        "building, 120"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir("lumo-start-stop");
-    const auto app = dir.write("app.yaml", "name: test\ndataDirectory: data\nlog: {file: lumo.log}\n"
-                                           "processingElements:\n  - name: slow\n"
-                                           "    libraries: [runtime-sample]\n    operators:\n" +
-                                               c.operators);
+    const auto app = dir.write("app.yaml",
+                               "name: test\ndataDirectory: data\nlog: {file: lumo.log}\n"
+                               "processingElements:\n  - name: slow\n"
+                               "    libraries: [runtime-sample]\n    operators:\n" +
+                                   c.operators);
     std::vector<std::string> args{"run", app.string()};
-    for (const std::string& e : c.extra) args.push_back(e == "absent-clock" ? (dir.path() / e).string() : e);
+    for (const std::string& e : c.extra)
+      args.push_back(e == "absent-clock" ? (dir.path() / e).string() : e);
     LumoProcess lumo(args, dir.path() / "stderr.txt");
     const auto log = dir.path() / "lumo.log";
-    ASSERT_TRUE(within(60, [&] {
-      return blocksSigterm(lumo.pid()) &&
-             (c.ready.empty() ? lumotest::fs::exists(log)
-                              : readFile(log).find(c.ready) != std::string::npos);
-    })) << readFile(dir.path() / "stderr.txt") << readFile(log);
+    ASSERT_TRUE(within(60,
+                       [&] {
+                         return blocksSigterm(lumo.pid()) &&
+                                (c.ready.empty()
+                                     ? lumotest::fs::exists(log)
+                                     : readFile(log).find(c.ready) != std::string::npos);
+                       }))
+        << readFile(dir.path() / "stderr.txt") << readFile(log);
     // A blind step of 3 s ends on its own; the stop must keep the next one from starting.
     EXPECT_EQ(lumo.terminateWithin(30), 0) << readFile(dir.path() / "stderr.txt");
     const std::string said = readFile(log) + readFile(dir.path() / "stderr.txt");

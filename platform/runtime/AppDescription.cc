@@ -65,8 +65,9 @@ uint32 portCount(const YAML::Node& node, const std::string& key) {
     fail(node, "a port count must be a whole number");
   }
   if (count > kMaxPorts) {
-    fail(node, key + " is " + std::to_string(count) + ", more ports than an operator may have (at most " +
-                   std::to_string(kMaxPorts) + ")");
+    fail(node, key + " is " + std::to_string(count) +
+                   ", more ports than an operator may have (at most " + std::to_string(kMaxPorts) +
+                   ")");
   }
   return count;
 }

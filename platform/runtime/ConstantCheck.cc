@@ -42,8 +42,8 @@ const OperatorDescription& describedOperator(const std::string& name,
                                  const FLQRuntimeConstantException& error) {
   const OperatorDescription& od = describedOperator(context.getName(), description);
   const auto line = od.constant_lines.find(error.constant());
-  std::string message = description.where(line == od.constant_lines.end() ? od.line : line->second) +
-                        ": operator '" + context.getName() + "' (" + context.getKind() +
+  const int at = line == od.constant_lines.end() ? od.line : line->second;
+  std::string message = description.where(at) + ": operator '" + context.getName() + "' (" + context.getKind() +
                         "): runtime constant '" + error.constant() + "' is ";
   if (isSecretRTC(error.constant())) {
     message += "not " + error.expected() + " (its value is not shown)";

@@ -56,8 +56,8 @@ T constantValue(const std::string& operator_name, const std::string& name, std::
   } catch (const FLQRuntimeException& e) {
     const bool secret = isSecretRTC(name);
     throw FLQRuntimeConstantException(
-        "runtime constant '" + name + "': " +
-            (secret ? "not " + expectedForm<T>() + " (its value is not shown)" : e.what()),
+        "runtime constant '" + name +
+            "': " + (secret ? "not " + expectedForm<T>() + " (its value is not shown)" : e.what()),
         operator_name, name, secret ? "" : std::string(text), expectedForm<T>());
   }
 }

@@ -141,11 +141,14 @@ TEST(AppDescription, BoundlessOrAmbiguousDescriptionIsRefusedWithItsLine) {
        "line 6: inputs is 4294967295, more ports than an operator may have (at most 1024)"},
       {"outputs beyond any kind", op + "        outputs: 100000000\n",
        "line 6: outputs is 100000000, more ports than an operator may have (at most 1024)"},
-      {"negative inputs", op + "        inputs: -1\n", "line 6: a port count must be a whole number"},
-      {"stream port beyond any kind", "processingElements: []\nstreams:\n  - {from: a.4294967294, to: b}\n",
+      {"negative inputs", op + "        inputs: -1\n",
+       "line 6: a port count must be a whole number"},
+      {"stream port beyond any kind",
+       "processingElements: []\nstreams:\n  - {from: a.4294967294, to: b}\n",
        "line 3: stream end 'a.4294967294' names port 4294967294; an operator has at most 1024 ports "
        "(0 to 1023)"},
-      {"stream port past unsigned long", "processingElements: []\nstreams:\n  - {from: a, to: b.000123456789012345678901234567890}\n",
+      {"stream port past unsigned long",
+       "processingElements: []\nstreams:\n  - {from: a, to: b.000123456789012345678901234567890}\n",
        "line 3: stream end 'b.000123456789012345678901234567890' names port "
        "123456789012345678901234567890;"},
       {"constant twice", op + "        constants: {port: \"55081\", port: \"1\"}\n",
