@@ -50,16 +50,26 @@ TEST(DataFolderLock, ASecondLumoOnTheFolderExitsTwoBeforeTouchingIt) {
   const std::string in_use = "lumo: the data folder " + (dir.path() / "data").string() +
                              " is in use by another lumo (process " + std::to_string(first->pid()) +
                              " holds ";
+  // lumo migrate reads only the database settings: its description needs no more.
+  const std::string migrate_app = "dataDirectory: " + (dir.path() / "data").string() +
+                                  "\nprocessingElements:\n  - name: store\n    operators:\n"
+                                  "      - {name: db, kind: K, constants: {dbBackend: sqlite, "
+                                  "dbHost: localhost, dbPort: \"5432\", dbName: second, "
+                                  "dbSchema: lumo, dbUser: lumo, dbPassword: \"\"}}\n";
   struct Case {
     const char* name;
-    int port;
+    std::string command;
+    std::string description;
   };
-  const Case cases[] = {{"same ports", ports[0]},
-                        {"other ports", lumo::testing::freeLoopbackPort()}};
+  const Case cases[] = {
+      {"same ports", "run", description(dir.path(), ports[0])},
+      {"other ports", "run", description(dir.path(), lumo::testing::freeLoopbackPort())},
+      {"migrate", "migrate", migrate_app},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path second_app = dir.write("second.yaml", description(dir.path(), c.port));
-    LumoProcess second({"run", second_app.string()}, dir.path() / "second.txt");
+    const fs::path second_app = dir.write("second.yaml", c.description);
+    LumoProcess second({c.command, second_app.string()}, dir.path() / "second.txt");
     // Bounded by its start, not by a run: a second lumo that runs fails here.
     EXPECT_EQ(second.waitFor(60), 2);
     const std::string said = readFile(dir.path() / "second.txt");
@@ -67,6 +77,7 @@ TEST(DataFolderLock, ASecondLumoOnTheFolderExitsTwoBeforeTouchingIt) {
     // Nothing of the second in the log: it was refused before the log was opened.
     EXPECT_EQ(occurrences(readFile(dir.path() / "data" / "lumo.log"), "application lock started"),
               1u);
+    EXPECT_FALSE(fs::exists(dir.path() / "data" / "second.sqlite"));
   }
   EXPECT_EQ(first->terminateWithin(60), 0) << readFile(dir.path() / "first.txt");
 }
