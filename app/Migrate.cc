@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
+#include "app/DataFolderLock.h"
 #include "platform/database/ConnectionUrl.h"
 #include "platform/database/DataSource.h"
 #include "platform/database/Schema.h"
@@ -53,6 +55,7 @@ DataSource dataSourceOf(const FLQ::OperatorDescription& op, const std::string& d
 
 int migrateSchema(const std::string& description_path) {
   std::vector<DataSource> sources;
+  std::optional<DataFolderLock> lock;  // until every database is migrated
   try {
     const FLQ::AppDescription description = FLQ::loadAppDescription(description_path);
     std::set<std::string> seen;
@@ -72,6 +75,8 @@ int migrateSchema(const std::string& description_path) {
       throw std::runtime_error(description_path + ": no operator with database settings");
     }
     std::filesystem::create_directories(description.data_directory);
+    // Before any database is opened: a lumo running on the folder would share its SQLite file.
+    lock.emplace(description.data_directory);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lumo: %s\n", e.what());
     return 2;

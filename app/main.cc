@@ -4,9 +4,11 @@
 //                        runs the application described in APP.yaml until every source has ended,
 //                        or until SIGINT or SIGTERM, then shuts it down cleanly; a second SIGINT
 //                        or SIGTERM ends the waits for the broker; SIGHUP reopens the log file
-//                        (log rotation). With --clock-file (before or after APP.yaml)
-//                        the runtime clock follows the time in PATH (FileClock.h), which a
-//                        simulation advances.
+//                        (log rotation). A stop during the start ends it at the start's next step
+//                        (SignalWatcher.h). The data directory is locked for this one lumo
+//                        (DataFolderLock.h), by `migrate` too. With --clock-file (before or after
+//                        APP.yaml) the runtime clock follows the time in PATH (FileClock.h), which
+//                        a simulation advances.
 //   lumo migrate APP.yaml
 //                        creates or migrates the schema of the databases that APP.yaml's database
 //                        operators name, without starting anything (Migrate.h).
@@ -14,12 +16,12 @@
 //   lumo --version       prints "lumo VERSION", the project's version.
 //
 // A wrong command line gets "lumo: " and what was wrong, then the usage, on standard error.
-// Exit status: 0 after a clean run (and for --help, --version and a done migration), 1 when an
-// operator failed while running, 2 for a wrong usage, a refused description, an open-files limit
+// Exit status: 0 after a clean run or one stopped during its start (and for --help, --version and a
+// done migration), 1 when an operator failed while running, 2 for a wrong usage, a refused
+// description, a data directory another lumo holds, an open-files limit
 // below what the description wants, a log that cannot be written, a clock file without a time, an
 // operator that could not start (a thread the system would not make included), or a database that
 // migrate cannot reach. A stop that lost records it had accepted exits with 1 too.
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,18 +31,17 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include <malloc.h>
 
+#include "app/DataFolderLock.h"
 #include "app/Migrate.h"
 #include "app/OpenFilesLimit.h"
+#include "app/SignalWatcher.h"
 #include "platform/runtime/AppDescription.h"
 #include "platform/runtime/Application.h"
 #include "platform/runtime/FileClock.h"
 #include "platform/runtime/Log.h"
-#include "platform/runtime/StartGate.h"
 
 namespace {
 
@@ -67,6 +68,11 @@ constexpr char kHelp[] =
     "every source has ended, or until SIGINT or SIGTERM, then shuts them down cleanly. A second\n"
     "SIGINT or SIGTERM while it shuts down ends its waits for the broker's confirmations at once,\n"
     "as their grace's end would: the stored messages not confirmed are sent at the next start.\n"
+    "A stop during the start ends lumo at the start's next step, with status 0.\n"
+    "\n"
+    "One lumo per data directory: lumo locks it (the file lumo.lock there) before it opens\n"
+    "anything in it, and a second lumo on it, run or migrate, exits with 2 naming the folder\n"
+    "and the process that holds it. The kernel drops the lock however lumo ends.\n"
     "\n"
     "At start lumo raises its open-files limit to the hard one, and stops when that is below\n"
     "what the description wants: 64 files and 4 per operator.\n"
@@ -96,13 +102,15 @@ constexpr char kHelp[] =
     "clock, marked \"metrics so far\".\n"
     "\n"
     "Exit status:\n"
-    "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM)\n"
+    "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM, also during\n"
+    "     the start)\n"
     "  1  an operator failed while running, e.g. a TCP source could not listen on its port; the\n"
     "     reason is on standard error (\"lumo: operator NAME failed: ...\") and in the log\n"
     "     (QDVMR5157E); or the stop lost records it had accepted (a database still locked or\n"
     "     down at the end of dbShutdownGraceSeconds): \"lumo: the stop lost records accepted but\n"
     "     not stored: TABLE N, ...\" on standard error\n"
-    "  2  wrong usage, a refused description, an open-files limit too low, a log file that\n"
+    "  2  wrong usage, a refused description, a data directory another lumo holds, an\n"
+    "     open-files limit too low, a log file that\n"
     "     cannot be written, a clock file without a time, or an operator that could not start\n"
     "     (a bad runtime constant, a database it cannot reach, a thread the system would not\n"
     "     make: \"cannot start a thread for operator NAME: ...\"); the reason is on standard\n"
@@ -176,69 +184,6 @@ void openLog(const std::string& path) {
   FLQ::setLogFile(path);
 }
 
-// After the log file was moved away, lines go on in a new file at its path; one that cannot be
-// opened leaves them in the moved file, said in both places.
-void reopenLog() {
-  const std::optional<std::string> error = FLQ::reopenLogFile();
-  if (error) {
-    std::fprintf(stderr, "lumo: received SIGHUP, cannot reopen the log file: %s\n", error->c_str());
-  }
-  FLQ::write_log(error ? FLQ::L_ERROR : FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
-                 error ? "received " + std::string(strsignal(SIGHUP)) +
-                             ", the log file cannot be reopened, going on in this one: " + *error
-                       : "received " + std::string(strsignal(SIGHUP)) + ", log file reopened");
-}
-
-// Signals are blocked in every thread; one thread waits for them from before the application runs
-// until it has ended: SIGINT or SIGTERM asks the application to stop, and a second one while it
-// stops hurries it (ShutdownSignal::hurry: the waits for the broker end now); SIGHUP reopens the
-// log file (log rotation) and nothing else.
-class SignalWatcher {
- public:
-  // Throws FLQ::FLQRuntimeException when the system makes no thread.
-  SignalWatcher(FLQ::Application& app, const sigset_t& set) {
-    try {
-      thread_ = std::thread([this, &app, set] { watch(app, set); });
-    } catch (const std::system_error& e) {
-      throw FLQ::threadNotStarted("the signals", e);
-    }
-  }
-  // Ends the watch after the run, however the run ended (a start refused included).
-  ~SignalWatcher() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  void watch(FLQ::Application& app, sigset_t set) {
-    bool asked = false;
-    while (!done_) {
-      timespec tick{0, 100 * 1000 * 1000};
-      const int sig = sigtimedwait(&set, nullptr, &tick);
-      if ((sig == SIGINT || sig == SIGTERM) && !asked) {
-        asked = true;
-        FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
-                       std::string("received ") + strsignal(sig) + ", shutting down");
-        app.requestShutdown();
-      } else if (sig == SIGINT || sig == SIGTERM) {
-        // A stop that waits out the broker's grace must not be answered only by SIGKILL, which
-        // loses what the database sinks still write.
-        FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
-                       std::string("received ") + strsignal(sig) +
-                           " again while shutting down: the waits for the broker end now, as at "
-                           "the end of their grace (stored messages it has not confirmed are "
-                           "sent at the next start)");
-        app.shutdownSignal().hurry();
-      } else if (sig == SIGHUP) {
-        reopenLog();
-      }
-    }
-  }
-
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,10 +223,16 @@ int main(int argc, char** argv) {
 
   // Outlives the application: operator threads read it until they have ended.
   std::optional<FLQ::FileClock> clock;
+  // Outlives the watcher and the application, which both hold it.
+  FLQ::ShutdownSignal shutdown;
   try {
+    // From the first moment, so that a stop at any step of the start is answered.
+    lumo::app::SignalWatcher watcher(shutdown, set);
     FLQ::AppDescription description = FLQ::loadAppDescription(args->description);
-    lumo::app::raiseOpenFilesLimit(description);
     std::filesystem::create_directories(description.data_directory);
+    // Before anything in the data folder is opened: another lumo may be working in it.
+    lumo::app::DataFolderLock lock(description.data_directory);
+    lumo::app::raiseOpenFilesLimit(description);
     openLog(description.log_file);
     FLQ::logger_max_level = description.log_level;
     FLQ::logger_level = description.log_level;
@@ -295,13 +246,17 @@ int main(int argc, char** argv) {
                      "the runtime clock follows the clock file " + args->clock_file);
     }
 
-    FLQ::Application app(description);
+    watcher.buildApplication();
     bool ok = false;
-    {
-      SignalWatcher watcher(app, set);
+    try {
+      FLQ::Application app(description, shutdown);
       FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
                      "application " + description.name + " started");
       ok = app.run();
+    } catch (const FLQ::StartStopped& e) {
+      FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
+                     "application " + description.name + " " + e.what());
+      return 0;
     }
     FLQ::write_log(
         FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,

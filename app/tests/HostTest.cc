@@ -227,6 +227,20 @@ streams:
        "not '-1'"},
       {"metrics interval not a number", "metricsIntervalSeconds: 60", "metricsIntervalSeconds: 5m",
        ":3: metricsIntervalSeconds must be a number of seconds"},
+      {"constant of the wrong type", "iterations: \"2\"", "iterations: \"two\"",
+       ":12: operator 'beacon' (Beacon): runtime constant 'iterations' is \"two\", not a whole "
+       "number from 0 to 4294967295"},
+      {"optional constant of the wrong type", "flush: \"1\"", "flush: \"1 s\"",
+       ":15: operator 'sink' (FileSink): runtime constant 'flush' is \"1 s\", not a whole number "
+       "from 0 to 4294967295"},
+      {"constant given twice", "{file: out.csv,", "{file: out.csv, file: other.csv,",
+       ":15: key 'file' is given twice in one mapping, both on line 15"},
+      {"top-level key given twice", "metricsIntervalSeconds: 60",
+       "metricsIntervalSeconds: 60\ndataDirectory: elsewhere",
+       ":4: key 'dataDirectory' is given twice in one mapping, at lines 2 and 4"},
+      {"port count beyond any operator", "kind: FileSink",
+       "kind: FileSink\n        inputs: 4294967295",
+       ":15: inputs is 4294967295, more ports than an operator may have (at most 1024)"},
   };
   ScratchDir dir("lumo-refused-description");
   for (const Case& c : cases) {

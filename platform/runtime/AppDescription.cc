@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/AliasExpansion.h"
 #include "platform/runtime/NearestName.h"
 
 namespace FLQ {
@@ -54,12 +56,20 @@ int levelOf(const YAML::Node& node, const std::vector<std::string>& names) {
   fail(node, "unknown level '" + text + "'" + knownNames(text, names, "the levels are"));
 }
 
-uint32 portCount(const YAML::Node& node) {
+// `inputs` or `outputs`: a whole number up to kMaxPorts.
+uint32 portCount(const YAML::Node& node, const std::string& key) {
+  uint32 count = 0;
   try {
-    return node.as<uint32>();
+    count = node.as<uint32>();
   } catch (const YAML::Exception&) {
     fail(node, "a port count must be a whole number");
   }
+  if (count > kMaxPorts) {
+    fail(node, key + " is " + std::to_string(count) +
+                   ", more ports than an operator may have (at most " + std::to_string(kMaxPorts) +
+                   ")");
+  }
+  return count;
 }
 
 // "name" or "name.N": the port is the number after the last dot.
@@ -73,15 +83,42 @@ PortRef portRef(const YAML::Node& node) {
       fail(node, "stream end '" + text + "' must be operator or operator.port");
     }
     ref.op = text.substr(0, dot);
+    const std::size_t significant = std::min(digits.find_first_not_of('0'), digits.size());
+    if (digits.size() - significant > 4 || std::stoul(digits) >= kMaxPorts) {
+      fail(node, "stream end '" + text + "' names port " + digits.substr(significant) +
+                     "; an operator has at most " + std::to_string(kMaxPorts) + " ports (0 to " +
+                     std::to_string(kMaxPorts - 1) + ")");
+    }
     ref.port = static_cast<uint32>(std::stoul(digits));
   }
   return ref;
 }
 
+// Keys of one mapping, each once: the node API would give the first of two and a loop over the
+// entries the last, so a key written twice is refused naming both lines.
+class KeysSeen {
+ public:
+  void add(const YAML::Node& key_node, const std::string& key) {
+    const int line = key_node.Mark().line + 1;
+    const auto [seen, added] = lines_.emplace(key, line);
+    if (!added) {
+      fail(key_node, "key '" + key + "' is given twice in one mapping, " +
+                         (seen->second == line ? "both on line " + std::to_string(line)
+                                               : "at lines " + std::to_string(seen->second) +
+                                                     " and " + std::to_string(line)));
+    }
+  }
+
+ private:
+  std::map<std::string, int> lines_;
+};
+
 void checkKeys(const YAML::Node& map, const std::vector<std::string>& allowed) {
   if (!map.IsMap()) fail(map, "expected a mapping");
+  KeysSeen seen;
   for (const auto& kv : map) {
     std::string key = kv.first.as<std::string>();
+    seen.add(kv.first, key);
     bool known = false;
     for (const auto& a : allowed) known = known || a == key;
     if (!known) {
@@ -103,8 +140,10 @@ void addConstants(const YAML::Node& map, OperatorDescription& op, std::vector<YA
   }
   std::vector<YAML::Node> merged;
   std::map<std::string, std::pair<std::string, int>> own;
+  KeysSeen seen;
   for (const auto& kv : map) {
     const std::string name = kv.first.as<std::string>();
+    seen.add(kv.first, name);
     if (name != "<<") {
       own[name] = {scalar(kv.second, "a constant"), kv.first.Mark().line + 1};
     } else if (kv.second.IsSequence()) {
@@ -136,8 +175,8 @@ OperatorDescription readOperator(const YAML::Node& node) {
     std::vector<YAML::Node> outer;
     addConstants(c, op, outer);
   }
-  if (node["inputs"]) op.inputs = portCount(node["inputs"]);
-  if (node["outputs"]) op.outputs = portCount(node["outputs"]);
+  if (node["inputs"]) op.inputs = portCount(node["inputs"], "inputs");
+  if (node["outputs"]) op.outputs = portCount(node["outputs"], "outputs");
   return op;
 }
 
@@ -208,6 +247,13 @@ AppDescription parse(const std::string& yaml_text, const std::string& file) {
   AppDescription located;  // only its file, for the messages of a refusal
   located.file = file;
   try {
+    if (const auto excess = aliasExpansionExcess(yaml_text, kMaxAliasNodes)) {
+      throw Refusal{excess->line,
+                    "the description's aliases (anchors and merge keys) expand to more than " +
+                        std::to_string(kMaxAliasNodes) + " nodes (" +
+                        std::to_string(excess->nodes_before) +
+                        " before this one); share less through them"};
+    }
     AppDescription app = read(YAML::Load(yaml_text));
     app.file = file;
     return app;

@@ -3,6 +3,7 @@
 // docs/application-description.md gives the YAML form that loadAppDescription reads.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,15 @@
 #include "platform/runtime/Types.h"
 
 namespace FLQ {
+
+// The most input or output ports an operator may have, and so the highest port index a stream end
+// may name plus one: each port costs the runtime memory when the operator is built, and no kind
+// has more than a dozen.
+inline constexpr uint32 kMaxPorts = 1024;
+// The most nodes a description's aliases (anchors, merge keys) may expand to, over the whole
+// description: a description of thousands of operators sharing a mapping stays far below it, and
+// reading it costs well under a second (AliasExpansion.h).
+inline constexpr std::size_t kMaxAliasNodes = 100000;
 
 struct OperatorDescription {
   std::string name;

@@ -32,7 +32,23 @@ void Application::loadLibrary(const std::string& name, int line) {
   }
 }
 
-Application::Application(const AppDescription& description) : description_(description) {
+Application::Application(const AppDescription& description)
+    : description_(description),
+      own_shutdown_(std::make_unique<ShutdownSignal>()),
+      shutdown_(*own_shutdown_) {
+  build();
+}
+
+Application::Application(const AppDescription& description, ShutdownSignal& shutdown)
+    : description_(description), shutdown_(shutdown) {
+  build();
+}
+
+void Application::stopIfAsked(const std::string& step) const {
+  if (shutdown_.requested()) throw StartStopped("stopped during the start, while " + step);
+}
+
+void Application::build() {
   std::string toolkit = libraryDirectory() + "/libflq-toolkit.so";
   if (std::filesystem::exists(toolkit)) dlopen(toolkit.c_str(), RTLD_NOW | RTLD_GLOBAL);
 
@@ -47,7 +63,10 @@ Application::Application(const AppDescription& description) : description_(descr
 
   // Every library first: an operator may submit record types that another element's library holds.
   for (const ProcessingElementDescription& pe : description_.processing_elements) {
-    for (const std::string& lib : pe.libraries) loadLibrary(lib, pe.line);
+    for (const std::string& lib : pe.libraries) {
+      stopIfAsked("loading the library " + lib);
+      loadLibrary(lib, pe.line);
+    }
   }
   std::set<std::string> names;
   for (const ProcessingElementDescription& pe : description_.processing_elements) {
@@ -64,6 +83,7 @@ Application::Application(const AppDescription& description) : description_(descr
             description_.where(od.line) + ": unknown operator kind '" + od.kind + "'" +
             (hint.empty() ? " (is its processing-element library listed?)" : hint));
       }
+      stopIfAsked("building operator " + od.name);
       Node n;
       n.pe = pes_.size() - 1;
       n.context = std::make_unique<OperatorContext>(
@@ -75,7 +95,10 @@ Application::Application(const AppDescription& description) : description_(descr
         throw FLQRuntimeException("cannot start a thread for operator " + od.name + " (" +
                                   e.part() + "): " + e.reason());
       } catch (const std::exception&) {
+        // An operator that waited while it was built (a database at start) gives up at a stop.
+        stopIfAsked("building operator " + od.name);
         refuseMisspeltConstants(*n.context, description_);
+        refuseConstantValue(*n.context, description_);
         throw;
       }
       nodes_.push_back(std::move(n));

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,27 @@
 
 namespace FLQ {
 
+// Thrown by Application's constructor when a stop was requested while it loaded the libraries or
+// built the operators; what() says at which step ("while building operator NAME").
+class StartStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class Application {
  public:
   // Loads the processing-element libraries, constructs and wires every operator. Throws
   // AppDescriptionError for a description that does not fit together (unknown kind, operator or
   // port, library not found) and the operator's exception when its construction fails.
+  // A runtime constant that does not convert (FLQRuntimeConstantException) is refused as
+  // AppDescriptionError at the constant's line, with its value quoted and the form wanted.
   explicit Application(const AppDescription& description);
+  // The same with the shutdown request of `shutdown`, which the host's signal handling may set
+  // while the operators are built (it must outlive the application): the build stops before the
+  // next library or operator and throws StartStopped, also when an operator's construction fails
+  // after the request (an operator that waits while it is built, for a database say, looks at
+  // ProcessingElement::getShutdownRequested and gives up).
+  Application(const AppDescription& description, ShutdownSignal& shutdown);
   ~Application();
 
   // Runs to the end; returns true unless an operator failed or the stop lost records (then
@@ -56,7 +72,10 @@ class Application {
     std::size_t pe;
   };
   Node& node(const PortRef& ref, int line, bool input);
+  void build();
   void loadLibrary(const std::string& name, int line);
+  // Throws StartStopped "while STEP" when a stop was requested.
+  void stopIfAsked(const std::string& step) const;
   void computeThreading();
   // Starts the connections' and operators' threads and the runtime's own, the operators' held
   // until all are made. Throws FLQRuntimeException "cannot start a thread for ..." when one
@@ -78,7 +97,8 @@ class Application {
   static constexpr std::chrono::seconds kDrainReport{5};
 
   AppDescription description_;
-  ShutdownSignal shutdown_;
+  std::unique_ptr<ShutdownSignal> own_shutdown_;  // when none was given
+  ShutdownSignal& shutdown_;
   InFlightCounter in_flight_;
   std::vector<std::unique_ptr<ProcessingElement>> pes_;
   std::vector<Node> nodes_;

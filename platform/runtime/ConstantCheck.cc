@@ -1,5 +1,7 @@
 #include "platform/runtime/ConstantCheck.h"
 
+#include "platform/runtime/Serialization.h"
+
 namespace FLQ {
 namespace {
 
@@ -36,7 +38,32 @@ const OperatorDescription& describedOperator(const std::string& name,
   throw AppDescriptionError(message);
 }
 
+[[noreturn]] void refuseConstant(const OperatorContext& context, const AppDescription& description,
+                                 const FLQRuntimeConstantException& error) {
+  const OperatorDescription& od = describedOperator(context.getName(), description);
+  const auto line = od.constant_lines.find(error.constant());
+  const int at = line == od.constant_lines.end() ? od.line : line->second;
+  std::string message = description.where(at) + ": operator '" + context.getName() + "' (" + context.getKind() +
+                        "): runtime constant '" + error.constant() + "' is ";
+  if (isSecretRTC(error.constant())) {
+    message += "not " + error.expected() + " (its value is not shown)";
+  } else {
+    writeQuoted(message, error.value());
+    message += ", not " + error.expected();
+  }
+  throw AppDescriptionError(message);
+}
+
 }  // namespace
+
+void refuseConstantValue(const OperatorContext& context, const AppDescription& description) {
+  try {
+    throw;
+  } catch (const FLQRuntimeConstantException& error) {
+    refuseConstant(context, description, error);
+  } catch (...) {
+  }
+}
 
 void refuseUnreadConstants(const OperatorContext& context, const AppDescription& description) {
   const std::set<std::string> asked = context.askedRTCs();

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace FLQ {
 
@@ -21,6 +22,26 @@ class FLQRuntimeException : public std::runtime_error {
 
 class FLQRuntimeOperatorException : public FLQRuntimeException {
   using FLQRuntimeException::FLQRuntimeException;
+};
+// A runtime constant whose text is no value of the form its operator reads it as (ConstantValue.h).
+// what() is "OPERATOR: " and `text`; the fields let the host say it at the constant's line in the
+// description.
+class FLQRuntimeConstantException : public FLQRuntimeOperatorException {
+ public:
+  FLQRuntimeConstantException(const std::string& text, const std::string& operator_name,
+                              std::string constant, std::string value, std::string expected)
+      : FLQRuntimeOperatorException(text, operator_name), constant_(std::move(constant)),
+        value_(std::move(value)), expected_(std::move(expected)) {}
+  const std::string& constant() const { return constant_; }
+  // The constant's text as the description gives it (empty for a secret constant's).
+  const std::string& value() const { return value_; }
+  // The form wanted, in the description's words ("a whole number").
+  const std::string& expected() const { return expected_; }
+
+ private:
+  std::string constant_;
+  std::string value_;
+  std::string expected_;
 };
 class FLQRuntimeInvalidArgumentException : public FLQRuntimeException {
   using FLQRuntimeException::FLQRuntimeException;

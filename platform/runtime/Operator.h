@@ -34,6 +34,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/runtime/ConstantValue.h"
 #include "platform/runtime/Errors.h"
 #include "platform/runtime/Metric.h"
 #include "platform/runtime/Mutex.h"
@@ -95,14 +96,6 @@ class OperatorContext {
   mutable std::mutex asked_mutex_;
   mutable std::set<std::string> asked_;  // guarded by asked_mutex_
 };
-
-// A runtime constant is secret when its name contains "password" in any letter case (dbPassword,
-// dbPasswordFile). No error text quotes the value of a secret constant.
-inline bool isSecretRTC(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("password") != std::string::npos;
-}
 
 // Where a stream delivers: an input port of a fused operator, or a connection to another PE.
 class StreamReceiver {
@@ -172,9 +165,10 @@ class Operator {
   uint64 tuplesSubmitted() const { return tuples_submitted_.load(std::memory_order_relaxed); }
 
  protected:
-  // Reads runtime constant `name` into `value`. A missing constant or a text that is no value of T
-  // throws FLQRuntimeOperatorException naming the operator and the constant, and quoting the text
-  // unless the constant is secret (isSecretRTC). Strings are taken as written unless quoted.
+  // Reads runtime constant `name` into `value`. A missing constant throws
+  // FLQRuntimeOperatorException naming the operator and the constant; a text that is no value of
+  // T throws FLQRuntimeConstantException, quoting the text unless the constant is secret
+  // (isSecretRTC). Strings are taken as written unless quoted.
   template <class T>
   void initRTC(const std::string& name, T& value) const;
   template <class T>
@@ -256,11 +250,11 @@ void Operator::initRTC(const std::string& name, T& value) const {
     }
   } catch (const FLQRuntimeException& e) {
     // The parse error quotes the text, and even its column or a bad escape tells of a password.
-    const std::string why =
-        isSecretRTC(name) ? " (its value is not shown)" : std::string(": ") + e.what();
-    throw FLQRuntimeOperatorException(
+    const bool secret = isSecretRTC(name);
+    const std::string why = secret ? " (its value is not shown)" : std::string(": ") + e.what();
+    throw FLQRuntimeConstantException(
         "runtime constant '" + name + "' is not a valid " + ValueTraits<T>::typeName() + why,
-        getName());
+        getName(), name, secret ? "" : *text, expectedForm<T>());
   }
 }
 

@@ -19,9 +19,9 @@ T convertTextSetting(const std::string& operatorName, const std::string& name,
   try {
     return FLQ::flq_cast<T>(text);
   } catch (const FLQ::FLQRuntimeException& e) {
-    throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "' is not a valid " +
+    throw FLQ::FLQRuntimeConstantException("runtime constant '" + name + "' is not a valid " +
                                                FLQ::ValueTraits<T>::typeName() + ": " + e.what(),
-                                           operatorName);
+                                           operatorName, name, text, FLQ::expectedForm<T>());
   }
 }
 

@@ -33,13 +33,7 @@ constexpr FLQ::uint64 kCleanVehicleInterval_s = 3600;
 
 template <class T>
 T PredictionBasedETA::castSetting(const std::string& name) const {
-  const auto text = getRTC<FLQ::rstring>(name);
-  try {
-    return FLQ::flq_cast<T>(text);
-  } catch (const FLQ::FLQRuntimeInvalidArgumentException& e) {
-    throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "': " + e.what(),
-                                           getName());
-  }
+  return FLQ::constantValue<T>(getName(), name, getRTC<FLQ::rstring>(name));
 }
 
 PredictionBasedETA::PredictionBasedETA(FLQ::OperatorContext& context) : Operator(context) {

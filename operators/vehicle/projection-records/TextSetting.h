@@ -31,9 +31,10 @@ T textSetting(const FLQ::OperatorContext& context, const std::string& name) {
   try {
     return FLQ::flq_cast<T>(value);
   } catch (const FLQ::FLQRuntimeException& e) {
-    throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "' is not a valid " +
+    throw FLQ::FLQRuntimeConstantException("runtime constant '" + name + "' is not a valid " +
                                                FLQ::ValueTraits<T>::typeName() + ": " + e.what(),
-                                           context.getName());
+                                           context.getName(), name, *text,
+                                           FLQ::expectedForm<T>());
   }
 }
 

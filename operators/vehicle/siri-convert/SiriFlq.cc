@@ -85,13 +85,7 @@ SiriFlq::SiriFlq(FLQ::OperatorContext& context) : Functor(context) {
 // A setting held as text and read as T, converted once here rather than at every record.
 template <class T>
 T SiriFlq::textConstant(const std::string& name) {
-  const FLQ::rstring text = getRTC<FLQ::rstring>(name);
-  try {
-    return FLQ::flq_cast<T>(text);
-  } catch (const FLQ::FLQRuntimeException& e) {
-    throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "': " + e.what(),
-                                           getName());
-  }
+  return FLQ::constantValue<T>(getName(), name, getRTC<FLQ::rstring>(name));
 }
 
 void SiriFlq::checkSettings() {

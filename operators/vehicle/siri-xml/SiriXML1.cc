@@ -126,15 +126,10 @@ template <class T>
 T constantOr(const FLQ::OperatorContext& context, const std::string& name, T fallback) {
   const std::string* text = context.findRTC(name);
   if (text == nullptr) return fallback;
-  try {
-    if constexpr (std::is_same_v<T, std::string>) {
-      return *text;
-    } else {
-      return FLQ::flq_cast<T>(*text);
-    }
-  } catch (const FLQ::FLQRuntimeException& e) {
-    throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "': " + e.what(),
-                                           context.getName());
+  if constexpr (std::is_same_v<T, std::string>) {
+    return *text;
+  } else {
+    return FLQ::constantValue<T>(context.getName(), name, *text);
   }
 }
 

@@ -74,12 +74,7 @@ class DatabaseClass : public HostedObject {
   template <class T>
   static T optionalSetting(const Operator& op, const std::string& name, T fallback) {
     const std::string* text = op.getContext().findRTC(name);
-    if (text == nullptr) return fallback;
-    try {
-      return flq_cast<T>(*text);
-    } catch (const FLQRuntimeException& e) {
-      throw FLQRuntimeOperatorException(name + ": " + e.what(), op.getName());
-    }
+    return text == nullptr ? fallback : constantValue<T>(op.getName(), name, *text);
   }
   // Writes `rows` with `store` (one committed transaction per call) on a pooled session. A refusal
   // on a live connection is narrowed to the rows at fault: each is stored alone, and a refused one

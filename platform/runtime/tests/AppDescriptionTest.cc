@@ -103,4 +103,80 @@ TEST(AppDescription, MalformedDescriptionIsRefusedWithItsLine) {
   }
 }
 
+// Descriptions that would cost the start without end, or that say one thing twice: each refused
+// with its line before anything is built.
+TEST(AppDescription, BoundlessOrAmbiguousDescriptionIsRefusedWithItsLine) {
+  // Each level of the chain merges the one before twice: 2^22 mappings to walk for 1 KB of text.
+  std::string chain =
+      "processingElements:\n  - name: a\n    operators:\n      - name: x\n        kind: K\n"
+      "        constants:\n          <<:\n            - &l0 {k0: v}\n";
+  for (int i = 1; i <= 22; ++i) {
+    const std::string before = "*l" + std::to_string(i - 1);
+    chain += "            - &l" + std::to_string(i) + " {<<: [" + before + ", " + before + "], k" +
+             std::to_string(i) + ": v}\n";
+  }
+  // Aliases of aliases in plain lists: 20 operators, each a list of 20 aliases of it, and so on.
+  std::string laughs = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i <= 6; ++i) {
+    const std::string before = "*a" + std::to_string(i - 1);
+    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) laughs += (k ? ", " : "") + before;
+    laughs += "]\n";
+  }
+  const std::string op =
+      "processingElements:\n  - name: a\n    operators:\n      - name: x\n        kind: K\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string fragment;
+  };
+  const Case cases[] = {
+      {"merge chain", chain,
+       "line 21: the description's aliases (anchors and merge keys) expand to more than 100000 "
+       "nodes"},
+      {"aliases of aliases", laughs + "processingElements: []\n",
+       "line 5: the description's aliases (anchors and merge keys) expand to more than 100000 "
+       "nodes"},
+      {"inputs beyond any kind", op + "        inputs: 4294967295\n",
+       "line 6: inputs is 4294967295, more ports than an operator may have (at most 1024)"},
+      {"outputs beyond any kind", op + "        outputs: 100000000\n",
+       "line 6: outputs is 100000000, more ports than an operator may have (at most 1024)"},
+      {"negative inputs", op + "        inputs: -1\n",
+       "line 6: a port count must be a whole number"},
+      {"stream port beyond any kind",
+       "processingElements: []\nstreams:\n  - {from: a.4294967294, to: b}\n",
+       "line 3: stream end 'a.4294967294' names port 4294967294; an operator has at most 1024 ports "
+       "(0 to 1023)"},
+      {"stream port past unsigned long",
+       "processingElements: []\nstreams:\n  - {from: a, to: b.000123456789012345678901234567890}\n",
+       "line 3: stream end 'b.000123456789012345678901234567890' names port "
+       "123456789012345678901234567890;"},
+      {"constant twice", op + "        constants: {port: \"55081\", port: \"1\"}\n",
+       "line 6: key 'port' is given twice in one mapping, both on line 6"},
+      {"top-level key twice", "dataDirectory: a\nprocessingElements: []\ndataDirectory: b\n",
+       "line 3: key 'dataDirectory' is given twice in one mapping, at lines 1 and 3"},
+      {"operator key twice", op + "        kind: L\n",
+       "line 6: key 'kind' is given twice in one mapping, at lines 5 and 6"},
+      {"shared constant twice",
+       op + "        constants:\n          <<: &db\n            host: a\n            host: b\n",
+       "line 9: key 'host' is given twice in one mapping, at lines 8 and 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      FLQ::parseAppDescription(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const FLQ::AppDescriptionError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The main job's description, which shares its database settings through an anchor, stays far
+// within the bound of the aliases.
+TEST(AppDescription, TheMainJobsDescriptionIsRead) {
+  const FLQ::AppDescription app = FLQ::loadAppDescription(LUMO_SOURCE_DIR "/app/lumo.yaml");
+  EXPECT_GT(app.processing_elements.size(), 20u);
+}
+
 }  // namespace

@@ -28,15 +28,10 @@ T constantOr(const OperatorContext& context, const std::string& name, const T* f
     if (fallback) return *fallback;
     throw FLQRuntimeOperatorException("missing runtime constant '" + name + "'", context.getName());
   }
-  try {
-    if constexpr (std::is_same_v<T, std::string>) {
-      return *text;
-    } else {
-      return flq_cast<T>(*text);
-    }
-  } catch (const FLQRuntimeException& e) {
-    throw FLQRuntimeOperatorException("runtime constant '" + name + "': " + e.what(),
-                                      context.getName());
+  if constexpr (std::is_same_v<T, std::string>) {
+    return *text;
+  } else {
+    return constantValue<T>(context.getName(), name, *text);
   }
 }
 

@@ -1,0 +1,52 @@
+// The signals of `lumo run`, watched from the first moment of the start to the end of the run.
+//
+// SIGINT, SIGTERM and SIGHUP are blocked in every thread (the caller blocks them before any thread
+// is made); one thread waits for them. A stop (SIGINT or SIGTERM) is answered by the step lumo is
+// at:
+//  - before the application is built (reading the description, locking the data folder, opening
+//    the log, waiting for the clock file): nothing is open that a stop must close, so lumo logs
+//    the signal and ends at once with status 0, whatever call the start is in;
+//  - from buildApplication() on (loading libraries, building operators, running): the shutdown is
+//    requested; the build stops at its next step (Application's StartStopped), an operator that
+//    waits while it is built sees getShutdownRequested(), and a run shuts down cleanly. A second
+//    stop then hurries the shutdown (ShutdownSignal::hurry: the waits for the broker end now).
+// SIGHUP reopens the log file (log rotation) and nothing else.
+#pragma once
+
+#include <signal.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/runtime/ProcessingElement.h"
+
+namespace lumo::app {
+
+class SignalWatcher {
+ public:
+  // Starts watching the signals of `set`, which the caller has blocked. `shutdown` outlives the
+  // watcher. Throws FLQ::FLQRuntimeException when the system makes no thread.
+  SignalWatcher(FLQ::ShutdownSignal& shutdown, const sigset_t& set);
+  // Ends the watch, however the start or run ended.
+  ~SignalWatcher();
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+  // From now on a stop is asked of the application rather than ending the process. A stop that
+  // came before is ending the process: the call then never returns.
+  void buildApplication();
+
+ private:
+  void watch(sigset_t set);
+  void stop(int sig);
+
+  FLQ::ShutdownSignal& shutdown_;
+  std::mutex phase_mutex_;  // held while a stop before the build ends the process
+  bool building_ = false;   // guarded by phase_mutex_
+  bool asked_ = false;      // only the watching thread
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace lumo::app

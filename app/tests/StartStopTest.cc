@@ -1,0 +1,100 @@
+// A stop during the start: SIGTERM while lumo waits for its clock file (before any operator is
+// built) or while an operator takes long to build ends lumo within seconds, with status 0, instead
+// of after the slow step.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include "app/tests/LumoProcess.h"
+
+namespace {
+
+using lumotest::LumoProcess;
+using lumotest::readFile;
+using lumotest::ScratchDir;
+using lumotest::within;
+
+// Whether process `pid` blocks SIGTERM, as lumo does from the first moment of its start: a
+// SIGTERM sent before would end it by the signal's default action, not by lumo's own stop.
+bool blocksSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+  }
+  return false;
+}
+
+// Each slow step lasts far longer than the stop may take; a stop answered only after the step
+// would fail the test by its wait.
+TEST(StartStop, SigtermDuringASlowStepOfTheStartEndsLumoAtOnce) {
+  struct Case {
+    const char* name;
+    std::string operators;           // of processing element "slow"
+    std::vector<std::string> extra;  // after "run APP.yaml"
+    std::string ready;  // in the log once lumo is in the slow step; empty: the log is open
+    std::string says;   // in the log after the stop
+    std::string never;  // never in the log: a step the stop kept from starting
+  };
+  const std::string slow_watching =
+      "      - {name: waits, kind: \"sample::SlowStart\", constants: {seconds: \"120\", "
+      "looksAtStop: \"true\"}}\n";
+  const std::string slow_blind_twice =
+      "      - {name: first, kind: \"sample::SlowStart\", constants: {seconds: \"3\", "
+      "looksAtStop: \"false\"}}\n"
+      "      - {name: second, kind: \"sample::SlowStart\", constants: {seconds: \"120\", "
+      "looksAtStop: \"false\"}}\n";
+  const Case cases[] = {
+      {"waiting for the clock file",
+       slow_watching,
+       {"--clock-file", "absent-clock"},
+       "",
+       "received Terminated during the start, before any operator was built: stopped",
+       "building"},
+      {"an operator that waits while it is built",
+       slow_watching,
+       {},
+       "building, 120",
+       "stopped during the start, while building operator waits",
+       "application test started"},
+      {"an operator that cannot be interrupted, then another",
+       slow_blind_twice,
+       {},
+       "building, 3",
+       "stopped during the start, while building operator second",
+       "building, 120"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("lumo-start-stop");
+    const auto app = dir.write("app.yaml",
+                               "name: test\ndataDirectory: data\nlog: {file: lumo.log}\n"
+                               "processingElements:\n  - name: slow\n"
+                               "    libraries: [runtime-sample]\n    operators:\n" +
+                                   c.operators);
+    std::vector<std::string> args{"run", app.string()};
+    for (const std::string& e : c.extra)
+      args.push_back(e == "absent-clock" ? (dir.path() / e).string() : e);
+    LumoProcess lumo(args, dir.path() / "stderr.txt");
+    const auto log = dir.path() / "lumo.log";
+    ASSERT_TRUE(within(60,
+                       [&] {
+                         return blocksSigterm(lumo.pid()) &&
+                                (c.ready.empty()
+                                     ? lumotest::fs::exists(log)
+                                     : readFile(log).find(c.ready) != std::string::npos);
+                       }))
+        << readFile(dir.path() / "stderr.txt") << readFile(log);
+    // A blind step of 3 s ends on its own; the stop must keep the next one from starting.
+    EXPECT_EQ(lumo.terminateWithin(30), 0) << readFile(dir.path() / "stderr.txt");
+    const std::string said = readFile(log) + readFile(dir.path() / "stderr.txt");
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find(c.never), std::string::npos) << said;
+  }
+}
+
+}  // namespace
