@@ -18,7 +18,8 @@
 // operator failed while running, 2 for a wrong usage, a refused description, an open-files limit
 // below what the description wants, a log that cannot be written, a clock file without a time, an
 // operator that could not start (a thread the system would not make included), or a database that
-// migrate cannot reach. A stop that lost records it had accepted exits with 1 too.
+// migrate cannot reach. A stop that lost records it had accepted exits with 1 too. Another
+// session's database lock at start is waited out, not refused; a stop during that wait exits 0.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -96,7 +97,8 @@ constexpr char kHelp[] =
     "clock, marked \"metrics so far\".\n"
     "\n"
     "Exit status:\n"
-    "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM)\n"
+    "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM, also while it\n"
+    "     waited at start for another session's database lock, which it says on standard error)\n"
     "  1  an operator failed while running, e.g. a TCP source could not listen on its port; the\n"
     "     reason is on standard error (\"lumo: operator NAME failed: ...\") and in the log\n"
     "     (QDVMR5157E); or the stop lost records it had accepted (a database still locked or\n"
@@ -196,9 +198,9 @@ void reopenLog() {
 class SignalWatcher {
  public:
   // Throws FLQ::FLQRuntimeException when the system makes no thread.
-  SignalWatcher(FLQ::Application& app, const sigset_t& set) {
+  SignalWatcher(FLQ::ShutdownSignal& stop, const sigset_t& set) {
     try {
-      thread_ = std::thread([this, &app, set] { watch(app, set); });
+      thread_ = std::thread([this, &stop, set] { watch(stop, set); });
     } catch (const std::system_error& e) {
       throw FLQ::threadNotStarted("the signals", e);
     }
@@ -210,7 +212,7 @@ class SignalWatcher {
   }
 
  private:
-  void watch(FLQ::Application& app, sigset_t set) {
+  void watch(FLQ::ShutdownSignal& stop, sigset_t set) {
     bool asked = false;
     while (!done_) {
       timespec tick{0, 100 * 1000 * 1000};
@@ -219,7 +221,7 @@ class SignalWatcher {
         asked = true;
         FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
                        std::string("received ") + strsignal(sig) + ", shutting down");
-        app.requestShutdown();
+        stop.request();
       } else if (sig == SIGINT || sig == SIGTERM) {
         // A stop that waits out the broker's grace must not be answered only by SIGKILL, which
         // loses what the database sinks still write.
@@ -228,7 +230,7 @@ class SignalWatcher {
                            " again while shutting down: the waits for the broker end now, as at "
                            "the end of their grace (stored messages it has not confirmed are "
                            "sent at the next start)");
-        app.shutdownSignal().hurry();
+        stop.hurry();
       } else if (sig == SIGHUP) {
         reopenLog();
       }
@@ -295,13 +297,23 @@ int main(int argc, char** argv) {
                      "the runtime clock follows the clock file " + args->clock_file);
     }
 
-    FLQ::Application app(description);
+    // Watched from before the operators are built: one may wait at start for a database lock,
+    // and a stop must end that wait.
+    FLQ::ShutdownSignal stop;
     bool ok = false;
     {
-      SignalWatcher watcher(app, set);
-      FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
-                     "application " + description.name + " started");
-      ok = app.run();
+      SignalWatcher watcher(stop, set);
+      try {
+        FLQ::Application app(description, &stop);
+        FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
+                       "application " + description.name + " started");
+        ok = app.run();
+      } catch (const FLQ::FLQRuntimeStopDuringStartException& e) {
+        FLQ::write_log(FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,
+                       "application " + description.name + " stopped before it started: " +
+                           e.what());
+        return 0;
+      }
     }
     FLQ::write_log(
         FLQ::L_INFO, "lumo", "main", __FILE__, __LINE__,

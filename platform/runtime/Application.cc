@@ -32,7 +32,8 @@ void Application::loadLibrary(const std::string& name, int line) {
   }
 }
 
-Application::Application(const AppDescription& description) : description_(description) {
+Application::Application(const AppDescription& description, ShutdownSignal* shutdown)
+    : description_(description), shutdown_(shutdown != nullptr ? *shutdown : own_shutdown_) {
   std::string toolkit = libraryDirectory() + "/libflq-toolkit.so";
   if (std::filesystem::exists(toolkit)) dlopen(toolkit.c_str(), RTLD_NOW | RTLD_GLOBAL);
 

@@ -35,7 +35,10 @@ class Application {
   // Loads the processing-element libraries, constructs and wires every operator. Throws
   // AppDescriptionError for a description that does not fit together (unknown kind, operator or
   // port, library not found) and the operator's exception when its construction fails.
-  explicit Application(const AppDescription& description);
+  // `shutdown`, when given, is the request the application obeys, its own otherwise: one that the
+  // caller holds can be made while the operators are still constructed (an operator waiting at
+  // start for a database lock looks at it), and must outlive the application.
+  explicit Application(const AppDescription& description, ShutdownSignal* shutdown = nullptr);
   ~Application();
 
   // Runs to the end; returns true unless an operator failed or the stop lost records (then
@@ -78,7 +81,8 @@ class Application {
   static constexpr std::chrono::seconds kDrainReport{5};
 
   AppDescription description_;
-  ShutdownSignal shutdown_;
+  ShutdownSignal own_shutdown_;
+  ShutdownSignal& shutdown_;  // own_shutdown_ unless the constructor was given one
   InFlightCounter in_flight_;
   std::vector<std::unique_ptr<ProcessingElement>> pes_;
   std::vector<Node> nodes_;
