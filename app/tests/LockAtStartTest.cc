@@ -20,7 +20,7 @@ constexpr std::int64_t kStart = 1797235200;  // 2026-12-14T08:00:00Z
 
 struct Lock {
   const char* name;
-  const char* take;     // the statements another session runs, then holds
+  const char* take;  // the statements another session runs, then holds
   const char* release;
 };
 
@@ -31,11 +31,11 @@ const Lock kLocks[] = {
 };
 
 std::unique_ptr<soci::session> holder(WholeLumo& lumo, const Lock& lock) {
-  auto s = std::make_unique<soci::session>(
-      *soci::factory_postgresql(), "host=127.0.0.1 port=" + lumo.postgres()->portText() +
-                                       " dbname=" + PostgresServer::kDatabase + " user=" +
-                                       PostgresServer::kUser + " password=" +
-                                       PostgresServer::kPassword);
+  auto s = std::make_unique<soci::session>(*soci::factory_postgresql(),
+                                           "host=127.0.0.1 port=" + lumo.postgres()->portText() +
+                                               " dbname=" + PostgresServer::kDatabase +
+                                               " user=" + PostgresServer::kUser +
+                                               " password=" + PostgresServer::kPassword);
   *s << "SET search_path TO lumo";
   *s << lock.take;
   return s;

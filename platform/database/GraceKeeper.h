@@ -7,8 +7,9 @@
 // (ShutdownGrace), however late anyone looks.
 //
 // keep() runs on one thread (the operator's, or one it makes for it) until `done` is requested or
-// the grace is over with no work under way; Work scopes may be opened on any threads, concurrently. The operator itself starts no work once
-// its grace is over (ShutdownGrace::over): the keeper only ends what was under way.
+// the grace is over with no work under way; Work scopes may be opened on any threads, concurrently.
+// The operator itself starts no work once its grace is over (ShutdownGrace::over): the keeper only
+// ends what was under way.
 #pragma once
 
 #include <condition_variable>
@@ -54,7 +55,7 @@ class GraceKeeper {
   const double grace_s_;
   std::mutex mutex_;  // guards running_ and started_
   std::condition_variable_any changed_;
-  int running_ = 0;           // Work scopes open now
+  int running_ = 0;            // Work scopes open now
   std::uint64_t started_ = 0;  // Work scopes opened so far
 };
 

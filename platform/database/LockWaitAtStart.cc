@@ -58,14 +58,16 @@ void LockWaitAtStart::run(const std::string& what, const std::function<void()>& 
   GraceKeeper keeper(pe_, pool_, 0);
   std::jthread watch([&keeper](std::stop_token done) { keeper.keep(done); });
   Clock::time_point next_say = since + kSayEvery;
-  for (std::chrono::milliseconds pause(100);; pause = std::min(pause * 2, std::chrono::milliseconds(2000))) {
+  for (std::chrono::milliseconds pause(100);;
+       pause = std::min(pause * 2, std::chrono::milliseconds(2000))) {
     if (pe_.blockUntilShutdownRequest(std::chrono::duration<double>(pause).count())) {
       throw FLQ::FLQRuntimeStopDuringStartException(
           "shutdown requested while waiting at start for " + lock, who_);
     }
     reason = tryOnce(step, &keeper);
     if (!reason) {
-      log(false, "the wait at start for " + lock + " ended after " + seconds(Clock::now() - since) + " s");
+      log(false,
+          "the wait at start for " + lock + " ended after " + seconds(Clock::now() - since) + " s");
       return;
     }
     if (Clock::now() >= next_say) {

@@ -3,8 +3,6 @@
 // (a file that another process holds in a transaction before it is in WAL mode): the start gets
 // through once the lock is gone, saying the wait once each way; a stop during the wait ends it
 // at once; what waiting cannot mend is not waited for.
-#include "platform/database/LockWaitAtStart.h"
-
 #include <gtest/gtest.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
@@ -14,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/database/LockWaitAtStart.h"
 #include "platform/database/testing/Backends.h"
 #include "platform/runtime/Errors.h"
 #include "platform/runtime/Log.h"
@@ -59,10 +58,9 @@ std::unique_ptr<soci::session> pgSession(const std::string& schema) {
   std::string why;
   PostgresServer* pg = testing::sharedPostgres(&why);
   auto s = std::make_unique<soci::session>(
-      *soci::factory_postgresql(), "host=127.0.0.1 port=" + pg->portText() + " dbname=" +
-                                       PostgresServer::kDatabase + " user=" +
-                                       PostgresServer::kUser + " password=" +
-                                       PostgresServer::kPassword);
+      *soci::factory_postgresql(),
+      "host=127.0.0.1 port=" + pg->portText() + " dbname=" + PostgresServer::kDatabase +
+          " user=" + PostgresServer::kUser + " password=" + PostgresServer::kPassword);
   *s << "SET search_path TO " + schema;
   return s;
 }

@@ -74,9 +74,8 @@ DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup, const DaoMethod
 
 void DatabaseClass::construct() {
   try {
-    LockWaitAtStart(op_.getPE(), *pool_, op_.getName()).run(LockWaitAtStart::kMigrationLock, [this] {
-      pool_->acquire();
-    });
+    LockWaitAtStart(op_.getPE(), *pool_, op_.getName())
+        .run(LockWaitAtStart::kMigrationLock, [this] { pool_->acquire(); });
   } catch (const FLQRuntimeException&) {
     throw;
   } catch (const std::exception& e) {
@@ -205,7 +204,7 @@ bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed, fl
       return true;
     }
     last_error = failure->error;
-    // A query the grace's end cut short is no outage: the line of the records not processed says it.
+    // A query the grace's end cut short is no outage: the records-not-processed line says it.
     if (grace.over()) {
       notProcessedAtStop(input, last_error);
       return false;
@@ -227,8 +226,8 @@ bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed, fl
     }
     if (op_.getShutdownRequested()) {
       grace.secondsLeft();  // sets its end
-      std::this_thread::sleep_until(std::min(std::chrono::steady_clock::now() + backoff,
-                                             *grace.ends()));
+      std::this_thread::sleep_until(
+          std::min(std::chrono::steady_clock::now() + backoff, *grace.ends()));
     } else {
       op_.getPE().blockUntilShutdownRequest(backoff.count() / 1000.0);
     }

@@ -50,8 +50,8 @@ class QueryGraceTest : public ::testing::TestWithParam<const char*> {
         {"dbBusyTimeoutSeconds", "60"},
         {"dbShutdownGraceSeconds", std::to_string(kGrace_s)}};
     if (sqlite()) {
-      constants.insert({{"dbHost", ""}, {"dbPort", ""}, {"dbSchema", ""}, {"dbUser", ""},
-                        {"dbPassword", ""}});
+      constants.insert(
+          {{"dbHost", ""}, {"dbPort", ""}, {"dbSchema", ""}, {"dbUser", ""}, {"dbPassword", ""}});
     } else {
       constants.insert({{"dbHost", "127.0.0.1"},
                         {"dbPort", pg_->portText()},
@@ -78,10 +78,9 @@ class QueryGraceTest : public ::testing::TestWithParam<const char*> {
       *s << "BEGIN IMMEDIATE";
     } else {
       s = std::make_unique<soci::session>(
-          *soci::factory_postgresql(), "host=127.0.0.1 port=" + pg_->portText() + " dbname=" +
-                                           PostgresServer::kDatabase + " user=" +
-                                           PostgresServer::kUser + " password=" +
-                                           PostgresServer::kPassword);
+          *soci::factory_postgresql(),
+          "host=127.0.0.1 port=" + pg_->portText() + " dbname=" + PostgresServer::kDatabase +
+              " user=" + PostgresServer::kUser + " password=" + PostgresServer::kPassword);
       *s << "SET search_path TO " + schema_;
       *s << "BEGIN";
       *s << "LOCK TABLE refresh_result IN ACCESS EXCLUSIVE MODE";
@@ -123,7 +122,8 @@ TEST_P(QueryGraceTest, AStopWhileARecordWaitsForALockEndsWithTheGraceAndCountsTh
     EXPECT_GE(took_s, kGrace_s - 0.2);
     EXPECT_EQ(h->metric("nRecordsFailed"), kRecords);
     int lines = 0;
-    for (const LogRecord& r : h->logRecords()) lines += r.text.find("not processed") != std::string::npos;
+    for (const LogRecord& r : h->logRecords())
+      lines += r.text.find("not processed") != std::string::npos;
     EXPECT_EQ(lines, 2);  // the first, and the total at the end
     EXPECT_TRUE(h->logged("1 record not processed, the first ("));
     EXPECT_TRUE(h->logged("not processed within the shutdown grace of 2.0 s"));
