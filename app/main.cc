@@ -21,7 +21,8 @@
 // description, a data directory another lumo holds, an open-files limit
 // below what the description wants, a log that cannot be written, a clock file without a time, an
 // operator that could not start (a thread the system would not make included), or a database that
-// migrate cannot reach. A stop that lost records it had accepted exits with 1 too.
+// migrate cannot reach. A stop that lost records it had accepted exits with 1 too. Another
+// session's database lock at start is waited out, not refused; a stop during that wait exits 0.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -103,7 +104,8 @@ constexpr char kHelp[] =
     "\n"
     "Exit status:\n"
     "  0  the application ended cleanly (its sources ended, or SIGINT or SIGTERM, also during\n"
-    "     the start)\n"
+    "     the start, as while it waits for another session's database lock, which it says on\n"
+    "     standard error)\n"
     "  1  an operator failed while running, e.g. a TCP source could not listen on its port; the\n"
     "     reason is on standard error (\"lumo: operator NAME failed: ...\") and in the log\n"
     "     (QDVMR5157E); or the stop lost records it had accepted (a database still locked or\n"

@@ -167,6 +167,72 @@ TEST_P(LockedDatabaseTest, LockHeldThroughSigtermEndsWithinTheGraceAndCountsTheL
   EXPECT_NE(text.find("operators still at work: siriSink::siriDBSink"), std::string::npos) << text;
 }
 
+// A query operator (the executor the refresh results go through) whose record waits for a lock
+// at SIGTERM: its wait is cut at the grace's end, not after a lock time-out per record; the records
+// it had taken are counted in one line and named on standard error, and the stop's progress lines
+// name the operator that waits.
+TEST_P(LockedDatabaseTest, QueryOperatorHeldThroughSigtermEndsWithinTheGraceAndIsNamed) {
+  constexpr double kGrace_s = 6;
+  const std::string db =
+      sqlite() ? "dbBackend: sqlite, dbHost: localhost, dbPort: \"5432\", dbPassword: \"\""
+               : "dbBackend: postgresql, dbHost: 127.0.0.1, dbPort: \"" + server_->portText() +
+                     "\", dbPassword: " + PostgresServer::kPassword;
+  const auto description = dir_.write(
+      "app.yaml",
+      "name: locked\ndataDirectory: data\nprocessingElements:\n"
+      "  - name: feed\n    operators:\n"
+      "      - {name: beacon, kind: Beacon, constants: {type: \"tuple<ustring date,boolean status,"
+      "uint64 totalDVJ,uint64 badDVJ,uint64 pttOnlyDVJ,uint64 pttShapeDVJ,uint64 failedDVJ>\", "
+      "period: \"0.2\"}}\n"
+      "  - name: store\n    libraries: [shape-builder]\n    operators:\n"
+      "      - name: refresh\n"
+      "        kind: \"com.orvik.qrl.pendar.lumo.util::JDBCExecutor\"\n"
+      "        constants: {" +
+          db +
+          ", dbName: lumo, dbSchema: lumo, dbUser: lumo, dbDaoClass: RefreshResultDAO, "
+          "dbDaoMethod: recordRefresh, dbPoolMaxSize: \"1\", serialize: \"true\", "
+          "dbWaitSeconds: \"86400\", dbBusyTimeoutSeconds: \"60\", "
+          "dbShutdownGraceSeconds: \"6\"}\n"
+          "      - {name: answers, kind: FileSink, constants: {file: answers.csv, flush: \"1\"}}\n"
+          "streams:\n"
+          "  - {from: beacon, to: refresh}\n"
+          "  - {from: refresh, to: answers}\n");
+  LumoProcess lumo(description, dir_.path() / "stderr.txt");
+  ASSERT_TRUE(within(30, [&] {
+    long long n = 0;
+    try {
+      *session() << "SELECT COUNT(*) FROM refresh_result", soci::into(n);
+    } catch (const soci::soci_error&) {
+      // not created yet
+    }
+    return n > 0;
+  })) << log();
+  auto held = session();
+  if (sqlite()) {
+    *held << "BEGIN IMMEDIATE";
+  } else {
+    *held << "BEGIN";
+    *held << "LOCK TABLE refresh_result IN ACCESS EXCLUSIVE MODE";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // records wait behind the first
+  const Clock::time_point asked = Clock::now();
+  const int status = lumo.terminateWithin(kGrace_s + 20);
+  const double took_s = std::chrono::duration<double>(Clock::now() - asked).count();
+  *held << "ROLLBACK";
+  held.reset();
+  ASSERT_NE(status, -2) << "still running " << took_s << " s after SIGTERM\n" << log();
+  EXPECT_EQ(status, 1) << log();
+  EXPECT_GE(took_s, kGrace_s - 1);
+  EXPECT_LT(took_s, kGrace_s + 10);
+  const std::string text = log();
+  EXPECT_NE(text.find("lumo: the stop lost records accepted but not stored: refresh "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(occurrences(text, "1 record not processed, the first ("), 1u) << text;
+  EXPECT_EQ(occurrences(text, "record not processed ("), 0u) << text;
+  EXPECT_NE(text.find("operators still at work: refresh"), std::string::npos) << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LockedDatabaseTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -6,7 +6,8 @@
 
 namespace lumo::database {
 
-Connection::Connection(std::unique_ptr<soci::session> session) : session_(std::move(session)) {}
+Connection::Connection(std::unique_ptr<soci::session> session)
+    : session_(std::move(session)), cancel_(std::make_unique<const StatementCancel>(*session_)) {}
 
 Connection::~Connection() = default;
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/database/StatementCancel.h"
+
 namespace soci {
 class session;
 }
@@ -27,6 +29,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   soci::session& session() const { return *session_; }
+  // Ends the statement the session runs now, from any thread (StatementCancel: PostgreSQL only).
+  void cancelStatement() const { cancel_->cancel(); }
   // Whether the session still answers a trivial query. After a failed statement, false means the
   // connection is lost: its lease must be discarded, not returned, so that the next holder
   // reconnects; true means the database refused the statement itself.
@@ -39,6 +43,7 @@ class Connection {
 
  private:
   std::unique_ptr<soci::session> session_;
+  std::unique_ptr<const StatementCancel> cancel_;  // made on the thread that opened the session
   // Declared after the session, so destroyed before it.
   std::map<std::string, std::unique_ptr<SqliteStatement>> sqlite_statements_;
 };

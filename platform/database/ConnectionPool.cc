@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include "platform/database/Schema.h"
+#include "platform/database/TransientError.h"
 #include "platform/database/WalCheckpointer.h"
 
 namespace lumo::database {
@@ -50,24 +51,29 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   ++open_;
   bool migrate = !migrated_;
   lock.unlock();
+  std::unique_ptr<Connection> c;
   try {
-    auto s = source_.connect();
+    c = std::make_unique<Connection>(source_.connect());
     if (checkpointer_) {
       watch_->opened();
-      WriteLockHandoff::attach(*s, waiter_);
-      DatabaseFileWatch::attach(*s, *watch_);
+      WriteLockHandoff::attach(c->session(), waiter_);
+      DatabaseFileWatch::attach(c->session(), *watch_);
+    }
+    {
+      std::lock_guard relock(mutex_);
+      connections_.insert(c.get());
     }
     if (migrate) {
-      Schema::migrate(*s, source_.backend());
+      Schema::migrate(c->session(), source_.backend());
       std::lock_guard relock(mutex_);
       migrated_ = true;
     }
-    return Lease(*this, std::make_unique<Connection>(std::move(s)));
+    return Lease(*this, std::move(c));
   } catch (const soci::soci_error& e) {
-    release(nullptr, false);
-    throw soci::soci_error(source_.scrub(e.what()));
+    release(std::move(c), false);
+    throw ScrubbedError(e, source_.scrub(e.what()));
   } catch (...) {
-    release(nullptr, false);
+    release(std::move(c), false);
     throw;
   }
 }
@@ -78,14 +84,24 @@ void ConnectionPool::release(std::unique_ptr<Connection> c, bool keep) {
     if (keep && c) {
       idle_.push_back(std::move(c));
     } else {
+      connections_.erase(c.get());
       --open_;
     }
   }
+  // Closed outside the lock: closing a session may wait for the server.
+  c.reset();
   returned_.notify_one();
 }
 
 void ConnectionPool::cutWaitsAt(std::chrono::steady_clock::time_point at) {
   waiter_.cut_off.store(at.time_since_epoch().count());
+}
+
+// Under the pool's lock, so that no session is closed while its cancel goes out; a cancel is one
+// round trip to the server.
+void ConnectionPool::cancelStatements() {
+  std::lock_guard lock(mutex_);
+  for (const Connection* c : connections_) c->cancelStatement();
 }
 
 int ConnectionPool::openSessions() const {

@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/database/Connection.h"
@@ -60,8 +61,9 @@ class ConnectionPool {
     int exceptions_ = std::uncaught_exceptions();  // in flight when the lease was made
   };
 
-  // Throws soci::soci_error when a new session cannot be opened or the schema not migrated; the
-  // error text is scrubbed of the password. Throws DatabaseFileLost, opening nothing, once the
+  // Throws soci::soci_error (a ScrubbedError, as isTransientError and isLockTimeout classify it)
+  // when a new session cannot be opened or the schema not migrated; the error text is scrubbed of
+  // the password. Throws DatabaseFileLost, opening nothing, once the
   // SQLite file at the path is not the one the process opened.
   Lease acquire();
   // Throws DatabaseFileLost once the SQLite file at the path is not the one the process opened
@@ -75,6 +77,10 @@ class ConnectionPool {
   // way included (it fails with SQLITE_BUSY then). PostgreSQL: nothing; a statement there is ended
   // by StatementCancel.
   void cutWaitsAt(std::chrono::steady_clock::time_point at);
+  // PostgreSQL: cancels the statement each open session of the pool runs now, the migration of a
+  // session being opened included (StatementCancel); a session running none is left alone.
+  // SQLite: nothing.
+  void cancelStatements();
 
  private:
   void release(std::unique_ptr<Connection> c, bool keep);
@@ -89,6 +95,7 @@ class ConnectionPool {
   mutable std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  std::set<const Connection*> connections_;  // every open one, idle or leased
   int open_ = 0;
   bool migrated_ = false;
 };

@@ -4,15 +4,12 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 
-#include "platform/database/Connection.h"
-
 namespace lumo::database {
 
 // The cancel data (the server's address, its process id and key) is copied here, on the thread
 // that owns the connection: libpq allows PQcancel from any thread, but not reading the PGconn
 // while another thread uses it.
-StatementCancel::StatementCancel(Connection& connection) {
-  soci::session& session = connection.session();
+StatementCancel::StatementCancel(soci::session& session) {
   if (session.get_backend_name() != "postgresql") return;
   request_ =
       PQgetCancel(static_cast<soci::postgresql_session_backend*>(session.get_backend())->conn_);

@@ -11,13 +11,15 @@
 
 struct pg_cancel;  // libpq's PGcancel
 
-namespace lumo::database {
+namespace soci {
+class session;
+}
 
-class Connection;
+namespace lumo::database {
 
 class StatementCancel {
  public:
-  explicit StatementCancel(Connection& connection);
+  explicit StatementCancel(soci::session& session);
   ~StatementCancel();
   StatementCancel(const StatementCancel&) = delete;
   StatementCancel& operator=(const StatementCancel&) = delete;

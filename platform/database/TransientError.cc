@@ -33,6 +33,9 @@ bool isTransientSqliteCode(int code) {
 }
 
 bool isTransientError(const std::exception& error) {
+  if (const auto* scrubbed = dynamic_cast<const ScrubbedError*>(&error)) {
+    return scrubbed->transient();
+  }
   if (const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&error)) {
     return isTransientSqlState(pg->sqlstate()) ||
            pg->get_error_category() == soci::soci_error::connection_error;
@@ -42,6 +45,20 @@ bool isTransientError(const std::exception& error) {
   }
   if (const auto* soci_error = dynamic_cast<const soci::soci_error*>(&error)) {
     return soci_error->get_error_category() == soci::soci_error::connection_error;
+  }
+  return false;
+}
+
+bool isLockTimeout(const std::exception& error) {
+  if (const auto* scrubbed = dynamic_cast<const ScrubbedError*>(&error)) {
+    return scrubbed->lockTimeout();
+  }
+  if (const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&error)) {
+    return pg->sqlstate() == "55P03";
+  }
+  if (const auto* lite = dynamic_cast<const soci::sqlite3_soci_error*>(&error)) {
+    const int code = lite->result() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
   }
   return false;
 }

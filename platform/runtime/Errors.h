@@ -52,6 +52,11 @@ class FLQRuntimeJavaOperatorException : public FLQRuntimeException {
 class FLQRuntimeFileSourceOperatorException : public FLQRuntimeException {
   using FLQRuntimeException::FLQRuntimeException;
 };
+// A start-up that a shutdown request ended while it waited (for another session's database lock):
+// no failure, and nothing was accepted yet.
+class FLQRuntimeStopDuringStartException : public FLQRuntimeException {
+  using FLQRuntimeException::FLQRuntimeException;
+};
 // List access outside its bounds.
 class FLQRuntimeIndexOutOfBoundsException : public FLQRuntimeException {
   using FLQRuntimeException::FLQRuntimeException;

@@ -14,6 +14,7 @@
 #include "operators/history/trajectory-store/RowValues.h"
 #include "operators/vehicle/projection-records/TextSetting.h"
 #include "platform/database/ConnectionUrl.h"
+#include "platform/database/LockWaitAtStart.h"
 #include "platform/database/Secret.h"
 #include "platform/database/WriteTransaction.h"
 #include "platform/runtime/Log.h"
@@ -84,10 +85,15 @@ TrajectoryStore::TrajectoryStore(FLQ::OperatorContext& context)
     // One writer: a second session would not make the store faster, only its order uncertain.
     pool_ = std::make_unique<lumo::database::ConnectionPool>(
         lumo::database::DataSource::resolve(url, options), 1);
-    auto session = pool_->acquire();  // the schema is created or migrated here, at start-up
-    soci::indicator ind = soci::i_null;
-    *session << "SELECT MAX(storedat) FROM journey_trajectory", soci::into(last_stored_at_, ind);
-    if (ind != soci::i_ok) last_stored_at_ = 0;
+    // The schema is created or migrated here, at start-up; another session's lock is waited out.
+    lumo::database::LockWaitAtStart wait(getPE(), *pool_, getName());
+    wait.run(lumo::database::LockWaitAtStart::kMigrationLock, [this] { pool_->acquire(); });
+    wait.run("the table journey_trajectory", [this] {
+      auto session = pool_->acquire();
+      soci::indicator ind = soci::i_null;
+      *session << "SELECT MAX(storedat) FROM journey_trajectory", soci::into(last_stored_at_, ind);
+      if (ind != soci::i_ok) last_stored_at_ = 0;
+    });
   } catch (const FLQ::FLQRuntimeException&) {
     throw;
   } catch (const std::exception& e) {

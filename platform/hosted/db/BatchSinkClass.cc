@@ -10,8 +10,8 @@
 namespace FLQ::JNI {
 namespace {
 
-// How often the writer and its grace keeper look for a shutdown request while idle.
-constexpr std::chrono::milliseconds kLookEvery{200};
+// How often the writer looks for a shutdown request while idle.
+constexpr std::chrono::milliseconds kLookEvery = lumo::database::GraceKeeper::kLookEvery;
 
 std::string seconds(std::chrono::duration<double> d) {
   char text[32];
@@ -20,30 +20,6 @@ std::string seconds(std::chrono::duration<double> d) {
 }
 
 }  // namespace
-
-// The writer's statement, open to the grace keeper's cancel while it runs.
-class BatchSinkClass::InFlight {
- public:
-  InFlight(BatchSinkClass& sink, lumo::database::Connection& connection)
-      : sink_(sink), cancel_(connection) {
-    {
-      std::lock_guard lock(sink_.in_flight_mutex_);
-      sink_.in_flight_ = &cancel_;
-      ++sink_.in_flight_count_;
-    }
-    sink_.in_flight_changed_.notify_all();
-  }
-  ~InFlight() {
-    std::lock_guard lock(sink_.in_flight_mutex_);
-    sink_.in_flight_ = nullptr;
-  }
-  InFlight(const InFlight&) = delete;
-  InFlight& operator=(const InFlight&) = delete;
-
- private:
-  BatchSinkClass& sink_;
-  const lumo::database::StatementCancel cancel_;
-};
 
 BatchSinkClass::BatchSinkClass(Operator& op, const OpSetup& setup, std::string noun)
     : DatabaseClass(op, setup),
@@ -64,12 +40,7 @@ void BatchSinkClass::configure(std::size_t batch_rows, std::chrono::seconds wind
   window_ = window;
   const auto setting = optionalSetting<uint32>(op(), "dbRetryBufferRows", kDefaultBufferRows);
   capacity_ = capacity.value_or(setting);
-  shutdown_grace_ = std::chrono::duration<double>(
-      optionalSetting<float64>(op(), "dbShutdownGraceSeconds", kDefaultShutdownGraceSeconds));
   if (capacity_ == 0) throw FLQRuntimeOperatorException("dbRetryBufferRows is 0", op().getName());
-  if (!(shutdown_grace_.count() >= 0)) {
-    throw FLQRuntimeOperatorException("dbShutdownGraceSeconds is negative", op().getName());
-  }
   for (const char* m : {"nRowsDropped", "nRowsLost", "nRowsBuffered"}) metric(m).setValue(0);
 }
 
@@ -173,7 +144,7 @@ bool BatchSinkClass::writeBatch(std::size_t count) {
   }
   auto store = [this](lumo::database::ConnectionPool::Lease& session,
                       std::span<const Tuple* const> some) {
-    const InFlight running(*this, session.connection());
+    const lumo::database::GraceKeeper::Work running(graceKeeper());
     storeRows(session, some);
   };
   std::optional<std::string> error =
@@ -185,34 +156,9 @@ bool BatchSinkClass::writeBatch(std::size_t count) {
 }
 
 // The writer's thread is inside the database's client while a statement runs and cannot end it
-// itself, so this thread keeps the grace for it: at the request it cuts the pool's waits for a
-// lock at the grace's end (SQLite), and from the grace's end until the writer is done it cancels
-// every statement the writer runs (PostgreSQL). The request is looked for as often as the writer
-// looks; the grace counts from the request itself either way.
-void BatchSinkClass::keepGrace(std::stop_token writer_done) {
-  ShutdownGrace grace(op().getPE(), shutdown_grace_.count());
-  std::unique_lock lock(in_flight_mutex_);
-  auto never = [] { return false; };
-  for (grace.secondsLeft(); !grace.ends(); grace.secondsLeft()) {
-    in_flight_changed_.wait_for(lock, writer_done, kLookEvery, never);
-    if (writer_done.stop_requested()) return;
-  }
-  pool().cutWaitsAt(*grace.ends());
-  in_flight_changed_.wait_until(lock, writer_done, *grace.ends(), never);
-  for (unsigned long cancelled = 0; !writer_done.stop_requested();) {
-    if (in_flight_ != nullptr && in_flight_count_ != cancelled) {
-      in_flight_->cancel();
-      cancelled = in_flight_count_;
-    }
-    in_flight_changed_.wait(lock, writer_done,
-                            [&] { return in_flight_ != nullptr && in_flight_count_ != cancelled; });
-  }
-}
-
+// itself, so the grace keeper keeps the grace for it on a thread of its own.
 void BatchSinkClass::complete() {
-  // Asked to stop and joined as the writer ends, however it ends.
-  std::jthread keeper([this](std::stop_token writer_done) { keepGrace(writer_done); });
-  write();
+  runWithGrace([this] { write(); });
 }
 
 // Closes a batch at `batch_rows_` records, `window_` after its first record, or at the final
@@ -221,7 +167,8 @@ void BatchSinkClass::complete() {
 // at the end of the grace period, and no write starts after it.
 void BatchSinkClass::write() {
   std::chrono::milliseconds backoff(100);
-  ShutdownGrace grace(op().getPE(), shutdown_grace_.count());
+  const std::chrono::duration<double> shutdown_grace(graceKeeper().graceSeconds());
+  ShutdownGrace grace(op().getPE(), shutdown_grace.count());
   auto graceOver = [&] { return grace.over(); };
   auto batchClosed = [&] {
     return buffer_.size() >= batch_rows_ ||
@@ -230,7 +177,7 @@ void BatchSinkClass::write() {
   };
   // `failed`: the last write failed, for the reason in last_error_.
   auto unwritten = [&](bool failed) {
-    return "not written within the shutdown grace of " + seconds(shutdown_grace_) + " s" +
+    return "not written within the shutdown grace of " + seconds(shutdown_grace) + " s" +
            (failed ? ": " + last_error_ : std::string());
   };
   std::unique_lock lock(mutex_);
@@ -299,11 +246,14 @@ void BatchSinkClass::write() {
 }
 
 void BatchSinkClass::shutdown() {
-  std::lock_guard lock(mutex_);
-  writer_done_ = true;
-  has_room_.notify_all();
-  drained_.notify_all();
-  logError(lost_.close());
+  {
+    std::lock_guard lock(mutex_);
+    writer_done_ = true;
+    has_room_.notify_all();
+    drained_.notify_all();
+    logError(lost_.close());
+  }
+  DatabaseClass::shutdown();
 }
 
 }  // namespace FLQ::JNI

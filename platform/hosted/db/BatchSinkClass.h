@@ -15,8 +15,9 @@
 //    RowTally says: the first of the outage with its values, then a total at most once a minute
 //    and at the outage's end.
 //  - Shutdown: the writer has `dbShutdownGraceSeconds` (default 30) from the shutdown request. A
-//    wait for a lock is cut at the grace's end and a statement still running then is cancelled, so
-//    the writer ends within the grace however the database holds it. What is still unwritten then
+//    wait for a lock is cut at the grace's end and a statement still running then is cancelled
+//    (DatabaseClass's GraceKeeper), and no write starts after it, so the writer ends within the
+//    grace however the database holds it. What is still unwritten then
 //    is counted in nRowsLost, as is a record that arrives after the writer stopped; both are logged
 //    as RowTally says (one line for what the grace left, a total at the end) and reported to the
 //    application (ProcessingElement::reportLoss) under the method's table.
@@ -32,10 +33,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 
-#include "platform/database/StatementCancel.h"
 #include "platform/hosted/db/DatabaseClass.h"
 #include "platform/hosted/db/RowTally.h"
 
@@ -44,7 +43,6 @@ namespace FLQ::JNI {
 class BatchSinkClass : public DatabaseClass {
  public:
   static constexpr std::size_t kDefaultBufferRows = 100000;
-  static constexpr double kDefaultShutdownGraceSeconds = 30;
   static constexpr std::chrono::seconds kBehindAfter{10};
 
   // `noun` names a record in the log ("row", "record").
@@ -58,7 +56,7 @@ class BatchSinkClass : public DatabaseClass {
  protected:
   // Called once by the constructor, before anything is taken: batches of up to `batch_rows`
   // records, a batch closing too once its first record waited `window`; reads and checks
-  // dbRetryBufferRows (replaced by `capacity` when given) and dbShutdownGraceSeconds.
+  // dbRetryBufferRows (replaced by `capacity` when given).
   void configure(std::size_t batch_rows, std::chrono::seconds window,
                  std::optional<std::size_t> capacity = std::nullopt);
   // Takes `record` into the buffer, waiting for room while the database answers.
@@ -77,7 +75,6 @@ class BatchSinkClass : public DatabaseClass {
     std::unique_ptr<Tuple> record;
     Clock::time_point arrived;
   };
-  class InFlight;
   // The writer loop of complete().
   void write();
   // Writes the first `count` records, refusing records the database refuses. False when the
@@ -93,13 +90,10 @@ class BatchSinkClass : public DatabaseClass {
   // Says once that the writes fall behind, or that they caught up; the line to log, if any.
   // Caller holds mutex_.
   std::optional<std::string> behindLine(Clock::time_point now);
-  // Keeps the grace for the writer while complete() runs, on a thread of its own (see the .cc).
-  void keepGrace(std::stop_token writer_done);
   std::string nouns() const { return noun_ + "s"; }
 
   std::string noun_;
   std::size_t capacity_ = kDefaultBufferRows;
-  std::chrono::duration<double> shutdown_grace_{kDefaultShutdownGraceSeconds};
   std::size_t batch_rows_ = 1;
   std::chrono::seconds window_{0};
   std::mutex mutex_;  // guards everything down to behind_
@@ -114,10 +108,6 @@ class BatchSinkClass : public DatabaseClass {
   RowTally dropped_;
   RowTally lost_;
   bool behind_ = false;
-  std::mutex in_flight_mutex_;  // guards in_flight_ and in_flight_count_
-  std::condition_variable_any in_flight_changed_;
-  const lumo::database::StatementCancel* in_flight_ = nullptr;  // the writer's statement
-  unsigned long in_flight_count_ = 0;                           // statements registered so far
 };
 
 }  // namespace FLQ::JNI

@@ -3,11 +3,14 @@
 #include <soci/soci.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/database/DaoRegistry.h"
+#include "platform/database/LockWaitAtStart.h"
 #include "platform/database/TransientError.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/ShutdownGrace.h"
 #include "platform/runtime/StartGate.h"
 #include "platform/runtime/Time.h"
 
@@ -64,16 +67,36 @@ DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup, const DaoMethod
   } catch (const std::runtime_error& e) {
     throw FLQRuntimeOperatorException(e.what(), op.getName());
   }
+  const auto grace_s =
+      optionalSetting<float64>(op, "dbShutdownGraceSeconds", kDefaultShutdownGraceSeconds);
+  if (!(grace_s >= 0)) {
+    throw FLQRuntimeOperatorException("dbShutdownGraceSeconds is negative", op.getName());
+  }
+  keeper_ = std::make_unique<GraceKeeper>(op.getPE(), *pool_, grace_s);
 }
 
 void DatabaseClass::construct() {
   try {
-    pool_->acquire();
+    LockWaitAtStart(op_.getPE(), *pool_, op_.getName())
+        .run(LockWaitAtStart::kMigrationLock, [this] { pool_->acquire(); });
+  } catch (const FLQRuntimeException&) {
+    throw;
   } catch (const std::exception& e) {
     throw FLQRuntimeOperatorException(
         "database " + pool_->source().describe() + " unusable: " + pool_->source().scrub(e.what()),
         op_.getName());
   }
+}
+
+void DatabaseClass::shutdown() {
+  std::lock_guard lock(not_processed_mutex_);
+  logError(not_processed_.close());
+}
+
+void DatabaseClass::runWithGrace(const std::function<void()>& work) {
+  // Asked to stop and joined as the work ends, however it ends.
+  std::jthread keeper([this](std::stop_token done) { keeper_->keep(done); });
+  work();
 }
 
 void DatabaseClass::logError(const std::string& what, const std::string& error) const {
@@ -137,6 +160,7 @@ std::optional<DatabaseClass::QueryFailure> DatabaseClass::tryQuery(const Tuple* 
   try {
     auto session = pool_->acquire();
     try {
+      const GraceKeeper::Work running(*keeper_);
       if (streamed) {
         method_->stream(*session, input, emit);
       } else {
@@ -163,23 +187,35 @@ Emit DatabaseClass::countingEmit(uint64& emitted) const {
   };
 }
 
+// Once shutdown is requested, a retry pause is cut at the grace's end rather than at the request:
+// the pause is what keeps a down database from being hammered.
 bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed, float64 wait_s) {
   std::chrono::milliseconds backoff(100);
   uint64 emitted = 0;
   const Emit emit = countingEmit(emitted);
   const float64 wait_until = Functions::Time::getTimestampInSecs() + wait_s;
+  ShutdownGrace grace(op_.getPE(), keeper_->graceSeconds());
+  std::string last_error;
   for (int attempt = 1;; ++attempt) {
+    if (grace.over()) {  // no query starts after the grace
+      notProcessedAtStop(input, last_error);
+      return false;
+    }
     const std::optional<QueryFailure> failure = tryQuery(input, emit, streamed);
     if (!failure) {
       if (attempt > 1) logInfo("database reachable again");
       return true;
     }
+    last_error = failure->error;
+    // A query the grace's end cut short is no outage: the records-not-processed line says it.
+    if (grace.over()) {
+      notProcessedAtStop(input, last_error);
+      return false;
+    }
     // Records already emitted cannot be taken back; a second run would emit them twice.
     const bool out_of_tries = wait_s > 0 ? Functions::Time::getTimestampInSecs() >= wait_until
                                          : attempts > 0 && attempt >= attempts;
-    const bool give_up =
-        !failure->transient || emitted > 0 || out_of_tries || op_.getShutdownRequested();
-    if (give_up) {
+    if (!failure->transient || emitted > 0 || out_of_tries) {
       logError(input ? "record not processed (" + input->toString() + ")" : "query not run",
                failure->error);
       metric("nRecordsFailed").incrementValue();
@@ -191,9 +227,28 @@ bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed, fl
                           : "database unavailable, retrying",
                failure->error);
     }
-    op_.getPE().blockUntilShutdownRequest(backoff.count() / 1000.0);
+    if (op_.getShutdownRequested()) {
+      grace.secondsLeft();  // sets its end
+      std::this_thread::sleep_until(
+          std::min(std::chrono::steady_clock::now() + backoff, *grace.ends()));
+    } else {
+      op_.getPE().blockUntilShutdownRequest(backoff.count() / 1000.0);
+    }
     backoff = std::min(backoff * 2, std::chrono::milliseconds(2000));
   }
+}
+
+void DatabaseClass::notProcessedAtStop(const Tuple* input, const std::string& error) {
+  metric("nRecordsFailed").incrementValue();
+  const std::string& table = method_->table();
+  op_.getPE().reportLoss(table.empty() ? op_.getName() : table, 1);
+  char grace[32];
+  std::snprintf(grace, sizeof grace, "%.1f", keeper_->graceSeconds());
+  const std::string reason = std::string("not processed within the shutdown grace of ") + grace +
+                             " s" + (error.empty() ? "" : ": " + error);
+  std::lock_guard lock(not_processed_mutex_);
+  logError(not_processed_.add(1, input ? input->toString() : "the query", reason,
+                              RowTally::Clock::now()));
 }
 
 void DatabaseClass::emitFailureRecord(const Tuple& input) {

@@ -6,20 +6,32 @@
 // docs/database.md): `dbBackend` ("sqlite" default, "postgresql"), `dbPasswordEnv` and
 // `dbPasswordFile` (where the password comes from when not given inline), `dbBusyTimeoutSeconds`
 // (how long a statement waits for another session's lock, default 10: SQLite's busy timeout,
-// PostgreSQL's lock_timeout); SQLite files lie in the processing element's data directory.
+// PostgreSQL's lock_timeout), `dbShutdownGraceSeconds` (how long the operator goes on working
+// after the shutdown request, default 30; see GraceKeeper); SQLite files lie in the processing
+// element's data directory. At start another session's lock is waited out (LockWaitAtStart).
 // Construction fails with FLQRuntimeOperatorException naming the operator for an unknown
 // data-access method, a pool bound below 1, a URL or data-source setting that cannot be used, or a
-// database that cannot be reached or migrated.
+// database that cannot be reached or migrated, or a negative grace.
+//
+// Shutdown, for every query the class runs (runQuery): queries go on for the grace from the
+// request, a transient failure retried with pauses until its end; a wait for a lock under way then
+// is cut (SQLite) or its statement cancelled (PostgreSQL), and no query starts after it. A record
+// given up for that is counted in nRecordsFailed, said as RowTally says ("1 record not processed,
+// the first (...)", then totals) and reported to the application as lost
+// (ProcessingElement::reportLoss, under the method's table or else the operator's name).
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <span>
 #include <string>
 
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/DaoMethod.h"
+#include "platform/database/GraceKeeper.h"
 #include "platform/hosted/HostedObject.h"
 #include "platform/hosted/db/RowTally.h"
 #include "platform/runtime/Cast.h"
@@ -31,13 +43,25 @@ class DatabaseClass : public HostedObject {
   DatabaseClass(Operator& op, const OpSetup& setup);
   // For a class whose data-access method is its own rather than named by its set-up.
   DatabaseClass(Operator& op, const OpSetup& setup, const lumo::database::DaoMethod& method);
-  // Opens the first session: the schema is created or migrated here, at start-up.
+  static constexpr double kDefaultShutdownGraceSeconds = 30;
+
+  // Opens the first session: the schema is created or migrated here, at start-up, waiting out
+  // another session's lock (LockWaitAtStart).
   void construct() override;
+  // Logs the total of the records not processed at the stop, if not said yet.
+  void shutdown() override;
 
  protected:
   Operator& op() const { return op_; }
   const lumo::database::DaoMethod& method() const { return *method_; }
   lumo::database::ConnectionPool& pool() { return *pool_; }
+  lumo::database::GraceKeeper& graceKeeper() { return *keeper_; }
+  // Runs `work` on the calling thread with the grace kept on a thread of its own meanwhile.
+  void runWithGrace(const std::function<void()>& work);
+  // Keeps the grace on the calling thread (the operator's) until inputFinal() or the grace is over
+  // with no query under way: for a class whose queries run on the delivery threads.
+  void keepGraceUntilInputFinal() { keeper_->keep(input_final_.get_token()); }
+  void inputFinal() { input_final_.request_stop(); }
   bool logStatus() const { return log_status_; }
   // "operator: what: database error", scrubbed of the password and cut at 400 characters, to the
   // log at error level.
@@ -61,11 +85,11 @@ class DatabaseClass : public HostedObject {
   // Emits on the operator's ports and counts each record in `emitted`, which must outlive it.
   lumo::database::Emit countingEmit(uint64& emitted) const;
   // Runs the query method for `input` (nullptr for none), retrying while the failure is transient,
-  // up to `attempts` times (0: until shutdown), or, when `wait_s` > 0, for as long as
-  // `wait_s` seconds of the runtime clock, but never once a record went out; emits on the
-  // operator's ports, with the method's stream() when `streamed`. The wait is logged when it
-  // starts and when the database answers again. Returns false when it gave up (logged and counted
-  // in nRecordsFailed).
+  // up to `attempts` times (0: without end), or, when `wait_s` > 0, for as long as `wait_s`
+  // seconds of the runtime clock, but never once a record went out, and never past the shutdown
+  // grace; emits on the operator's ports, with the method's stream() when `streamed`. The wait is
+  // logged when it starts and when the database answers again. Returns false when it gave up
+  // (logged and counted in nRecordsFailed; at the grace's end counted as the class says above).
   bool runQuery(const Tuple* input, int attempts, bool streamed = false, float64 wait_s = 0);
   // Emits the method's failure record for `input`, if it names one.
   void emitFailureRecord(const Tuple& input);
@@ -100,7 +124,14 @@ class DatabaseClass : public HostedObject {
   const lumo::database::DaoMethod* method_ = nullptr;
   std::unique_ptr<lumo::database::ConnectionPool> pool_;
   bool log_status_ = false;
+  // Gives `input` up at the grace's end, `error` the last failure ("" for none).
+  void notProcessedAtStop(const Tuple* input, const std::string& error);
+
+  std::unique_ptr<lumo::database::GraceKeeper> keeper_;
+  std::stop_source input_final_;
   RowTally refused_{"row", "refused"};  // storeOrNarrow's thread
+  std::mutex not_processed_mutex_;      // guards not_processed_
+  RowTally not_processed_{"record", "not processed"};
 };
 
 }  // namespace FLQ::JNI

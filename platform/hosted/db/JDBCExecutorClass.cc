@@ -25,6 +25,10 @@ void JDBCExecutorClass::processTuple(const Tuple& tuple, uint32) {
   op().submit(Punctuation::WindowMarker, 0);
 }
 
+void JDBCExecutorClass::processPunctuation(Punctuation punct, uint32) {
+  if (punct == Punctuation::FinalMarker) inputFinal();
+}
+
 void JDBCExecutorClass::processRaw(const NativeByteBuffer& buffer, uint32 port) {
   processTuple(*buffer.read(), port);
 }

@@ -8,7 +8,10 @@
 // (nRecordsFailed), the method's failure record (DaoMethod::failureRecord), if it names one, goes
 // out, and its window marker still follows. A setting that is no number, or below 0, fails
 // construction naming the operator. With `serialize` true the records are handled one at a time;
-// otherwise concurrently, up to the pool bound.
+// otherwise concurrently, up to the pool bound. Shutdown as DatabaseClass says: records go on being
+// answered for the grace (`dbShutdownGraceSeconds`), a query waiting at its end is cut, and the
+// records given up for it are counted in one line and as lost; the operator's thread keeps the
+// grace until its input is final, so the stop's progress lines name it while it is at work.
 #pragma once
 
 #include <mutex>
@@ -22,7 +25,8 @@ class JDBCExecutorClass final : public DatabaseClass {
   JDBCExecutorClass(Operator& op, const OpSetup& setup);
   void processTuple(const Tuple& tuple, uint32 port) override;
   void processRaw(const NativeByteBuffer& buffer, uint32 port) override;
-  void processPunctuation(Punctuation, uint32) override {}
+  void processPunctuation(Punctuation punct, uint32 port) override;
+  void complete() override { keepGraceUntilInputFinal(); }
 
  private:
   bool serialize_;

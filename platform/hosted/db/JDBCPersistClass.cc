@@ -7,7 +7,8 @@
 namespace FLQ::JNI {
 namespace {
 
-// A query method's record is tried again while the database cannot take it, until shutdown.
+// A query method's record is tried again while the database cannot take it, until the shutdown
+// grace is over.
 constexpr int kUntilShutdown = 0;
 
 // The set-up parameter `name` when given (at least 1).

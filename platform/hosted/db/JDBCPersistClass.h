@@ -28,9 +28,10 @@
 // With a query method (a record that yields an output record), each record is handled at once
 // like JDBCExecutor, without the window marker, but a record the database cannot take just now
 // (unavailable, or a transient error such as a full disk) is retried, its delivery held, until the
-// database takes it or shutdown is requested: a day's shape assignments outlast a full disk. One
-// that fails is logged, counted (nRecordsFailed) and answered by the method's failure record, if
-// it names one, so one output stands for every input.
+// database takes it or the shutdown grace is over: a day's shape assignments outlast a full disk.
+// One that fails is logged, counted (nRecordsFailed) and answered by the method's failure record,
+// if it names one, so one output stands for every input; one given up at the grace's end is
+// counted in one line and as lost (DatabaseClass).
 #pragma once
 
 #include <memory>

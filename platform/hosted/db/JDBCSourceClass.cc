@@ -20,6 +20,10 @@ JDBCSourceClass::JDBCSourceClass(Operator& op, const OpSetup& setup) : DatabaseC
 }
 
 void JDBCSourceClass::complete() {
+  runWithGrace([this] { load(); });
+}
+
+void JDBCSourceClass::load() {
   using Clock = std::chrono::steady_clock;
   uint64 emitted = 0;
   const lumo::database::Emit emit = countingEmit(emitted);
@@ -37,6 +41,8 @@ void JDBCSourceClass::complete() {
           "database " + pool().source().describe() + " refused the query: " + reason,
           op().getName());
     }
+    // A query cut at the shutdown grace's end: the stop ended the load, no failure did.
+    if (op().getShutdownRequested()) return;
     // Rows already delivered cannot be taken back, and a second run would deliver them twice.
     if (emitted > 0) {
       throw FLQRuntimeOperatorException("connection to database " + pool().source().describe() +
@@ -44,7 +50,6 @@ void JDBCSourceClass::complete() {
                                             " rows of the load: " + reason,
                                         op().getName());
     }
-    if (op().getShutdownRequested()) return;
     if (Clock::now() >= next_wait_log) {
       logError("database unavailable, waiting to run the query", failure->error);
       next_wait_log = Clock::now() + kWaitLogInterval;

@@ -7,7 +7,8 @@
 //    disk or a lock held too long; see lumo::database::isTransientError) before the first row went out:
 //    the query is run again, with a growing pause up to 2 s, until it succeeds or shutdown is
 //    requested (then no marker); the wait is logged at error level at the first failure and then
-//    once a minute;
+//    once a minute; a query under way at the shutdown grace's end (`dbShutdownGraceSeconds`) is
+//    cut there (DatabaseClass), and the load ends without a marker;
 //  - the database refuses the query (the session still answers), or the connection is lost after
 //    rows went out: a load that cannot be completed is a start-up error. It throws
 //    FLQRuntimeOperatorException with the operator's name and the database's reason (scrubbed of
@@ -26,6 +27,9 @@ class JDBCSourceClass final : public DatabaseClass {
   void processRaw(const NativeByteBuffer&, uint32) override {}
   void processPunctuation(Punctuation, uint32) override {}
   void complete() override;
+
+ private:
+  void load();
 };
 
 }  // namespace FLQ::JNI

@@ -1,9 +1,12 @@
 #include "platform/hosted/jms/JMSSinkClass.h"
 
+#include <soci/error.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
 
+#include "platform/database/LockWaitAtStart.h"
 #include "platform/runtime/Cast.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/ShutdownGrace.h"
@@ -87,20 +90,31 @@ JMSSinkClass::~JMSSinkClass() {
 
 void JMSSinkClass::construct() {
   if (pool_) {
+    lumo::database::ConnectionPool& pool = *pool_;
     try {
-      pool_->acquire();  // the first session migrates the schema
-    } catch (const std::exception& e) {
-      throw FLQRuntimeOperatorException("database " + pool_->source().describe() +
-                                            " unusable: " + pool_->source().scrub(e.what()),
+      lumo::database::LockWaitAtStart wait(op_.getPE(), pool, op_.getName());
+      wait.run(lumo::database::LockWaitAtStart::kMigrationLock, [&] { pool.acquire(); });
+      backlog_ = std::make_unique<RoutingMessageBacklog>(std::move(pool_));
+      // The sender reads its confirmed mark first, before it connects to the broker.
+      wait.run("the table kyv_routing_sent", [&] {
+        sender_ = std::make_unique<lumo::messaging::StompSender>(endpoint_.options, *this,
+                                                                 backlog_.get());
+      });
+    } catch (const FLQRuntimeException&) {
+      throw;
+    } catch (const soci::soci_error& e) {
+      throw FLQRuntimeOperatorException("database " + pool.source().describe() +
+                                            " unusable: " + pool.source().scrub(e.what()),
                                         op_.getName());
+    } catch (const std::exception& e) {
+      throw FLQRuntimeOperatorException(e.what(), op_.getName());
     }
-    backlog_ = std::make_unique<RoutingMessageBacklog>(std::move(pool_));
-  }
-  try {
-    sender_ =
-        std::make_unique<lumo::messaging::StompSender>(endpoint_.options, *this, backlog_.get());
-  } catch (const std::exception& e) {
-    throw FLQRuntimeOperatorException(e.what(), op_.getName());
+  } else {
+    try {
+      sender_ = std::make_unique<lumo::messaging::StompSender>(endpoint_.options, *this, nullptr);
+    } catch (const std::exception& e) {
+      throw FLQRuntimeOperatorException(e.what(), op_.getName());
+    }
   }
   if (const std::string why = sender_->unavailableReason(); !why.empty()) {
     // The sender logged the outage; whoever starts lumo sees on standard error too why nothing is

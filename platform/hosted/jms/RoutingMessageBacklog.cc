@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include "platform/database/TransientError.h"
+
 namespace FLQ::JNI {
 
 using lumo::database::ConnectionPool;
@@ -17,14 +19,15 @@ using lumo::messaging::StoredMessage;
 
 namespace {
 
-// Runs `work` on a pooled session; a failure is rethrown scrubbed of the password.
+// Runs `work` on a pooled session; a failure is rethrown scrubbed of the password, still telling
+// a lock time-out (at start the sink waits one out) from the rest.
 template <class Work>
 auto onSession(ConnectionPool& pool, Work work) {
   try {
     auto lease = pool.acquire();
     return work(*lease);
   } catch (const std::exception& e) {
-    throw std::runtime_error(pool.source().scrub(e.what()));
+    throw lumo::database::ScrubbedError(e, pool.source().scrub(e.what()));
   }
 }
 

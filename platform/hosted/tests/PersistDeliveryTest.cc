@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/database/testing/TestRows.h"
 #include "platform/hosted/tests/SqliteSinkTest.h"
@@ -111,6 +112,80 @@ TEST_F(PersistDeliveryTest, LockWaitUnderWayAtTheRequestEndsWithTheGrace) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(h->metric("nRowsLost"), 50);
   EXPECT_EQ(linesWith(*h, "rows lost"), 1);
+}
+
+// The grace counts from the request, not from the writer's first look after it: a writer that was
+// inside a lock wait at the request looks first when the wait is cut at the grace's end, and a
+// grace counted from there would make the stop last about twice the grace. The bound is tight
+// enough to tell the two apart and loose enough for a loaded machine.
+TEST_F(PersistDeliveryTest, AStopUnderALockLastsTheGraceFromTheRequestNotTwice) {
+  constexpr auto kGrace = 4s;
+  auto h = sink({{"dbShutdownGraceSeconds", "4"}, {"dbBusyTimeoutSeconds", "60"}});
+  WriteLock lock(open());
+  h->startThreads();
+  for (int i = 0; i < 50; ++i) h->push(vehicleRow(i));
+  std::this_thread::sleep_for(300ms);  // the writer waits for the lock
+  const auto asked = std::chrono::steady_clock::now();
+  h->stopThreads();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_GE(took, kGrace - 200ms);
+  EXPECT_LT(took, kGrace * 3 / 2) << "the grace was counted from a later moment than the request";
+  EXPECT_EQ(h->metric("nRowsLost"), 50);
+}
+
+// A database that is slow but still answers when the grace ends: the write under way then is
+// let finish, and no write starts after it, however many rows still come. Each row's insert takes
+// some milliseconds and notes when it started; rows come steadily, slower than they are written,
+// so the writer is at work when the grace ends and would go on writing if nothing stopped it.
+TEST_F(PersistDeliveryTest, NoWriteStartsAfterTheGraceWhileTheDatabaseStillAnswers) {
+  auto h = sink({{"dbShutdownGraceSeconds", "1.5"}});
+  {
+    auto s = open();
+    *s << "CREATE TABLE write_started (at REAL NOT NULL)";
+    *s << "CREATE TABLE slow (x INTEGER)";
+    *s << "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1000)"
+          " INSERT INTO slow SELECT x FROM n";
+    *s << "CREATE TRIGGER slow_insert BEFORE INSERT ON vehicle_activity BEGIN"
+          " INSERT INTO write_started VALUES ((julianday('now') - 2440587.5) * 86400.0);"
+          " SELECT count(*) FROM slow a, slow b WHERE a.x + b.x > 0; END";
+  }
+  h->startThreads();
+  const auto unixNow = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  // Written until the grace's end and a second after (the write under way then), and later.
+  int given = 0;
+  auto feed = [&](double until) {
+    while (unixNow() < until) {
+      h->push(vehicleRow(given++));
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  feed(unixNow() + 1.5);
+  const double grace_end = unixNow() + 1.5;
+  h->requestShutdown();
+  feed(grace_end + 1.0);
+  const int64 written_soon_after = h->metric("nRowsWritten");
+  feed(grace_end + 2.5);
+  const int64 written_at_last = h->metric("nRowsWritten");
+  h->push(Punctuation::FinalMarker);
+  h->stopThreads();
+  std::vector<double> started;
+  {
+    auto s = open();
+    double at = 0;
+    soci::statement rows = (s->prepare << "SELECT at FROM write_started", soci::into(at));
+    rows.execute();
+    while (rows.fetch()) started.push_back(at);
+  }
+  ASSERT_GT(written_soon_after, 0);
+  EXPECT_EQ(h->metric("nRowsWritten") + h->metric("nRowsLost"), given);
+  EXPECT_EQ(written_at_last, written_soon_after) << "rows were written well after the grace";
+  int after = 0;
+  for (double at : started) after += at > grace_end + 1.0;
+  EXPECT_EQ(after, 0) << "of " << started.size() << " inserts, " << after
+                      << " started more than a second after the grace";
 }
 
 // Rows dropped from a full buffer during an outage and rows refused one by one are each said in

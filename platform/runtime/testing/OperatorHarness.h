@@ -68,6 +68,8 @@ class OperatorHarness {
   void stopThreads();
   void requestShutdown() { shutdown_.request(); }
   bool failed() const { return shutdown_.failed(); }
+  // The records the operator reported lost at the stop, per table (ShutdownSignal::losses).
+  std::map<std::string, long long> losses() const { return shutdown_.losses(); }
 
   Operator& op() { return *op_; }
   OperatorContext& context() { return *context_; }
