@@ -31,12 +31,16 @@ class BatchSinkClass::InFlight {
       std::lock_guard lock(sink_.mutex_);
       sink_.writing_since_ = Clock::now();
     }
+    bool cancelling = false;
     {
       std::lock_guard lock(sink_.in_flight_mutex_);
       sink_.in_flight_ = &cancel_;
       ++sink_.in_flight_count_;
+      cancelling = sink_.cancelling_;
     }
-    sink_.in_flight_changed_.notify_all();
+    // Only the keeper's last phase waits for statements: waking it for every transaction before
+    // would cost a thread switch per batch, and batches are single rows while the writer keeps up.
+    if (cancelling) sink_.in_flight_changed_.notify_all();
   }
   ~InFlight() {
     std::lock_guard lock(sink_.in_flight_mutex_);
@@ -226,6 +230,7 @@ void BatchSinkClass::keepGrace(std::stop_token writer_done) {
   }
   pool().cutWaitsAt(*grace.ends());
   in_flight_changed_.wait_until(lock, writer_done, *grace.ends(), never);
+  cancelling_ = true;
   for (unsigned long cancelled = 0; !writer_done.stop_requested();) {
     if (in_flight_ != nullptr && in_flight_count_ != cancelled) {
       in_flight_->cancel();

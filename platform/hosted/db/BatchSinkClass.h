@@ -124,10 +124,11 @@ class BatchSinkClass : public DatabaseClass {
   bool behind_ = false;
   // When the write under way began its transaction; empty from its outcome on.
   std::optional<Clock::time_point> writing_since_;
-  std::mutex in_flight_mutex_;  // guards in_flight_ and in_flight_count_
+  std::mutex in_flight_mutex_;  // guards in_flight_, in_flight_count_ and cancelling_
   std::condition_variable_any in_flight_changed_;
   const lumo::database::StatementCancel* in_flight_ = nullptr;  // the writer's statement
   unsigned long in_flight_count_ = 0;                           // statements registered so far
+  bool cancelling_ = false;  // the grace is over: the keeper cancels every statement
 };
 
 }  // namespace FLQ::JNI
