@@ -110,7 +110,7 @@ class BatchSinkClass : public DatabaseClass {
   std::chrono::seconds window_{0};
   std::chrono::milliseconds lock_timeout_{0};  // dbBusyTimeoutSeconds
   Metric& rows_buffered_;                      // nRowsBuffered, looked up once
-  std::mutex mutex_;  // guards everything down to writing_since_
+  std::mutex mutex_;                           // guards everything down to writing_since_
   std::condition_variable has_rows_;
   std::condition_variable has_room_;
   std::condition_variable drained_;
