@@ -5,12 +5,16 @@
 namespace lumo::database {
 
 GraceKeeper::Work::Work(GraceKeeper& keeper) : keeper_(keeper) {
+  bool cancelling = false;
   {
     std::lock_guard lock(keeper_.mutex_);
     ++keeper_.running_;
     ++keeper_.started_;
+    cancelling = keeper_.cancelling_;
   }
-  keeper_.changed_.notify_all();
+  // Only the keeper's last phase waits for work: waking it for every transaction before would cost
+  // a thread switch per batch, and a sink's batches are single rows while its writer keeps up.
+  if (cancelling) keeper_.changed_.notify_all();
 }
 
 GraceKeeper::Work::~Work() {
@@ -34,6 +38,7 @@ void GraceKeeper::keep(std::stop_token done) {
   }
   pool_.cutWaitsAt(*grace.ends());
   changed_.wait_until(lock, done, *grace.ends(), never);
+  cancelling_ = true;
   for (std::uint64_t cancelled = 0; !done.stop_requested();) {
     if (running_ > 0 && started_ != cancelled) {
       pool_.cancelStatements();

@@ -53,10 +53,11 @@ class GraceKeeper {
   const FLQ::ProcessingElement& pe_;
   ConnectionPool& pool_;
   const double grace_s_;
-  std::mutex mutex_;  // guards running_ and started_
+  std::mutex mutex_;  // guards running_, started_ and cancelling_
   std::condition_variable_any changed_;
   int running_ = 0;            // Work scopes open now
   std::uint64_t started_ = 0;  // Work scopes opened so far
+  bool cancelling_ = false;    // the grace is over: work is cancelled as it starts
 };
 
 }  // namespace lumo::database

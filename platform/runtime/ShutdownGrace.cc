@@ -9,6 +9,9 @@ namespace FLQ {
 double ShutdownGrace::secondsLeft() {
   const auto now = std::chrono::steady_clock::now();
   if (!ends_) {
+    // The flag first: a source asks before every read, and the moment of the request is behind
+    // the signal's lock.
+    if (!pe_.getShutdownRequested()) return kNoRequest;
     const auto requested = pe_.getShutdownRequestedAt();
     if (!requested) return kNoRequest;
     // Held at the steady clock's end: a grace of centuries converted and added as it stands would

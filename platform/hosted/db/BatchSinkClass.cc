@@ -24,6 +24,7 @@ std::string seconds(std::chrono::duration<double> d) {
 BatchSinkClass::BatchSinkClass(Operator& op, const OpSetup& setup, std::string noun)
     : DatabaseClass(op, setup),
       noun_(std::move(noun)),
+      rows_buffered_(metric("nRowsBuffered")),
       dropped_(noun_, "dropped"),
       lost_(noun_, "lost") {}
 
@@ -31,6 +32,7 @@ BatchSinkClass::BatchSinkClass(Operator& op, const OpSetup& setup,
                                const lumo::database::DaoMethod& method, std::string noun)
     : DatabaseClass(op, setup, method),
       noun_(std::move(noun)),
+      rows_buffered_(metric("nRowsBuffered")),
       dropped_(noun_, "dropped"),
       lost_(noun_, "lost") {}
 
@@ -38,6 +40,7 @@ void BatchSinkClass::configure(std::size_t batch_rows, std::chrono::seconds wind
                                std::optional<std::size_t> capacity) {
   batch_rows_ = batch_rows;
   window_ = window;
+  lock_timeout_ = std::chrono::milliseconds(pool().source().busyTimeoutMs());
   const auto setting = optionalSetting<uint32>(op(), "dbRetryBufferRows", kDefaultBufferRows);
   capacity_ = capacity.value_or(setting);
   if (capacity_ == 0) throw FLQRuntimeOperatorException("dbRetryBufferRows is 0", op().getName());
@@ -61,10 +64,13 @@ void BatchSinkClass::accept(std::unique_ptr<Tuple> record) {
   } else {
     const Clock::time_point now = Clock::now();
     buffer_.push_back({std::move(record), now});
-    metric("nRowsBuffered").setValue(static_cast<int64>(buffer_.size()));
+    rows_buffered_.setValue(static_cast<int64>(buffer_.size()));
     const std::optional<std::string> behind = behindLine(now);
-    has_rows_.notify_one();
+    // Only a first record (the writer's wake-up time) or a full batch can close a batch; waking
+    // the writer for every record would have it take the lock back from the deliveries each time.
+    const bool wake = buffer_.size() == 1 || buffer_.size() == batch_rows_;
     lock.unlock();
+    if (wake) has_rows_.notify_one();
     if (behind) logInfo(*behind);
     return;
   }
@@ -86,9 +92,15 @@ void BatchSinkClass::waitWritten() {
 }
 
 void BatchSinkClass::popFront(std::size_t count) {
+  // Freed after the lock is released: a batch is up to thousands of records, and the deliveries
+  // wait for the lock meanwhile.
+  std::vector<std::unique_ptr<Tuple>> written;
+  written.reserve(count);
   std::unique_lock lock(mutex_);
+  for (std::size_t i = 0; i < count; ++i) written.push_back(std::move(buffer_[i].record));
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count));
-  metric("nRowsBuffered").setValue(static_cast<int64>(buffer_.size()));
+  rows_buffered_.setValue(static_cast<int64>(buffer_.size()));
+  writing_since_.reset();  // written: the database answers
   has_room_.notify_all();
   if (buffer_.empty()) drained_.notify_all();
   // During an outage's last batch the writer says the database is back first.
@@ -106,16 +118,26 @@ std::optional<std::string> BatchSinkClass::behindLine(Clock::time_point now) {
   const Clock::duration bound = window_ + kBehindAfter;
   const Clock::duration waited =
       buffer_.empty() ? Clock::duration::zero() : now - buffer_.front().arrived;
-  const std::string held = std::to_string(buffer_.size()) + " " + nouns() + " held";
-  if (!behind_ && reachable_ && waited > bound) {
+  auto held = [&] { return std::to_string(buffer_.size()) + " " + nouns() + " held"; };
+  if (!behind_ && reachable_ && waited > bound && !outageNear(now)) {
     behind_ = true;
-    return "writes fall behind: " + held + ", the oldest for " + seconds(waited) + " s";
+    return "writes fall behind: " + held() + ", the oldest for " + seconds(waited) + " s";
   }
   if (behind_ && waited < bound / 5) {
     behind_ = false;
-    return "writes caught up: " + held;
+    return "writes caught up: " + held();
   }
   return std::nullopt;
+}
+
+// A write that waits for another session's lock fails at the lock time-out, and the writer then
+// says the outage. With a batch that began as its oldest record came (or as its window closed),
+// the time-out ends just as that record has waited the bound: a line said then would come
+// milliseconds before the outage's and tell of the same records as falling behind.
+bool BatchSinkClass::outageNear(Clock::time_point now) const {
+  if (!writing_since_) return false;
+  const Clock::time_point timeout_at = *writing_since_ + lock_timeout_;
+  return now >= timeout_at - kOutageNear && now <= timeout_at + kOutageNear;
 }
 
 std::optional<RowTally::Line> BatchSinkClass::lose(std::size_t count, const Tuple& sample,
@@ -130,7 +152,7 @@ void BatchSinkClass::loseBuffer(const std::string& reason) {
   if (buffer_.empty()) return;
   logError(lose(buffer_.size(), *buffer_.front().record, reason));
   buffer_.clear();
-  metric("nRowsBuffered").setValue(0);
+  rows_buffered_.setValue(0);
 }
 
 // A failure that is the database's (transient, or the connection gone) leaves the batch for a
@@ -145,6 +167,10 @@ bool BatchSinkClass::writeBatch(std::size_t count) {
   auto store = [this](lumo::database::ConnectionPool::Lease& session,
                       std::span<const Tuple* const> some) {
     const lumo::database::GraceKeeper::Work running(graceKeeper());
+    {
+      std::lock_guard lock(mutex_);
+      writing_since_ = Clock::now();  // for the deliveries' judgement of an outage near
+    }
     storeRows(session, some);
   };
   std::optional<std::string> error =
@@ -200,12 +226,14 @@ void BatchSinkClass::write() {
     } catch (const lumo::database::DatabaseFileLost& e) {
       // No database to wait for: what is held is lost now, and the operator fails.
       lock.lock();
+      writing_since_.reset();
       loseBuffer(e.what());
       lock.unlock();
       shutdown();
       throw;
     }
     lock.lock();
+    writing_since_.reset();
     if (written) {
       backoff = std::chrono::milliseconds(100);
       if (!reachable_) {

@@ -9,7 +9,10 @@
 //    session's lock at most `dbBusyTimeoutSeconds` (DataSource.h) before that counts as an outage.
 //  - Writes falling behind: once the oldest record held has waited kBehindAfter past `window`
 //    while the database answers, that is logged once, and once more when the writer has caught up
-//    (the oldest record held younger than a fifth of that, or none held).
+//    (the oldest record held younger than a fifth of that, or none held). Not while a write under
+//    way may be about to end in an outage: its wait for a lock reaching `dbBusyTimeoutSeconds`
+//    within kOutageNear of now (the default time-out equals kBehindAfter); the outage is said
+//    instead, or, when the write succeeds, the writer judges again.
 //  - Buffer full (`dbRetryBufferRows`, default 100000): while the database answers, a delivery
 //    waits for room; while it does not, the record is counted in nRowsDropped, and logged as
 //    RowTally says: the first of the outage with its values, then a total at most once a minute
@@ -44,6 +47,7 @@ class BatchSinkClass : public DatabaseClass {
  public:
   static constexpr std::size_t kDefaultBufferRows = 100000;
   static constexpr std::chrono::seconds kBehindAfter{10};
+  static constexpr std::chrono::seconds kOutageNear{2};
 
   // `noun` names a record in the log ("row", "record").
   BatchSinkClass(Operator& op, const OpSetup& setup, std::string noun);
@@ -88,15 +92,19 @@ class BatchSinkClass : public DatabaseClass {
   std::optional<RowTally::Line> lose(std::size_t count, const Tuple& sample,
                                      const std::string& reason);
   // Says once that the writes fall behind, or that they caught up; the line to log, if any.
-  // Caller holds mutex_.
+  // Called for every record taken: the text is built only when a line is due. Caller holds mutex_.
   std::optional<std::string> behindLine(Clock::time_point now);
+  // Whether the write under way may end as an outage about `now`. Caller holds mutex_.
+  bool outageNear(Clock::time_point now) const;
   std::string nouns() const { return noun_ + "s"; }
 
   std::string noun_;
   std::size_t capacity_ = kDefaultBufferRows;
   std::size_t batch_rows_ = 1;
   std::chrono::seconds window_{0};
-  std::mutex mutex_;  // guards everything down to behind_
+  std::chrono::milliseconds lock_timeout_{0};  // dbBusyTimeoutSeconds
+  Metric& rows_buffered_;                      // nRowsBuffered, looked up once
+  std::mutex mutex_;                           // guards everything down to writing_since_
   std::condition_variable has_rows_;
   std::condition_variable has_room_;
   std::condition_variable drained_;
@@ -108,6 +116,8 @@ class BatchSinkClass : public DatabaseClass {
   RowTally dropped_;
   RowTally lost_;
   bool behind_ = false;
+  // When the write under way began its transaction; empty from its outcome on.
+  std::optional<Clock::time_point> writing_since_;
 };
 
 }  // namespace FLQ::JNI
