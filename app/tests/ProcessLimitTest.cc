@@ -59,14 +59,14 @@ TEST(ProcessLimitTest, AnAddressSpaceTooSmallForTheThreadsRefusesTheStartWithThe
   EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
 }
 
-// Thread stacks of 1 GiB (a thread's stack takes the stack limit's size) in 768 MiB: the first
-// thread of the run, the one that checkpoints the database sink's SQLite file while the sink is
-// built, cannot be made. The start is refused in the form every thread's failure has, naming the
+// Thread stacks of 1 GiB (a thread's stack takes the stack limit's size) in 1.5 GiB: the signals'
+// thread, made before anything else, takes the first GiB; the next thread, the one that
+// checkpoints the database sink's SQLite file while the sink is built, cannot be made. The start is refused in the form every thread's failure has, naming the
 // operator, not as "lumo: sink: Resource temporarily unavailable".
 TEST(ProcessLimitTest, TheDatabaseCheckpointersThreadRefusedIsSaidForItsOperator) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start, which no "
-                  "address-space limit leaves room for";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "AddressSanitizer and ThreadSanitizer map terabytes of shadow memory at start, "
+                  "which no address-space limit leaves room for";
 #endif
   ScratchDir dir("lumo-checkpointer-thread");
   const std::string text =
@@ -79,7 +79,7 @@ TEST(ProcessLimitTest, TheDatabaseCheckpointersThreadRefusedIsSaidForItsOperator
   const auto err = dir.path() / "stderr.txt";
   LumoProcess lumo(std::vector<std::string>{"run", dir.write("app.yaml", text)}, err,
                    {{RLIMIT_STACK, rlim_t{1} << 30, rlim_t{1} << 30},
-                    {RLIMIT_AS, rlim_t{768} << 20, rlim_t{768} << 20}});
+                    {RLIMIT_AS, rlim_t{1536} << 20, rlim_t{1536} << 20}});
   EXPECT_EQ(lumo.waitFor(60), 2) << readFile(err);
   const std::string said = readFile(err);
   EXPECT_NE(said.find("lumo: cannot start a thread for operator sink (the checkpointer of "),

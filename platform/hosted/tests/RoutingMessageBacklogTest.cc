@@ -75,7 +75,10 @@ TEST_P(RoutingMessageBacklogTest, ADatabaseOfTheVersionBeforeStartsAfterItsMessa
   {
     auto p = pool();
     auto s = p->acquire();
+    // Back to version 3: what version 4 made and the column of version 6 go (version 5 runs again
+    // on tables that have its form already).
     *s << "DROP TABLE kyv_routing_sent";
+    *s << "ALTER TABLE refresh_result DROP COLUMN refuseddvj";
     *s << "DELETE FROM lumo_schema_version WHERE version >= 4";
     store(*s, 1, 5);
   }
