@@ -8,32 +8,22 @@ std::string RowTally::rows(std::size_t count) const {
 
 std::optional<RowTally::Line> RowTally::add(std::size_t count, const std::string& sample,
                                             const std::string& reason, Clock::time_point now) {
-  total_ += count;
-  unsaid_ += count;
   sample_ = sample;
   reason_ = reason;
-  if (!said_) {
-    said_ = now;
-    unsaid_ = 0;
-    return Line{rows(count) + " " + verb_ + ", the first (" + sample +
+  const std::optional<PacedNotice::Line> due = pace_.add(now.time_since_epoch(), count);
+  if (!due) return std::nullopt;
+  if (due->first) {
+    return Line{rows(due->count) + " " + verb_ + ", the first (" + sample +
                     "); more are counted and their total said at most once a minute",
                 reason};
   }
-  if (now - *said_ < kInterval) return std::nullopt;
-  said_ = now;
-  unsaid_ = 0;
-  return Line{rows(total_) + " " + verb_ + " so far, the latest (" + sample + ")", reason};
+  return Line{rows(due->total) + " " + verb_ + " so far, the latest (" + sample + ")", reason};
 }
 
 std::optional<RowTally::Line> RowTally::close() {
-  std::optional<Line> line;
-  if (unsaid_ > 0) {
-    line = Line{rows(total_) + " " + verb_ + " in all, the latest (" + sample_ + ")", reason_};
-  }
-  total_ = 0;
-  unsaid_ = 0;
-  said_.reset();
-  return line;
+  const std::optional<PacedNotice::Line> due = pace_.close();
+  if (!due) return std::nullopt;
+  return Line{rows(due->total) + " " + verb_ + " in all, the latest (" + sample_ + ")", reason_};
 }
 
 }  // namespace FLQ::JNI

@@ -4,8 +4,9 @@
 //
 // A run of such rows (an outage, a stop, a constraint at work) gets a first line with its count, a
 // sample row and the reason, then a line with the total so far and the latest row and reason at
-// most once every kInterval while rows keep coming, and a last one with the total when the run is
-// closed, if rows came since the line before. The caller still counts every row in its metrics.
+// most once a minute while rows keep coming, and a last one with the total when the run is
+// closed, if rows came since the line before: the runtime's PacedNotice paces the lines, this
+// class words them. The caller still counts every row in its metrics.
 // Not safe for concurrent use: the caller serialises the calls.
 #pragma once
 
@@ -14,12 +15,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/runtime/PacedNotice.h"
+
 namespace FLQ::JNI {
 
 class RowTally {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds kInterval{60};
 
   // A line to log: what happened (with the sample row) and the database's reason.
   struct Line {
@@ -43,10 +45,8 @@ class RowTally {
 
   std::string noun_;
   std::string verb_;
-  std::size_t total_ = 0;                  // in this run
-  std::size_t unsaid_ = 0;                 // counted since the last line
-  std::optional<Clock::time_point> said_;  // when the last line of this run was given
-  std::string sample_;
+  PacedNotice pace_;
+  std::string sample_;  // the latest row given up in this run
   std::string reason_;
 };
 
