@@ -280,6 +280,22 @@ lumo::tools::FleetOptions WholeLumo::halfFleet(bool second) const {
   return half;
 }
 
+long long WholeLumo::playHalfFleets(std::int64_t start_s, int seconds, int step_s) {
+  std::vector<lumo::tools::SyntheticFleet> fleets;
+  for (bool gzip : {false, true}) fleets.emplace_back(halfFleet(gzip));
+  long long positions = 0;
+  for (std::int64_t t = start_s; t <= start_s + seconds; t += step_s) {
+    setClock(t);
+    for (std::size_t f = 0; f < fleets.size(); ++f) {
+      if (!send(fleets[f], t * 1000, f == 1)) return -1;
+      positions += static_cast<long long>(fleets[f].vehicles().size());
+      fleets[f].advance(step_s);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return positions;
+}
+
 std::vector<std::vector<std::string>> WholeLumo::query(const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   try {

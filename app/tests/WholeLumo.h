@@ -75,6 +75,10 @@ class WholeLumo {
   bool sendText(const std::string& text, bool gzip = false);
   // The city's vehicles split in two fleets: the first half (plain) and the second (gzip).
   lumo::tools::FleetOptions halfFleet(bool second) const;
+  // Plays both half fleets (plain and gzip) from `start_s` to `start_s + seconds`, a delivery of
+  // each every `step_s`, the clock moved to each delivery's time; returns the positions sent, or
+  // -1 after a delivery that failed.
+  long long playHalfFleets(std::int64_t start_s, int seconds, int step_s);
 
   // Rows of `sql` as text; throws what the database throws.
   std::vector<std::vector<std::string>> query(const std::string& sql);

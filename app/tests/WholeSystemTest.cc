@@ -43,18 +43,8 @@ TEST_P(WholeSystem, EveryElementWorksAndEveryOutputHasRows) {
 
   // Both half fleets, plain and gzip. The first vehicles of each line run a whole journey in
   // 12.5 minutes; the trajectory store, every 5 simulated minutes, finds it quiet 15 minutes later.
-  std::vector<lumo::tools::SyntheticFleet> fleets;
-  for (bool gzip : {false, true}) fleets.emplace_back(lumo->halfFleet(gzip));
-  long long positions = 0;
-  for (std::int64_t t = kStart; t <= kStart + kFeedSeconds; t += kStepSeconds) {
-    lumo->setClock(t);
-    for (std::size_t f = 0; f < fleets.size(); ++f) {
-      ASSERT_TRUE(lumo->send(fleets[f], t * 1000, f == 1)) << "at " << t;
-      positions += static_cast<long long>(fleets[f].vehicles().size());
-      fleets[f].advance(kStepSeconds);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
+  const long long positions = lumo->playHalfFleets(kStart, kFeedSeconds, kStepSeconds);
+  ASSERT_GE(positions, 0) << "a delivery failed";
   EXPECT_EQ(lumo->waitForCount("vehicle_activity", positions, 60), positions);
   EXPECT_GT(lumo->waitForCount("journey_trajectory", 1, 30), 0) << lumo->log(0);
   EXPECT_GT(lumo->waitForCount("kyv_routing_message", 1, 30), 0) << lumo->log(0);

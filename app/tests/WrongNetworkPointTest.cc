@@ -68,18 +68,8 @@ TEST(WrongNetworkPoint, IsSaidAndItsJourneysAreRefusedAndCounted) {
 
   ASSERT_TRUE(lumo->start()) << lumo->log(0);
   ASSERT_TRUE(lumo->waitForRefresh(kDay, 30)) << lumo->log(0);
-  std::vector<lumo::tools::SyntheticFleet> fleets;
-  for (bool gzip : {false, true}) fleets.emplace_back(lumo->halfFleet(gzip));
-  long long positions = 0;
-  for (std::int64_t t = kStart; t <= kStart + kFeedSeconds; t += kStepSeconds) {
-    lumo->setClock(t);
-    for (std::size_t f = 0; f < fleets.size(); ++f) {
-      ASSERT_TRUE(lumo->send(fleets[f], t * 1000, f == 1)) << "at " << t;
-      positions += static_cast<long long>(fleets[f].vehicles().size());
-      fleets[f].advance(kStepSeconds);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
+  const long long positions = lumo->playHalfFleets(kStart, kFeedSeconds, kStepSeconds);
+  ASSERT_GE(positions, 0) << "a delivery failed";
   EXPECT_EQ(lumo->waitForCount("vehicle_activity", positions, 60), positions);
   EXPECT_GT(lumo->waitForCount("eta_forecast", 1, 30), 0) << lumo->log(0);
   ASSERT_EQ(lumo->stop(), 0) << lumo->log(0);

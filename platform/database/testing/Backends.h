@@ -37,14 +37,16 @@ class TempDir {
   std::string path_;
 };
 
-// A data source of `backend` with its own database (SQLite file) or schema (PostgreSQL); fails
-// the test when PostgreSQL cannot be started.
+// A data source of `backend` with its own database (SQLite file) or schema (PostgreSQL), and a
+// lock time-out of `busy_s` seconds; fails the test when PostgreSQL cannot be started.
 inline DataSource testSource(const std::string& backend, const TempDir& dir,
-                             const std::string& schema) {
+                             const std::string& schema,
+                             double busy_s = DataSourceOptions().busy_timeout_s) {
   ConnectionUrl url;
   DataSourceOptions options;
   options.backend = backend;
   options.data_directory = dir.path();
+  options.busy_timeout_s = busy_s;
   url.database = "lumo";
   url.schema = schema;
   if (backend == "postgresql") {

@@ -31,29 +31,6 @@ struct Holder {
   std::string release;
 };
 
-// The test's data source of `backend` with a lock time-out of `busy_s` seconds.
-DataSource source(const std::string& backend, const TempDir& dir, const std::string& schema,
-                  double busy_s) {
-  ConnectionUrl url;
-  DataSourceOptions options;
-  options.backend = backend;
-  options.data_directory = dir.path();
-  options.busy_timeout_s = busy_s;
-  url.database = "lumo";
-  url.schema = schema;
-  if (backend == "postgresql") {
-    std::string why;
-    PostgresServer* pg = testing::sharedPostgres(&why);
-    if (pg == nullptr) ADD_FAILURE() << why;
-    url.host = "127.0.0.1";
-    url.port = pg ? pg->portText() : "1";
-    url.database = PostgresServer::kDatabase;
-    options.user = PostgresServer::kUser;
-    options.password = Secret(PostgresServer::kPassword);
-  }
-  return DataSource::resolve(url, options);
-}
-
 std::unique_ptr<soci::session> pgSession(const std::string& schema) {
   std::string why;
   PostgresServer* pg = testing::sharedPostgres(&why);
@@ -140,7 +117,7 @@ TEST_F(LockWaitAtStartTest, TheStartWaitsUntilTheLockIsGone) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string schema = testing::uniqueSchema();
-    const DataSource src = source(c.backend, dir, schema, 0.5);
+    const DataSource src = testing::testSource(c.backend, dir, schema, 0.5);
     if (!c.fresh) ConnectionPool(src, 1).acquire();
     Holder held = c.hold(src, schema);
     FLQ::ShutdownSignal signal;
@@ -170,7 +147,7 @@ TEST_F(LockWaitAtStartTest, AStopDuringTheWaitEndsItAtOnce) {
   const Case& c = cases().front();  // a table held
   TempDir dir;
   const std::string schema = testing::uniqueSchema();
-  const DataSource src = source(c.backend, dir, schema, 0.5);
+  const DataSource src = testing::testSource(c.backend, dir, schema, 0.5);
   ConnectionPool(src, 1).acquire();
   Holder held = c.hold(src, schema);
   FLQ::ShutdownSignal signal;
