@@ -128,11 +128,7 @@ std::unique_ptr<soci::session> DataSource::connect() const {
     // within a few hundred thousand rows, and each insert then reads and writes pages through the
     // kernel. At most 16 MiB per pooled connection keeps the process's memory bounded.
     *s << "PRAGMA cache_size=-16384";
-    // A log that a long read kept from restarting grows past its usual few MiB, and SQLite reuses
-    // the file from its beginning afterwards without ever shrinking it: a 60 s read left it at
-    // 69 MB for good. With a limit, the first commit after a restart cuts it back to 16 MiB, four
-    // times the size at which the WalCheckpointer restarts it, so a busy file is not cut each time.
-    *s << "PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes);
+    // No journal_size_limit: the WalCheckpointer shrinks a log grown past its need.
     return s;
   }
   std::string conn = "host=" + quoted(url_.host) + " dbname=" + quoted(url_.database) +

@@ -41,10 +41,6 @@ struct DataSourceOptions {
 
 class DataSource {
  public:
-  // SQLite: the size a session cuts the write-ahead log back to when it writes it from its
-  // beginning again (PRAGMA journal_size_limit).
-  static constexpr long long kWalSizeLimitBytes = 16LL << 20;
-
   // Throws DataSourceError for an unknown backend, an unusable database or schema name, a busy
   // timeout out of its range.
   static DataSource resolve(const ConnectionUrl& url, const DataSourceOptions& options);

@@ -92,6 +92,9 @@ void WalCheckpointer::checkpoint() {
     connection_ = source_.connect();
     // Its busy handler bounds how long a restart holds the writers back for the readers.
     *connection_ << "PRAGMA busy_timeout=" + std::to_string(policy_.restart_wait.count());
+    int page_size = 0;
+    *connection_ << "PRAGMA page_size", soci::into(page_size);
+    page_size_ = page_size;
   }
   sqlite3* db = static_cast<soci::sqlite3_session_backend*>(connection_->get_backend())->conn_;
   auto run = [&](int mode) {
@@ -105,9 +108,16 @@ void WalCheckpointer::checkpoint() {
     }
     return log_pages;
   };
-  if (run(SQLITE_CHECKPOINT_PASSIVE) >= policy_.restart_pages) {
+  const std::int64_t log_pages = run(SQLITE_CHECKPOINT_PASSIVE);
+  std::error_code ec;
+  const std::uintmax_t file_size = std::filesystem::file_size(source_.file() + "-wal", ec);
+  const auto file_bytes = ec ? 0 : static_cast<std::int64_t>(file_size);
+  // Each frame of the log is a page and its 24-octet header.
+  const bool oversized = file_bytes > policy_.shrink_above_bytes &&
+                         file_bytes > 4 * log_pages * (page_size_ + 24);
+  if (log_pages >= policy_.restart_pages || oversized) {
     WriteLockHandoff::Hold hold(*handoff_);
-    run(SQLITE_CHECKPOINT_RESTART);
+    run(oversized ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART);
   }
 }
 

@@ -12,7 +12,18 @@
 // waits), then, once the log holds `restart_pages` pages or more, a restarting one. That one holds
 // writers back while it waits at most `restart_wait` for the readers of the log to finish, so that
 // the next writer starts the log from its beginning; when the readers take longer it gives up and
-// the next pass tries again. Writers of the file in this process wait that hold out whatever their
+// the next pass tries again.
+//
+// SQLite writes a restarted log over the file from its beginning and never shrinks it, so a log
+// that a long read kept from restarting would keep its peak size for good (a 60 s read left 69 MB).
+// A pass that finds the file larger than `shrink_above_bytes` and more than four times what the
+// log holds restarts it and cuts the file to nothing (a truncating checkpoint); the file grows again
+// to what the writes between two restarts need. Under steady writes the log holds about the file's
+// size, so the file is not cut: a file cut at every restart (SQLite's journal_size_limit, once on
+// every session) had to be grown again by every writer, which at 15,000 positions/s slowed the
+// writes until the restarts failed and the log grew to hundreds of MB.
+//
+// Writers of the file in this process wait that hold out whatever their
 // busy timeout (WriteLockHandoff::Hold). Nothing is lost by a checkpoint that fails: the log keeps
 // every commit until one succeeds. A failure other than busy readers is logged once until a pass
 // succeeds again, and the connection is opened afresh at the next pass. Each pass first looks
@@ -45,6 +56,9 @@ class WalCheckpointer {
     // 4 MiB with SQLite's default page of 4,096 bytes, the size at which SQLite itself checkpoints.
     std::int64_t restart_pages = 1000;
     std::chrono::milliseconds restart_wait{100};
+    // A log file larger than this and more than four times what the log holds is cut to nothing
+    // at its restart.
+    std::int64_t shrink_above_bytes = 16LL << 20;
   };
 
   // The checkpointer of `source`'s file in this process, started by the first caller and stopped
@@ -78,6 +92,7 @@ class WalCheckpointer {
   const std::shared_ptr<DatabaseFileWatch> watch_;
   std::mutex pass_mutex_;  // one pass at a time; guards connection_ and failing_
   std::unique_ptr<soci::session> connection_;
+  std::int64_t page_size_ = 4096;  // the file's, read with connection_
   bool failing_ = false;
   mutable std::mutex mutex_;  // guards stop_ and passes_
   std::condition_variable stop_requested_;

@@ -119,7 +119,7 @@ TEST(WalCheckpointer, KeepsTheLogShortUnderAWriterAndAReader) {
 // A read transaction held for long (a report, a backup, a big city's history load) keeps every
 // restart from succeeding, so the log grows as long as it lasts. Once it ends, the log is written
 // from its beginning again, and the file itself must shrink back too rather than keep its peak
-// size for good.
+// size for good: at the first pass that finds the log holding a fraction of the file.
 TEST(WalCheckpointer, ALogGrownUnderALongReadShrinksBackOnceItEnds) {
   OneWriter w({.period = 1h});
   auto& [dir, source, checkpointer, pool, lease, before] = w;
@@ -128,7 +128,7 @@ TEST(WalCheckpointer, ALogGrownUnderALongReadShrinksBackOnceItEnds) {
   int rows = 0;
   *reader << "SELECT count(*) FROM t", soci::into(rows);
 
-  const auto limit = static_cast<std::uintmax_t>(DataSource::kWalSizeLimitBytes);
+  const auto limit = static_cast<std::uintmax_t>(WalCheckpointer::Policy{}.shrink_above_bytes);
   for (std::uintmax_t written = 0; written < 2 * limit; written += 4 * kMiB) {
     writeRows(*lease, 4 * kMiB);
     checkpointer->pass();
@@ -137,11 +137,29 @@ TEST(WalCheckpointer, ALogGrownUnderALongReadShrinksBackOnceItEnds) {
   EXPECT_GE(grown, 2 * limit);
 
   read->commit();
-  checkpointer->pass();
+  checkpointer->pass();  // restarts the log
+  writeRows(*lease, kMiB);
+  checkpointer->pass();  // finds a MiB in a file of twice the bound
   writeRows(*lease, kMiB);
   EXPECT_LE(sizeOf(source.file() + "-wal"), limit) << "grown to " << grown;
   *lease << "SELECT count(*) FROM t", soci::into(rows);
-  EXPECT_EQ(rows, static_cast<int>(2 * limit / (4 * kMiB) * (4 * kMiB / 4000) + kMiB / 4000));
+  EXPECT_EQ(rows, static_cast<int>(2 * limit / (4 * kMiB) * (4 * kMiB / 4000) + 2 * (kMiB / 4000)));
+}
+
+// Under steady writes of more than the bound between two passes the log holds about the file's
+// size, and the file is restarted, not cut: a file cut at each restart has to be grown again by the
+// writers, which at the whole application's highest rates slowed every write.
+TEST(WalCheckpointer, ALogAsLargeAsTheWritesBetweenRestartsIsNotCut) {
+  OneWriter w({.period = 1h});
+  auto& [dir, source, checkpointer, pool, lease, before] = w;
+  const auto limit = static_cast<std::uintmax_t>(WalCheckpointer::Policy{}.shrink_above_bytes);
+  for (int i = 0; i < 4; ++i) {
+    writeRows(*lease, limit + 8 * kMiB);
+    const std::uintmax_t written = sizeOf(source.file() + "-wal");
+    ASSERT_GT(written, limit);
+    checkpointer->pass();
+    EXPECT_EQ(sizeOf(source.file() + "-wal"), written) << "pass " << i;
+  }
 }
 
 TEST(WalCheckpointer, ItsThreadCheckpointsEveryPeriod) {
