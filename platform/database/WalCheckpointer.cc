@@ -113,7 +113,7 @@ void WalCheckpointer::checkpoint() {
   const std::uintmax_t file_size = std::filesystem::file_size(source_.file() + "-wal", ec);
   const auto file_bytes = ec ? 0 : static_cast<std::int64_t>(file_size);
   // Each frame of the log is a page and its 24-octet header.
-  const bool oversized = file_bytes > policy_.shrink_above_bytes &&
+  const bool oversized = log_pages >= 0 && file_bytes > policy_.shrink_above_bytes &&
                          file_bytes > 4 * log_pages * (page_size_ + 24);
   if (log_pages >= policy_.restart_pages || oversized) {
     WriteLockHandoff::Hold hold(*handoff_);

@@ -23,9 +23,9 @@
 // every session) had to be grown again by every writer, which at 15,000 positions/s slowed the
 // writes until the restarts failed and the log grew to hundreds of MB.
 //
-// Writers of the file in this process wait that hold out whatever their
-// busy timeout (WriteLockHandoff::Hold). Nothing is lost by a checkpoint that fails: the log keeps
-// every commit until one succeeds. A failure other than busy readers is logged once until a pass
+// Writers of the file in this process wait that hold out whatever their busy timeout
+// (WriteLockHandoff::Hold). Nothing is lost by a checkpoint that fails: the log keeps every commit
+// until one succeeds. A failure other than busy readers is logged once until a pass
 // succeeds again, and the connection is opened afresh at the next pass. Each pass first looks
 // whether the file at the path is still the one the process opened (DatabaseFileWatch, which logs a
 // loss); once it is not, passes do nothing.
