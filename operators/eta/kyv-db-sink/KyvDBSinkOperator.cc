@@ -98,7 +98,8 @@ KyvDBSinkOperator::KyvDBSinkOperator(FLQ::Operator& op, const FLQ::JNI::OpSetup&
       message_method_("kyv_routing_message", {"forecastRef", "routingMessage"}) {
   const std::vector<FLQ::int32> window = windowValues(setup);
   const FLQ::int32 count = windowSize(op, window, 3, "record count A");
-  configure(count, std::chrono::seconds(windowSize(op, window, 5, "time B")));
+  configure(count, std::chrono::seconds(windowSize(op, window, 5, "time B")), std::nullopt,
+            kGroupRecords);
   const std::string level = setup.get<std::string>("trace_level").value_or("");
   trace_ = level == "debug" || level == "trace";
   if (pool().source().backend() == lumo::database::Backend::kPostgresql) {

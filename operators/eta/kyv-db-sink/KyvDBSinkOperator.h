@@ -15,10 +15,11 @@
 //
 // Rows: kyv_forecast (one per record), kyv_forecast_stop (one per element of eta), and
 // kyv_routing_message (the message text, referring to its kyv_forecast row), all of one batch in
-// one transaction. The text (RoutingMessageXml.h) is built as a record is accepted, on the thread
-// that delivers it; the message is submitted on output 0 only after that transaction committed,
-// so every message stands for a stored row; a batch retried after a commit of unknown outcome may
-// be stored, and its messages sent, twice.
+// one transaction; a writer that fell behind writes the full batches it holds, up to
+// kGroupRecords records, in one transaction. The text (RoutingMessageXml.h) is built as a record
+// is accepted, on the thread that delivers it; the message is submitted on output 0 only after
+// that transaction committed, so every message stands for a stored row; a batch retried after a
+// commit of unknown outcome may be stored, and its messages sent, twice.
 // Retry rules of the batch sinks (BatchSinkClass.h), as JDBCPersist's: records wait in a bounded
 // buffer; while the database is unavailable the batch is retried with backoff; a batch refused on
 // a live connection is retried record by record, and a record refused alone is counted
@@ -38,6 +39,9 @@
 
 class KyvDBSinkOperator final : public FLQ::JNI::BatchSinkClass {
  public:
+  // At most this many records in one transaction when full batches wait (see above).
+  static constexpr std::size_t kGroupRecords = 5000;
+
   KyvDBSinkOperator(FLQ::Operator& op, const FLQ::JNI::OpSetup& setup);
   void processTuple(const FLQ::Tuple& tuple, FLQ::uint32 port) override;
   void processRaw(const FLQ::JNI::NativeByteBuffer& buffer, FLQ::uint32 port) override;

@@ -37,8 +37,10 @@ BatchSinkClass::BatchSinkClass(Operator& op, const OpSetup& setup,
       lost_(noun_, "lost") {}
 
 void BatchSinkClass::configure(std::size_t batch_rows, std::chrono::seconds window,
-                               std::optional<std::size_t> capacity) {
+                               std::optional<std::size_t> capacity,
+                               std::optional<std::size_t> group_rows) {
   batch_rows_ = batch_rows;
+  group_rows_ = std::max(batch_rows, group_rows.value_or(batch_rows));
   window_ = window;
   lock_timeout_ = std::chrono::milliseconds(pool().source().busyTimeoutMs());
   const auto setting = optionalSetting<uint32>(op(), "dbRetryBufferRows", kDefaultBufferRows);
@@ -155,6 +157,14 @@ void BatchSinkClass::loseBuffer(const std::string& reason) {
   rows_buffered_.setValue(0);
 }
 
+// One batch, or every full batch held that fits in group_rows_: a writer that fell behind pays a
+// transaction's own cost (taking the file's write lock from the other writers, the commit) once
+// for them. A batch still filling is left to its count or window.
+std::size_t BatchSinkClass::nextWrite() const {
+  const std::size_t full = std::min(buffer_.size(), group_rows_) / batch_rows_;
+  return full > 1 ? full * batch_rows_ : std::min(buffer_.size(), batch_rows_);
+}
+
 // A failure that is the database's (transient, or the connection gone) leaves the batch for a
 // retry; only what a live database refuses for this record's sake is refused.
 bool BatchSinkClass::writeBatch(std::size_t count) {
@@ -218,7 +228,7 @@ void BatchSinkClass::write() {
       loseBuffer(unwritten(!reachable_));
       break;
     }
-    const std::size_t count = std::min(buffer_.size(), batch_rows_);
+    const std::size_t count = nextWrite();
     lock.unlock();
     bool written = false;
     try {

@@ -2,7 +2,8 @@
 // a bounded retry buffer filled by the delivery threads and the writer loop of the operator thread.
 //  - The writer takes up to `batch_rows` records as a batch once it holds that many, once its
 //    first record has waited `window`, or once the input is final, and writes it with storeRows()
-//    through storeOrNarrow().
+//    through storeOrNarrow(). A sink configured with `group_rows` writes the full batches it holds
+//    together, up to that many records, in one transaction.
 //  - Database unavailable: the records stay and are retried with backoff (100 ms doubling up to
 //    2 s); "database unavailable, N <noun>s held for retry" is logged once per outage and
 //    "database reachable again" when a batch is written again. A statement waits for another
@@ -60,9 +61,12 @@ class BatchSinkClass : public DatabaseClass {
  protected:
   // Called once by the constructor, before anything is taken: batches of up to `batch_rows`
   // records, a batch closing too once its first record waited `window`; reads and checks
-  // dbRetryBufferRows (replaced by `capacity` when given).
+  // dbRetryBufferRows (replaced by `capacity` when given). With `group_rows` above `batch_rows`,
+  // a writer that holds several full batches writes as many of them as fit in `group_rows`
+  // records in one transaction.
   void configure(std::size_t batch_rows, std::chrono::seconds window,
-                 std::optional<std::size_t> capacity = std::nullopt);
+                 std::optional<std::size_t> capacity = std::nullopt,
+                 std::optional<std::size_t> group_rows = std::nullopt);
   // Takes `record` into the buffer, waiting for room while the database answers.
   void accept(std::unique_ptr<Tuple> record);
   // The input is final: the writer writes what is left and stops.
@@ -84,6 +88,8 @@ class BatchSinkClass : public DatabaseClass {
   // Writes the first `count` records, refusing records the database refuses. False when the
   // database was unavailable (the records stay).
   bool writeBatch(std::size_t count);
+  // How many of the records held the next transaction writes. Caller holds mutex_.
+  std::size_t nextWrite() const;
   void popFront(std::size_t count);
   // Counts the buffered records as lost and logs them in one line. Caller holds mutex_.
   void loseBuffer(const std::string& reason);
@@ -101,6 +107,7 @@ class BatchSinkClass : public DatabaseClass {
   std::string noun_;
   std::size_t capacity_ = kDefaultBufferRows;
   std::size_t batch_rows_ = 1;
+  std::size_t group_rows_ = 1;
   std::chrono::seconds window_{0};
   std::chrono::milliseconds lock_timeout_{0};  // dbBusyTimeoutSeconds
   Metric& rows_buffered_;                      // nRowsBuffered, looked up once

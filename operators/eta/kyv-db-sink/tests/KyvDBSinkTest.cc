@@ -1,6 +1,6 @@
 // KyvDBSink storing on both backends: one message per stored record, none before the commit, the
-// same text in kyv_routing_message, batches closed by count and by time, and one final marker
-// after the last message.
+// same text in kyv_routing_message, batches closed by count and by time, full batches held written
+// together, and one final marker after the last message.
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 
@@ -79,6 +79,24 @@ class KyvDBSinkTest : public ::testing::TestWithParam<std::string> {
     *s << "SELECT COUNT(*) FROM " + table, soci::into(n);
     return n;
   }
+  // Starts `h` and gives it records 0 to n-1 while another session keeps its writes waiting for
+  // `held`; `before_release` runs at the end of that time.
+  void pushWhileHeld(
+      OperatorHarness& h, int n, std::chrono::milliseconds held,
+      const std::function<void()>& before_release = [] {}) {
+    auto blocker = pool_.acquire();
+    if (GetParam() == "sqlite") {
+      *blocker << "BEGIN IMMEDIATE";
+    } else {
+      *blocker << "BEGIN";
+      *blocker << "LOCK TABLE kyv_routing_message IN ACCESS EXCLUSIVE MODE";
+    }
+    h.startThreads();
+    for (int i = 0; i < n; ++i) h.push(record(i));
+    std::this_thread::sleep_for(held);
+    before_release();
+    *blocker << "COMMIT";
+  }
   static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
     for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -125,8 +143,10 @@ TEST_P(KyvDBSinkTest, OneMessagePerStoredRecordThenOneFinalMarker) {
         " WHERE r.routingmessage NOT LIKE '%vehicle=\"' || f.vehicle || '\"%'",
       soci::into(foreign);
   EXPECT_EQ(foreign, 0);
-  EXPECT_TRUE(h->logged("wrote 2 records"));
+  // Whole batches of two (together when the writer was behind), the fifth alone.
+  EXPECT_TRUE(h->logged("wrote 2 records") || h->logged("wrote 4 records"));
   EXPECT_TRUE(h->logged("wrote 1 records"));
+  EXPECT_FALSE(h->logged("wrote 3 records") || h->logged("wrote 5 records"));
 }
 
 // On PostgreSQL every table the sink touches lies in the configured schema, none in public.
@@ -163,24 +183,26 @@ TEST_P(KyvDBSinkTest, BatchClosesAtACountOrAfterBSeconds) {
 // While another connection holds the write lock nothing commits, and no message goes out.
 TEST_P(KyvDBSinkTest, NoMessageBeforeTheCommit) {
   auto h = sink("3", "3600");
-  {
-    auto blocker = pool_.acquire();
-    if (GetParam() == "sqlite") {
-      *blocker << "BEGIN IMMEDIATE";
-    } else {
-      *blocker << "BEGIN";
-      *blocker << "LOCK TABLE kyv_routing_message IN ACCESS EXCLUSIVE MODE";
-    }
-    h->startThreads();
-    for (int i = 0; i < 3; ++i) h->push(record(i));
-    std::this_thread::sleep_for(700ms);
-    EXPECT_TRUE(h->tuples<RoutingMessage>(0).empty());
-    *blocker << "COMMIT";
-  }
+  pushWhileHeld(*h, 3, 700ms, [&] { EXPECT_TRUE(h->tuples<RoutingMessage>(0).empty()); });
   ASSERT_TRUE(waitFor([&] { return h->tuples<RoutingMessage>(0).size() == 3; }));
   EXPECT_EQ(count("kyv_routing_message"), 3);
   EXPECT_EQ(count("kyv_forecast"), 3);
   h->push(FLQ::Punctuation::FinalMarker);
+  h->stopThreads();
+}
+
+// A sink that fell behind writes the full batches it holds in one transaction; the batch still
+// filling waits for its own close (here the final marker).
+TEST_P(KyvDBSinkTest, FullBatchesHeldAreWrittenTogether) {
+  auto h = sink("3", "3600");
+  pushWhileHeld(*h, 10, 300ms);
+  ASSERT_TRUE(waitFor([&] { return h->tuples<RoutingMessage>(0).size() == 9; }));
+  EXPECT_TRUE(h->logged("wrote 9 records"));
+  EXPECT_FALSE(h->logged("wrote 3 records"));
+  h->push(FLQ::Punctuation::FinalMarker);
+  EXPECT_EQ(h->tuples<RoutingMessage>(0).size(), 10u);
+  EXPECT_TRUE(h->logged("wrote 1 records"));
+  EXPECT_EQ(count("kyv_forecast"), 10);
   h->stopThreads();
 }
 
