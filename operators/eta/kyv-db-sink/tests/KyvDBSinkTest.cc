@@ -1,6 +1,6 @@
 // KyvDBSink storing on both backends: one message per stored record, none before the commit, the
 // same text in kyv_routing_message, batches closed by count and by time, full batches held written
-// together, and one final marker after the last message.
+// together within their bound, and one final marker after the last message.
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "operators/eta/kyv-db-sink/KyvDBSink.h"
+#include "operators/eta/kyv-db-sink/KyvDBSinkOperator.h"
 #include "operators/eta/records/DenormalizedForecast.h"
 #include "operators/eta/records/RoutingMessage.h"
 #include "platform/database/ConnectionPool.h"
@@ -203,6 +204,20 @@ TEST_P(KyvDBSinkTest, FullBatchesHeldAreWrittenTogether) {
   EXPECT_EQ(h->tuples<RoutingMessage>(0).size(), 10u);
   EXPECT_TRUE(h->logged("wrote 1 records"));
   EXPECT_EQ(count("kyv_forecast"), 10);
+  h->stopThreads();
+}
+
+// However many full batches are held (here after a long outage), one transaction takes only as
+// many as fit in kGroupRecords.
+TEST_P(KyvDBSinkTest, BatchesWrittenTogetherStayWithinTheGroupBound) {
+  static_assert(KyvDBSinkOperator::kGroupRecords == 5000);
+  auto h = sink("2000", "3600");
+  pushWhileHeld(*h, 12000, 0ms,
+                [&] { ASSERT_TRUE(waitFor([&] { return h->metric("nRowsBuffered") == 12000; })); });
+  ASSERT_TRUE(waitFor([&] { return h->tuples<RoutingMessage>(0).size() == 12000; }));
+  EXPECT_TRUE(h->logged("wrote 4000 records"));
+  EXPECT_FALSE(h->logged("wrote 6000 records") || h->logged("wrote 12000 records"));
+  h->push(FLQ::Punctuation::FinalMarker);
   h->stopThreads();
 }
 
