@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
+#include "platform/database/WritableFile.h"
 #include "platform/runtime/Log.h"
 
 namespace lumo::database {
@@ -57,6 +59,20 @@ soci::sqlite3_soci_error withFolder(soci::session& session, const std::string& f
           path.filename().string() + "-wal and " + path.filename().string() +
           "-shm beside the database file (" + e.what() + ")",
       code);
+}
+
+// A file SQLite could open only read-only would have every row refused later ("attempt to write a
+// readonly database"): the session is refused instead, naming the file and its mode, so that the
+// start stops as for a folder it cannot write, and a session opened while lumo runs is an outage.
+void requireWritable(soci::session& session, const std::string& file) {
+  std::optional<std::string> why = notWritable(file);
+  sqlite_api::sqlite3* db =
+      static_cast<soci::sqlite3_session_backend*>(session.get_backend())->conn_;
+  // What the modes do not show: a mode changed between the open and the look, a security module.
+  if (!why && sqlite_api::sqlite3_db_readonly(db, "main") == 1) {
+    why = "SQLite opened the database file " + file + " read-only";
+  }
+  if (why) throw soci::sqlite3_soci_error(*why, SQLITE_READONLY);
 }
 
 // libpq's own receiver prints the server's notices on standard error, which carries only lumo's
@@ -114,6 +130,7 @@ std::string DataSource::describe() const {
 std::unique_ptr<soci::session> DataSource::connect() const {
   if (backend_ == Backend::kSqlite) {
     auto s = std::make_unique<soci::session>(*soci::factory_sqlite3(), "db=\"" + file_ + "\"");
+    requireWritable(*s, file_);
     // The busy timeout first: switching to WAL needs a moment without readers, and another process
     // reading the file while lumo starts must make it wait, not fail.
     *s << "PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms_);

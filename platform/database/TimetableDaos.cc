@@ -1,6 +1,7 @@
 // Rows read: dated_call (datedvehiclejourneyref, date, journeypatternref, stopseq, stopref,
 // aimedarrivaltime, aimeddeparturetime; key journey, date, stopseq). Rows written: timetable_load
-// (date, loadedat ns, status).
+// (date, loadedat ns, status): inserted with status false before the rows are read, set to true
+// with the time of the end after the last row.
 #include "platform/database/TimetableDaos.h"
 
 #include <soci/soci.h>
@@ -52,6 +53,19 @@ class SelectDatedCalls final : public DaoMethod {
     if (!isServiceDate(date)) {
       throw std::invalid_argument("'" + date + "' is no service date (YYYY-MM-DD): no query run");
     }
+    // Recorded before its first row goes out: a database that cannot take a write (read-only,
+    // full, an I/O error) fails the load while nothing went out, so the executor waits that out
+    // and runs the load then, where a failure after the rows would give up the day.
+    long long load_id = 0;
+    {
+      const long long began_at = nowNanos();
+      const int loading = 0;
+      soci::transaction tx(session);
+      session << "INSERT INTO timetable_load (date, loadedat, status) VALUES (:d, :t, :s)"
+                 " RETURNING id",
+          soci::use(date), soci::use(began_at), soci::use(loading), soci::into(load_id);
+      tx.commit();
+    }
     {
       soci::transaction tx(session);
       if (session.get_backend_name() == "postgresql") {
@@ -65,8 +79,8 @@ class SelectDatedCalls final : public DaoMethod {
     const int ok = 1;
     {
       soci::transaction tx(session);
-      session << "INSERT INTO timetable_load (date, loadedat, status) VALUES (:d, :t, :s)",
-          soci::use(date), soci::use(loaded_at), soci::use(ok);
+      session << "UPDATE timetable_load SET loadedat = :t, status = :s WHERE id = :id",
+          soci::use(loaded_at), soci::use(ok), soci::use(load_id);
       tx.commit();
     }
     PTTLoadStatus status;

@@ -9,7 +9,10 @@
 //    transaction (keyset paging, every value bound) and a journey's rows go out once its last row
 //    is read, so neither the driver nor the method holds more than a page and a journey; a
 //    failure can come after rows went out;
-//  - the load is recorded in timetable_load (date, loadedat, status true);
+//  - the load is recorded in timetable_load before its first row is read (date, loadedat, status
+//    false), so that a database that cannot take a write fails it before any row went out (the
+//    executor waits out such a failure); after the last row its status becomes true and loadedat
+//    the time of the end;
 //  - port 1: one PTTLoadStatus (date, true), after the last row.
 // Failure record (failureRecord): PTTLoadStatus (date, false) on port 1.
 #pragma once

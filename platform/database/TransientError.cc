@@ -10,12 +10,14 @@ namespace lumo::database {
 bool isTransientSqlState(const std::string& sqlstate) {
   if (sqlstate.size() != 5) return false;
   const std::string cls = sqlstate.substr(0, 2);
-  // 08 connection exception, 53 insufficient resources, 57P admin or crash shutdown.
-  if (cls == "08" || cls == "53" || sqlstate.rfind("57P", 0) == 0) return true;
-  return sqlstate == "40001"     // serialization_failure
-         || sqlstate == "40P01"  // deadlock_detected
-         || sqlstate == "55P03"  // lock_not_available (lock_timeout)
-         || sqlstate == "57014"; // query_canceled (statement_timeout)
+  // 08 connection exception, 53 insufficient resources (disk full, out of memory), 57P admin or
+  // crash shutdown, 58 system error (an I/O error on the server's files).
+  if (cls == "08" || cls == "53" || cls == "58" || sqlstate.rfind("57P", 0) == 0) return true;
+  return sqlstate == "25006"  // read_only_sql_transaction (a standby, or the server set read-only)
+         || sqlstate == "40001"   // serialization_failure
+         || sqlstate == "40P01"   // deadlock_detected
+         || sqlstate == "55P03"   // lock_not_available (lock_timeout)
+         || sqlstate == "57014";  // query_canceled (statement_timeout)
 }
 
 bool isTransientSqliteCode(int code) {
@@ -26,6 +28,9 @@ bool isTransientSqliteCode(int code) {
     case SQLITE_IOERR:
     case SQLITE_FULL:
     case SQLITE_PROTOCOL:
+    // The file (or its -wal or -shm) opened read-only, or a read-only folder: no row can be
+    // written until an operator mends the modes.
+    case SQLITE_READONLY:
       return true;
     default:
       return false;

@@ -2,9 +2,11 @@
 //
 // Transient: the database could not do the work just now, whatever the row holds: a lost or
 // refused connection, SQLite busy or locked (another connection holds the write lock past the busy
-// timeout), out of memory, disk or I/O errors, PostgreSQL deadlock, serialisation failure, lock or
-// statement time-out, administrator shutdown, too many connections. Anything else raised by a
-// statement on a live connection (constraint, type, value too long, bad SQL) is a refusal.
+// timeout), out of memory, disk full or I/O errors, a database that cannot be written (SQLite
+// read-only, PostgreSQL read-only transaction 25006 and system errors, class 58), PostgreSQL
+// deadlock, serialisation failure, lock or statement time-out, administrator shutdown, too many
+// connections. Anything else raised by a statement on a live connection (constraint, type, value
+// too long, bad SQL) is a refusal of the data it carried.
 // Safe from any thread.
 #pragma once
 

@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/database/DataSource.h"
 #include "platform/database/Secret.h"
@@ -62,21 +65,21 @@ TEST(DataSource, OpeningWaitsForAReaderOfTheFile) {
   EXPECT_EQ(mode, "wal");
 }
 
-// The text of connect()'s error, or "connected", as a user whom permissions bind: the process
-// itself, or when it is root (whom they do not bind), a child process as 'nobody'.
-std::string connectAsAnOrdinaryUser(const DataSource& ds) {
+// What `work` says, run as a user whom permissions bind: the process itself, or when it is root
+// (whom they do not bind), a child process as 'nobody'.
+std::string asAnOrdinaryUser(const std::function<std::string()>& work) {
   const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
   int fds[2];
   if (::pipe(fds) != 0) return "no pipe";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    std::string said = "connected";
+    std::string said;
     if (nobody != nullptr && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
       said = "cannot become nobody";
     } else {
       try {
-        ds.connect();
+        said = work();
       } catch (const std::exception& e) {
         said = e.what();
       }
@@ -92,6 +95,23 @@ std::string connectAsAnOrdinaryUser(const DataSource& ds) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return said;
+}
+
+// The text of connect()'s error, or "connected", as asAnOrdinaryUser.
+std::string connectAsAnOrdinaryUser(const DataSource& ds) {
+  return asAnOrdinaryUser([&] {
+    ds.connect();
+    return std::string("connected");
+  });
+}
+
+// The user asAnOrdinaryUser runs as owns `paths`, so that it may change their modes.
+void giveToTheOrdinaryUser(const std::vector<std::string>& paths) {
+  const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  if (nobody == nullptr) return;
+  for (const std::string& p : paths) {
+    ASSERT_EQ(::chown(p.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
 }
 
 // A data folder that is not writable while the database file in it is: SQLite cannot make its
@@ -120,6 +140,77 @@ TEST(DataSource, AFolderThatIsNotWritableIsNamed) {
         << said;
     ::chmod(data.c_str(), 0755);
   }
+}
+
+// A database file lumo's user cannot write (restored from a backup, copied by another user), or
+// its write-ahead log or index left so by an earlier run: SQLite would open it read-only and refuse
+// every later write; the session is refused instead, naming the file and its mode.
+TEST(DataSource, AFileThatIsNotWritableIsNamedWithItsMode) {
+  if (::geteuid() == 0 && ::getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user 'nobody'";
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(std::string("lumo.sqlite") + suffix);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    DataSourceOptions o;
+    o.data_directory = dir.path();
+    const DataSource ds = DataSource::resolve(ConnectionUrl{"", "", "lumo", ""}, o);
+    {
+      // The log and its index are removed with the last session: copies taken while it is open
+      // stand for those a killed process leaves.
+      auto s = ds.connect();
+      *s << "CREATE TABLE t (x INTEGER)";
+      *s << "INSERT INTO t VALUES (1)";
+      for (const char* companion : {"-wal", "-shm"}) {
+        std::filesystem::copy_file(ds.file() + companion, ds.file() + companion + ".left");
+      }
+    }
+    for (const char* companion : {"-wal", "-shm"}) {
+      std::filesystem::rename(ds.file() + companion + ".left", ds.file() + companion);
+    }
+    giveToTheOrdinaryUser({dir.path(), ds.file(), ds.file() + "-wal", ds.file() + "-shm"});
+    const std::string file = ds.file() + suffix;
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    const std::string said = connectAsAnOrdinaryUser(ds);
+    EXPECT_NE(said.find(file + " is not writable by lumo's user"), std::string::npos) << said;
+    EXPECT_NE(said.find("mode 0444"), std::string::npos) << said;
+  }
+}
+
+// The kernel looks at a file's mode when it is opened: a session opened before the file was made
+// read-only goes on writing, one opened while it is so is refused (for the writers, an outage), and
+// one opened once it is writable again writes.
+TEST(DataSource, ASessionOpenedWhileTheFileIsReadOnlyIsRefused) {
+  if (::geteuid() == 0 && ::getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user 'nobody'";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  DataSourceOptions o;
+  o.data_directory = dir.path();
+  const DataSource ds = DataSource::resolve(ConnectionUrl{"", "", "lumo", ""}, o);
+  *ds.connect() << "CREATE TABLE t (x INTEGER)";
+  giveToTheOrdinaryUser({dir.path(), ds.file()});
+  const std::string said = asAnOrdinaryUser([&] {
+    std::string out;
+    auto before = ds.connect();
+    ::chmod(ds.file().c_str(), 0444);
+    *before << "INSERT INTO t VALUES (1)";
+    try {
+      auto during = ds.connect();
+      *during << "INSERT INTO t VALUES (2)";
+      out += "written while read-only;";
+    } catch (const std::exception& e) {
+      out += std::string("refused: ") + e.what() + ";";
+    }
+    ::chmod(ds.file().c_str(), 0644);
+    *ds.connect() << "INSERT INTO t VALUES (3)";
+    int rows = 0;
+    *before << "SELECT COUNT(*) FROM t", soci::into(rows);
+    return out + " rows " + std::to_string(rows);
+  });
+  EXPECT_NE(
+      said.find("refused: the database file " + ds.file() + " is not writable by lumo's user"),
+      std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" rows 2"), std::string::npos) << said;
 }
 
 TEST(DataSource, RefusesNamesThatWouldReachOutsideTheirPlace) {

@@ -85,7 +85,7 @@ TEST_P(TimetableDaoTest, RowsOutOfOrderComeBackOrderedAndCounted) {
   ASSERT_EQ(r.status.size(), 1u);
   EXPECT_EQ(r.status[0].date, "2026-12-14");
   EXPECT_TRUE(r.status[0].status);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM timetable_load WHERE date = '2026-12-14'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM timetable_load WHERE date = '2026-12-14' AND status"), 1);
 }
 
 // A journey split across two pages still carries its whole call count.

@@ -24,6 +24,9 @@ TEST(TransientError, PostgresqlStatesRetriedOrRefused) {
       {"57014", true},   // statement time-out
       {"57P01", true},   // administrator shutdown
       {"53300", true},   // too many connections
+      {"53100", true},   // disk full
+      {"58030", true},   // I/O error
+      {"25006", true},   // read-only transaction (a standby, default_transaction_read_only)
       {"23505", false},  // unique violation
       {"23502", false},  // not-null violation
       {"22001", false},  // value too long
@@ -45,7 +48,9 @@ TEST(TransientError, SqliteCodesRetriedOrRefused) {
   };
   const Case cases[] = {{SQLITE_BUSY, true},          {SQLITE_LOCKED, true},
                         {SQLITE_BUSY_SNAPSHOT, true}, {SQLITE_IOERR_WRITE, true},
-                        {SQLITE_FULL, true},          {SQLITE_CONSTRAINT, false},
+                        {SQLITE_FULL, true},          {SQLITE_READONLY, true},
+                        {SQLITE_READONLY_CANTINIT, true}, {SQLITE_READONLY_DIRECTORY, true},
+                        {SQLITE_CONSTRAINT, false},
                         {SQLITE_CONSTRAINT_NOTNULL, false}, {SQLITE_MISMATCH, false},
                         {SQLITE_TOOBIG, false},       {SQLITE_ERROR, false}};
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
-// A full data directory is a passing state for the writers of the shape constructor: the shape
-// assignments, the new journey shapes and the refresh result given while the disk is full are held,
-// retried, and all stored once there is room again, none answered as failed.
+// A full data directory is a passing state for the day's timetable load and the writers of the
+// shape constructor: the load, the shape assignments, the new journey shapes and the refresh
+// result given while the disk is full are held, retried, and all done once there is room again,
+// none answered as failed.
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 
@@ -57,6 +58,12 @@ std::vector<std::shared_ptr<Tuple>> shapeRequests() {
   return out;
 }
 
+std::vector<std::shared_ptr<Tuple>> dayOfLoad() {
+  auto d = std::make_shared<DateTrigger>();
+  d->date = kDate;
+  return {d};
+}
+
 std::vector<std::shared_ptr<Tuple>> refreshOutcome() {
   auto r = std::make_shared<RefreshOutcome>();
   r->date = kDate;
@@ -95,6 +102,10 @@ TEST(DiskFull, RecordsGivenWhileTheDiskIsFullAreStoredOnceThereIsRoom) {
     const char* table;
   };
   const std::vector<Case> cases = {
+      // Its load is recorded before its rows go out, so that the full disk fails it while nothing
+      // went out and it can still run again.
+      {"pttAdapter::pttDBLoader::PTTExecutor", "JDBCExecutor", "ProductionTimetableDAO",
+       "selectDatedCalls", {{"dbWaitSeconds", "86400"}}, dayOfLoad(), 1, "timetable_load"},
       {"shapeConstructor::shapeDBExecutor::PTTOnlyStatus", "JDBCPersist", "JourneyAssignmentDAO",
        "assignExistingShape", {}, assignments(), 0, "journey_assignment"},
       {"shapeConstructor::shapeDBExecutor::PTTJourneyShapeExecutor", "JDBCExecutor",

@@ -284,12 +284,13 @@ TEST(DailyRefreshStream, OneLoadOneCompletionOneRefreshRow) {
   EXPECT_EQ(assignments, static_cast<int>(timetable.journeys - timetable.rejected));
 }
 
-// The load fails once its rows went out (its record in timetable_load is refused): the journeys
-// read are still handled, but the day's refresh is recorded and logged as failed, never as done.
+// The load fails once its rows went out (its record in timetable_load is refused the mark of
+// completion): the journeys read are still handled, but the day's refresh is recorded and logged
+// as failed, never as done.
 TEST(DailyRefreshStream, ALoadThatFailsAfterItsRowsIsAFailedRefresh) {
   lumo::database::testing::TempDir dir;
   const RefreshRun run = runRefresh(dir,
-                                    "CREATE TRIGGER no_load_record BEFORE INSERT ON timetable_load"
+                                    "CREATE TRIGGER no_load_record BEFORE UPDATE ON timetable_load"
                                     " BEGIN SELECT RAISE(ABORT, 'disk I/O gone'); END");
   EXPECT_EQ(run.lines("record not processed").size(), 1u);
   EXPECT_TRUE(run.lines("BQRZW0100I").empty());
