@@ -118,6 +118,7 @@ DataSource DataSource::resolve(const ConnectionUrl& url, const DataSourceOptions
                           " s is not from 0 to 86400");
   }
   ds.busy_timeout_ms_ = std::lround(options.busy_timeout_s * 1000);
+  ds.writes_ = options.writes;
   return ds;
 }
 
@@ -130,7 +131,7 @@ std::string DataSource::describe() const {
 std::unique_ptr<soci::session> DataSource::connect() const {
   if (backend_ == Backend::kSqlite) {
     auto s = std::make_unique<soci::session>(*soci::factory_sqlite3(), "db=\"" + file_ + "\"");
-    requireWritable(*s, file_);
+    if (writes_) requireWritable(*s, file_);
     // The busy timeout first: switching to WAL needs a moment without readers, and another process
     // reading the file while lumo starts must make it wait, not fail.
     *s << "PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms_);

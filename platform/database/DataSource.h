@@ -37,6 +37,9 @@ struct DataSourceOptions {
   // How long a statement waits for a lock another session holds, 0 to 86400 s: SQLite's busy
   // timeout (the write lock), PostgreSQL's lock_timeout (at least 1 ms).
   double busy_timeout_s = 10;
+  // False for a source that is only read (a report): a SQLite file this process cannot write is
+  // then opened read-only rather than refused.
+  bool writes = true;
 };
 
 class DataSource {
@@ -55,7 +58,9 @@ class DataSource {
   std::string describe() const;
   // Opens a session and prepares it (WAL, busy timeout and the log's size limit for SQLite; schema,
   // search path and lock_timeout for PostgreSQL). Throws soci::soci_error; its text is scrubbed of
-  // the password by the callers.
+  // the password by the callers. A SQLite file (or its -wal or -shm) that this process cannot
+  // write is refused (SQLITE_READONLY, naming the file and its mode: WritableFile.h) unless the
+  // source only reads.
   std::unique_ptr<soci::session> connect() const;
   // `text` with every occurrence of the password replaced by Secret::kRedacted.
   std::string scrub(std::string text) const;
@@ -68,6 +73,7 @@ class DataSource {
   std::string user_;
   Secret password_;
   long busy_timeout_ms_ = 10000;
+  bool writes_ = true;
 };
 
 }  // namespace lumo::database

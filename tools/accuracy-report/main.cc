@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
     const auto truth = accuracy::GroundTruth::read(truth_file, opt["--truth"], date);
     if (truth.calls() == 0) return fail(opt["--truth"] + " holds no call of " + date);
 
-    const auto data_source = tools::dataSourceOf(opt);
-    // Opening a missing SQLite file would create an empty database; a report only reads.
+    // A report only reads: a file it cannot write (a copy of lumo's) is read all the same.
+    const auto data_source = tools::dataSourceOf(opt, false);
+    // Opening a missing SQLite file would create an empty database.
     if (data_source.backend() == database::Backend::kSqlite &&
         !std::filesystem::exists(data_source.file())) {
       return fail("no database file " + data_source.file());

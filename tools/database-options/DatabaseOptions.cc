@@ -12,7 +12,7 @@ OptionMap databaseOptionDefaults() {
           {"--url", ""},          {"--user", ""},        {"--password-file", ""}};
 }
 
-database::DataSource dataSourceOf(const OptionMap& options) {
+database::DataSource dataSourceOf(const OptionMap& options, bool writes) {
   database::ConnectionUrl url;
   url.database = options.at("--db-name");
   if (!options.at("--url").empty()) {
@@ -25,6 +25,7 @@ database::DataSource dataSourceOf(const OptionMap& options) {
   source.data_directory = options.at("--data-dir");
   source.user = options.at("--user");
   source.password = database::resolvePassword("", "", options.at("--password-file"));
+  source.writes = writes;
   return database::DataSource::resolve(url, source);
 }
 

@@ -17,8 +17,9 @@ using OptionMap = std::map<std::string, std::string>;
 // The options above with their defaults, to be merged into a tool's own option map.
 OptionMap databaseOptionDefaults();
 
-// The data source the options of `options` name. Throws std::invalid_argument when --url cannot
-// be read, and what the database layer throws for a password file it refuses.
-database::DataSource dataSourceOf(const OptionMap& options);
+// The data source the options of `options` name, for a tool that `writes` or only reads
+// (DataSourceOptions::writes). Throws std::invalid_argument when --url cannot be read, and what
+// the database layer throws for a password file it refuses.
+database::DataSource dataSourceOf(const OptionMap& options, bool writes = true);
 
 }  // namespace lumo::tools

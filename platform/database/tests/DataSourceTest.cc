@@ -144,7 +144,8 @@ TEST(DataSource, AFolderThatIsNotWritableIsNamed) {
 
 // A database file lumo's user cannot write (restored from a backup, copied by another user), or
 // its write-ahead log or index left so by an earlier run: SQLite would open it read-only and refuse
-// every later write; the session is refused instead, naming the file and its mode.
+// every later write; the session is refused instead, naming the file and its mode. A source that
+// only reads opens it.
 TEST(DataSource, AFileThatIsNotWritableIsNamedWithItsMode) {
   if (::geteuid() == 0 && ::getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user 'nobody'";
   for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -173,6 +174,10 @@ TEST(DataSource, AFileThatIsNotWritableIsNamedWithItsMode) {
     const std::string said = connectAsAnOrdinaryUser(ds);
     EXPECT_NE(said.find(file + " is not writable by lumo's user"), std::string::npos) << said;
     EXPECT_NE(said.find("mode 0444"), std::string::npos) << said;
+    // A report only reads: it opens the file all the same.
+    o.writes = false;
+    EXPECT_EQ(connectAsAnOrdinaryUser(DataSource::resolve(ConnectionUrl{"", "", "lumo", ""}, o)),
+              "connected");
   }
 }
 
