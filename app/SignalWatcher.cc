@@ -1,6 +1,5 @@
 #include "app/SignalWatcher.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,39 +7,12 @@
 #include <string>
 #include <system_error>
 
+#include "app/WatchedSignals.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/StartGate.h"
 
 namespace lumo::app {
 namespace {
-
-constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
-
-// What lumo inherited, for releaseWatchedSignals(); written once, before main and any thread.
-sigset_t watched;
-sigset_t inherited_mask;
-sigset_t inherited_ignored;
-
-// Runs before every static initializer of lumo and its libraries, with one thread: only calls
-// that need no initialized library state.
-void watchFromExec(int, char**, char**) {
-  sigemptyset(&watched);
-  sigemptyset(&inherited_ignored);
-  for (int sig : kWatched) sigaddset(&watched, sig);
-  sigprocmask(SIG_BLOCK, &watched, &inherited_mask);
-  for (int sig : kWatched) {
-    struct sigaction action {};
-    sigaction(sig, nullptr, &action);
-    if (action.sa_handler != SIG_IGN) continue;
-    sigaddset(&inherited_ignored, sig);
-    action.sa_handler = SIG_DFL;
-    sigaction(sig, &action, nullptr);
-  }
-}
-
-// The dynamic loader runs the program's preinit array before any library's initializer.
-__attribute__((section(".preinit_array"),
-               used)) void (*const watch_from_exec)(int, char**, char**) = watchFromExec;
 
 void log(int level, const std::string& text) {
   FLQ::write_log(level, "lumo", "main", __FILE__, __LINE__, text);
@@ -61,24 +33,9 @@ void reopenLog() {
 
 }  // namespace
 
-const sigset_t& watchedSignals() { return watched; }
-
-void releaseWatchedSignals() {
-  // Ignored again before unblocked: a pending one is then dropped, as it would have been.
-  for (int sig : kWatched) {
-    if (sigismember(&inherited_ignored, sig)) std::signal(sig, SIG_IGN);
-  }
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  for (int sig : kWatched) {
-    if (!sigismember(&inherited_mask, sig)) sigaddset(&unblock, sig);
-  }
-  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-}
-
 SignalWatcher::SignalWatcher(FLQ::ShutdownSignal& shutdown) : shutdown_(shutdown) {
   try {
-    thread_ = std::thread([this] { watch(watched); });
+    thread_ = std::thread([this] { watch(watchedSignals()); });
   } catch (const std::system_error& e) {
     throw FLQ::threadNotStarted("the signals", e);
   }

@@ -1,7 +1,7 @@
 // The signals of `lumo run`, watched from the first moment of the start to the end of the run.
 //
-// SIGINT, SIGTERM and SIGHUP are blocked in every thread from lumo's first instruction (see
-// watchedSignals); one thread waits for them. A stop (SIGINT or SIGTERM) is answered by the step
+// SIGINT, SIGTERM and SIGHUP are blocked in every thread from lumo's first instruction (Start.cc,
+// WatchedSignals.h); one thread waits for them. A stop (SIGINT or SIGTERM) is answered by the step
 // lumo is at:
 //  - before the application is built (reading the description, locking the data folder, opening
 //    the log, waiting for the clock file): nothing is open that a stop must close, so lumo logs
@@ -23,24 +23,10 @@
 
 namespace lumo::app {
 
-// The signals the watcher takes: SIGINT, SIGTERM and SIGHUP. lumo blocks them in its first
-// instruction that can (an entry of the program's preinit array, which the dynamic loader runs
-// before the initializer of any library and before any thread), so that a signal sent right after
-// exec waits for the watcher instead of ending lumo by its default action. One inherited ignored
-// (`nohup`, a script's `cmd &`) gets its default disposition back, still blocked, so that the
-// watcher sees it too rather than the kernel dropping it. Only the dynamic loader's own work comes
-// before: a signal then still meets the inherited disposition.
-const sigset_t& watchedSignals();
-
-// Gives the watched signals back the mask and dispositions lumo inherited, for a command that
-// does not watch them (`migrate`, `--help`): a signal that came meanwhile is then taken as it
-// would have been at exec.
-void releaseWatchedSignals();
-
 class SignalWatcher {
  public:
-  // Starts watching watchedSignals(). `shutdown` outlives the watcher. Throws
-  // FLQ::FLQRuntimeException when the system makes no thread.
+  // Starts watching watchedSignals(), which the program blocked. `shutdown` outlives the watcher.
+  // Throws FLQ::FLQRuntimeException when the system makes no thread.
   explicit SignalWatcher(FLQ::ShutdownSignal& shutdown);
   // Ends the watch, however the start or run ended.
   ~SignalWatcher();

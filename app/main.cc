@@ -188,11 +188,10 @@ void openLog(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Called by the program (Start.cc) with its arguments; returns its exit status.
+extern "C" __attribute__((visibility("default"))) int lumoHostMain(int argc, char** argv) {
   if (argc < 2) return usage("no command given");
   const std::string command = argv[1];
-  // Only a run watches the signals blocked since exec; the other commands take them as inherited.
-  if (command != "run") lumo::app::releaseWatchedSignals();
   std::optional<RunArguments> args;
   try {
     if (command == "--help" || command == "-h" || command == "--version") {
