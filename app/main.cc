@@ -1,4 +1,5 @@
-// lumo: the application host.
+// lumo: the application host (liblumo-host.so), which the program `lumo` loads once it has blocked
+// the signals that a run watches (Start.cc).
 //
 //   lumo run APP.yaml [--clock-file PATH]
 //                        runs the application described in APP.yaml until every source has ended,
