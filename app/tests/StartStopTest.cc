@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/tests/LumoProcess.h"
 
@@ -150,6 +152,31 @@ TEST(StartStop, ASignalRightAfterExecIsAnsweredWhateverDispositionLumoInherited)
     }
     const std::string said = readFile(dir.path() / "stderr.txt") + readFile(log);
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+}
+
+// What the dynamic loader maps before lumo's first instruction: the C library alone (and the
+// sanitizers' runtimes in their build). Every library the program itself links widens the time
+// after exec in which a signal meets the disposition lumo inherited; the rest of lumo is loaded
+// after the signals are blocked.
+TEST(StartStop, TheProgramLinksOnlyTheCLibrary) {
+  std::FILE* readelf = popen("readelf -d " LUMO_BINARY, "r");
+  ASSERT_NE(readelf, nullptr);
+  std::vector<std::string> needed;
+  char line[512];
+  while (std::fgets(line, sizeof line, readelf) != nullptr) {
+    const std::string text = line;
+    const auto open = text.find("Shared library: [");
+    if (text.find("(NEEDED)") == std::string::npos || open == std::string::npos) continue;
+    const auto name = open + std::strlen("Shared library: [");
+    needed.push_back(text.substr(name, text.find(']', name) - name));
+  }
+  ASSERT_EQ(pclose(readelf), 0);
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& library : needed) {
+    EXPECT_TRUE(library.rfind("libc.so", 0) == 0 || library.rfind("libasan.so", 0) == 0 ||
+                library.rfind("libubsan.so", 0) == 0)
+        << library;
   }
 }
 
