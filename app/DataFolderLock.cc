@@ -1,58 +1,138 @@
 #include "app/DataFolderLock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace lumo::app {
 namespace {
 
-flock wholeFile(short type) {
-  flock lock{};
+namespace fs = std::filesystem;
+
+// A refused or failed lock is told again at most this often when its holder ends meanwhile.
+constexpr int kAttempts = 3;
+
+std::runtime_error inUse(const std::string& folder, const std::string& who_holds) {
+  return std::runtime_error("the data folder " + folder + " is in use by another lumo (" +
+                            who_holds +
+                            "); stop that one first, or give this description another "
+                            "dataDirectory");
+}
+
+std::runtime_error cannotLock(const std::string& folder, const std::string& why) {
+  return std::runtime_error("cannot lock the data folder " + folder + ": " + why);
+}
+
+// The process that holds an flock on the file `st` describes, as /proc/locks lists it
+// ("1: FLOCK  ADVISORY  WRITE 4242 fd:01:1048577 0 EOF"); 0 when none does.
+pid_t flockHolder(const struct stat& st) {
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, pid, locked;
+    fields >> id >> kind >> mode >> access >> pid >> locked;
+    if (kind == "FLOCK" && locked == file) return static_cast<pid_t>(std::atol(pid.c_str()));
+  }
+  return 0;
+}
+
+std::string holder(pid_t pid) { return pid > 0 ? "process " + std::to_string(pid) : "a process"; }
+
+// The folder's own lock, which holds while lumo runs however the files in the folder change.
+void lockFolder(int fd, const std::string& folder) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK) throw cannotLock(folder, std::strerror(errno));
+    struct stat st {};
+    const pid_t pid = ::fstat(fd, &st) == 0 ? flockHolder(st) : 0;
+    if (pid > 0) throw inUse(folder, holder(pid) + " holds its lock");
+    // The holder may have ended between the refusal and the question who holds it.
+  }
+  throw inUse(folder, "a process holds its lock");
+}
+
+struct flock wholeFile(short type) {
+  struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file
   return lock;
 }
 
-}  // namespace
-
-DataFolderLock::DataFolderLock(const std::string& given) {
-  // Said as a whole path: the description names it relative to its own folder.
-  const std::string folder = std::filesystem::absolute(given).lexically_normal().string();
-  const std::string path = folder + "/" + kFileName;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    throw std::runtime_error("cannot lock the data folder " + folder + ": cannot open " + path +
-                             ": " + std::strerror(errno));
-  }
-  // The holder may end between the refused lock and the question who holds it: then try again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    flock lock = wholeFile(F_WRLCK);
-    if (::fcntl(fd_, F_SETLK, &lock) == 0) return;
+// The record lock on the lock file that earlier versions of lumo take; returns its descriptor.
+int lockFile(const std::string& folder, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw cannotLock(folder, "cannot open " + path + ": " + std::strerror(errno));
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    struct flock lock = wholeFile(F_WRLCK);
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return fd;
     const int error = errno;
     if (error != EACCES && error != EAGAIN) {
-      ::close(fd_);
-      throw std::runtime_error("cannot lock the data folder " + folder + " (" + path +
-                               "): " + std::strerror(error));
+      ::close(fd);
+      throw cannotLock(folder, path + ": " + std::strerror(error));
     }
-    flock holder = wholeFile(F_WRLCK);
-    if (::fcntl(fd_, F_GETLK, &holder) == 0 && holder.l_type == F_UNLCK) continue;
-    ::close(fd_);
-    const std::string who =
-        holder.l_pid > 0 ? "process " + std::to_string(holder.l_pid) : "a process";
-    throw std::runtime_error("the data folder " + folder + " is in use by another lumo (" + who +
-                             " holds " + path +
-                             "); stop that one first, or give this description another "
-                             "dataDirectory");
+    struct flock held = wholeFile(F_WRLCK);
+    if (::fcntl(fd, F_GETLK, &held) == 0 && held.l_type == F_UNLCK) continue;
+    ::close(fd);
+    throw inUse(folder, holder(held.l_pid) + " holds " + path);
   }
-  ::close(fd_);
-  throw std::runtime_error("cannot lock the data folder " + folder + " (" + path +
-                           "): its holder changed three times while lumo asked");
+  ::close(fd);
+  throw cannotLock(folder, path + ": its holder changed three times while lumo asked");
 }
 
-DataFolderLock::~DataFolderLock() { ::close(fd_); }
+// Said as a whole path, without a trailing '/': the description names it relative to its own
+// folder.
+std::string wholePath(const std::string& given) {
+  fs::path path = fs::absolute(given).lexically_normal();
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path.string();
+}
+
+}  // namespace
+
+DataFolderLock::DataFolderLock(const std::string& given)
+    : folder_(wholePath(given)), file_path_((fs::path(folder_) / kFileName).string()) {
+  folder_fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) throw cannotLock(folder_, std::strerror(errno));
+  try {
+    lockFolder(folder_fd_, folder_);
+    file_fd_ = lockFile(folder_, file_path_);
+  } catch (...) {
+    ::close(folder_fd_);
+    throw;
+  }
+}
+
+DataFolderLock::~DataFolderLock() {
+  ::close(file_fd_);
+  ::close(folder_fd_);
+}
+
+bool DataFolderLock::namesLockFile(const std::string& path) const {
+  struct stat given {};
+  struct stat held {};
+  if (::stat(path.c_str(), &given) == 0 && ::fstat(file_fd_, &held) == 0 &&
+      given.st_dev == held.st_dev && given.st_ino == held.st_ino) {
+    return true;
+  }
+  // The lock file may be gone or replaced: then its path is what counts.
+  std::error_code error;
+  const fs::path named = fs::weakly_canonical(path, error);
+  if (error) return false;
+  return named == fs::weakly_canonical(file_path_, error) && !error;
+}
 
 }  // namespace lumo::app

@@ -6,11 +6,17 @@
 // first one's rows. `lumo run` and `lumo migrate` therefore take this lock right after reading the
 // description, before anything in the folder is opened.
 //
-// The lock is a POSIX record lock (fcntl F_SETLK) on the file `lumo.lock` in the folder, not a pid
-// file: the kernel drops it when the process ends, however it ends, so a lumo killed with SIGKILL
-// never blocks the next one, and nothing is left to clean up. The file stays; it holds nothing.
-// The lock is the process's: another descriptor of that file closed in this process would drop
-// it, so nothing else opens it.
+// The lock is an flock(2) on the folder itself, not on a file in it and not a pid file: a file
+// can be removed or replaced while lumo runs (an operator clearing a "stale" lock file), the
+// folder that lumo works in cannot. The kernel drops it when the process ends, however it ends, so
+// a lumo killed with SIGKILL never blocks the next one, and nothing is left to clean up; it holds
+// for every path of the folder (relative, through symlinks, a bind mount), and another descriptor
+// of the folder opened and closed in this process (SQLite's, to sync the folder) leaves it held.
+//
+// The file `lumo.lock` in the folder still carries the POSIX record lock (fcntl F_SETLK) that
+// earlier versions of lumo take, so that one of them on the folder refuses this one and is
+// refused by it. That record lock is dropped when any descriptor of the file closes in this
+// process, so nothing else opens the file: the log is refused there (namesLockFile).
 #pragma once
 
 #include <stdexcept>
@@ -22,18 +28,25 @@ class DataFolderLock {
  public:
   // Locks `folder` (an existing directory) for this process. Throws std::runtime_error when
   // another process holds it: "the data folder FOLDER is in use by another lumo (process PID
-  // holds FOLDER/lumo.lock); ...", FOLDER as a whole path, or with the system's reason when the
-  // lock file cannot be made or locked.
+  // holds ...); ...", FOLDER as a whole path, or with the system's reason when the folder or the
+  // lock file cannot be opened or locked.
   explicit DataFolderLock(const std::string& folder);
   // Releases the lock.
   ~DataFolderLock();
   DataFolderLock(const DataFolderLock&) = delete;
   DataFolderLock& operator=(const DataFolderLock&) = delete;
 
+  // Whether `path` is the lock file: the one held, or the one the folder's path names now,
+  // however `path` is spelled (relative, through a symlink or a bind mount, a hard link).
+  bool namesLockFile(const std::string& path) const;
+
   static constexpr char kFileName[] = "lumo.lock";
 
  private:
-  int fd_ = -1;
+  std::string folder_;     // the whole path, for messages
+  std::string file_path_;  // folder_ + "/" + kFileName
+  int folder_fd_ = -1;
+  int file_fd_ = -1;
 };
 
 }  // namespace lumo::app

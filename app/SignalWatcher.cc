@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/WatchedSignals.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/StartGate.h"
 
@@ -32,10 +33,9 @@ void reopenLog() {
 
 }  // namespace
 
-SignalWatcher::SignalWatcher(FLQ::ShutdownSignal& shutdown, const sigset_t& set)
-    : shutdown_(shutdown) {
+SignalWatcher::SignalWatcher(FLQ::ShutdownSignal& shutdown) : shutdown_(shutdown) {
   try {
-    thread_ = std::thread([this, set] { watch(set); });
+    thread_ = std::thread([this] { watch(watchedSignals()); });
   } catch (const std::system_error& e) {
     throw FLQ::threadNotStarted("the signals", e);
   }

@@ -1,8 +1,8 @@
 // The signals of `lumo run`, watched from the first moment of the start to the end of the run.
 //
-// SIGINT, SIGTERM and SIGHUP are blocked in every thread (the caller blocks them before any thread
-// is made); one thread waits for them. A stop (SIGINT or SIGTERM) is answered by the step lumo is
-// at:
+// SIGINT, SIGTERM and SIGHUP are blocked in every thread from lumo's first instruction (Start.cc,
+// WatchedSignals.h); one thread waits for them. A stop (SIGINT or SIGTERM) is answered by the step
+// lumo is at:
 //  - before the application is built (reading the description, locking the data folder, opening
 //    the log, waiting for the clock file): nothing is open that a stop must close, so lumo logs
 //    the signal and ends at once with status 0, whatever call the start is in;
@@ -25,9 +25,9 @@ namespace lumo::app {
 
 class SignalWatcher {
  public:
-  // Starts watching the signals of `set`, which the caller has blocked. `shutdown` outlives the
-  // watcher. Throws FLQ::FLQRuntimeException when the system makes no thread.
-  SignalWatcher(FLQ::ShutdownSignal& shutdown, const sigset_t& set);
+  // Starts watching watchedSignals(), which the program blocked. `shutdown` outlives the watcher.
+  // Throws FLQ::FLQRuntimeException when the system makes no thread.
+  explicit SignalWatcher(FLQ::ShutdownSignal& shutdown);
   // Ends the watch, however the start or run ended.
   ~SignalWatcher();
   SignalWatcher(const SignalWatcher&) = delete;

@@ -1,4 +1,5 @@
-// lumo: the application host.
+// lumo: the application host (liblumo-host.so), which the program `lumo` loads once it has blocked
+// the signals that a run watches (Start.cc).
 //
 //   lumo run APP.yaml [--clock-file PATH]
 //                        runs the application described in APP.yaml until every source has ended,
@@ -23,17 +24,16 @@
 // operator that could not start (a thread the system would not make included), or a database that
 // migrate cannot reach. A stop that lost records it had accepted exits with 1 too. Another
 // session's database lock at start is waited out, not refused; a stop during that wait exits 0.
+#include <malloc.h>
+
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include <malloc.h>
 
 #include "app/DataFolderLock.h"
 #include "app/Migrate.h"
@@ -71,9 +71,10 @@ constexpr char kHelp[] =
     "as their grace's end would: the stored messages not confirmed are sent at the next start.\n"
     "A stop during the start ends lumo at the start's next step, with status 0.\n"
     "\n"
-    "One lumo per data directory: lumo locks it (the file lumo.lock there) before it opens\n"
-    "anything in it, and a second lumo on it, run or migrate, exits with 2 naming the folder\n"
-    "and the process that holds it. The kernel drops the lock however lumo ends.\n"
+    "One lumo per data directory: lumo locks the folder itself before it opens anything in\n"
+    "it, and a second lumo on it, run or migrate, exits with 2 naming the folder and the\n"
+    "process that holds it. The kernel drops the lock however lumo ends; removing the file\n"
+    "lumo.lock there (kept for earlier versions of lumo) does not. log.file may not be it.\n"
     "\n"
     "At start lumo raises its open-files limit to the hard one, and stops when that is below\n"
     "what the description wants: 64 files and 4 per operator.\n"
@@ -188,7 +189,8 @@ void openLog(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Called by the program (Start.cc) with its arguments; returns its exit status.
+extern "C" __attribute__((visibility("default"))) int lumoHostMain(int argc, char** argv) {
   if (argc < 2) return usage("no command given");
   const std::string command = argv[1];
   std::optional<RunArguments> args;
@@ -216,25 +218,24 @@ int main(int argc, char** argv) {
 
   // Before any thread starts, so that every thread shares the bounded arenas.
   mallopt(M_ARENA_MAX, kMallocArenas);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   // Outlives the application: operator threads read it until they have ended.
   std::optional<FLQ::FileClock> clock;
   // Outlives the watcher and the application, which both hold it.
   FLQ::ShutdownSignal shutdown;
   try {
-    // From the first moment, so that a stop at any step of the start is answered.
-    lumo::app::SignalWatcher watcher(shutdown, set);
+    // The signals are blocked since exec: one that came before is answered now.
+    lumo::app::SignalWatcher watcher(shutdown);
     FLQ::AppDescription description = FLQ::loadAppDescription(args->description);
     std::filesystem::create_directories(description.data_directory);
     // Before anything in the data folder is opened: another lumo may be working in it.
     lumo::app::DataFolderLock lock(description.data_directory);
     lumo::app::raiseOpenFilesLimit(description);
+    if (!description.log_file.empty() && lock.namesLockFile(description.log_file)) {
+      throw std::runtime_error("the log file " + description.log_file +
+                               " is the data folder's lock file, which lumo keeps for itself: "
+                               "give log.file another name");
+    }
     openLog(description.log_file);
     FLQ::logger_max_level = description.log_level;
     FLQ::logger_level = description.log_level;

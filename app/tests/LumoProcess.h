@@ -89,9 +89,18 @@ class LumoProcess {
     }
   }
   // lumo with the arguments `args` (after the program name), under `limits` (set in the child
-  // only, so that the test keeps its own).
+  // only, so that the test keeps its own), inheriting the signals `ignored` ignored (as `nohup`
+  // or a script's `cmd &` hand them on) and `environment` ("NAME=VALUE") before the test's own.
   LumoProcess(const std::vector<std::string>& args, const fs::path& stderr_file,
-              const std::vector<ChildLimit>& limits = {}) {
+              const std::vector<ChildLimit>& limits = {}, const std::vector<int>& ignored = {},
+              const std::vector<std::string>& environment = {}) {
+    std::vector<char*> argv{const_cast<char*>(LUMO_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       if (!freopen(stderr_file.c_str(), "w", stderr)) _exit(126);
@@ -99,10 +108,8 @@ class LumoProcess {
         const rlimit value{l.soft, l.hard};
         if (setrlimit(l.resource, &value) != 0) _exit(125);
       }
-      std::vector<char*> argv{const_cast<char*>(LUMO_BINARY)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(LUMO_BINARY, argv.data());
+      for (int sig : ignored) signal(sig, SIG_IGN);
+      execve(LUMO_BINARY, argv.data(), envp.data());
       _exit(127);
     }
   }
