@@ -4,6 +4,7 @@
 // switch to WAL, a file in WAL mode held while a migration is due) and on a throwaway PostgreSQL
 // server (the schema migration lock held). The bound asserted is far below the lock time-out, not
 // the second itself, so that a loaded machine does not fail it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/tests/LumoProcess.h"
 #include "platform/database/testing/PostgresServer.h"
@@ -34,16 +37,35 @@ constexpr char kVehicleRowType[] =
 
 // Far below every lock time-out of the cases, far above a second.
 constexpr double kStopBound_s = 10;
+// How far into the first try the stop comes: a moment well inside its minute, by which the file's
+// checkpointer has made its first passes (every 500 ms), as an operator's stop would find it.
+constexpr double kIntoFirstTry_s = 2;
 
-// Whether process `pid` has `file` open: lumo opens its SQLite file only once its database
-// operators are being built, so from then on the start is in its first database step.
-bool hasOpen(pid_t pid, const fs::path& file) {
+// The descriptors of process `pid` open on `file`.
+std::vector<int> descriptorsOn(const std::string& pid, const fs::path& file) {
+  std::vector<int> fds;
   std::error_code ec;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+  for (const auto& fd : fs::directory_iterator("/proc/" + pid + "/fd", ec)) {
     std::error_code link_ec;
-    if (fs::read_symlink(fd.path(), link_ec) == file) return true;
+    if (fs::read_symlink(fd.path(), link_ec) == file)
+      fds.push_back(std::stoi(fd.path().filename()));
   }
-  return false;
+  return fds;
+}
+
+// The test's own descriptors of `file` (its session holding the lock) are closed as lumo's
+// process starts, so that a descriptor of it there is lumo's own.
+void closedInLumo(const fs::path& file) {
+  for (int fd : descriptorsOn("self", file)) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Whether lumo, as process `pid`, has `file` open: it opens its SQLite file only once its
+// database operators are being built, so from then on the start is in its first database step.
+bool lumoHasOpen(pid_t pid, const fs::path& file) {
+  std::error_code ec;
+  const std::string id = std::to_string(pid);
+  return fs::read_symlink("/proc/" + id + "/exe", ec) == fs::canonical(LUMO_BINARY) &&
+         !descriptorsOn(id, file).empty();
 }
 
 class StopDuringLockWaitTest : public ::testing::Test {
@@ -80,14 +102,16 @@ class StopDuringLockWaitTest : public ::testing::Test {
             "  - {from: beacon, to: \"siriSink::siriDBSink\"}\n");
   }
 
-  // lumo on `description`; SIGTERM once `waits()` holds; the seconds from SIGTERM to exit, which
-  // must be with status 0.
-  double stopWhile(const fs::path& description, const std::function<bool(pid_t)>& waits) {
+  // lumo on `description`; SIGTERM once `waits()` holds, and `into_s` seconds more; the seconds
+  // from SIGTERM to exit, which must be with status 0.
+  double stopWhile(const fs::path& description, const std::function<bool(pid_t)>& waits,
+                   double into_s) {
     LumoProcess lumo(description, dir_.path() / "stderr.txt");
     if (!within(120, [&] { return waits(lumo.pid()); })) {
       ADD_FAILURE() << "lumo never got to the wait\n" << log();
       return -1;
     }
+    std::this_thread::sleep_for(std::chrono::duration<double>(into_s));
     const Clock::time_point asked = Clock::now();
     const int status = lumo.terminateWithin(120);
     const double took_s = std::chrono::duration<double>(Clock::now() - asked).count();
@@ -141,14 +165,20 @@ TEST_F(StopDuringLockWaitTest, SqliteEndsWithinASecondDuringEveryTry) {
     fs::remove_all(dir_.path() / "data");
     fs::create_directories(dir_.path() / "data");
     auto held = c.hold(dir_.path() / "data" / "lumo.sqlite");
+    closedInLumo(file());
     const fs::path description = describe(
         "dbBackend: sqlite, dbHost: localhost, "
         "dbPort: \"5432\", dbPassword: \"\"",
         c.busy_s);
-    const double took_s = stopWhile(description, [&](pid_t pid) {
-      return c.later_try ? log().find("waiting at start for ") != std::string::npos
-                         : hasOpen(pid, file());
-    });
+    const double took_s = stopWhile(
+        description,
+        [&](pid_t pid) {
+          // A try's session is closed before the wait is said: a file open after that is a later
+          // try's.
+          return (!c.later_try || log().find("waiting at start for ") != std::string::npos) &&
+                 lumoHasOpen(pid, file());
+        },
+        c.later_try ? 0 : kIntoFirstTry_s);
     *held << "ROLLBACK";
     EXPECT_GE(took_s, 0);
     EXPECT_LT(took_s, kStopBound_s) << log();
@@ -176,12 +206,15 @@ TEST_F(StopDuringLockWaitTest, PostgresEndsWithinASecondDuringTheFirstTry) {
       describe("dbBackend: postgresql, dbHost: 127.0.0.1, dbPort: \"" + server->portText() +
                    "\", dbPassword: " + PostgresServer::kPassword,
                60);
-  const double took_s = stopWhile(description, [&](pid_t) {
-    long long waiting = 0;
-    *probe << "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted",
-        soci::into(waiting);
-    return waiting > 0;
-  });
+  const double took_s = stopWhile(
+      description,
+      [&](pid_t) {
+        long long waiting = 0;
+        *probe << "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted",
+            soci::into(waiting);
+        return waiting > 0;
+      },
+      kIntoFirstTry_s);
   *held << "SELECT pg_advisory_unlock_all()";
   EXPECT_GE(took_s, 0);
   EXPECT_LT(took_s, kStopBound_s) << log();
