@@ -2,18 +2,23 @@
 
 #include <soci/soci.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/DataFolderLock.h"
 #include "platform/database/ConnectionUrl.h"
 #include "platform/database/DataSource.h"
+#include "platform/database/LockWaitAtStart.h"
 #include "platform/database/Schema.h"
 #include "platform/database/Secret.h"
+#include "platform/database/TransientError.h"
 #include "platform/runtime/AppDescription.h"
 #include "records/ConnectionURL.h"
 
@@ -51,6 +56,55 @@ DataSource dataSourceOf(const FLQ::OperatorDescription& op, const std::string& d
   return DataSource::resolve(*url, options);
 }
 
+// Migrates `source`, trying again while another session's lock holds it (a migration beside this
+// one, VACUUM FULL or ALTER TABLE on a table it changes, another process's transaction on the
+// SQLite file), as `lumo run` waits at start (LockWaitAtStart): the first lock time-out is said on
+// standard error, then at most once a minute with how long it has waited, and once when the wait
+// ended; each try after a pause of 100 ms doubling up to 2 s. Returns the schema versions before
+// and after; throws what any other failure throws.
+std::pair<int, int> migrateWaiting(const DataSource& source) {
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(d).count());
+    return std::string(text);
+  };
+  const std::string who = source.describe();
+  std::optional<Clock::time_point> since;
+  Clock::time_point next_say;
+  for (std::chrono::milliseconds pause(100);;
+       pause = std::min(pause * 2, std::chrono::milliseconds(2000))) {
+    try {
+      const std::unique_ptr<soci::session> session = source.connect();
+      const int before = Schema::storedVersion(*session);
+      Schema::migrate(*session, source.backend());
+      const int after = Schema::storedVersion(*session);
+      if (since) {
+        std::fprintf(stderr, "lumo: %s: the wait for another session's lock ended after %s s\n",
+                     who.c_str(), seconds(Clock::now() - *since).c_str());
+      }
+      return {before, after};
+    } catch (const std::exception& e) {
+      if (!isLockTimeout(e)) throw;
+      const Clock::time_point now = Clock::now();
+      const std::string reason = source.scrub(e.what());
+      if (!since) {
+        since = now;
+        next_say = now + LockWaitAtStart::kSayEvery;
+        std::fprintf(stderr,
+                     "lumo: %s: waiting for a lock another session holds (another migration, a "
+                     "table's maintenance, a transaction); said again at most once a minute: %s\n",
+                     who.c_str(), reason.c_str());
+      } else if (now >= next_say) {
+        next_say = now + LockWaitAtStart::kSayEvery;
+        std::fprintf(stderr, "lumo: %s: still waiting for another session's lock, for %s s: %s\n",
+                     who.c_str(), seconds(now - *since).c_str(), reason.c_str());
+      }
+    }
+    std::this_thread::sleep_for(pause);
+  }
+}
+
 }  // namespace
 
 int migrateSchema(const std::string& description_path) {
@@ -83,10 +137,7 @@ int migrateSchema(const std::string& description_path) {
   }
   for (const DataSource& source : sources) {
     try {
-      const std::unique_ptr<soci::session> session = source.connect();
-      const int before = Schema::storedVersion(*session);
-      Schema::migrate(*session, source.backend());
-      const int after = Schema::storedVersion(*session);
+      const auto [before, after] = migrateWaiting(source);
       std::printf("lumo: %s: schema version %d -> %d\n", source.describe().c_str(), before, after);
       std::fflush(stdout);
     } catch (const std::exception& e) {

@@ -6,9 +6,13 @@
 // `kyvDbName`); its database comes from its `dbBackend`, `dbHost`, `dbPort`, `dbName`, `dbSchema`,
 // `dbUser` and password constants (`dbPassword`, `dbPasswordEnv`, `dbPasswordFile`; each `db*`
 // also as `KyvDBSink`'s older `kyvDb*` when only that is given), and SQLite files lie in the
-// description's data directory, as when the operator itself starts. Each distinct database is migrated once, in the order the
-// description first names it, with one line on standard output: the database (never its password)
-// and the schema version before and after.
+// description's data directory, as when the operator itself starts. Each distinct database is
+// migrated once, in the order the description first names it, with one line on standard output: the
+// database (never its password) and the schema version before and after. Another session's lock (a
+// migration beside this one, a table's maintenance, another process's transaction on the SQLite
+// file) is waited out, said on standard error once and then at most once a minute, as `lumo run`
+// waits at start; SIGINT and SIGTERM keep their default action, which ends the wait at once
+// (nothing is held during it) as it ends a migration, which the database then rolls back.
 #pragma once
 
 #include <string>

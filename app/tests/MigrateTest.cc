@@ -1,14 +1,18 @@
 // `lumo migrate`: the schema of the description's databases made without starting anything, on
 // SQLite and on a throwaway PostgreSQL server; a second run changes nothing; a database that cannot
-// be reached or used gives exit status 2 and the reason. The PostgreSQL cases skip only where
-// PostgreSQL's server programs are not installed; where they are, a server that does not start
-// fails them, so that a fault of lumo migrate on PostgreSQL cannot pass as a skip.
+// be reached or used gives exit status 2 and the reason; another session's migration is waited out.
+// The PostgreSQL cases skip only where PostgreSQL's server programs are not installed; where they
+// are, a server that does not start fails them, so that a fault of lumo migrate on PostgreSQL
+// cannot pass as a skip.
 #include <gtest/gtest.h>
+#include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/tests/LumoProcess.h"
@@ -168,6 +172,70 @@ processingElements:
     ASSERT_EQ(r.status, 0) << r.output << text;
     EXPECT_NE(r.output.find("kyv.sqlite: schema version 0 -> "), std::string::npos) << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "kyv.sqlite"));
+  }
+}
+
+// Another session's migration holds the migration lock (a lumo starting on another data folder,
+// another `lumo migrate`): lumo migrate waits for it past its lock time-out (10 s), said once, and
+// migrates once the lock is released; a stop during the wait ends it at once, nothing migrated.
+TEST(MigrateTest, BesideAnotherMigrationOnPostgresqlWaitsUntilItEnds) {
+  std::string why;
+  const auto server = PostgresServer::start(&why);
+  if (!server && !PostgresServer::installed()) GTEST_SKIP() << why;
+  ASSERT_NE(server, nullptr) << why;
+  ScratchDir dir("lumo-migrate-beside");
+  const Db db{"postgresql", "127.0.0.1", server->portText(), PostgresServer::kPassword};
+  const auto file = dir.write("app.yaml", description(db));
+  auto session = [&] {
+    return std::make_unique<soci::session>(
+        *soci::factory_postgresql(),
+        "host=127.0.0.1 port=" + server->portText() +
+            " dbname=lumo user=lumo password=" + PostgresServer::kPassword);
+  };
+  auto held = session();
+  *held << "SELECT pg_advisory_lock(x'6c756d6f5f736368'::bigint)";
+  auto probe = session();
+  auto version = [&] {
+    int v = -1;
+    soci::indicator ind = soci::i_null;
+    try {
+      *probe << "SELECT MAX(version) FROM migtest.lumo_schema_version", soci::into(v, ind);
+    } catch (const soci::soci_error&) {
+      return 0;  // no table yet
+    }
+    return ind == soci::i_ok ? v : 0;
+  };
+  const std::filesystem::path errors = dir.path() / "stderr.txt";
+  const std::string said = "waiting for a lock another session holds";
+  {
+    SCOPED_TRACE("a stop during the wait");
+    lumotest::LumoProcess lumo({"migrate", file.string()}, errors);
+    ASSERT_TRUE(lumotest::within(60, [&] {
+      long long waiting = 0;
+      *probe << "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted",
+          soci::into(waiting);
+      return waiting > 0;
+    })) << lumotest::readFile(errors);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_NE(lumo.terminateWithin(5), -2) << lumotest::readFile(errors);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_EQ(version(), 0);
+  }
+  {
+    SCOPED_TRACE("the lock released");
+    lumotest::LumoProcess lumo({"migrate", file.string()}, errors);
+    ASSERT_TRUE(lumotest::within(60, [&] {
+      return lumotest::readFile(errors).find(said) != std::string::npos;
+    })) << lumotest::readFile(errors);
+    EXPECT_EQ(lumo.waitFor(1), -2) << lumotest::readFile(errors);
+    *held << "SELECT pg_advisory_unlock_all()";
+    EXPECT_EQ(lumo.waitFor(30), 0) << lumotest::readFile(errors);
+    const std::string text = lumotest::readFile(errors);
+    EXPECT_EQ(lumotest::occurrences(text, said), 1u) << text;
+    EXPECT_EQ(lumotest::occurrences(text, "the wait for another session's lock ended after "), 1u)
+        << text;
+    EXPECT_EQ(text.find(PostgresServer::kPassword), std::string::npos) << text;
+    EXPECT_EQ(version(), lumo::database::Schema::kVersion);
   }
 }
 

@@ -53,10 +53,11 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   lock.unlock();
   std::unique_ptr<Connection> c;
   try {
-    c = std::make_unique<Connection>(source_.connect());
+    std::function<void(soci::session&)> wait_as;
+    if (checkpointer_) wait_as = [this](soci::session& s) { WriteLockHandoff::attach(s, waiter_); };
+    c = std::make_unique<Connection>(source_.connect(wait_as));
     if (checkpointer_) {
       watch_->opened();
-      WriteLockHandoff::attach(c->session(), waiter_);
       DatabaseFileWatch::attach(c->session(), *watch_);
     }
     {

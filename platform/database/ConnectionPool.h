@@ -73,9 +73,9 @@ class ConnectionPool {
   int maxSize() const { return max_size_; }
   // Sessions open now (idle and leased).
   int openSessions() const;
-  // SQLite: from now on no session of the pool waits past `at` for the write lock, a wait under
-  // way included (it fails with SQLITE_BUSY then). PostgreSQL: nothing; a statement there is ended
-  // by StatementCancel.
+  // SQLite: from now on no session of the pool waits past `at` for the file's lock, a wait under
+  // way included (it fails with SQLITE_BUSY then), the switch to WAL of a session being opened
+  // too. PostgreSQL: nothing; a statement there is ended by StatementCancel.
   void cutWaitsAt(std::chrono::steady_clock::time_point at);
   // PostgreSQL: cancels the statement each open session of the pool runs now, the migration of a
   // session being opened included (StatementCancel); a session running none is left alone.

@@ -128,13 +128,17 @@ std::string DataSource::describe() const {
          " user " + user_;
 }
 
-std::unique_ptr<soci::session> DataSource::connect() const {
+std::unique_ptr<soci::session> DataSource::connect(
+    const std::function<void(soci::session&)>& wait_as) const {
   if (backend_ == Backend::kSqlite) {
     auto s = std::make_unique<soci::session>(*soci::factory_sqlite3(), "db=\"" + file_ + "\"");
     if (writes_) requireWritable(*s, file_);
     // The busy timeout first: switching to WAL needs a moment without readers, and another process
-    // reading the file while lumo starts must make it wait, not fail.
+    // reading the file while lumo starts must make it wait, not fail. The caller's wait replaces
+    // SQLite's own before the switch: a file another process holds in a transaction before it is
+    // in WAL mode makes the switch wait the whole time-out, which a stop must be able to cut.
     *s << "PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms_);
+    if (wait_as) wait_as(*s);
     std::string mode;
     try {
       *s << "PRAGMA journal_mode=WAL", soci::into(mode);

@@ -9,6 +9,7 @@
 // Sessions bind every value; the only texts put into SQL are the checked schema identifier.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -56,12 +57,16 @@ class DataSource {
   long busyTimeoutMs() const { return busy_timeout_ms_; }
   // "sqlite <file>" or "postgresql <host>:<port>/<database> schema <schema> user <user>".
   std::string describe() const;
-  // Opens a session and prepares it (WAL, busy timeout and the log's size limit for SQLite; schema,
-  // search path and lock_timeout for PostgreSQL). Throws soci::soci_error; its text is scrubbed of
-  // the password by the callers. A SQLite file (or its -wal or -shm) that this process cannot
-  // write is refused (SQLITE_READONLY, naming the file and its mode: WritableFile.h) unless the
-  // source only reads.
-  std::unique_ptr<soci::session> connect() const;
+  // Opens a session and prepares it (busy timeout, WAL and page cache for SQLite; schema, search
+  // path and lock_timeout for PostgreSQL). SQLite: `wait_as`, when given, is called with the new
+  // session before the switch to WAL, the first statement that may wait for another session's
+  // lock (it needs the file to itself), to install how the session waits
+  // (WriteLockHandoff::attach), so that whoever can cut those waits cuts that one too. A SQLite
+  // file (or its -wal or -shm) that this process cannot write is refused (SQLITE_READONLY, naming
+  // the file and its mode: WritableFile.h) unless the source only reads. Throws
+  // soci::soci_error; its text is scrubbed of the password by the callers.
+  std::unique_ptr<soci::session> connect(
+      const std::function<void(soci::session&)>& wait_as = {}) const;
   // `text` with every occurrence of the password replaced by Secret::kRedacted.
   std::string scrub(std::string text) const;
 

@@ -30,6 +30,11 @@ void DatabaseFileWatch::opened() {
   inode_ = now.st_ino;
 }
 
+bool DatabaseFileWatch::known() const {
+  std::lock_guard lock(mutex_);
+  return known_;
+}
+
 std::optional<std::string> DatabaseFileWatch::check() {
   struct stat now {};
   const bool found = ::stat(file_.c_str(), &now) == 0;

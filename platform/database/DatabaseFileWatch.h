@@ -48,6 +48,8 @@ class DatabaseFileWatch {
   // Takes the identity of the file now at the path, the first time only. Call once a session has
   // opened (and so created) the file.
   void opened();
+  // Whether opened() has taken the file's identity.
+  bool known() const;
   // Looks at the path now. The reason, naming the file, when the file there is not the one taken
   // by opened(), or when it was found so before; nothing before opened(). Logs the first loss.
   std::optional<std::string> check();
@@ -62,7 +64,7 @@ class DatabaseFileWatch {
   static int onCommit(void* watch);
 
   const std::string file_;
-  std::mutex mutex_;  // guards everything below
+  mutable std::mutex mutex_;  // guards everything below
   bool known_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -9,20 +9,23 @@
 // gets through or a shutdown is requested. The first time-out is said once on the log (error
 // level) and on standard error, naming what it waits for and the database's reason, then on the
 // log at most once a minute with how long it has waited, and once when the step got through. A
-// shutdown request ends the wait within about kLookEvery: a step under way then has its lock wait
-// cut (SQLite) or its statement cancelled (PostgreSQL), by a thread of the wait's own that watches
-// for the request while the step runs. Any other failure is rethrown at once, so what waiting
-// cannot mend (a wrong password, a missing schema, a refused query) still stops the start.
-// Called on the constructing thread.
+// shutdown request ends the wait within about kLookEvery, during any try, the first included: a
+// thread of the wait's own watches for the request from before the first try until the step got
+// through, and at the request cuts the pool's waits for a lock (SQLite, the journal switch of a
+// session being opened included) and cancels the statements of its sessions (PostgreSQL, the
+// migration lock's wait included), again every kLookEvery, since a cancel that reaches the server
+// between two statements of the step cancels nothing. Any other failure is rethrown at once, so
+// what waiting cannot mend (a wrong password, a missing schema, a refused query) still stops the
+// start. Called on the constructing thread.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "platform/database/ConnectionPool.h"
-#include "platform/database/GraceKeeper.h"
 #include "platform/runtime/ProcessingElement.h"
 
 namespace lumo::database {
@@ -33,6 +36,7 @@ class LockWaitAtStart {
   // the only one a first session takes.
   static constexpr const char* kMigrationLock = "the schema migration lock";
   static constexpr std::chrono::seconds kSayEvery{60};
+  static constexpr std::chrono::milliseconds kLookEvery{100};
 
   // `who` names the operator on the log.
   LockWaitAtStart(FLQ::ProcessingElement& pe, ConnectionPool& pool, std::string who)
@@ -41,13 +45,16 @@ class LockWaitAtStart {
   // Runs `step` as said above; `what` names the lock it may wait for on PostgreSQL ("the table
   // journey_trajectory"); on SQLite it is always the file's. Throws
   // FLQ::FLQRuntimeStopDuringStartException naming the operator when a shutdown request ended the
-  // wait, and what the step throws otherwise.
+  // wait, FLQ::PartThreadNotStarted when the system makes no thread for the watch, and what the
+  // step throws otherwise.
   void run(const std::string& what, const std::function<void()>& step);
 
  private:
-  // Runs the step once, as a piece of `keeper`'s work when given; the text of the lock time-out
-  // when it hit one, nothing when it got through.
-  std::optional<std::string> tryOnce(const std::function<void()>& step, GraceKeeper* keeper);
+  // Runs the step once; the text of the lock time-out when it hit one, nothing when it got
+  // through.
+  std::optional<std::string> tryOnce(const std::function<void()>& step);
+  // The watching thread's loop, until `done`.
+  void watch(std::stop_token done);
   void log(bool error, const std::string& text) const;
 
   FLQ::ProcessingElement& pe_;

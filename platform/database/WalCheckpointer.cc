@@ -22,8 +22,7 @@ void logLine(int level, const std::string& text) {
 
 }  // namespace
 
-std::shared_ptr<WalCheckpointer> WalCheckpointer::forFile(const DataSource& source,
-                                                          Policy policy) {
+std::shared_ptr<WalCheckpointer> WalCheckpointer::forFile(const DataSource& source, Policy policy) {
   return SharedPerFile<WalCheckpointer>::get(
       source.file(), [&] { return std::make_shared<WalCheckpointer>(source, policy); });
 }
@@ -66,8 +65,7 @@ std::uint64_t WalCheckpointer::passes() const {
 void WalCheckpointer::pass() {
   {
     std::lock_guard lock(pass_mutex_);
-    std::error_code ec;
-    if (!watch_->check() && std::filesystem::exists(source_.file(), ec)) {
+    if (watch_->known() && !watch_->check()) {
       try {
         checkpoint();
         if (failing_) logLine(FLQ::L_INFO, "checkpoints of " + source_.file() + " succeed again");

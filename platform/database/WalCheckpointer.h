@@ -28,7 +28,9 @@
 // until one succeeds. A failure other than busy readers is logged once until a pass
 // succeeds again, and the connection is opened afresh at the next pass. Each pass first looks
 // whether the file at the path is still the one the process opened (DatabaseFileWatch, which logs a
-// loss); once it is not, passes do nothing.
+// loss); once it is not, passes do nothing. Nor do they before a session of the process has opened
+// the file: there may be none yet, or one not yet in WAL mode that another process holds, whose
+// switch to WAL would hold this thread, and so the end of lumo, for a whole busy timeout.
 #pragma once
 
 #include <chrono>

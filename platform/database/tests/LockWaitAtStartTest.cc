@@ -2,7 +2,7 @@
 // in ACCESS EXCLUSIVE mode, the schema migration's lock held by another migration) and on SQLite
 // (a file that another process holds in a transaction before it is in WAL mode): the start gets
 // through once the lock is gone, saying the wait once each way; a stop during the wait ends it
-// at once; what waiting cannot mend is not waited for.
+// at once, during its first try too; what waiting cannot mend is not waited for.
 #include <gtest/gtest.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
@@ -174,6 +174,38 @@ TEST_F(LockWaitAtStartTest, AStopDuringTheWaitEndsItAtOnce) {
   EXPECT_TRUE(ended);
   EXPECT_LT(took, 2s);
   EXPECT_THROW(start.get(), FLQ::FLQRuntimeStopDuringStartException);
+}
+
+// With a lock time-out of a minute, the first try waits that minute before anything is said; a
+// stop during it ends it within a second, in every case: the SQLite file's switch to WAL included.
+TEST_F(LockWaitAtStartTest, AStopDuringTheFirstTryEndsItAtOnce) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string schema = testing::uniqueSchema();
+    const DataSource src = testing::testSource(c.backend, dir, schema, 60);
+    if (!c.fresh) ConnectionPool(src, 1).acquire();
+    Holder held = c.hold(src, schema);
+    FLQ::ShutdownSignal signal;
+    FLQ::ProcessingElement pe("pe", dir.path(), signal);
+    ConnectionPool pool(src, 1);
+    auto start = std::async(std::launch::async, [&] {
+      LockWaitAtStart(pe, pool, "op").run(c.what, [&] { firstSession(pool); });
+    });
+    ASSERT_EQ(start.wait_for(2s), std::future_status::timeout);
+    const Clock::time_point asked = Clock::now();
+    signal.request();
+    const bool ended = start.wait_for(10s) == std::future_status::ready;
+    const auto took = Clock::now() - asked;
+    *held.session << held.release;
+    held.session.reset();
+    start.wait();
+    EXPECT_TRUE(ended);
+    EXPECT_LT(took, 2s);
+    EXPECT_THROW(start.get(), FLQ::FLQRuntimeStopDuringStartException);
+    EXPECT_EQ(linesWith("op: waiting at start for "), 0);
+    clearLines();
+  }
 }
 
 }  // namespace
