@@ -241,7 +241,11 @@ bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed, fl
 void DatabaseClass::notProcessedAtStop(const Tuple* input, const std::string& error) {
   metric("nRecordsFailed").incrementValue();
   const std::string& table = method_->table();
-  op_.getPE().reportLoss(table.empty() ? op_.getName() : table, 1);
+  if (const std::string work = method_->redoneAtNextStart(); !work.empty()) {
+    op_.getPE().reportRedone(work, op_.getName(), 1);
+  } else {
+    op_.getPE().reportLoss(table.empty() ? op_.getName() : table, 1);
+  }
   char grace[32];
   std::snprintf(grace, sizeof grace, "%.1f", keeper_->graceSeconds());
   const std::string reason = std::string("not processed within the shutdown grace of ") + grace +

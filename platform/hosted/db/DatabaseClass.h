@@ -18,7 +18,9 @@
 // is cut (SQLite) or its statement cancelled (PostgreSQL), and no query starts after it. A record
 // given up for that is counted in nRecordsFailed, said as RowTally says ("1 record not processed,
 // the first (...)", then totals) and reported to the application as lost
-// (ProcessingElement::reportLoss, under the method's table or else the operator's name).
+// (ProcessingElement::reportLoss, under the method's table or else the operator's name), or, for
+// a method whose work the next start does again (DaoMethod::redoneAtNextStart), as that work cut
+// by the stop (ProcessingElement::reportRedone, under the operator's name).
 #pragma once
 
 #include <functional>

@@ -31,7 +31,7 @@
 // database takes it or the shutdown grace is over: a day's shape assignments outlast a full disk.
 // One that fails is logged, counted (nRecordsFailed) and answered by the method's failure record,
 // if it names one, so one output stands for every input; one given up at the grace's end is
-// counted in one line and as lost (DatabaseClass).
+// counted in one line and as lost, or as work the next start does again (DatabaseClass).
 #pragma once
 
 #include <memory>
