@@ -116,6 +116,12 @@ void DatabaseClass::logInfo(const std::string& text) const {
             op_.getName() + ": " + text);
 }
 
+// A refusal is narrowed by halves: the first half is written; a half refused is split again, and
+// a half after one that was written is split at once (the rows refused lie in it). One row
+// refused in a group of n costs about 1.5 log2(n) transactions, the rows around it going in big
+// ones, where trying each row alone would cost n: at 5,000 rows, the difference between keeping
+// up and a backlog without end while a refusal lasts. Halves are written in order, so rows stored
+// stay in the order taken, each settled after its commit.
 std::optional<std::string> DatabaseClass::storeOrNarrow(
     std::span<const Tuple* const> rows, const StoreRows& store,
     const std::function<void(std::size_t)>& settled) {
@@ -129,23 +135,30 @@ std::optional<std::string> DatabaseClass::storeOrNarrow(
       }
       if (lumo::database::isTransientError(e)) throw;
     };
-    try {
-      store(session, rows);
-      settled(rows.size());
-      return std::nullopt;
-    } catch (const std::exception& e) {
-      rethrowUnlessRefusal(e);
-    }
-    for (const Tuple* row : rows) {
-      try {
-        store(session, std::span<const Tuple* const>(&row, 1));
-      } catch (const std::exception& e) {
-        rethrowUnlessRefusal(e);
-        logError(refused_.add(1, row->toString(), e.what(), RowTally::Clock::now()));
-        metric("nRowsRefused").incrementValue();
-      }
-      settled(1);
-    }
+    // Writes `some`, tried whole unless it is known to be refused (a single row always is);
+    // true when every row of it was stored.
+    std::function<bool(std::span<const Tuple* const>, bool)> narrow =
+        [&](std::span<const Tuple* const> some, bool refused) {
+          if (!refused || some.size() == 1) {
+            try {
+              store(session, some);
+              settled(some.size());
+              return true;
+            } catch (const std::exception& e) {
+              rethrowUnlessRefusal(e);
+              if (some.size() == 1) {
+                logError(refused_.add(1, some[0]->toString(), e.what(), RowTally::Clock::now()));
+                metric("nRowsRefused").incrementValue();
+                settled(1);
+                return false;
+              }
+            }
+          }
+          const std::size_t half = some.size() / 2;
+          const bool first_written = narrow(some.first(half), false);
+          return narrow(some.subspan(half), first_written) && first_written;
+        };
+    narrow(rows, false);
     return std::nullopt;
   } catch (const DatabaseFileLost&) {
     throw;
