@@ -120,8 +120,9 @@ void DatabaseClass::logInfo(const std::string& text) const {
 // a half after one that was written is split at once (the rows refused lie in it). One row
 // refused in a group of n costs about 1.5 log2(n) transactions, the rows around it going in big
 // ones, where trying each row alone would cost n: at 5,000 rows, the difference between keeping
-// up and a backlog without end while a refusal lasts. Halves are written in order, so rows stored
-// stay in the order taken, each settled after its commit.
+// up and a backlog without end while a refusal lasts. A first half refused row for row has the
+// rest tried row by row, so that a group refused whole costs about n, not 2n. Halves are written
+// in order, so rows stored stay in the order taken, each settled after its commit.
 std::optional<std::string> DatabaseClass::storeOrNarrow(
     std::span<const Tuple* const> rows, const StoreRows& store,
     const std::function<void(std::size_t)>& settled) {
@@ -136,28 +137,35 @@ std::optional<std::string> DatabaseClass::storeOrNarrow(
       if (lumo::database::isTransientError(e)) throw;
     };
     // Writes `some`, tried whole unless it is known to be refused (a single row always is);
-    // true when every row of it was stored.
-    std::function<bool(std::span<const Tuple* const>, bool)> narrow =
-        [&](std::span<const Tuple* const> some, bool refused) {
-          if (!refused || some.size() == 1) {
-            try {
-              store(session, some);
-              settled(some.size());
-              return true;
-            } catch (const std::exception& e) {
-              rethrowUnlessRefusal(e);
-              if (some.size() == 1) {
-                logError(refused_.add(1, some[0]->toString(), e.what(), RowTally::Clock::now()));
-                metric("nRowsRefused").incrementValue();
-                settled(1);
-                return false;
-              }
-            }
+    // returns how many of its rows were refused.
+    std::function<std::size_t(std::span<const Tuple* const>, bool)> narrow =
+        [&](std::span<const Tuple* const> some, bool refused) -> std::size_t {
+      if (!refused || some.size() == 1) {
+        try {
+          store(session, some);
+          settled(some.size());
+          return 0;
+        } catch (const std::exception& e) {
+          rethrowUnlessRefusal(e);
+          if (some.size() == 1) {
+            logError(refused_.add(1, some[0]->toString(), e.what(), RowTally::Clock::now()));
+            metric("nRowsRefused").incrementValue();
+            settled(1);
+            return 1;
           }
-          const std::size_t half = some.size() / 2;
-          const bool first_written = narrow(some.first(half), false);
-          return narrow(some.subspan(half), first_written) && first_written;
-        };
+        }
+      }
+      const std::size_t half = some.size() / 2;
+      const std::size_t first = narrow(some.first(half), false);
+      if (first < half) return first + narrow(some.subspan(half), first == 0);
+      // Every row of the first half refused: the rest is likely refused too (a constraint
+      // that every row breaks), and halving it would cost twice the rows in transactions.
+      std::size_t rest = 0;
+      for (const Tuple* const& row : some.subspan(half)) {
+        rest += narrow(std::span<const Tuple* const>(&row, 1), false);
+      }
+      return first + rest;
+    };
     narrow(rows, false);
     return std::nullopt;
   } catch (const DatabaseFileLost&) {

@@ -104,13 +104,13 @@ class DatabaseClass : public HostedObject {
   }
   // Writes `rows` with `store` (one committed transaction per call) on a pooled session. A refusal
   // on a live connection is narrowed to the rows at fault by halves, the rest stored in as few
-  // transactions as that takes (about 1.5 log2 of the rows for one row refused); a row refused
-  // alone is counted in nRowsRefused and said as RowTally says (the first with its values and the
-  // reason, then a total at most once a minute). `settled(n)` follows every n rows stored or
-  // refused, in the order of `rows`, so that they are not written again. A lost connection or a
-  // transient error leaves the rest for a retry: the database's text (scrubbed) is returned. A
-  // SQLite file that is gone throws DatabaseFileLost: no retry can write into it. One thread at a
-  // time.
+  // transactions as that takes (about 1.5 log2 of the rows for one row refused, about one per row
+  // when all are refused); a row refused alone is counted in nRowsRefused and said as RowTally
+  // says (the first with its values and the reason, then a total at most once a minute).
+  // `settled(n)` follows every n rows stored or refused, in the order of `rows`, so that they are
+  // not written again. A lost connection or a transient error leaves the rest for a retry: the
+  // database's text (scrubbed) is returned. A SQLite file that is gone throws DatabaseFileLost: no
+  // retry can write into it. One thread at a time.
   using StoreRows =
       std::function<void(lumo::database::ConnectionPool::Lease&, std::span<const Tuple* const>)>;
   std::optional<std::string> storeOrNarrow(std::span<const Tuple* const> rows,
