@@ -1,7 +1,8 @@
 // lumo writing into a table that another session holds locked (a migration, VACUUM FULL, a
 // forgotten transaction), on SQLite and on a throwaway PostgreSQL server: a lock released after a
 // while costs no row and one line each way; a lock held through SIGTERM ends lumo within the
-// shutdown grace, and the rows it cost are named on standard error and in the exit status.
+// shutdown grace, and the rows it cost are named on standard error and in the exit status, but
+// for the day's refresh, which the next start runs again.
 #include <gtest/gtest.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
@@ -28,6 +29,14 @@ using Clock = std::chrono::steady_clock;
 constexpr char kVehicleRowType[] =
     "tuple<timestamp recordTime,timestamp validTime,ustring datedVehicleJourneyRef,"
     "float64 longitude,float64 latitude,rstring delay,ustring vehicle,rstring atStop>";
+
+// What a stop while a query operator waits for a lock gives: the exit status, how long it took
+// from SIGTERM, and the log with standard error.
+struct QueryStop {
+  int status;
+  double took_s;
+  std::string text;
+};
 
 class LockedDatabaseTest : public ::testing::TestWithParam<const char*> {
  protected:
@@ -114,6 +123,9 @@ class LockedDatabaseTest : public ::testing::TestWithParam<const char*> {
     return static_cast<long long>(std::count(csv.begin(), csv.end(), '\n'));
   }
   std::string log() { return readFile(dir_.path() / "stderr.txt"); }
+  QueryStop stopWhileQueryWaits(const std::string& dao, const std::string& method,
+                                const std::string& type, const std::string& attrs,
+                                const std::string& table);
 
   ScratchDir dir_;
   std::unique_ptr<PostgresServer> server_;
@@ -167,11 +179,12 @@ TEST_P(LockedDatabaseTest, LockHeldThroughSigtermEndsWithinTheGraceAndCountsTheL
   EXPECT_NE(text.find("operators still at work: siriSink::siriDBSink"), std::string::npos) << text;
 }
 
-// A query operator (the executor the refresh results go through) whose record waits for a lock
-// at SIGTERM: its wait is cut at the grace's end, not after a lock time-out per record; the records
-// it had taken are counted in one line and named on standard error, and the stop's progress lines
-// name the operator that waits.
-TEST_P(LockedDatabaseTest, QueryOperatorHeldThroughSigtermEndsWithinTheGraceAndIsNamed) {
+// A JDBCExecutor named "refresh" running `dao`/`method` on records of `type` from a Beacon (with
+// `attrs`, its attr.NAME constants), held at SIGTERM by another session's lock on `table` once
+// `table` has a row, the grace 6 s.
+QueryStop LockedDatabaseTest::stopWhileQueryWaits(const std::string& dao, const std::string& method,
+                                                  const std::string& type, const std::string& attrs,
+                                                  const std::string& table) {
   constexpr double kGrace_s = 6;
   const std::string db =
       sqlite() ? "dbBackend: sqlite, dbHost: localhost, dbPort: \"5432\", dbPassword: \"\""
@@ -181,28 +194,31 @@ TEST_P(LockedDatabaseTest, QueryOperatorHeldThroughSigtermEndsWithinTheGraceAndI
       "app.yaml",
       "name: locked\ndataDirectory: data\nprocessingElements:\n"
       "  - name: feed\n    operators:\n"
-      "      - {name: beacon, kind: Beacon, constants: {type: \"tuple<ustring date,boolean status,"
-      "uint64 totalDVJ,uint64 badDVJ,uint64 pttOnlyDVJ,uint64 pttShapeDVJ,uint64 failedDVJ,"
-      "uint64 refusedDVJ>\", "
-      "period: \"0.2\"}}\n"
-      "  - name: store\n    libraries: [shape-builder]\n    operators:\n"
-      "      - name: refresh\n"
-      "        kind: \"com.orvik.qrl.pendar.lumo.util::JDBCExecutor\"\n"
-      "        constants: {" +
-          db +
-          ", dbName: lumo, dbSchema: lumo, dbUser: lumo, dbDaoClass: RefreshResultDAO, "
-          "dbDaoMethod: recordRefresh, dbPoolMaxSize: \"1\", serialize: \"true\", "
+      "      - {name: beacon, kind: Beacon, constants: {type: \"" +
+          type + "\", " + attrs +
+          "period: \"0.2\"}}\n"
+          "  - name: store\n    libraries: [shape-builder]\n    operators:\n"
+          "      - name: refresh\n"
+          "        kind: \"com.orvik.qrl.pendar.lumo.util::JDBCExecutor\"\n"
+          "        outputs: 2\n"
+          "        constants: {" +
+          db + ", dbName: lumo, dbSchema: lumo, dbUser: lumo, dbDaoClass: " + dao +
+          ", dbDaoMethod: " + method +
+          ", dbPoolMaxSize: \"1\", serialize: \"true\", "
           "dbWaitSeconds: \"86400\", dbBusyTimeoutSeconds: \"60\", "
           "dbShutdownGraceSeconds: \"6\"}\n"
           "      - {name: answers, kind: FileSink, constants: {file: answers.csv, flush: \"1\"}}\n"
+          "      - {name: statuses, kind: FileSink, constants: {file: statuses.csv, flush: "
+          "\"1\"}}\n"
           "streams:\n"
           "  - {from: beacon, to: refresh}\n"
-          "  - {from: refresh, to: answers}\n");
+          "  - {from: refresh.0, to: answers}\n"
+          "  - {from: refresh.1, to: statuses}\n");
   LumoProcess lumo(description, dir_.path() / "stderr.txt");
-  ASSERT_TRUE(within(30, [&] {
+  EXPECT_TRUE(within(30, [&] {
     long long n = 0;
     try {
-      *session() << "SELECT COUNT(*) FROM refresh_result", soci::into(n);
+      *session() << "SELECT COUNT(*) FROM " + table, soci::into(n);
     } catch (const soci::soci_error&) {
       // not created yet
     }
@@ -213,7 +229,7 @@ TEST_P(LockedDatabaseTest, QueryOperatorHeldThroughSigtermEndsWithinTheGraceAndI
     *held << "BEGIN IMMEDIATE";
   } else {
     *held << "BEGIN";
-    *held << "LOCK TABLE refresh_result IN ACCESS EXCLUSIVE MODE";
+    *held << "LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE";
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // records wait behind the first
   const Clock::time_point asked = Clock::now();
@@ -221,17 +237,46 @@ TEST_P(LockedDatabaseTest, QueryOperatorHeldThroughSigtermEndsWithinTheGraceAndI
   const double took_s = std::chrono::duration<double>(Clock::now() - asked).count();
   *held << "ROLLBACK";
   held.reset();
-  ASSERT_NE(status, -2) << "still running " << took_s << " s after SIGTERM\n" << log();
-  EXPECT_EQ(status, 1) << log();
+  EXPECT_NE(status, -2) << "still running " << took_s << " s after SIGTERM\n" << log();
   EXPECT_GE(took_s, kGrace_s - 1);
   EXPECT_LT(took_s, kGrace_s + 10);
   const std::string text = log();
-  EXPECT_NE(text.find("lumo: the stop lost records accepted but not stored: refresh "),
-            std::string::npos)
-      << text;
   EXPECT_EQ(occurrences(text, "1 record not processed, the first ("), 1u) << text;
   EXPECT_EQ(occurrences(text, "record not processed ("), 0u) << text;
   EXPECT_NE(text.find("operators still at work: refresh"), std::string::npos) << text;
+  return {status, took_s, text};
+}
+
+// A query operator (the executor the refresh results go through) whose record waits for a lock
+// at SIGTERM: its wait is cut at the grace's end, not after a lock time-out per record; the records
+// it had taken are counted in one line and named on standard error, and the stop's progress lines
+// name the operator that waits. A refresh result given up is lost: status 1.
+TEST_P(LockedDatabaseTest, QueryOperatorHeldThroughSigtermEndsWithinTheGraceAndIsNamed) {
+  const QueryStop stop = stopWhileQueryWaits(
+      "RefreshResultDAO", "recordRefresh",
+      "tuple<ustring date,boolean status,uint64 totalDVJ,uint64 badDVJ,uint64 pttOnlyDVJ,"
+      "uint64 pttShapeDVJ,uint64 failedDVJ,uint64 refusedDVJ>",
+      "", "refresh_result");
+  EXPECT_EQ(stop.status, 1) << stop.text;
+  EXPECT_NE(stop.text.find("lumo: the stop lost records accepted but not stored: refresh "),
+            std::string::npos)
+      << stop.text;
+  EXPECT_EQ(occurrences(stop.text, "runs again at the next start"), 0u) << stop.text;
+}
+
+// The day's refresh cut while its timetable load waits for a lock loses nothing: the next start
+// runs it again. The stop says so and ends with status 0, as a stop during the loads at start does.
+TEST_P(LockedDatabaseTest, RefreshCutAtTheStopRunsAgainAtTheNextStartAndEndsWithStatus0) {
+  const QueryStop stop =
+      stopWhileQueryWaits("ProductionTimetableDAO", "selectDatedCalls", "tuple<ustring date>",
+                          "attr.date: \"2026-12-14\", ", "timetable_load");
+  EXPECT_EQ(stop.status, 0) << stop.text;
+  EXPECT_EQ(occurrences(stop.text,
+                        "lumo: the day's refresh was cut by the stop and runs again at the next "
+                        "start (records not processed: refresh "),
+            1u)
+      << stop.text;
+  EXPECT_EQ(occurrences(stop.text, "the stop lost records"), 0u) << stop.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LockedDatabaseTest, ::testing::Values("sqlite", "postgresql"),

@@ -8,7 +8,9 @@
 // construction, schema creation and connecting lie outside the timing; making the rows' text or
 // bound values lies inside, as the sink does it. Sink and reference alternate within a repetition
 // so that load from elsewhere on the machine falls on both. Prints, per measure, the median rows/s
-// of each, its spread (min-max) and the ratio of the medians.
+// of each, its spread (min-max) and the ratio of the medians. A last measure per backend gives
+// the sink's rows/s while the database refuses one row in every 5,000 (a constraint the row
+// breaks) against the same rows all taken: the cost of finding the refused rows.
 //
 // Usage: bench-database [repetitions (default 5)] [sqlite|postgresql (default both)]
 #include <libpq-fe.h>
@@ -57,9 +59,27 @@ struct Target {
   std::string schema;
 };
 
+// The data source of the target's schema on its server.
+lumo::database::DataSource postgresSource(const Target& target) {
+  lumo::database::ConnectionUrl url{"127.0.0.1", target.server->portText(),
+                                    PostgresServer::kDatabase, target.schema};
+  lumo::database::DataSourceOptions options;
+  options.backend = "postgresql";
+  options.user = PostgresServer::kUser;
+  options.password = lumo::database::Secret(PostgresServer::kPassword);
+  return lumo::database::DataSource::resolve(url, options);
+}
+
+// The vehicle every kRefusedEvery-th row carries in the refusal measure, which a constraint
+// refuses.
+constexpr char kRefusedVehicle[] = "bus-refused";
+constexpr std::size_t kRefusedEvery = 5000;
+
 // The persist sink as the main job configures it; returns the seconds from the first row handed
-// over to the last one committed.
-double runSink(const std::vector<TestVehicleActivityRow>& rows, const Target& target) {
+// over to the last one committed or refused. With `refusing`, the database refuses the rows of
+// kRefusedVehicle (those must be all it refuses).
+double runSink(const std::vector<TestVehicleActivityRow>& rows, const Target& target,
+               bool refusing = false) {
   // Using the hosted library keeps it loaded, and with it its operator kinds.
   static volatile std::size_t keep_loaded = FLQ::JNI::kDatabaseVmArgs.size();
   (void)keep_loaded;
@@ -88,8 +108,25 @@ double runSink(const std::vector<TestVehicleActivityRow>& rows, const Target& ta
                                                   .inputs = 1,
                                                   .outputs = 0,
                                                   .dataDirectory = dir.path()});
+  FLQ::int64 refused = 0;
+  if (refusing) {
+    for (const auto& r : rows) refused += r.vehicle.toUTF8() == kRefusedVehicle;
+    lumo::database::ConnectionPool pool(
+        target.server != nullptr ? postgresSource(target)
+                                 : lumo::database::testing::testSource("sqlite", dir, ""),
+        1);
+    auto s = pool.acquire();
+    if (target.server != nullptr) {
+      *s << "ALTER TABLE vehicle_activity ADD CONSTRAINT refused_vehicle CHECK (vehicle <> '" +
+                std::string(kRefusedVehicle) + "')";
+    } else {
+      *s << "CREATE TRIGGER refused_vehicle BEFORE INSERT ON vehicle_activity WHEN NEW.vehicle = "
+            "'" +
+                std::string(kRefusedVehicle) + "' BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    }
+  }
   h->startThreads();
-  const auto total = static_cast<FLQ::int64>(rows.size());
+  const auto total = static_cast<FLQ::int64>(rows.size()) - refused;
   const Clock::time_point start = Clock::now();
   for (const auto& r : rows) h->push(r);
   h->push(FLQ::Punctuation::FinalMarker);
@@ -97,7 +134,8 @@ double runSink(const std::vector<TestVehicleActivityRow>& rows, const Target& ta
   FLQ::int64 last = -1;
   Clock::time_point progress = Clock::now();
   while ((written = h->metric("nRowsWritten")) < total) {
-    if (h->metric("nRowsRefused") + h->metric("nRowsDropped") + h->metric("nRowsLost") > 0) {
+    if (h->metric("nRowsRefused") > refused ||
+        h->metric("nRowsDropped") + h->metric("nRowsLost") > 0) {
       throw Failure("the sink refused, dropped or lost rows");
     }
     if (written != last) {
@@ -106,6 +144,9 @@ double runSink(const std::vector<TestVehicleActivityRow>& rows, const Target& ta
     } else if (secondsSince(progress) > 60) {
       throw Failure("the sink wrote nothing for 60 s");
     }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  while (h->metric("nRowsRefused") < refused) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   const double took = secondsSince(start);
@@ -164,15 +205,8 @@ double runRawSqlite(const std::vector<TestVehicleActivityRow>& rows) {
 
 // COPY of the rows in its text form into a fresh schema's vehicle_activity.
 double runCopy(const std::vector<TestVehicleActivityRow>& rows, const Target& target) {
-  {  // creates the schema and its tables
-    lumo::database::ConnectionUrl url{"127.0.0.1", target.server->portText(),
-                                      PostgresServer::kDatabase, target.schema};
-    lumo::database::DataSourceOptions options;
-    options.backend = "postgresql";
-    options.user = PostgresServer::kUser;
-    options.password = lumo::database::Secret(PostgresServer::kPassword);
-    lumo::database::ConnectionPool(lumo::database::DataSource::resolve(url, options), 1).acquire();
-  }
+  // Creates the schema and its tables.
+  { lumo::database::ConnectionPool(postgresSource(target), 1).acquire(); }
   const std::string conninfo = "host=127.0.0.1 port=" + target.server->portText() +
                                " dbname=lumo user=lumo password=" + PostgresServer::kPassword +
                                " options='-c search_path=" + target.schema + "'";
@@ -264,6 +298,25 @@ int run(int repetitions, const std::string& only) {
     compare(
         "postgresql sink / copy", n, repetitions, [&] { return runSink(rows, fresh()); },
         [&] { return runCopy(rows, fresh()); });
+  }
+  // Fewer rows: a writer that narrowed row by row took a minute for these.
+  constexpr std::size_t kRefusalRows = 20000;
+  std::vector<TestVehicleActivityRow> rows;
+  for (std::size_t i = 0; i < kRefusalRows; ++i) {
+    rows.push_back(lumo::database::testing::vehicleRow(static_cast<int>(i)));
+    if (i % kRefusedEvery == kRefusedEvery / 2) rows.back().vehicle = FLQ::ustring(kRefusedVehicle);
+  }
+  if (only != "postgresql") {
+    compare(
+        "sqlite sink, 1 row in 5k refused / none", kRefusalRows, repetitions,
+        [&] { return runSink(rows, {}, true); }, [&] { return runSink(rows, {}); });
+  }
+  if (only != "sqlite") {
+    int schemas = 0;
+    auto fresh = [&] { return Target{server.get(), "bench_refused_" + std::to_string(++schemas)}; };
+    compare(
+        "postgresql sink, 1 row in 5k refused / none", kRefusalRows, repetitions,
+        [&] { return runSink(rows, fresh(), true); }, [&] { return runSink(rows, fresh()); });
   }
   return 0;
 }

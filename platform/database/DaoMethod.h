@@ -7,8 +7,8 @@
 //    output) or once without input (JDBCSource) and hands each result record, with the output
 //    port it belongs to, to `emit`, in result order, after its own transaction has committed.
 // Methods hold no connection and no mutable state, so one object serves every operator and
-// thread; what a method prepares for reuse it keeps on the Connection. Failures are soci::soci_error (database) or UnsupportedValue (a record that has no
-// column form).
+// thread; what a method prepares for reuse it keeps on the Connection. Failures are
+// soci::soci_error (database) or UnsupportedValue (a record that has no column form).
 #pragma once
 
 #include <functional>
@@ -54,6 +54,10 @@ class DaoMethod {
     (void)input, (void)port;
     return nullptr;
   }
+  // Query methods of work that lumo does again at each start (the day's refresh, which its
+  // scheduler fires at every start): that work's name, for a record the operator gives up at a
+  // stop, which is then no loss; "" (the default) when a record given up is lost.
+  virtual std::string redoneAtNextStart() const { return ""; }
 };
 
 }  // namespace lumo::database

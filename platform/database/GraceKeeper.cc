@@ -24,9 +24,9 @@ GraceKeeper::Work::~Work() {
 
 // A cancel that reaches the server between two statements of one piece of work cancels nothing, so
 // each piece started after the grace's end is cancelled once more as it starts (a write narrowed
-// row by row, a method of several statements). Once the grace is over and no work has been under
-// way for kLookEvery, none will start (the operator looks at its grace before it starts any), so
-// the keeper ends even when `done` never comes: an operator whose input is never closed must not
+// to the rows refused, a method of several statements). Once the grace is over and no work has been
+// under way for kLookEvery, none will start (the operator looks at its grace before it starts any),
+// so the keeper ends even when `done` never comes: an operator whose input is never closed must not
 // hold the stop up.
 void GraceKeeper::keep(std::stop_token done) {
   FLQ::ShutdownGrace grace(pe_, grace_s_);

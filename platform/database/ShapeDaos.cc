@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/database/DaoRegistry.h"
+#include "platform/database/TimetableDaos.h"
 #include "platform/database/WriteTransaction.h"
 #include "platform/runtime/Time.h"
 #include "records/ShapeConstructionRecords.h"
@@ -64,6 +65,7 @@ class AssignExistingShape final : public DaoMethod {
     port = 0;
     return statusFlag(false);
   }
+  std::string redoneAtNextStart() const override { return kDaysRefresh; }
 };
 
 class CreateJourneyShape final : public DaoMethod {
@@ -128,6 +130,7 @@ class CreateJourneyShape final : public DaoMethod {
     port = 1;
     return statusFlag(false);
   }
+  std::string redoneAtNextStart() const override { return kDaysRefresh; }
 
  private:
   // The oldest journey_shape whose stop links, in seq order, are `sequence`.

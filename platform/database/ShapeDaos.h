@@ -17,5 +17,7 @@
 //   0. Failure record: PTTLoadStatus (date, false) on port 0.
 //
 // Times written (createdat, assignedat, completedat) are the runtime clock's, in nanoseconds since
-// the epoch. Records go out only after the transaction committed.
+// the epoch. Records go out only after the transaction committed. A record of the first two given
+// up at a stop is the day's refresh cut (kDaysRefresh, done again at the next start); one of
+// "recordRefresh" is lost.
 #pragma once

@@ -97,6 +97,8 @@ class SelectDatedCalls final : public DaoMethod {
     return status;
   }
 
+  std::string redoneAtNextStart() const override { return kDaysRefresh; }
+
  private:
   // Rows arrive in key order, so a journey's rows are consecutive: they are held until the
   // journey's last row has been read, which gives its call count (the window count of the journey

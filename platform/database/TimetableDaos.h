@@ -15,11 +15,17 @@
 //    the time of the end;
 //  - port 1: one PTTLoadStatus (date, true), after the last row.
 // Failure record (failureRecord): PTTLoadStatus (date, false) on port 1.
+// A record given up at a stop is the day's refresh cut, not lost (kDaysRefresh).
 #pragma once
 
 #include <string>
 
 namespace lumo::database {
+
+// What the methods of the day's refresh (this load, and the shape persistence's methods but the
+// refresh result's) give as DaoMethod::redoneAtNextStart: the refresh's scheduler fires at every
+// start, which does the cut day's work again.
+inline constexpr char kDaysRefresh[] = "the day's refresh";
 
 // Whether `text` is a calendar date written YYYY-MM-DD (leap years counted).
 bool isServiceDate(const std::string& text);

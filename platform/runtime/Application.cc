@@ -70,7 +70,8 @@ void Application::build() {
   }
   std::set<std::string> names;
   for (const ProcessingElementDescription& pe : description_.processing_elements) {
-    pes_.push_back(std::make_unique<ProcessingElement>(pe.name, description_.data_directory, shutdown_));
+    pes_.push_back(
+        std::make_unique<ProcessingElement>(pe.name, description_.data_directory, shutdown_));
     for (const OperatorDescription& od : pe.operators) {
       if (!names.insert(od.name).second) {
         throw AppDescriptionError(description_.where(od.line) + ": operator '" + od.name +
@@ -201,7 +202,8 @@ void Application::startThreads() {
       try {
         connections_[connection]->start();
       } catch (const std::system_error& e) {
-        throw threadNotStarted("the stream into operator " + nodes_[consumer].context->getName(), e);
+        throw threadNotStarted("the stream into operator " + nodes_[consumer].context->getName(),
+                               e);
       }
     }
     for (Node& n : nodes_) n.op->startThreads(threads_, &start_gate_);
@@ -261,8 +263,7 @@ void Application::reportDrain() {
     return std::string(text);
   };
   auto report = [this](const std::string& text) {
-    write_log(L_INFO, flqAppLogAspect("flq_shutdown"), "Application", __FILE__, __LINE__,
-              text);
+    write_log(L_INFO, flqAppLogAspect("flq_shutdown"), "Application", __FILE__, __LINE__, text);
   };
   std::unique_lock<std::mutex> lock(drain_mutex_);
   if (drained_) return;
@@ -287,15 +288,29 @@ std::string Application::stillWorking() const {
 }
 
 // What the stop cost goes to standard error as well as the log: a stop that gave up accepted
-// records must not look like a clean one to whoever started lumo.
+// records must not look like a clean one to whoever started lumo. Work that the next start does
+// again (the day's refresh) is said as such and costs nothing: an exit status of 1 tells a
+// service's monitoring that data was lost.
 bool Application::reportLosses() const {
+  auto counts = [](const std::map<std::string, long long>& per_what) {
+    std::string text;
+    for (const auto& [what, count] : per_what) {
+      text += (text.empty() ? " " : ", ") + what + " " + std::to_string(count);
+    }
+    return text;
+  };
+  auto say = [](int level, const std::string& text) {
+    write_log(level, flqAppLogAspect("flq_shutdown"), "Application", __FILE__, __LINE__, text);
+    std::fprintf(stderr, "lumo: %s\n", text.c_str());
+  };
+  for (const auto& [work, per_operator] : shutdown_.redone()) {
+    say(L_INFO,
+        work + " was cut by the stop and runs again at the next start (records not processed:" +
+            counts(per_operator) + ")");
+  }
   const std::map<std::string, long long> losses = shutdown_.losses();
   if (losses.empty()) return true;
-  std::string text = "the stop lost records accepted but not stored:";
-  for (const auto& [what, count] : losses) text += " " + what + " " + std::to_string(count) + ",";
-  text.pop_back();
-  write_log(L_ERROR, flqAppLogAspect("flq_shutdown"), "Application", __FILE__, __LINE__, text);
-  std::fprintf(stderr, "lumo: %s\n", text.c_str());
+  say(L_ERROR, "the stop lost records accepted but not stored:" + counts(losses));
   return false;
 }
 

@@ -56,6 +56,8 @@ class Application {
 
   // Runs to the end; returns true unless an operator failed or the stop lost records (then
   // "lumo: the stop lost records accepted but not stored: TABLE N, ..." on standard error).
+  // Records given up whose work the next start does again are no loss: "lumo: WORK was cut by
+  // the stop and runs again at the next start (records not processed: OPERATOR N, ...)".
   bool run();
   // May be called from any thread, and from a signal-watching thread.
   void requestShutdown() { shutdown_.request(); }
@@ -89,8 +91,9 @@ class Application {
   void reportDrain();
   // "; operators still at work: A, B" for the operators whose threads have not ended, or "".
   std::string stillWorking() const;
-  // Says the records the operators gave up at the stop (ShutdownSignal::losses) on the log and
-  // standard error; false when there were any.
+  // Says the records the operators gave up at the stop (ShutdownSignal::losses, and apart the
+  // work the next start does again, ShutdownSignal::redone) on the log and standard error; false
+  // when any was lost.
   bool reportLosses() const;
   void markDrained();
 

@@ -39,9 +39,20 @@ std::map<std::string, long long> ShutdownSignal::losses() const {
   return losses_;
 }
 
+void ShutdownSignal::countRedone(const std::string& work, const std::string& what,
+                                 long long count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  redone_[work][what] += count;
+}
+
+std::map<std::string, std::map<std::string, long long>> ShutdownSignal::redone() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return redone_;
+}
+
 // The deadline is taken here rather than by wait_for, whose now + timeout overflows for a timeout
-// near the duration's end (a wait for ever, nanoseconds::max()) into the past: the wait would end at
-// once, and a caller that waits in a loop would spin. Held at the steady clock's end instead.
+// near the duration's end (a wait for ever, nanoseconds::max()) into the past: the wait would end
+// at once, and a caller that waits in a loop would spin. Held at the steady clock's end instead.
 bool ShutdownSignal::waitFor(std::chrono::nanoseconds timeout) {
   using std::chrono::nanoseconds;
   using std::chrono::steady_clock;

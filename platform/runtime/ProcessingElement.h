@@ -13,14 +13,16 @@
 namespace FLQ {
 
 // The application's shutdown request: set once by a signal, the end of all sources, or a failure;
-// and what the stop cost: the records accepted that the operators gave up at their grace's end.
+// and what the stop cost: the records accepted that the operators gave up at their grace's end,
+// apart from those of work that the next start does again.
 class ShutdownSignal {
  public:
   void request(bool failed = false);
   bool requested() const { return requested_.load(std::memory_order_acquire); }
   bool failed() const { return failed_.load(std::memory_order_acquire); }
   // A second stop request (a second SIGINT or SIGTERM): requests the shutdown too, and the waits
-  // for a peer that may never answer (the broker's confirmations) end now, not at their grace's end.
+  // for a peer that may never answer (the broker's confirmations) end now, not at their grace's
+  // end.
   void hurry();
   bool hurried() const { return hurried_.load(std::memory_order_acquire); }
   // When the first request came (steady clock); empty before it. Graces count from here.
@@ -29,6 +31,11 @@ class ShutdownSignal {
   void countLoss(const std::string& what, long long count);
   // The records given up so far, per table.
   std::map<std::string, long long> losses() const;
+  // Counts `count` records of operator `what` given up at the stop whose `work` (the day's
+  // refresh, say) the next start does again: nothing is lost by them.
+  void countRedone(const std::string& work, const std::string& what, long long count);
+  // The records given up so far whose work the next start does again, per work and operator.
+  std::map<std::string, std::map<std::string, long long>> redone() const;
   // Sleeps up to `timeout`; returns true as soon as shutdown is requested. A timeout whose end lies
   // past the steady clock's range (nanoseconds::max()) sleeps until shutdown.
   bool waitFor(std::chrono::nanoseconds timeout);
@@ -45,10 +52,11 @@ class ShutdownSignal {
   std::atomic<bool> requested_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> hurried_{false};
-  mutable std::mutex mutex_;  // guards requested_at_ and losses_
+  mutable std::mutex mutex_;  // guards requested_at_, losses_ and redone_
   std::condition_variable cv_;
   std::optional<std::chrono::steady_clock::time_point> requested_at_;
   std::map<std::string, long long> losses_;
+  std::map<std::string, std::map<std::string, long long>> redone_;
 };
 
 class ProcessingElement {
@@ -66,6 +74,12 @@ class ProcessingElement {
   // Counts records of table `what` that an operator accepted and gave up at the stop; the
   // application names them on standard error as it ends (ShutdownSignal::countLoss).
   void reportLoss(const std::string& what, long long count) { shutdown_->countLoss(what, count); }
+  // Counts records of operator `what` given up at the stop whose `work` the next start does
+  // again; the application says so as it ends, and they do not count as lost
+  // (ShutdownSignal::countRedone).
+  void reportRedone(const std::string& work, const std::string& what, long long count) {
+    shutdown_->countRedone(work, what, count);
+  }
   // Sleeps up to `seconds` (held within int64 nanoseconds, as ShutdownSignal::waitOnRuntimeClock
   // holds them), waking early at shutdown; returns true when shutdown was requested.
   bool blockUntilShutdownRequest(double seconds);

@@ -22,7 +22,8 @@
 // commit of unknown outcome may be stored, and its messages sent, twice.
 // Retry rules of the batch sinks (BatchSinkClass.h), as JDBCPersist's: records wait in a bounded
 // buffer; while the database is unavailable the batch is retried with backoff; a batch refused on
-// a live connection is retried record by record, and a record refused alone is counted
+// a live connection is narrowed by halves (each half its own transaction, written in order, its
+// messages submitted after its commit), and a record refused alone is counted
 // (nRowsRefused) and gets no message; overflow while the database is down is counted
 // (nRowsDropped); at shutdown, what is still unwritten at the grace's end is counted (nRowsLost);
 // each logged as RowTally says, a line for the first and totals.

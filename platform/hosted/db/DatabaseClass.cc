@@ -116,6 +116,13 @@ void DatabaseClass::logInfo(const std::string& text) const {
             op_.getName() + ": " + text);
 }
 
+// A refusal is narrowed by halves: the first half is written; a half refused is split again, and
+// a half after one that was written is split at once (the rows refused lie in it). One row
+// refused in a group of n costs about 1.5 log2(n) transactions, the rows around it going in big
+// ones, where trying each row alone would cost n: at 5,000 rows, the difference between keeping
+// up and a backlog without end while a refusal lasts. A first half refused row for row has the
+// rest tried row by row, so that a group refused whole costs about n, not 2n. Halves are written
+// in order, so rows stored stay in the order taken, each settled after its commit.
 std::optional<std::string> DatabaseClass::storeOrNarrow(
     std::span<const Tuple* const> rows, const StoreRows& store,
     const std::function<void(std::size_t)>& settled) {
@@ -129,23 +136,37 @@ std::optional<std::string> DatabaseClass::storeOrNarrow(
       }
       if (lumo::database::isTransientError(e)) throw;
     };
-    try {
-      store(session, rows);
-      settled(rows.size());
-      return std::nullopt;
-    } catch (const std::exception& e) {
-      rethrowUnlessRefusal(e);
-    }
-    for (const Tuple* row : rows) {
-      try {
-        store(session, std::span<const Tuple* const>(&row, 1));
-      } catch (const std::exception& e) {
-        rethrowUnlessRefusal(e);
-        logError(refused_.add(1, row->toString(), e.what(), RowTally::Clock::now()));
-        metric("nRowsRefused").incrementValue();
+    // Writes `some`, tried whole unless it is known to be refused (a single row always is);
+    // returns how many of its rows were refused.
+    std::function<std::size_t(std::span<const Tuple* const>, bool)> narrow =
+        [&](std::span<const Tuple* const> some, bool refused) -> std::size_t {
+      if (!refused || some.size() == 1) {
+        try {
+          store(session, some);
+          settled(some.size());
+          return 0;
+        } catch (const std::exception& e) {
+          rethrowUnlessRefusal(e);
+          if (some.size() == 1) {
+            logError(refused_.add(1, some[0]->toString(), e.what(), RowTally::Clock::now()));
+            metric("nRowsRefused").incrementValue();
+            settled(1);
+            return 1;
+          }
+        }
       }
-      settled(1);
-    }
+      const std::size_t half = some.size() / 2;
+      const std::size_t first = narrow(some.first(half), false);
+      if (first < half) return first + narrow(some.subspan(half), first == 0);
+      // Every row of the first half refused: the rest is likely refused too (a constraint
+      // that every row breaks), and halving it would cost twice the rows in transactions.
+      std::size_t rest = 0;
+      for (const Tuple* const& row : some.subspan(half)) {
+        rest += narrow(std::span<const Tuple* const>(&row, 1), false);
+      }
+      return first + rest;
+    };
+    narrow(rows, false);
     return std::nullopt;
   } catch (const DatabaseFileLost&) {
     throw;
@@ -241,7 +262,11 @@ bool DatabaseClass::runQuery(const Tuple* input, int attempts, bool streamed, fl
 void DatabaseClass::notProcessedAtStop(const Tuple* input, const std::string& error) {
   metric("nRecordsFailed").incrementValue();
   const std::string& table = method_->table();
-  op_.getPE().reportLoss(table.empty() ? op_.getName() : table, 1);
+  if (const std::string work = method_->redoneAtNextStart(); !work.empty()) {
+    op_.getPE().reportRedone(work, op_.getName(), 1);
+  } else {
+    op_.getPE().reportLoss(table.empty() ? op_.getName() : table, 1);
+  }
   char grace[32];
   std::snprintf(grace, sizeof grace, "%.1f", keeper_->graceSeconds());
   const std::string reason = std::string("not processed within the shutdown grace of ") + grace +

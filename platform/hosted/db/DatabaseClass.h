@@ -18,15 +18,17 @@
 // is cut (SQLite) or its statement cancelled (PostgreSQL), and no query starts after it. A record
 // given up for that is counted in nRecordsFailed, said as RowTally says ("1 record not processed,
 // the first (...)", then totals) and reported to the application as lost
-// (ProcessingElement::reportLoss, under the method's table or else the operator's name).
+// (ProcessingElement::reportLoss, under the method's table or else the operator's name), or, for
+// a method whose work the next start does again (DaoMethod::redoneAtNextStart), as that work cut
+// by the stop (ProcessingElement::reportRedone, under the operator's name).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "platform/database/ConnectionPool.h"
@@ -101,12 +103,14 @@ class DatabaseClass : public HostedObject {
     return text == nullptr ? fallback : constantValue<T>(op.getName(), name, *text);
   }
   // Writes `rows` with `store` (one committed transaction per call) on a pooled session. A refusal
-  // on a live connection is narrowed to the rows at fault: each is stored alone, and a refused one
-  // is counted in nRowsRefused and said as RowTally says (the first with its values and the
-  // reason, then a total at most once a minute). `settled(n)` follows every n rows stored or
-  // refused, so that they are not written again. A lost connection or a transient error leaves
-  // the rest for a retry: the database's text (scrubbed) is returned. A SQLite file that is gone
-  // throws DatabaseFileLost: no retry can write into it. One thread at a time.
+  // on a live connection is narrowed to the rows at fault by halves, the rest stored in as few
+  // transactions as that takes (about 1.5 log2 of the rows for one row refused, about one per row
+  // when all are refused); a row refused alone is counted in nRowsRefused and said as RowTally
+  // says (the first with its values and the reason, then a total at most once a minute).
+  // `settled(n)` follows every n rows stored or refused, in the order of `rows`, so that they are
+  // not written again. A lost connection or a transient error leaves the rest for a retry: the
+  // database's text (scrubbed) is returned. A SQLite file that is gone throws DatabaseFileLost: no
+  // retry can write into it. One thread at a time.
   using StoreRows =
       std::function<void(lumo::database::ConnectionPool::Lease&, std::span<const Tuple* const>)>;
   std::optional<std::string> storeOrNarrow(std::span<const Tuple* const> rows,

@@ -8,9 +8,10 @@
 //    buffer and are retried (backoff up to 2 s), so a server restart or a long-held lock loses no
 //    accepted row. A commit whose outcome is unknown is retried too, so such a batch may be stored
 //    twice, never lost.
-//  - A batch refused on a live connection is retried row by row; a row refused on its own
-//    (constraint, type) is counted in nRowsRefused and logged as RowTally says (the first with
-//    its values and the reason, then totals).
+//  - A batch refused on a live connection is narrowed by halves to the rows at fault
+//    (DatabaseClass::storeOrNarrow); a row refused on its own (constraint, type) is counted in
+//    nRowsRefused and logged as RowTally says (the first with its values and the reason, then
+//    totals).
 //  - Buffer full: while the database answers, a delivery waits for room (back-pressure); while it
 //    does not, the row is not accepted: counted in nRowsDropped and logged as RowTally says.
 //  - Shutdown: the writer goes on until the input is final and the buffer written. From the
@@ -31,7 +32,7 @@
 // database takes it or the shutdown grace is over: a day's shape assignments outlast a full disk.
 // One that fails is logged, counted (nRecordsFailed) and answered by the method's failure record,
 // if it names one, so one output stands for every input; one given up at the grace's end is
-// counted in one line and as lost (DatabaseClass).
+// counted in one line and as lost, or as work the next start does again (DatabaseClass).
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
 // KyvDBSink storing on both backends: one message per stored record, none before the commit, the
 // same text in kyv_routing_message, batches closed by count and by time, full batches held written
-// together within their bound, and one final marker after the last message.
+// together within their bound, a record refused among them found by halves, and one final marker
+// after the last message.
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 
@@ -244,6 +245,80 @@ TEST_P(KyvDBSinkTest, ABatchThatDoesNotCommitSendsNothing) {
   EXPECT_EQ(h->metric("nRowsRefused"), 3);
   EXPECT_EQ(count("kyv_forecast"), 0);
   h->stopThreads();
+}
+
+// One record the database refuses in a full group of 5,000 is found by halves: about log2 of the
+// group in transactions, not one per record; every other record stored and its message sent once,
+// in id order, after its commit; the refused one counted once and without a message.
+TEST_P(KyvDBSinkTest, ARecordRefusedInAFullGroupIsFoundByHalves) {
+  constexpr int kRecords = KyvDBSinkOperator::kGroupRecords;
+  constexpr int kRefused = 3217;
+  // ceil(log2(5000)) halvings, each of one or two transactions, and the first try of the group.
+  constexpr int kHalvings = 13;
+  {
+    auto s = pool_.acquire();
+    if (GetParam() == "sqlite") {
+      *s << "CREATE TRIGGER refuse_one BEFORE INSERT ON kyv_forecast"
+            " WHEN NEW.vehicle = 'bus-3217' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END";
+    } else {
+      // Every try at the table counts, rolled back or not: a sequence is not transactional.
+      *s << "CREATE SEQUENCE tries";
+      *s << "CREATE OR REPLACE FUNCTION count_try() RETURNS trigger AS"
+            " $$ BEGIN PERFORM nextval('tries'); RETURN NULL; END $$ LANGUAGE plpgsql";
+      *s << "CREATE TRIGGER count_try BEFORE INSERT ON kyv_forecast"
+            " FOR EACH STATEMENT EXECUTE FUNCTION count_try()";
+      *s << "CREATE OR REPLACE FUNCTION refuse_one() RETURNS trigger AS"
+            " $$ BEGIN IF NEW.vehicle = 'bus-3217' THEN RAISE EXCEPTION 'refused by the test';"
+            " END IF; RETURN NEW; END $$ LANGUAGE plpgsql";
+      *s << "CREATE TRIGGER refuse_one BEFORE INSERT ON kyv_forecast"
+            " FOR EACH ROW EXECUTE FUNCTION refuse_one()";
+    }
+  }
+  auto h = sink("1000", "3600");
+  // Held until the five full batches wait, so that one transaction takes them together.
+  pushWhileHeld(*h, kRecords, 0ms, [&] {
+    ASSERT_TRUE(waitFor([&] { return h->metric("nRowsBuffered") == kRecords; }));
+  });
+  ASSERT_TRUE(waitFor([&] { return h->metric("nRowsBuffered") == 0; }, 120s))
+      << h->metric("nRowsBuffered") << " still held";
+  h->push(FLQ::Punctuation::FinalMarker);
+  const auto messages = h->tuples<RoutingMessage>(0);
+  h->stopThreads();
+  EXPECT_EQ(h->metric("nRowsRefused"), 1);
+  EXPECT_EQ(h->metric("nRowsWritten"), kRecords - 1);
+  EXPECT_EQ(count("kyv_forecast"), kRecords - 1);
+  int refusals_logged = 0;
+  int commits = 0;
+  for (const FLQ::LogRecord& r : h->logRecords()) {
+    if (r.text.find("row refused") != std::string::npos) {
+      ++refusals_logged;
+      EXPECT_NE(r.text.find("bus-3217"), std::string::npos) << r.text;
+    }
+    commits += r.text.find(": wrote ") != std::string::npos;
+  }
+  EXPECT_EQ(refusals_logged, 1);
+  EXPECT_LE(commits, kHalvings) << "transactions committed";
+  if (GetParam() == "postgresql") {
+    long long tries = 0;
+    *pool_.acquire() << "SELECT last_value FROM tries", soci::into(tries);
+    EXPECT_LE(tries, 2 * kHalvings + 1) << "transactions tried";
+  }
+  // Sent once each, in the order of their rows' ids, which is the order the records came in.
+  ASSERT_EQ(messages.size(), static_cast<std::size_t>(kRecords - 1));
+  std::vector<std::string> stored;
+  {
+    auto s = pool_.acquire();
+    soci::rowset<std::string> rows =
+        (s->prepare << "SELECT routingmessage FROM kyv_routing_message ORDER BY forecastref");
+    for (const std::string& text : rows) stored.push_back(text);
+  }
+  ASSERT_EQ(stored.size(), messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const int n = static_cast<int>(i) < kRefused ? static_cast<int>(i) : static_cast<int>(i) + 1;
+    const std::string text = messages[i].routingMessage.toUTF8();
+    ASSERT_EQ(text, stored[i]) << "message " << i;
+    ASSERT_NE(text.find("vehicle=\"bus-" + std::to_string(n) + "\""), std::string::npos) << text;
+  }
 }
 
 // A refused login stops start-up naming the operator, and no text shows the password.
