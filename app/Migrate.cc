@@ -51,6 +51,23 @@ DataSource dataSourceOf(const FLQ::OperatorDescription& op, const std::string& d
   return DataSource::resolve(*url, options);
 }
 
+std::string megabytes(long long bytes) {
+  return std::to_string((bytes + 999999) / 1000000) + " MB";
+}
+
+// A migration that copies tables (SQLite, to version 5) is refused before it starts when the disk
+// beside the file has less room than its log may take: it would fail at the end, after minutes.
+void refuseShortDisk(soci::session& session, const DataSource& source, int version) {
+  const std::optional<Schema::Disk> disk = Schema::diskNeeded(session, source.backend());
+  if (!disk || disk->available < 0 || disk->available >= disk->needed) return;
+  throw std::runtime_error("the migration to schema version " + std::to_string(Schema::kVersion) +
+                           " needs up to " + megabytes(disk->needed) + " of free disk in " +
+                           disk->folder + ", and " + megabytes(disk->available) +
+                           " are free there: make room there and run lumo migrate again (the"
+                           " database stays at version " +
+                           std::to_string(version) + ")");
+}
+
 }  // namespace
 
 int migrateSchema(const std::string& description_path) {
@@ -85,7 +102,13 @@ int migrateSchema(const std::string& description_path) {
     try {
       const std::unique_ptr<soci::session> session = source.connect();
       const int before = Schema::storedVersion(*session);
-      Schema::migrate(*session, source.backend());
+      refuseShortDisk(*session, source, before);
+      MigrationWatch watch;
+      watch.say = [&source](const std::string& line) {
+        std::printf("lumo: %s: %s\n", source.describe().c_str(), line.c_str());
+        std::fflush(stdout);
+      };
+      Schema::migrate(*session, source.backend(), Schema::kVersion, &watch);
       const int after = Schema::storedVersion(*session);
       std::printf("lumo: %s: schema version %d -> %d\n", source.describe().c_str(), before, after);
       std::fflush(stdout);

@@ -264,7 +264,9 @@ std::string grouped(long long n) {
   return (n < 0 ? "-" : "") + digits;
 }
 
-std::string megabytes(long long bytes) { return grouped((bytes + 999999) / 1000000) + " MB"; }
+std::string megabytes(long long bytes) {
+  return std::to_string((bytes + 999999) / 1000000) + " MB";
+}
 
 std::string seconds(Clock::duration d) {
   char text[32];
