@@ -108,7 +108,14 @@ int migrateSchema(const std::string& description_path) {
         std::printf("lumo: %s: %s\n", source.describe().c_str(), line.c_str());
         std::fflush(stdout);
       };
+      // The log of a migration that copied tables is as large as they are: folded into the file
+      // here, said, rather than silently at the commit or the close.
+      if (source.backend() == Backend::kSqlite) *session << "PRAGMA wal_autocheckpoint=0";
       Schema::migrate(*session, source.backend(), Schema::kVersion, &watch);
+      if (source.backend() == Backend::kSqlite && before > 0 && before < Schema::kVersion) {
+        watch.say("writing the migration's log into the file");
+        *session << "PRAGMA wal_checkpoint(TRUNCATE)";
+      }
       const int after = Schema::storedVersion(*session);
       std::printf("lumo: %s: schema version %d -> %d\n", source.describe().c_str(), before, after);
       std::fflush(stdout);

@@ -289,7 +289,8 @@ bool diskFull(const std::exception& e) {
 // from the progress handler within them (where it must not touch the session).
 class Progress {
  public:
-  explicit Progress(const MigrationWatch* watch) : watch_(watch) {}
+  explicit Progress(const MigrationWatch* watch)
+      : watch_(watch), next_say_(watch != nullptr ? since_ + watch->say_every : since_) {}
 
   void say(const std::string& line) const {
     if (watch_ != nullptr && watch_->say) watch_->say(line);
@@ -315,7 +316,7 @@ class Progress {
     }
     const Clock::time_point now = Clock::now();
     if (now >= next_say_) {
-      if (next_say_ != Clock::time_point()) say(line());
+      say(line());
       next_say_ = now + watch_->say_every;
     }
     return false;
@@ -343,7 +344,7 @@ class Progress {
 
   const MigrationWatch* watch_;
   const Clock::time_point since_ = Clock::now();
-  Clock::time_point next_say_;  // none before the first tick
+  Clock::time_point next_say_;
   int version_ = 0;
   std::string step_;
   std::optional<Move> move_;
