@@ -7,6 +7,7 @@
 #include <soci/soci.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,29 @@ TEST_F(SqliteMigrationTest, ADiskThatFillsWhileItCopiesIsSaidWithTheDiskNeeded) 
     expectWhole(*s, 4);
   }
   migrateToTheEnd();
+}
+
+// Until the commit the log holds the tables copied, within the disk that lumo migrate asks for, and
+// nothing more (no zeroed pages); the file grows little, the copy taking the old rows' pages. The
+// log is kept after the commit (no checkpoint) so that it can be measured.
+TEST_F(SqliteMigrationTest, TheLogHoldsOnlyTheCopyAndTheFileGrowsLittle) {
+  auto s = source_.connect();
+  *s << "PRAGMA wal_autocheckpoint=0";
+  long long page_size = 0;
+  long long pages_before = 0;
+  *s << "PRAGMA page_size", soci::into(page_size);
+  *s << "PRAGMA page_count", soci::into(pages_before);
+  const std::optional<Schema::Disk> disk = Schema::diskNeeded(*s, Backend::kSqlite);
+  ASSERT_TRUE(disk.has_value());
+  Schema::migrate(*s, Backend::kSqlite);
+  long long pages_after = 0;
+  *s << "PRAGMA page_count", soci::into(pages_after);
+  const auto log = static_cast<long long>(std::filesystem::file_size(source_.file() + "-wal"));
+  EXPECT_LE(log, disk->needed);
+  EXPECT_GE(log, disk->needed / 2);
+  // By about a slice of the copy, taken before the first old rows are deleted; a copy beside the
+  // old rows would grow it by the tables' size.
+  EXPECT_LT((pages_after - pages_before) * page_size, disk->needed / 2);
 }
 
 // The disk needed is about the size of the two tables copied; a database with no such table to
