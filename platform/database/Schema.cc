@@ -457,7 +457,9 @@ std::optional<Schema::Disk> Schema::diskNeeded(soci::session& session, Backend b
     const std::string name = table;
     long long table_bytes = 0;
     soci::indicator ind = soci::i_null;
-    session << "SELECT SUM(pgsize) FROM dbstat('main', 1) WHERE name IN (SELECT name FROM"
+    // A row per page rather than dbstat's aggregate: the progress handler runs between rows, so a
+    // migration reading a big file goes on saying how far it is and can be stopped.
+    session << "SELECT SUM(pgsize) FROM dbstat WHERE name IN (SELECT name FROM"
                " sqlite_master WHERE tbl_name = :t)",
         soci::use(name), soci::into(table_bytes, ind);
     if (ind == soci::i_ok) bytes += table_bytes;
@@ -488,8 +490,7 @@ void Schema::migrate(soci::session& session, Backend backend, int target,
                         : ""));
     }
     for (int v = from; v < target; ++v) {
-      // Figures for a disk that fills, taken before the transaction.
-      std::optional<Disk> disk = v == 4 ? diskNeeded(session, backend, v + 1) : std::nullopt;
+      std::optional<Disk> disk;  // for a disk that fills
       if (pg) {
         session << "BEGIN";
       } else {
@@ -502,6 +503,10 @@ void Schema::migrate(soci::session& session, Backend backend, int target,
           continue;
         }
         const SqliteMigrationSession cost(session, backend, progress);
+        if (v == 4) {
+          progress.at(v + 1, "reading the size of the tables it copies");
+          disk = diskNeeded(session, backend, v + 1);
+        }
         const Migration& m = kMigrations[v];
         for (const Statement& statement : pg ? *m.postgresql : *m.sqlite) {
           progress.at(v + 1, statement.sql);

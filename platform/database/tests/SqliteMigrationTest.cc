@@ -86,33 +86,38 @@ TEST_F(SqliteMigrationTest, SaysThatItRunsWhatItMigratesAndHowFarItIs) {
       << said.back();
 }
 
-// The stop comes while the routing messages are copied: from the progress handler within a
-// statement, the copy's slices and statements being longer than a millisecond.
-TEST_F(SqliteMigrationTest, AStopWhileItCopiesRollsItBack) {
-  std::vector<std::string> said;
-  std::atomic<bool> stop{false};
-  MigrationWatch watch;
-  watch.say = [&](const std::string& line) {
-    said.push_back(line);
-    if (line.find("moving the rows of kyv_routing_message") != std::string::npos) stop = true;
-  };
-  watch.stop_requested = [&] { return stop.load(); };
-  watch.say_every = std::chrono::milliseconds(1);
-  {
+// The stop comes at each step of version 5 that takes a while: it is seen by the progress handler
+// within a statement, the steps below lasting longer than a millisecond; the stop before the
+// migration's first statement is seen as it starts.
+TEST_F(SqliteMigrationTest, AStopAtEachStepRollsItBack) {
+  const char* const steps[] = {"reading the size of the tables it copies",
+                               "moving the rows of kyv_routing_message",
+                               "moving the rows of journey_trajectory"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    std::vector<std::string> said;
+    std::atomic<bool> stop{false};
+    MigrationWatch watch;
+    watch.say = [&](const std::string& line) {
+      said.push_back(line);
+      if (line.find(step) != std::string::npos) stop = true;
+    };
+    watch.stop_requested = [&] { return stop.load(); };
+    watch.say_every = std::chrono::milliseconds(1);
     auto s = source_.connect();
     try {
       Schema::migrate(*s, Backend::kSqlite, Schema::kVersion, &watch);
       ADD_FAILURE() << "the migration was not stopped";
     } catch (const MigrationStopped& e) {
-      EXPECT_NE(std::string(e.what()).find("the schema migration to version 5 was stopped by the "
-                                           "shutdown request after "),
+      const std::string text = e.what();
+      EXPECT_NE(text.find("the schema migration to version 5 was stopped by the shutdown request "
+                          "after "),
                 std::string::npos)
-          << e.what();
-      EXPECT_NE(std::string(e.what()).find(" and rolled back: the database stays at version 4, "
-                                           "and the next start (or lumo migrate) migrates it "
-                                           "again"),
+          << text;
+      EXPECT_NE(text.find(" and rolled back: the database stays at version 4, and the next start "
+                          "(or lumo migrate) migrates it again"),
                 std::string::npos)
-          << e.what();
+          << text;
     }
     ASSERT_FALSE(said.empty());
     EXPECT_NE(said.back().find("was stopped by the shutdown request"), std::string::npos)
