@@ -321,7 +321,15 @@ class Progress {
     }
     return false;
   }
-  // For the transaction's rollback.
+  // Says how far it is now, at `step`, which cannot be looked into while it runs.
+  void sayStep(const std::string& step) {
+    step_ = step;
+    move_.reset();
+    if (watch_ == nullptr) return;
+    say(line());
+    next_say_ = Clock::now() + watch_->say_every;
+  }
+  // Throws MigrationStopped, which the transaction's rollback catches, when the watch asks to stop.
   void stopNow() {
     if (tick()) throw MigrationStopped("stopped");
   }
@@ -519,6 +527,9 @@ void Schema::migrate(soci::session& session, Backend backend, int target,
         }
         int next = v + 1;
         session << "INSERT INTO lumo_schema_version (version) VALUES (:v)", soci::use(next);
+        // The commit of the copy rewrites the log's frame checksums (SQLite reads back every frame
+        // after the first one written twice): seconds per GB, with no step to look between.
+        if (v == 4 && !pg) progress.sayStep("committing");
         session << "COMMIT";
       } catch (const std::exception& e) {
         rollBack(session);
