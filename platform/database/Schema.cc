@@ -529,7 +529,7 @@ void Schema::migrate(soci::session& session, Backend backend, int target,
         session << "INSERT INTO lumo_schema_version (version) VALUES (:v)", soci::use(next);
         // The commit of the copy rewrites the log's frame checksums (SQLite reads back every frame
         // after the first one written twice): seconds per GB, with no step to look between.
-        if (v == 4 && !pg) progress.sayStep("committing");
+        if (v == 4 && !pg && from > 0) progress.sayStep("committing");
         session << "COMMIT";
       } catch (const std::exception& e) {
         rollBack(session);
