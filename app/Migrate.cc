@@ -56,6 +56,45 @@ DataSource dataSourceOf(const FLQ::OperatorDescription& op, const std::string& d
   return DataSource::resolve(*url, options);
 }
 
+std::string megabytes(long long bytes) {
+  return std::to_string((bytes + 999999) / 1000000) + " MB";
+}
+
+// A migration that copies tables (SQLite, to version 5) is refused before it starts when the disk
+// beside the file has less room than its log may take: it would fail at the end, after minutes.
+void refuseShortDisk(soci::session& session, const DataSource& source, int version) {
+  const std::optional<Schema::Disk> disk = Schema::diskNeeded(session, source.backend());
+  if (!disk || disk->available < 0 || disk->available >= disk->needed) return;
+  throw std::runtime_error("the migration to schema version " + std::to_string(Schema::kVersion) +
+                           " needs up to " + megabytes(disk->needed) + " of free disk in " +
+                           disk->folder + ", and " + megabytes(disk->available) +
+                           " are free there: make room there and run lumo migrate again (the"
+                           " database stays at version " +
+                           std::to_string(version) + ")");
+}
+
+// Migrates `source` once, with the migration's own lines on standard output; returns the schema
+// versions before and after.
+std::pair<int, int> migrateOnce(const DataSource& source) {
+  const std::unique_ptr<soci::session> session = source.connect();
+  const int before = Schema::storedVersion(*session);
+  refuseShortDisk(*session, source, before);
+  MigrationWatch watch;
+  watch.say = [&source](const std::string& line) {
+    std::printf("lumo: %s: %s\n", source.describe().c_str(), line.c_str());
+    std::fflush(stdout);
+  };
+  // The log of a migration that copied tables is as large as they are: folded into the file
+  // here, said, rather than silently at the commit or the close.
+  if (source.backend() == Backend::kSqlite) *session << "PRAGMA wal_autocheckpoint=0";
+  Schema::migrate(*session, source.backend(), Schema::kVersion, &watch);
+  if (source.backend() == Backend::kSqlite && before > 0 && before < Schema::kVersion) {
+    watch.say("writing the migration's log into the file");
+    *session << "PRAGMA wal_checkpoint(TRUNCATE)";
+  }
+  return {before, Schema::storedVersion(*session)};
+}
+
 // Migrates `source`, trying again while another session's lock holds it (a migration beside this
 // one, VACUUM FULL or ALTER TABLE on a table it changes, another process's transaction on the
 // SQLite file), as `lumo run` waits at start (LockWaitAtStart): the first lock time-out is said on
@@ -75,10 +114,7 @@ std::pair<int, int> migrateWaiting(const DataSource& source) {
   for (std::chrono::milliseconds pause(100);;
        pause = std::min(pause * 2, std::chrono::milliseconds(2000))) {
     try {
-      const std::unique_ptr<soci::session> session = source.connect();
-      const int before = Schema::storedVersion(*session);
-      Schema::migrate(*session, source.backend());
-      const int after = Schema::storedVersion(*session);
+      const auto [before, after] = migrateOnce(source);
       if (since) {
         std::fprintf(stderr, "lumo: %s: the wait for another session's lock ended after %s s\n",
                      who.c_str(), seconds(Clock::now() - *since).c_str());

@@ -7,12 +7,16 @@
 // `dbUser` and password constants (`dbPassword`, `dbPasswordEnv`, `dbPasswordFile`; each `db*`
 // also as `KyvDBSink`'s older `kyvDb*` when only that is given), and SQLite files lie in the
 // description's data directory, as when the operator itself starts. Each distinct database is
-// migrated once, in the order the description first names it, with one line on standard output: the
-// database (never its password) and the schema version before and after. Another session's lock (a
-// migration beside this one, a table's maintenance, another process's transaction on the SQLite
-// file) is waited out, said on standard error once and then at most once a minute, as `lumo run`
-// waits at start; SIGINT and SIGTERM keep their default action, which ends the wait at once
-// (nothing is held during it) as it ends a migration, which the database then rolls back.
+// migrated once, in the order the description first names it, with one line on standard output:
+// the database (never its password) and the schema version before and after. A database that had
+// a schema also gets the migration's own lines there (MigrationWatch: what it migrates, how far it
+// is every 10 s, how long it took). A SQLite migration that copies tables is refused before it
+// starts when the disk beside the file has less free room than it needs (Schema::diskNeeded).
+// Another session's lock (a migration beside this one, a table's maintenance, another process's
+// transaction on the SQLite file) is waited out, said on standard error once and then at most once
+// a minute, as `lumo run` waits at start; SIGINT and SIGTERM keep their default action, which ends
+// the wait at once (nothing is held during it) as it ends a migration, which the database then
+// rolls back.
 #pragma once
 
 #include <string>
@@ -21,8 +25,8 @@ namespace lumo::app {
 
 // Returns 0 when every database is at the current schema version; 2 with the reason on standard
 // error ("lumo: ...") for a description that cannot be read, a database setting that cannot be
-// used, or a database that cannot be reached or migrated. Databases migrated before a failure keep
-// their new version.
+// used, a database that cannot be reached or migrated, or too little free disk for its migration.
+// Databases migrated before a failure keep their new version.
 int migrateSchema(const std::string& description_path);
 
 }  // namespace lumo::app

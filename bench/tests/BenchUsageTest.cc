@@ -36,12 +36,11 @@ TEST(BenchUsageTest, AnArgumentAProgramDoesNotTakeGetsItsUsage) {
     const char* program;
     const char* argument;
   } cases[] = {
-      {"bench-messaging", "--help"},     {"bench-messaging", "many"},
-      {"bench-stomp-frame", "--bogus"},  {"bench-timetable", "--help"},
-      {"bench-database", "mysql"},       {"bench-history", "--help"},
-      {"bench-spatial-load", "-1"},      {"bench-publication", "--help"},
-      {"bench-files", "--help"},         {"bench-runtime", "--bogus"},
-      {"bench-siri", "extra"},           {"bench-system", "--bogus"},
+      {"bench-messaging", "--help"}, {"bench-messaging", "many"},  {"bench-stomp-frame", "--bogus"},
+      {"bench-timetable", "--help"}, {"bench-database", "mysql"},  {"bench-migrate", "--help"},
+      {"bench-history", "--help"},   {"bench-spatial-load", "-1"}, {"bench-publication", "--help"},
+      {"bench-files", "--help"},     {"bench-runtime", "--bogus"}, {"bench-siri", "extra"},
+      {"bench-system", "--bogus"},
   };
   const fs::path dir = fs::temp_directory_path() / ("bench-usage-" + std::to_string(getpid()));
   fs::create_directories(dir);

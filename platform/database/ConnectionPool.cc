@@ -65,7 +65,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
       connections_.insert(c.get());
     }
     if (migrate) {
-      Schema::migrate(c->session(), source_.backend());
+      Schema::migrate(c->session(), source_.backend(), Schema::kVersion, &migration_watch_);
       std::lock_guard relock(mutex_);
       migrated_ = true;
     }

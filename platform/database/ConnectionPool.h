@@ -24,6 +24,7 @@
 #include "platform/database/Connection.h"
 #include "platform/database/DataSource.h"
 #include "platform/database/DatabaseFileWatch.h"
+#include "platform/database/Schema.h"
 #include "platform/database/WriteLockHandoff.h"
 
 namespace lumo::database {
@@ -69,6 +70,9 @@ class ConnectionPool {
   // Throws DatabaseFileLost once the SQLite file at the path is not the one the process opened
   // (a failed commit may have been refused for that); nothing for PostgreSQL.
   void checkFile() const;
+  // What the schema's migration by the first session (above) says and what ends it
+  // (Schema::migrate): given before the first acquire(), on the thread that makes it.
+  void watchMigration(MigrationWatch watch) { migration_watch_ = std::move(watch); }
   const DataSource& source() const { return source_; }
   int maxSize() const { return max_size_; }
   // Sessions open now (idle and leased).
@@ -98,6 +102,7 @@ class ConnectionPool {
   std::set<const Connection*> connections_;  // every open one, idle or leased
   int open_ = 0;
   bool migrated_ = false;
+  MigrationWatch migration_watch_;
 };
 
 }  // namespace lumo::database

@@ -15,6 +15,7 @@
 #include "operators/vehicle/projection-records/TextSetting.h"
 #include "platform/database/ConnectionUrl.h"
 #include "platform/database/LockWaitAtStart.h"
+#include "platform/database/MigrationAtStart.h"
 #include "platform/database/Secret.h"
 #include "platform/database/WriteTransaction.h"
 #include "platform/runtime/Log.h"
@@ -86,6 +87,7 @@ TrajectoryStore::TrajectoryStore(FLQ::OperatorContext& context)
     pool_ = std::make_unique<lumo::database::ConnectionPool>(
         lumo::database::DataSource::resolve(url, options), 1);
     // The schema is created or migrated here, at start-up; another session's lock is waited out.
+    pool_->watchMigration(lumo::database::migrationAtStart(getPE(), getName(), pool_->source()));
     lumo::database::LockWaitAtStart wait(getPE(), *pool_, getName());
     wait.run(lumo::database::LockWaitAtStart::kMigrationLock, [this] { pool_->acquire(); });
     wait.run("the table journey_trajectory", [this] {

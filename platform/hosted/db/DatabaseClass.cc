@@ -8,6 +8,7 @@
 
 #include "platform/database/DaoRegistry.h"
 #include "platform/database/LockWaitAtStart.h"
+#include "platform/database/MigrationAtStart.h"
 #include "platform/database/TransientError.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/ShutdownGrace.h"
@@ -77,6 +78,7 @@ DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup, const DaoMethod
 
 void DatabaseClass::construct() {
   try {
+    pool_->watchMigration(migrationAtStart(op_.getPE(), op_.getName(), pool_->source()));
     LockWaitAtStart(op_.getPE(), *pool_, op_.getName())
         .run(LockWaitAtStart::kMigrationLock, [this] { pool_->acquire(); });
   } catch (const FLQRuntimeException&) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/database/LockWaitAtStart.h"
+#include "platform/database/MigrationAtStart.h"
 #include "platform/runtime/Cast.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/ShutdownGrace.h"
@@ -92,6 +93,8 @@ void JMSSinkClass::construct() {
   if (pool_) {
     lumo::database::ConnectionPool& pool = *pool_;
     try {
+      pool.watchMigration(
+          lumo::database::migrationAtStart(op_.getPE(), op_.getName(), pool.source()));
       lumo::database::LockWaitAtStart wait(op_.getPE(), pool, op_.getName());
       wait.run(lumo::database::LockWaitAtStart::kMigrationLock, [&] { pool.acquire(); });
       backlog_ = std::make_unique<RoutingMessageBacklog>(std::move(pool_));
