@@ -70,7 +70,8 @@ void Application::build() {
   }
   std::set<std::string> names;
   for (const ProcessingElementDescription& pe : description_.processing_elements) {
-    pes_.push_back(std::make_unique<ProcessingElement>(pe.name, description_.data_directory, shutdown_));
+    pes_.push_back(
+        std::make_unique<ProcessingElement>(pe.name, description_.data_directory, shutdown_));
     for (const OperatorDescription& od : pe.operators) {
       if (!names.insert(od.name).second) {
         throw AppDescriptionError(description_.where(od.line) + ": operator '" + od.name +
@@ -101,6 +102,7 @@ void Application::build() {
         refuseConstantValue(*n.context, description_);
         throw;
       }
+      refuseConstantValue(*n.context, description_);
       nodes_.push_back(std::move(n));
     }
   }
@@ -201,7 +203,8 @@ void Application::startThreads() {
       try {
         connections_[connection]->start();
       } catch (const std::system_error& e) {
-        throw threadNotStarted("the stream into operator " + nodes_[consumer].context->getName(), e);
+        throw threadNotStarted("the stream into operator " + nodes_[consumer].context->getName(),
+                               e);
       }
     }
     for (Node& n : nodes_) n.op->startThreads(threads_, &start_gate_);
@@ -261,8 +264,7 @@ void Application::reportDrain() {
     return std::string(text);
   };
   auto report = [this](const std::string& text) {
-    write_log(L_INFO, flqAppLogAspect("flq_shutdown"), "Application", __FILE__, __LINE__,
-              text);
+    write_log(L_INFO, flqAppLogAspect("flq_shutdown"), "Application", __FILE__, __LINE__, text);
   };
   std::unique_lock<std::mutex> lock(drain_mutex_);
   if (drained_) return;

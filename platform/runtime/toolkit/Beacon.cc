@@ -24,19 +24,19 @@ Beacon::Beacon(OperatorContext& context) : Operator(context) {
     std::string attribute = name.substr(sizeof kAttributePrefix - 1);
     int index = descriptor->getAttributeIndex(attribute);
     if (index < 0) {
-      throw FLQRuntimeOperatorException("runtime constant '" + name + "': no attribute " +
-                                            attribute + " in " + type,
-                                        getName());
+      throw FLQRuntimeOperatorException(
+          "runtime constant '" + name + "': no attribute " + attribute + " in " + type, getName());
     }
     if (text == kIterationCount) {
       counted_attributes_.push_back(static_cast<std::size_t>(index));
       continue;
     }
+    const ValueHandle value = record_->getAttributeValue(static_cast<std::size_t>(index));
     try {
       TextReader in(text);
-      record_->getAttributeValue(static_cast<std::size_t>(index)).fromText(in);
-    } catch (const FLQRuntimeException& e) {
-      throw FLQRuntimeOperatorException("runtime constant '" + name + "': " + e.what(), getName());
+      value.fromText(in);
+    } catch (const FLQRuntimeException&) {
+      context.refuseRTC(name, text, "a value of type " + value.getType().name());
     }
   }
   createThreads(1);

@@ -57,11 +57,7 @@ FileSource::FileSource(OperatorContext& context)
     throw FLQRuntimeOperatorException("runtime constant 'format': only \"csv\" is read", getName());
   }
   if (hasRTC("hotFile")) initRTC("hotFile", hot_file_);
-  if (hasRTC("maxLineBytes")) initRTC("maxLineBytes", max_line_bytes_);
-  if (max_line_bytes_ == 0) {
-    throw FLQRuntimeOperatorException("runtime constant 'maxLineBytes': must be at least 1",
-                                      getName());
-  }
+  max_line_bytes_ = getRTC("maxLineBytes", max_line_bytes_, {.min = 1});
   const TupleDescriptor* descriptor = TupleRegistry::instance().find(type);
   if (descriptor == nullptr) {
     throw FLQRuntimeOperatorException("runtime constant 'type': no record type " + type, getName());
