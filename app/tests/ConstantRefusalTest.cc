@@ -152,7 +152,7 @@ TEST(ConstantRefusal, EveryOperatorRefusesAConstantAtItsLineWithTheFormWanted) {
     const fs::path path =
         dir.write("app.yaml", oneOperator(c.library, c.kind, *c.constants, c.name, c.value));
     LumoProcess lumo(path, dir.path() / "stderr.txt");
-    EXPECT_EQ(lumo.wait(), 2);
+    EXPECT_EQ(lumo.waitFor(30), 2);  // -2: accepted and still running
     EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
               "lumo: " + path.string() + ":10: operator 'op' (" + c.kind + "): runtime constant '" +
                   c.name + "' is " + c.says + "\n");
@@ -167,7 +167,7 @@ TEST(ConstantRefusal, SharedDatabaseMappingIsTakenByEveryDatabaseOperator) {
   fs::create_directories(dir.path() / "data");
   // A broker that cannot be reached is an outage; the rest of lumo runs.
   dir.write("data/jms.yaml",
-            "connections:\n  kyv: {host: 127.0.0.1, port: 9}\n"
+            "connections:\n  kyv: {host: 127.0.0.1, port: 9, timeouts: {shutdownGraceMs: 500}}\n"
             "accesses:\n  routing: {name: lumo.kyv.routing}\n");
   const fs::path path = dir.write("app.yaml", R"(name: shared
 dataDirectory: data

@@ -6,9 +6,8 @@
 // index. Before destruction it calls prepareToShutdown().
 //
 // Punctuation rules applied by the runtime after the operator's own punctuation handler:
-//  - window markers are not forwarded, unless the operator calls forwardWindowMarkers(true), in
-//  which
-//    case each one is forwarded on every output as it arrives;
+//  - window markers are not forwarded, unless the operator calls forwardWindowMarkers(true),
+//    in which case each one is forwarded on every output as it arrives;
 //  - an input port fed by several streams is final once every one of them has delivered its final
 //    marker; the operator's punctuation handler sees that port's final marker once, then;
 //  - each output gets one final marker once every input port is final (under the final-marker
