@@ -137,6 +137,8 @@ TEST(ConstantRefusal, EveryOperatorRefusesAConstantAtItsLineWithTheFormWanted) {
        "\"\", not a whole number from 1 to 65536"},
       {"siri-xml", kXml, &kNone, "maxFieldCharacters", "\"-1\"",
        "\"-1\", not a whole number from 1 to 65536"},
+      {"siri-xml", kXml, &kNone, "maxFieldCharacters", "\"65537\"",
+       "\"65537\", not a whole number from 1 to 65536"},
       {"siri-xml", kXml, &kNone, "maxFieldCharacters", "\"4294967295\"",
        "\"4294967295\", not a whole number from 1 to 65536"},
       {"siri-source", "siriHandler::SiriSrc1", &kSource, "blockSize", "\"0\"",

@@ -66,7 +66,8 @@ class SiriXML1 : public FLQ::Operator, private FLQ::XMLParseHandler {
   // The largest maxFieldCharacters: a value then holds at most 256 KiB of UTF-8, so the 13 values
   // of one activity stay below the 4 MiB that a connection between processing elements holds
   // (QueueConnection), and the copies the conversion, the rows and the sinks make of them cost a
-  // few MiB (at 4294967295, one 50 MB value took lumo from 18 to 505 MB).
+  // few MiB. Measured on a source, this parser and a file sink: one 50 MB VehicleRef took the
+  // process from 12 to 204 MB at a bound of 4294967295, to 13 MB at this one (the value dropped).
   static constexpr FLQ::uint32 kMaxFieldCharacters = 65536;
 
   explicit SiriXML1(FLQ::OperatorContext& context);
