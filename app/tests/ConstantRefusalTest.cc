@@ -96,6 +96,8 @@ struct Case {
 
 TEST(ConstantRefusal, EveryOperatorRefusesAConstantAtItsLineWithTheFormWanted) {
   static const std::vector<std::pair<std::string, std::string>> kNone;
+  static const std::vector<std::pair<std::string, std::string>> kSchedule = {{"time", "\"00:00\""},
+                                                                             {"timeZone", "UTC"}};
   static const std::vector<std::pair<std::string, std::string>> kSource = {
       {"port", "\"0\""}, {"blockSize", "\"64\""}, {"bindAddress", "127.0.0.1"}};
   static const auto kKyv = with(
@@ -128,6 +130,8 @@ TEST(ConstantRefusal, EveryOperatorRefusesAConstantAtItsLineWithTheFormWanted) {
        "\"0x10\", not a whole number from 1 to 2147483647"},
       {"siri-db-sink", kExecutor, &kExecutorConstants, "dbWaitSeconds", "\"-5\"",
        "\"-5\", not a number, 0 or more"},
+      {"siri-db-sink", "com.orvik.qrl.pendar.lumo.util::DailyScheduler", &kSchedule, "timeZone",
+       "Mars/Olympus", "\"Mars/Olympus\", not a time zone of the tz database"},
       {"kyv-db-sink", "KyvDBSink", &kKyv, "kyvWindowValueA", "\"0\"",
        "\"0\", not a whole number from 1 to 2147483647"},
       // The feed's own readers.
