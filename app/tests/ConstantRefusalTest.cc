@@ -96,6 +96,7 @@ struct Case {
 
 TEST(ConstantRefusal, EveryOperatorRefusesAConstantAtItsLineWithTheFormWanted) {
   static const std::vector<std::pair<std::string, std::string>> kNone;
+  static const std::vector<std::pair<std::string, std::string>> kFile = {{"file", "out.csv"}};
   static const std::vector<std::pair<std::string, std::string>> kSchedule = {{"time", "\"00:00\""},
                                                                              {"timeZone", "UTC"}};
   static const std::vector<std::pair<std::string, std::string>> kSource = {
@@ -145,6 +146,7 @@ TEST(ConstantRefusal, EveryOperatorRefusesAConstantAtItsLineWithTheFormWanted) {
        "\"65537\", not a whole number from 1 to 65536"},
       {"siri-xml", kXml, &kNone, "maxFieldCharacters", "\"4294967295\"",
        "\"4294967295\", not a whole number from 1 to 65536"},
+      {"runtime-sample", "FileSink", &kFile, "format", "json", "\"json\", not csv"},
       {"siri-source", "siriHandler::SiriSrc1", &kSource, "blockSize", "\"0\"",
        "\"0\", not a whole number from 1 to 4294967295"},
       {"siri-convert", "siriHandler::SiriFlq", &kSiriFlqConstants, "maxRecordLagSeconds",

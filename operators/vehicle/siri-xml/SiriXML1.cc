@@ -147,13 +147,12 @@ PostArchive::Settings SiriXML1::archiveSettings(const FLQ::OperatorContext& cont
   s.initialFileError = constantOr<FLQ::int32>(context, "initialFileError", 0);
   if (s.archiveRawPosts) {
     if (s.archivePath.empty()) {
-      throw FLQ::FLQRuntimeOperatorException("runtime constant 'archivePath' is empty",
-                                             context.getName());
+      context.refuseRTC("archivePath", "", "a file path, archiveRawPosts being true", " is empty");
     }
     if (s.archiveOpenMode.empty() || (s.archiveOpenMode[0] != 'w' && s.archiveOpenMode[0] != 'a')) {
-      throw FLQ::FLQRuntimeOperatorException(
-          "runtime constant 'archiveOpenMode' must open the file for writing ('w...' or 'a...')",
-          context.getName());
+      context.refuseRTC("archiveOpenMode", s.archiveOpenMode,
+                        "a mode that writes ('w...' or 'a...')",
+                        " must open the file for writing ('w...' or 'a...')");
     }
   }
   return s;

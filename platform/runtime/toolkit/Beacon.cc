@@ -10,7 +10,8 @@ Beacon::Beacon(OperatorContext& context) : Operator(context) {
   std::string type = getRTC<rstring>("type");
   const TupleDescriptor* descriptor = TupleRegistry::instance().find(type);
   if (descriptor == nullptr) {
-    throw FLQRuntimeOperatorException("runtime constant 'type': no record type " + type, getName());
+    context.refuseRTC("type", type, "a record type of a loaded library",
+                      ": no record type " + type);
   }
   record_ = descriptor->create();
   counted_ = hasRTC("iterations");
@@ -24,8 +25,9 @@ Beacon::Beacon(OperatorContext& context) : Operator(context) {
     std::string attribute = name.substr(sizeof kAttributePrefix - 1);
     int index = descriptor->getAttributeIndex(attribute);
     if (index < 0) {
-      throw FLQRuntimeOperatorException(
-          "runtime constant '" + name + "': no attribute " + attribute + " in " + type, getName());
+      // The name is at fault, not the value: said in the value's place all the same.
+      context.refuseRTC(name, text, "a setting of an attribute of " + type,
+                        ": no attribute " + attribute + " in " + type);
     }
     if (text == kIterationCount) {
       counted_attributes_.push_back(static_cast<std::size_t>(index));
