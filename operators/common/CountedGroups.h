@@ -169,11 +169,11 @@ CountedGroups<Traits>::CountedGroups(FLQ::OperatorContext& context) : Operator(c
 template <class Traits>
 void CountedGroups<Traits>::checkPort(const char* setting, FLQ::uint32 port) const {
   if (port >= getNumberOfOutputPorts()) {
-    throw FLQ::FLQRuntimeOperatorException(
-        std::string("runtime constant '") + setting + "' names output port " +
-            std::to_string(port) + ", but the operator has " +
-            std::to_string(getNumberOfOutputPorts()) + " output port(s)",
-        getName());
+    getContext().refuseRTC(
+        setting, *getContext().findRTC(setting),
+        "an output port of the " + std::to_string(getNumberOfOutputPorts()) + " the operator has",
+        " names output port " + std::to_string(port) + ", but the operator has " +
+            std::to_string(getNumberOfOutputPorts()) + " output port(s)");
   }
 }
 

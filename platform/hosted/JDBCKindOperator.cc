@@ -1,6 +1,5 @@
 #include "platform/hosted/JDBCKindOperator.h"
 
-#include "platform/runtime/Cast.h"
 #include "records/ConnectionURL.h"
 
 namespace FLQ::JNI {
@@ -30,7 +29,7 @@ JDBCKindOperator::JDBCKindOperator(OperatorContext& context, JDBCKind kind)
   const auto dbSchema = getRTC<rstring>("dbSchema");
   const auto dbUser = getRTC<rstring>("dbUser");
   const auto dbPassword = getRTC<rstring>("dbPassword");
-  const auto dbPoolMaxSize = getRTC<rstring>("dbPoolMaxSize");
+  const auto dbPoolMaxSize = getRTC<int32>("dbPoolMaxSize", {.min = 1});
   const auto dbDaoClass = getRTC<rstring>("dbDaoClass");
   const auto dbDaoMethod = getRTC<rstring>("dbDaoMethod");
   const bool has_serialize = kind != JDBCKind::kSource;
@@ -42,7 +41,7 @@ JDBCKindOperator::JDBCKindOperator(OperatorContext& context, JDBCKind kind)
   parameters_.add("connectionURL", getConnectionURL(dbHost, dbPort, dbName, dbSchema));
   parameters_.add("userName", dbUser);
   parameters_.add("password", dbPassword, true);
-  parameters_.add("db_pool_max_size", flq_cast<int32>(dbPoolMaxSize));
+  parameters_.add("db_pool_max_size", dbPoolMaxSize);
   parameters_.add("daoClassName", dbDaoClass);
   parameters_.add("daoMethodName", dbDaoMethod);
   if (has_serialize) parameters_.add("serialize", serialize);
@@ -60,7 +59,7 @@ JDBCKindOperator::JDBCKindOperator(OperatorContext& context, JDBCKind kind)
                     getConnectionURL(dbHost, dbPort, dbName, dbSchema));
     si.setParameter(env, setup, "userName", dbUser);
     si.setParameter(env, setup, "password", dbPassword);
-    si.setParameter(env, setup, "db_pool_max_size", flq_cast<int32>(dbPoolMaxSize));
+    si.setParameter(env, setup, "db_pool_max_size", dbPoolMaxSize);
     si.setParameter(env, setup, "daoClassName", dbDaoClass);
     si.setParameter(env, setup, "daoMethodName", dbDaoMethod);
     if (has_serialize) si.setParameter(env, setup, "serialize", serialize);

@@ -2,8 +2,9 @@
 // "com.orvik.qrl.pendar.lumo.util::JDBCSource" (and ...::JDBCExecutor, ...::JDBCPersist).
 //
 // Settings (runtime constants): dbHost, dbPort, dbName, dbSchema, dbUser, dbPassword,
-// dbPoolMaxSize (text of an int32), dbDaoClass, dbDaoMethod, and for JDBCExecutor and JDBCPersist
-// serialize (boolean). Parameter table, in order: className, vmArg x3, classLibrary x4,
+// dbPoolMaxSize (text of an int32, at least 1), dbDaoClass, dbDaoMethod, and for JDBCExecutor and
+// JDBCPersist serialize (boolean); the shared database settings (SharedDatabaseSettings) through
+// the native class. Parameter table, in order: className, vmArg x3, classLibrary x4,
 // connectionURL, userName, password (redacted in the text form), db_pool_max_size, daoClassName,
 // daoMethodName[, serialize]. The set-up gets "[kind]", the same entries, and
 // "[inputPortLogic].0" for the kinds with an input port. Ports: JDBCSource none in, one out;

@@ -5,7 +5,6 @@
 #include <variant>
 #include <vector>
 
-#include "platform/runtime/Cast.h"
 #include "records/ConnectionURL.h"
 
 namespace FLQ::JNI {
@@ -44,11 +43,12 @@ PersistSinkOperator::PersistSinkOperator(OperatorContext& context, std::string i
   const auto dbPassword = getRTC<rstring>("dbPassword");
   const auto dbDaoClass = getRTC<rstring>("dbDaoClass");
   const auto dbDaoMethod = getRTC<rstring>("dbDaoMethod");
-  const auto dbDaoPoolSize = pool_and_persist ? getRTC<int32>("dbDaoPoolSize") : 0;
-  const auto dbDaoPoolMaxWaterMark = pool_and_persist ? getRTC<int32>("dbDaoPoolMaxWaterMark") : 0;
-  const auto dbLogStatus = getRTC<rstring>("dbLogStatus");
-  const auto dbPoolMaxSize = getRTC<rstring>("dbPoolMaxSize");
-  const auto dbPersist = pool_and_persist ? getRTC<rstring>("dbPersist") : rstring();
+  const auto dbDaoPoolSize = pool_and_persist ? getRTC<int32>("dbDaoPoolSize", {.min = 1}) : 0;
+  const auto dbDaoPoolMaxWaterMark =
+      pool_and_persist ? getRTC<int32>("dbDaoPoolMaxWaterMark", {.min = 1}) : 0;
+  const auto dbLogStatus = getRTC<boolean>("dbLogStatus");
+  const auto dbPoolMaxSize = getRTC<int32>("dbPoolMaxSize", {.min = 1});
+  const auto dbPersist = pool_and_persist && getRTC<boolean>("dbPersist");
 
   // The class's own parameters, in order; the table and the set-up get the same values.
   struct Entry {
@@ -66,9 +66,9 @@ PersistSinkOperator::PersistSinkOperator(OperatorContext& context, std::string i
       e.push_back({"daoPoolSize", dbDaoPoolSize});
       e.push_back({"daoPoolMaxWaterMark", dbDaoPoolMaxWaterMark});
     }
-    e.push_back({"logStatus", flq_cast<boolean>(dbLogStatus)});
-    e.push_back({"db_pool_max_size", flq_cast<int32>(dbPoolMaxSize)});
-    if (pool_and_persist) e.push_back({"persist", flq_cast<boolean>(dbPersist)});
+    e.push_back({"logStatus", dbLogStatus});
+    e.push_back({"db_pool_max_size", dbPoolMaxSize});
+    if (pool_and_persist) e.push_back({"persist", dbPersist});
     return e;
   };
 

@@ -3,13 +3,14 @@
 //
 // Settings (runtime constants, in this order): dbHost, dbPort, dbName, dbSchema, dbUser,
 // dbPassword, dbDaoClass, dbDaoMethod, dbLogStatus (text of a boolean), dbPoolMaxSize (text of an
-// int32); a text that does not convert fails construction with QDVMR5057E. Parameter table, in
+// int32, at least 1); a text that does not convert or is out of range is refused through
+// OperatorContext::refuseRTC (with QDVMR5057E in the exception's text). Parameter table, in
 // order: className, vmArg x3, classLibrary x4, connectionURL, userName, password (redacted in the
 // text form), daoClassName, daoMethodName, logStatus, db_pool_max_size. A record of any type but
 // `input_type` stops the operator with FLQRuntimeOperatorException.
 //
-// The pooled form (WithPoolAndPersist, the forecast sink's) reads two more int32 settings after
-// dbDaoMethod, dbDaoPoolSize and dbDaoPoolMaxWaterMark, and one more text setting last, dbPersist
+// The pooled form (WithPoolAndPersist, the forecast sink's) reads two more int32 settings (each at
+// least 1) after dbDaoMethod, dbDaoPoolSize and dbDaoPoolMaxWaterMark, and one more last, dbPersist
 // (text of a boolean); its table has daoPoolSize and daoPoolMaxWaterMark between daoMethodName and
 // logStatus, and persist last. JDBCPersistClass gives them their meaning.
 #pragma once

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "platform/runtime/AliasExpansion.h"
 #include "platform/runtime/NearestName.h"
+#include "platform/runtime/Ustring.h"
 
 namespace FLQ {
 namespace {
@@ -56,20 +58,20 @@ int levelOf(const YAML::Node& node, const std::vector<std::string>& names) {
   fail(node, "unknown level '" + text + "'" + knownNames(text, names, "the levels are"));
 }
 
-// `inputs` or `outputs`: a whole number up to kMaxPorts.
+// `inputs` or `outputs`: a whole number up to kMaxPorts, in decimal digits (YAML's own reading of
+// a number would take 010 for 8 and 0x10 for 16).
 uint32 portCount(const YAML::Node& node, const std::string& key) {
-  uint32 count = 0;
-  try {
-    count = node.as<uint32>();
-  } catch (const YAML::Exception&) {
-    fail(node, "a port count must be a whole number");
+  const std::string text = scalar(node, key);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    fail(node, "a port count must be a whole number in decimal digits, not '" + text + "'");
   }
-  if (count > kMaxPorts) {
-    fail(node, key + " is " + std::to_string(count) +
-                   ", more ports than an operator may have (at most " + std::to_string(kMaxPorts) +
-                   ")");
+  const std::size_t significant = std::min(text.find_first_not_of('0'), text.size() - 1);
+  const std::string digits = text.substr(significant);
+  if (digits.size() > 9 || std::stoul(digits) > kMaxPorts) {
+    fail(node, key + " is " + digits + ", more ports than an operator may have (at most " +
+                   std::to_string(kMaxPorts) + ")");
   }
-  return count;
+  return static_cast<uint32>(std::stoul(digits));
 }
 
 // "name" or "name.N": the port is the number after the last dot.
@@ -180,16 +182,14 @@ OperatorDescription readOperator(const YAML::Node& node) {
   return op;
 }
 
-// Seconds, 0 or more; a text, a negative or an endless number is refused.
+// Seconds, 0 or more, in decimal; a text, a negative or an endless number is refused.
 double intervalSeconds(const YAML::Node& node) {
   const std::string text = scalar(node, "metricsIntervalSeconds");
-  std::size_t used = 0;
   double seconds = -1;
-  try {
-    seconds = std::stod(text, &used);
-  } catch (const std::logic_error&) {
-  }
-  if (used != text.size() || !std::isfinite(seconds) || seconds < 0) {
+  // Decimal only: from_chars takes no hexadecimal form, where stod would read 0x10 as 16.
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+      seconds < 0) {
     const std::string what = "metricsIntervalSeconds must be a number of seconds, 0 or more";
     fail(node, what + " (0: only at shutdown), not '" + text + "'");
   }
@@ -243,10 +243,26 @@ AppDescription read(const YAML::Node& root) {
   return app;
 }
 
+// A description that is not UTF-8 (a file saved as Latin-1) is refused at its first byte that is
+// no part of a character: read on, its bytes would pass into names, paths and log lines.
+void refuseNonUtf8(const std::string& yaml_text) {
+  const std::size_t bad = ustring::validUTF8Prefix(yaml_text);
+  if (bad == yaml_text.size()) return;
+  const std::size_t newline = bad == 0 ? std::string::npos : yaml_text.rfind('\n', bad - 1);
+  const std::size_t column = newline == std::string::npos ? bad + 1 : bad - newline;  // in bytes
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(yaml_text[bad]));
+  throw Refusal{static_cast<int>(std::count(yaml_text.begin(), yaml_text.begin() + bad, '\n')) + 1,
+                "the description is not UTF-8: byte " + std::string(byte) + " at column " +
+                    std::to_string(column) +
+                    " is no part of a UTF-8 character (save the file as UTF-8)"};
+}
+
 AppDescription parse(const std::string& yaml_text, const std::string& file) {
   AppDescription located;  // only its file, for the messages of a refusal
   located.file = file;
   try {
+    refuseNonUtf8(yaml_text);
     if (const auto excess = aliasExpansionExcess(yaml_text, kMaxAliasNodes)) {
       throw Refusal{excess->line,
                     "the description's aliases (anchors and merge keys) expand to more than " +
@@ -296,8 +312,10 @@ AppDescription loadAppDescription(const std::string& path) {
   AppDescription app = parse(readAll(path), path);
   namespace fs = std::filesystem;
   fs::path base = fs::path(path).parent_path();
-  if (fs::path(app.data_directory).is_relative()) app.data_directory = (base / app.data_directory).lexically_normal();
-  if (!app.log_file.empty() && fs::path(app.log_file).is_relative()) app.log_file = (base / app.log_file).lexically_normal();
+  if (fs::path(app.data_directory).is_relative())
+    app.data_directory = (base / app.data_directory).lexically_normal();
+  if (!app.log_file.empty() && fs::path(app.log_file).is_relative())
+    app.log_file = (base / app.log_file).lexically_normal();
   return app;
 }
 

@@ -102,6 +102,7 @@ void Application::build() {
         refuseConstantValue(*n.context, description_);
         throw;
       }
+      refuseConstantValue(*n.context, description_);
       nodes_.push_back(std::move(n));
     }
   }

@@ -43,8 +43,9 @@ class Application {
   // Loads the processing-element libraries, constructs and wires every operator. Throws
   // AppDescriptionError for a description that does not fit together (unknown kind, operator or
   // port, library not found) and the operator's exception when its construction fails.
-  // A runtime constant that does not convert (FLQRuntimeConstantException) is refused as
-  // AppDescriptionError at the constant's line, with its value quoted and the form wanted.
+  // A runtime constant that its operator refused (OperatorContext::refuseRTC: not of the form it
+  // reads, or outside its range) is refused as AppDescriptionError at the constant's line, with
+  // its value quoted and the form wanted, however the operator's construction ended.
   explicit Application(const AppDescription& description);
   // The same with the shutdown request of `shutdown`, which the host's signal handling may set
   // while the operators are built (it must outlive the application): the build stops before the
@@ -106,10 +107,11 @@ class Application {
   std::vector<std::unique_ptr<ProcessingElement>> pes_;
   std::vector<Node> nodes_;
   std::vector<std::unique_ptr<Connection>> connections_;
-  std::vector<std::pair<std::size_t, std::size_t>> fused_edges_;       // producer, consumer node
-  std::vector<std::pair<std::size_t, std::size_t>> connection_edges_;  // consumer node per connection
+  std::vector<std::pair<std::size_t, std::size_t>> fused_edges_;  // producer, consumer node
+  std::vector<std::pair<std::size_t, std::size_t>>
+      connection_edges_;  // consumer node per connection
   std::vector<std::thread> threads_;
-  StartGate start_gate_;  // outlives threads_, which pass it
+  StartGate start_gate_;        // outlives threads_, which pass it
   std::thread metrics_thread_;  // while running, when the interval is not 0
   std::thread drain_thread_;    // while running
   std::mutex drain_mutex_;

@@ -39,17 +39,17 @@ const OperatorDescription& describedOperator(const std::string& name,
 }
 
 [[noreturn]] void refuseConstant(const OperatorContext& context, const AppDescription& description,
-                                 const FLQRuntimeConstantException& error) {
+                                 const OperatorContext::RefusedRTC& refused) {
   const OperatorDescription& od = describedOperator(context.getName(), description);
-  const auto line = od.constant_lines.find(error.constant());
+  const auto line = od.constant_lines.find(refused.name);
   const int at = line == od.constant_lines.end() ? od.line : line->second;
-  std::string message = description.where(at) + ": operator '" + context.getName() + "' (" + context.getKind() +
-                        "): runtime constant '" + error.constant() + "' is ";
-  if (isSecretRTC(error.constant())) {
-    message += "not " + error.expected() + " (its value is not shown)";
+  std::string message = description.where(at) + ": operator '" + context.getName() + "' (" +
+                        context.getKind() + "): runtime constant '" + refused.name + "' is ";
+  if (isSecretRTC(refused.name)) {
+    message += "not " + refused.expected + " (its value is not shown)";
   } else {
-    writeQuoted(message, error.value());
-    message += ", not " + error.expected();
+    writeQuoted(message, refused.value);
+    message += ", not " + refused.expected;
   }
   throw AppDescriptionError(message);
 }
@@ -57,12 +57,7 @@ const OperatorDescription& describedOperator(const std::string& name,
 }  // namespace
 
 void refuseConstantValue(const OperatorContext& context, const AppDescription& description) {
-  try {
-    throw;
-  } catch (const FLQRuntimeConstantException& error) {
-    refuseConstant(context, description, error);
-  } catch (...) {
-  }
+  if (const auto refused = context.refusedRTC()) refuseConstant(context, description, *refused);
 }
 
 void refuseUnreadConstants(const OperatorContext& context, const AppDescription& description) {

@@ -24,14 +24,15 @@ void refuseUnreadConstants(const OperatorContext& context, const AppDescription&
 // otherwise. `description` must hold the operator.
 void refuseMisspeltConstants(const OperatorContext& context, const AppDescription& description);
 
-// For an operator whose construction failed, called within the handler of the exception: when it
-// is a constant's text that did not convert (FLQRuntimeConstantException), throws
-// AppDescriptionError at the constant's line (or the operator's, for a constant not in the
-// description):
+// When the operator refused one of its constants (OperatorContext::refuseRTC: a text that is not
+// of the form it reads, or a number outside its range), throws AppDescriptionError at the
+// constant's line (or the operator's, for a constant not in the description):
 //   "FILE:N: operator 'NAME' (KIND): runtime constant 'C' is "TEXT", not FORM"
 // with the text quoted as the description gives it (control characters escaped) and the form in
-// the description's words (expectedForm); a secret constant's text is not shown. Returns for any
-// other exception. `description` must hold the operator.
+// the description's words (expectedForm: "a whole number from 1 to 2147483647"); a secret
+// constant's text is not shown. Returns otherwise. Called after the operator's construction,
+// whether it failed (with whatever exception a class between wrapped the refusal in) or not (a
+// refusal caught inside it still stops the start). `description` must hold the operator.
 void refuseConstantValue(const OperatorContext& context, const AppDescription& description);
 
 }  // namespace FLQ

@@ -1,5 +1,5 @@
-// Runtime constants converted from their text: the value, or an error that the host can say at the
-// constant's line in the description, in the description's words.
+// The forms a runtime constant's text may be asked to have, in the description's words, and the
+// ranges a number may be bounded to. OperatorContext::convertRTC converts and refuses by these.
 #pragma once
 
 #include <cctype>
@@ -8,13 +8,53 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/runtime/Cast.h"
-#include "platform/runtime/Errors.h"
 #include "platform/runtime/Types.h"
 #include "platform/runtime/Ustring.h"
 #include "platform/runtime/ValueTraits.h"
 
 namespace FLQ {
+
+// The values a number constant may take: from `min` (or above it, when `above_min`) to `max`.
+template <class T>
+struct ConstantRange {
+  T min = std::numeric_limits<T>::lowest();
+  T max = std::numeric_limits<T>::max();
+  bool above_min = false;
+  // False for NaN.
+  bool contains(T v) const { return (above_min ? v > min : v >= min) && v <= max; }
+};
+
+namespace detail {
+template <class T>
+std::string numberText(T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return toText(v);  // the shortest text that reads back, "0.5" rather than "0.500000"
+  } else {
+    return std::to_string(v);
+  }
+}
+}  // namespace detail
+
+// The form of a number within `range`: "a whole number from 1 to 2147483647", "a whole number,
+// 1 or more" (a 64-bit bound is left unsaid), "a number from 0 to 86400", "a number, 0 or more",
+// "a number above 0", "a number" (no bound but the type's; NaN is outside every range).
+template <class T>
+std::string expectedForm(const ConstantRange<T>& range) {
+  static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
+  const std::string kind = std::is_integral_v<T> ? "a whole number" : "a number";
+  const bool open_max =
+      range.max == std::numeric_limits<T>::max() && (std::is_floating_point_v<T> || sizeof(T) == 8);
+  if (std::is_signed_v<T> && !range.above_min && range.min == std::numeric_limits<T>::lowest() &&
+      open_max) {
+    return kind;  // a float64 or int64 bounded only by its type
+  }
+  const std::string min = detail::numberText(range.min);
+  if (range.above_min) {
+    return kind + " above " + min + (open_max ? "" : ", up to " + detail::numberText(range.max));
+  }
+  if (open_max) return kind + ", " + min + " or more";
+  return kind + " from " + min + " to " + detail::numberText(range.max);
+}
 
 // The form a text must have to convert to T, as a description's reader would say it: "a whole
 // number" (with its range below 64 bits), "a number", "true or false", "a text, or a quoted one
@@ -23,13 +63,8 @@ template <class T>
 std::string expectedForm() {
   if constexpr (std::is_same_v<T, bool>) {
     return "true or false";
-  } else if constexpr (std::is_integral_v<T> && sizeof(T) < 8) {
-    return "a whole number from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
-           std::to_string(std::numeric_limits<T>::max());
-  } else if constexpr (std::is_integral_v<T>) {
-    return std::is_signed_v<T> ? "a whole number" : "a whole number, 0 or more";
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return "a number";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return expectedForm(ConstantRange<T>{});  // "a whole number", "a whole number, 0 or more"
   } else if constexpr (std::is_same_v<T, rstring> || std::is_same_v<T, ustring>) {
     return "a text, or a quoted one with valid escapes";
   } else {
@@ -43,23 +78,6 @@ inline bool isSecretRTC(const std::string& name) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower.find("password") != std::string::npos;
-}
-
-// `text`, the runtime constant `name` of operator `operator_name`, converted with flq_cast. A text
-// that is no T throws FLQRuntimeConstantException whose text, after the operator's name, is
-// "runtime constant 'NAME': " and the cast's message (QDVMR5057E); for a secret constant
-// neither text nor exception holds the value.
-template <class T>
-T constantValue(const std::string& operator_name, const std::string& name, std::string_view text) {
-  try {
-    return flq_cast<T>(text);
-  } catch (const FLQRuntimeException& e) {
-    const bool secret = isSecretRTC(name);
-    throw FLQRuntimeConstantException(
-        "runtime constant '" + name +
-            "': " + (secret ? "not " + expectedForm<T>() + " (its value is not shown)" : e.what()),
-        operator_name, name, secret ? "" : std::string(text), expectedForm<T>());
-  }
 }
 
 }  // namespace FLQ

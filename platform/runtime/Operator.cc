@@ -15,6 +15,29 @@ class Operator::Input final : public StreamReceiver {
   uint32 port_;
 };
 
+void OperatorContext::noteRefusedRTC(const std::string& name, std::string_view text,
+                                     const std::string& expected) const {
+  std::lock_guard<std::mutex> lock(asked_mutex_);
+  if (!refused_) refused_ = RefusedRTC{name, isSecretRTC(name) ? "" : std::string(text), expected};
+}
+
+void OperatorContext::refuseRTC(const std::string& name, std::string_view text,
+                                const std::string& expected, const std::string& why) const {
+  noteRefusedRTC(name, text, expected);
+  const bool secret = isSecretRTC(name);
+  std::string what = "runtime constant '" + name + "'";
+  if (!why.empty()) {
+    what += why;
+  } else if (secret) {
+    what += " is not " + expected + " (its value is not shown)";
+  } else {
+    what += " is ";
+    writeQuoted(what, text);
+    what += ", not " + expected;
+  }
+  throw FLQRuntimeConstantException(what, name_, name, secret ? "" : std::string(text), expected);
+}
+
 Operator::Operator(OperatorContext& context)
     : context_(context),
       outputs_(context.getNumberOfOutputPorts()),
@@ -28,6 +51,14 @@ Operator::Operator(OperatorContext& context)
 }
 
 Operator::~Operator() = default;
+
+const std::string& Operator::requiredRTC(const std::string& name) const {
+  const std::string* text = context_.findRTC(name);
+  if (text == nullptr) {
+    throw FLQRuntimeOperatorException("missing runtime constant '" + name + "'", getName());
+  }
+  return *text;
+}
 
 StreamReceiver& Operator::inputReceiver(uint32 port) { return *inputs_.at(port); }
 

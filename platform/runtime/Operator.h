@@ -1,13 +1,13 @@
 // The operator base of the stream runtime.
 //
-// The runtime constructs an operator with its OperatorContext (name, runtime constants, port counts,
-// processing element), wires its ports, calls allPortsReady() once, starts the threads it asked for
-// with createThreads(), and hands it each record and punctuation with the input port index. Before
-// destruction it calls prepareToShutdown().
+// The runtime constructs an operator with its OperatorContext (name, runtime constants, port
+// counts, processing element), wires its ports, calls allPortsReady() once, starts the threads it
+// asked for with createThreads(), and hands it each record and punctuation with the input port
+// index. Before destruction it calls prepareToShutdown().
 //
 // Punctuation rules applied by the runtime after the operator's own punctuation handler:
-//  - window markers are not forwarded, unless the operator calls forwardWindowMarkers(true), in which
-//    case each one is forwarded on every output as it arrives;
+//  - window markers are not forwarded, unless the operator calls forwardWindowMarkers(true),
+//    in which case each one is forwarded on every output as it arrives;
 //  - an input port fed by several streams is final once every one of them has delivered its final
 //    marker; the operator's punctuation handler sees that port's final marker once, then;
 //  - each output gets one final marker once every input port is final (under the final-marker
@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,6 +42,7 @@
 #include "platform/runtime/ParameterTable.h"
 #include "platform/runtime/ProcessingElement.h"
 #include "platform/runtime/Punctuation.h"
+#include "platform/runtime/RuntimeMessages.h"
 #include "platform/runtime/StartGate.h"
 #include "platform/runtime/Tuple.h"
 
@@ -51,8 +53,12 @@ class OperatorContext {
  public:
   OperatorContext(std::string name, std::string kind, std::map<std::string, std::string> constants,
                   uint32 inputs, uint32 outputs, ProcessingElement& pe)
-      : name_(std::move(name)), kind_(std::move(kind)), constants_(std::move(constants)),
-        inputs_(inputs), outputs_(outputs), pe_(&pe) {}
+      : name_(std::move(name)),
+        kind_(std::move(kind)),
+        constants_(std::move(constants)),
+        inputs_(inputs),
+        outputs_(outputs),
+        pe_(&pe) {}
 
   const std::string& getName() const { return name_; }
   const std::string& getKind() const { return kind_; }
@@ -81,6 +87,46 @@ class OperatorContext {
     std::lock_guard<std::mutex> lock(asked_mutex_);
     return asked_;
   }
+
+  // The one way a runtime constant's text becomes a value, for the operator and for every class
+  // that reads its constants (its database set-up, its settings helpers): `text` is the text of
+  // constant `name` (findRTC's, or that of an older name standing in for it). Strings are taken as
+  // written unless quoted (then the quotes and escapes are read); numbers are decimal, `+` allowed;
+  // an empty or blank text is no number and no boolean. A text that is no T, or a number outside
+  // `range`, is refused through refuseRTC with the form wanted (expectedForm).
+  template <class T>
+  T convertRTC(const std::string& name, std::string_view text) const {
+    return parseRTC<T>(name, text, expectedForm<T>());
+  }
+  template <class T>
+  T convertRTC(const std::string& name, std::string_view text,
+               const ConstantRange<T>& range) const {
+    const std::string expected = expectedForm(range);
+    const T value = parseRTC<T>(name, text, expected);
+    if (!range.contains(value)) refuseRTC(name, text, expected);
+    return value;
+  }
+  // Refuses constant `name`, whose text is `text`, for not being `expected` ("a whole number from
+  // 1 to 2147483647"): records the first refusal (refusedRTC), so that the application says it at
+  // the constant's line in the description however the operator's construction then fails, and
+  // throws FLQRuntimeConstantException "OPERATOR: runtime constant 'NAME' is "TEXT", not EXPECTED"
+  // (`why`, when given, in place of the part after the name's closing quote: the conversion's own
+  // message with its catalogue id). No text holds a secret's value.
+  [[noreturn]] void refuseRTC(const std::string& name, std::string_view text,
+                              const std::string& expected, const std::string& why = "") const;
+  // Records the refusal as refuseRTC does, for an operator that throws a text of its own.
+  void noteRefusedRTC(const std::string& name, std::string_view text,
+                      const std::string& expected) const;
+  // The first constant refused by refuseRTC or noteRefusedRTC, if any.
+  struct RefusedRTC {
+    std::string name;
+    std::string value;  // empty for a secret constant
+    std::string expected;
+  };
+  std::optional<RefusedRTC> refusedRTC() const {
+    std::lock_guard<std::mutex> lock(asked_mutex_);
+    return refused_;
+  }
   bool isMultiThreadedOnInputs() const { return multi_threaded_; }
   void setMultiThreadedOnInputs(bool v) { multi_threaded_ = v; }
 
@@ -93,9 +139,43 @@ class OperatorContext {
   ProcessingElement* pe_;
   OperatorMetrics metrics_;
   bool multi_threaded_ = false;
+  // `text` as a T, refused as not `expected` when it is none.
+  template <class T>
+  T parseRTC(const std::string& name, std::string_view text, const std::string& expected) const;
+
   mutable std::mutex asked_mutex_;
-  mutable std::set<std::string> asked_;  // guarded by asked_mutex_
+  mutable std::set<std::string> asked_;        // guarded by asked_mutex_
+  mutable std::optional<RefusedRTC> refused_;  // guarded by asked_mutex_
 };
+
+template <class T>
+T OperatorContext::parseRTC(const std::string& name, std::string_view text,
+                            const std::string& expected) const {
+  constexpr bool kString = std::is_same_v<T, rstring> || std::is_same_v<T, ustring>;
+  try {
+    if constexpr (kString) {
+      if (text.empty() || text.front() != '"') return T(std::string(text));
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      // The value reader gives an empty field the type's default; a setting left empty is a slip.
+      if (text.find_first_not_of(" \t") == std::string_view::npos) {
+        throw FLQRuntimeInvalidArgumentException("empty");
+      }
+    }
+    return fromText<T>(text);
+  } catch (const FLQRuntimeException& e) {
+    // The parse error quotes the text, and even its column or a bad escape tells of a password.
+    const std::string type = ValueTraits<T>::typeName();
+    std::string why;
+    if (isSecretRTC(name)) {
+      why = " is not a valid " + type + " (its value is not shown)";
+    } else if constexpr (kString) {
+      why = " is not a valid " + type + ": " + e.what();
+    } else {
+      why = ": " + runtimeMessage("QDVMR5057E", {std::string(text), type});
+    }
+    refuseRTC(name, text, expected, why);
+  }
+}
 
 // Where a stream delivers: an input port of a fused operator, or a connection to another PE.
 class StreamReceiver {
@@ -141,7 +221,8 @@ class Operator {
   // --- Runtime side: wiring and delivery. Not for operator logic. ---
   void connectOutput(uint32 port, StreamReceiver& receiver);
   StreamReceiver& inputReceiver(uint32 port);
-  // Counts one more stream into input `port`; the port is final when each has sent its final marker.
+  // Counts one more stream into input `port`; the port is final when each has sent its final
+  // marker.
   void addInputStream(uint32 port);
   // Delivers a final marker into every input port that no stream feeds, so that the operator's
   // final markers do not wait for a producer that does not exist.
@@ -167,8 +248,8 @@ class Operator {
  protected:
   // Reads runtime constant `name` into `value`. A missing constant throws
   // FLQRuntimeOperatorException naming the operator and the constant; a text that is no value of
-  // T throws FLQRuntimeConstantException, quoting the text unless the constant is secret
-  // (isSecretRTC). Strings are taken as written unless quoted.
+  // T is refused as OperatorContext::convertRTC says (FLQRuntimeConstantException, quoting the
+  // text unless the constant is secret). Strings are taken as written unless quoted.
   template <class T>
   void initRTC(const std::string& name, T& value) const;
   template <class T>
@@ -176,6 +257,17 @@ class Operator {
     T v{};
     initRTC(name, v);
     return v;
+  }
+  // The same for a number bounded to `range` (OperatorContext::convertRTC).
+  template <class T>
+  T getRTC(const std::string& name, const ConstantRange<T>& range) const {
+    return context_.convertRTC<T>(name, requiredRTC(name), range);
+  }
+  // An optional constant: `fallback` when the description does not give it.
+  template <class T>
+  T getRTC(const std::string& name, T fallback, const ConstantRange<T>& range) const {
+    const std::string* text = context_.findRTC(name);
+    return text == nullptr ? fallback : context_.convertRTC<T>(name, *text, range);
   }
   bool hasRTC(const std::string& name) const { return context_.findRTC(name) != nullptr; }
 
@@ -205,6 +297,8 @@ class Operator {
     const ValueType* type;
     void* value;
   };
+  // The text of constant `name`; throws FLQRuntimeOperatorException when it is missing.
+  const std::string& requiredRTC(const std::string& name) const;
   void runThread(uint32 index, StartGate* gate);
   void checkOutput(uint32 port) const;
   void reportFailure(const std::exception* e);
@@ -222,10 +316,10 @@ class Operator {
   bool automatic_final_markers_ = true;
 
   std::mutex final_marker_mutex_;
-  std::vector<uint32> streams_in_;   // streams wired into each input port
-  std::vector<uint32> finals_in_;    // final markers received on each input port
-  std::vector<bool> final_seen_;     // input port final
-  std::vector<bool> final_counts_;   // input port counts for the outputs' final markers
+  std::vector<uint32> streams_in_;  // streams wired into each input port
+  std::vector<uint32> finals_in_;   // final markers received on each input port
+  std::vector<bool> final_seen_;    // input port final
+  std::vector<bool> final_counts_;  // input port counts for the outputs' final markers
   bool finals_sent_ = false;
   std::atomic<uint32> threads_running_{0};  // written under final_marker_mutex_
   std::atomic<uint64> tuples_processed_{0};
@@ -234,28 +328,7 @@ class Operator {
 
 template <class T>
 void Operator::initRTC(const std::string& name, T& value) const {
-  const std::string* text = context_.findRTC(name);
-  if (text == nullptr) {
-    throw FLQRuntimeOperatorException("missing runtime constant '" + name + "'", getName());
-  }
-  try {
-    if constexpr (std::is_same_v<T, rstring> || std::is_same_v<T, ustring>) {
-      if (!text->empty() && text->front() == '"') {
-        value = fromText<T>(*text);
-      } else {
-        value = T(*text);
-      }
-    } else {
-      value = fromText<T>(*text);
-    }
-  } catch (const FLQRuntimeException& e) {
-    // The parse error quotes the text, and even its column or a bad escape tells of a password.
-    const bool secret = isSecretRTC(name);
-    const std::string why = secret ? " (its value is not shown)" : std::string(": ") + e.what();
-    throw FLQRuntimeConstantException(
-        "runtime constant '" + name + "' is not a valid " + ValueTraits<T>::typeName() + why,
-        getName(), name, secret ? "" : *text, expectedForm<T>());
-  }
+  value = context_.convertRTC<T>(name, requiredRTC(name));
 }
 
 // Operator kinds by name; processing elements register theirs when loaded.
@@ -277,11 +350,11 @@ class OperatorRegistry {
 #define FLQ_CONCAT_INNER(a, b) a##b
 #define FLQ_CONCAT(a, b) FLQ_CONCAT_INNER(a, b)
 // Registers operator class `Class` under the kind name `Kind` when its library is loaded.
-#define FLQ_REGISTER_OPERATOR(Kind, Class)                                                   \
-  static const bool FLQ_CONCAT(flq_registered_operator_, __LINE__) = [] {                    \
-    ::FLQ::OperatorRegistry::instance().add(                                                 \
-        Kind, [](::FLQ::OperatorContext& c) -> std::unique_ptr<::FLQ::Operator> {            \
-          return std::make_unique<Class>(c);                                                 \
-        });                                                                                  \
-    return true;                                                                             \
+#define FLQ_REGISTER_OPERATOR(Kind, Class)                                        \
+  static const bool FLQ_CONCAT(flq_registered_operator_, __LINE__) = [] {         \
+    ::FLQ::OperatorRegistry::instance().add(                                      \
+        Kind, [](::FLQ::OperatorContext& c) -> std::unique_ptr<::FLQ::Operator> { \
+          return std::make_unique<Class>(c);                                      \
+        });                                                                       \
+    return true;                                                                  \
   }()

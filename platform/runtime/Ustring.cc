@@ -13,10 +13,14 @@ void ustring::assign(std::string_view utf8) {
   utf8_.assign(utf8);
 }
 
+bool ustring::isValidUTF8(std::string_view bytes) { return validUTF8Prefix(bytes) == bytes.size(); }
+
 // Well-formed UTF-8 after the Unicode standard's table 3-7.
-bool ustring::isValidUTF8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+std::size_t ustring::validUTF8Prefix(std::string_view bytes) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* p = begin;
   const auto* end = p + bytes.size();
+  const auto bad = [&] { return static_cast<std::size_t>(p - begin); };
   while (p < end) {
     unsigned char c = *p;
     if (c < 0x80) {
@@ -36,16 +40,16 @@ bool ustring::isValidUTF8(std::string_view bytes) {
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
     } else {
-      return false;
+      return bad();
     }
-    if (end - p <= extra) return false;
-    if (p[1] < lo || p[1] > hi) return false;
+    if (end - p <= extra) return bad();
+    if (p[1] < lo || p[1] > hi) return bad();
     for (int i = 2; i <= extra; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+      if (p[i] < 0x80 || p[i] > 0xBF) return bad();
     }
     p += extra + 1;
   }
-  return true;
+  return bytes.size();
 }
 
 std::size_t ustring::length() const {

@@ -1,8 +1,8 @@
 // Unicode string: a sequence of code points, held as validated UTF-8.
 //
-// UTF-8 byte order equals code-point order, so comparison and hashing work on the bytes. Text that is
-// not well-formed UTF-8 (overlong forms, surrogates, values above U+10FFFF, truncated sequences) is
-// refused with FLQRuntimeInvalidArgumentException; an ustring never holds invalid text.
+// UTF-8 byte order equals code-point order, so comparison and hashing work on the bytes. Text that
+// is not well-formed UTF-8 (overlong forms, surrogates, values above U+10FFFF, truncated sequences)
+// is refused with FLQRuntimeInvalidArgumentException; an ustring never holds invalid text.
 #pragma once
 
 #include <compare>
@@ -24,6 +24,9 @@ class ustring {
 
   static ustring fromUTF8(std::string_view utf8) { return ustring(utf8); }
   static bool isValidUTF8(std::string_view bytes);
+  // The length of the longest well-formed UTF-8 start of `bytes`: where the first byte that is
+  // no part of a character lies, or bytes.size() when every byte is.
+  static std::size_t validUTF8Prefix(std::string_view bytes);
 
   const std::string& toUTF8() const { return utf8_; }
   // Replaces the text with `utf8` in this string's own buffer. Throws as the constructor does, and

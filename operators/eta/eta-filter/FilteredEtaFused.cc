@@ -4,34 +4,16 @@
 
 #include "lib/logging/ZWLogger.h"
 #include "operators/eta/records/ForecastFilterStats.h"
-#include "platform/runtime/Cast.h"
 
 namespace forecastSink {
 namespace {
 
 namespace lumo = com::orvik::qrl::pendar::lumo::main;
 
-// The text setting `name` converted with the runtime's conversion, naming operator and setting when
-// it does not convert.
-template <class T>
-T convertTextSetting(const std::string& operatorName, const std::string& name,
-                     const FLQ::rstring& text) {
-  try {
-    return FLQ::flq_cast<T>(text);
-  } catch (const FLQ::FLQRuntimeException& e) {
-    throw FLQ::FLQRuntimeConstantException("runtime constant '" + name + "' is not a valid " +
-                                               FLQ::ValueTraits<T>::typeName() + ": " + e.what(),
-                                           operatorName, name, text, FLQ::expectedForm<T>());
-  }
-}
-
 // Output port setting `name`: the operator has one output, so only 0 is accepted.
 FLQ::uint32 outputPortSetting(const FLQ::Operator& op, const std::string& name, FLQ::uint32 port) {
   if (port != 0) {
-    throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "' is " +
-                                               std::to_string(port) +
-                                               ", but the only output port is 0",
-                                           op.getName());
+    op.getContext().refuseRTC(name, *op.getContext().findRTC(name), "0, the only output port");
   }
   return port;
 }
@@ -41,17 +23,14 @@ FLQ::uint32 outputPortSetting(const FLQ::Operator& op, const std::string& name, 
 FilteredEtaFused::FilteredEtaFused(FLQ::OperatorContext& context) : Operator(context) {
   initRTC("totalForecastRestart", totalForecastRestart_);
   initRTC("filterGateThreshold", filterGateThreshold_);
-  filterGateValue_ = convertTextSetting<FLQ::int32>(getName(), "filterGateValue",
-                                                    getRTC<FLQ::rstring>("filterGateValue"));
+  filterGateValue_ = getRTC<FLQ::int32>("filterGateValue");
   firstForecastPort_ =
       outputPortSetting(*this, "firstForecastPort", getRTC<FLQ::uint32>("firstForecastPort"));
-  forwardIntervalSecs_ = convertTextSetting<FLQ::int32>(
-      getName(), "forwardIntervalSecs", getRTC<FLQ::rstring>("forwardIntervalSecs"));
+  forwardIntervalSecs_ = getRTC<FLQ::int32>("forwardIntervalSecs");
   laterForecastPort_ =
       outputPortSetting(*this, "laterForecastPort", getRTC<FLQ::uint32>("laterForecastPort"));
   initRTC("filteredForecastRestart", filteredForecastRestart_);
-  logFilteredForecasts_ = convertTextSetting<bool>(getName(), "logFilteredForecasts",
-                                                   getRTC<FLQ::rstring>("logFilteredForecasts"));
+  logFilteredForecasts_ = getRTC<bool>("logFilteredForecasts");
   initRTC("filterStatsSource", filterStatsSource_);
   initRTC("filterStatsMessageId", filterStatsMessageId_);
   initRTC("initialForecastHistory", forecastHistory);

@@ -24,10 +24,16 @@ EtaFused_Base::EtaFused_Base(FLQ::OperatorContext& context)
   parameters_.add("clMismatchedJourneyPatternPenalty", jpWeight);
   parameters_.add("clMismatchedRouteShapePenalty", spWeight);
   parameters_.add(FuturePositionGuard::kSetting, maxPositionLeadSeconds);
-  if (etaDecay <= 0) {
+  // The texts are the operator's own; the application says the constant at its line.
+  const FLQ::ConstantRange<FLQ::int64> positive{.min = 1};
+  if (!positive.contains(etaDecay)) {
+    getContext().noteRefusedRTC("clEtaTimeDecay", *getContext().findRTC("clEtaTimeDecay"),
+                                expectedForm(positive));
     throw FLQ::FLQRuntimeOperatorException("ETA decay must be greater than 0.", getName());
   }
-  if (avlDecay <= 0) {
+  if (!positive.contains(avlDecay)) {
+    getContext().noteRefusedRTC("clAvlTimeDecay", *getContext().findRTC("clAvlTimeDecay"),
+                                expectedForm(positive));
     throw FLQ::FLQRuntimeOperatorException("ETA avl decay must be greater than 0.", getName());
   }
   setFinalMarkerInputs({0, 1, 2});

@@ -22,7 +22,8 @@ namespace etaFused {
 class EtaFused_Base : public FLQ::Operator {
  protected:
   // Throws FLQRuntimeOperatorException "ETA decay must be greater than 0." or "ETA avl decay must
-  // be greater than 0." (tested in that order), or for a missing or unreadable constant.
+  // be greater than 0." (tested in that order; the constant noted as refused, so the application
+  // names its line), or for a missing or unreadable constant.
   explicit EtaFused_Base(FLQ::OperatorContext& context);
 
   FLQ::uint32 etaUpdateInterval = 0;

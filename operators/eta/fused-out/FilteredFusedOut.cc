@@ -11,10 +11,8 @@ namespace lumo = com::orvik::qrl::pendar::lumo::main;
 FilteredFusedOut::FilteredFusedOut(FLQ::OperatorContext& context) : Operator(context) {
   initRTC("passThroughPort", passThroughPort_);
   if (passThroughPort_ != 0) {
-    throw FLQ::FLQRuntimeOperatorException("runtime constant 'passThroughPort' is " +
-                                               std::to_string(passThroughPort_) +
-                                               ", but the only output port is 0",
-                                           getName());
+    context.refuseRTC("passThroughPort", *context.findRTC("passThroughPort"),
+                      "0, the only output port");
   }
 }
 

@@ -3,7 +3,6 @@
 #include "operators/eta/kyv-db-sink/ConnectionNoSchemaURL.h"
 #include "operators/eta/records/DenormalizedForecast.h"
 #include "operators/eta/records/RoutingMessage.h"
-#include "platform/runtime/Cast.h"
 #include "records/ConnectionURL.h"
 
 using com::orvik::qrl::pendar::lumo::main::getConnectionNoSchemaURL;
@@ -31,8 +30,11 @@ const std::vector<std::string>& KyvDBSink::classLibraries() {
 KyvDBSink::KyvDBSink(FLQ::OperatorContext& context) : HostedOperator(context) {
   // The settings of every database operator, each also taken under its older name when only that
   // is given, so descriptions written before still start.
-  const auto setting = [this](const std::string& name, const std::string& older) {
-    return hasRTC(older) && !hasRTC(name) ? getRTC<rstring>(older) : getRTC<rstring>(name);
+  const auto given = [this](const std::string& name, const std::string& older) {
+    return hasRTC(older) && !hasRTC(name) ? older : name;
+  };
+  const auto setting = [&](const std::string& name, const std::string& older) {
+    return getRTC<rstring>(given(name, older));
   };
   const bool older_form = hasRTC("kyvDbHost") && !hasRTC("dbHost");
   const auto dbHost = setting("dbHost", "kyvDbHost");
@@ -40,10 +42,10 @@ KyvDBSink::KyvDBSink(FLQ::OperatorContext& context) : HostedOperator(context) {
   const auto dbName = setting("dbName", "kyvDbName");
   const auto dbUser = setting("dbUser", "kyvDbUser");
   const auto dbPassword = setting("dbPassword", "kyvDbPassword");
-  const auto dbPoolMaxSize = setting("dbPoolMaxSize", "kyvDbPoolMaxSize");
+  const auto dbPoolMaxSize = getRTC<int32>(given("dbPoolMaxSize", "kyvDbPoolMaxSize"), {.min = 1});
   const auto kyvDbTraceLevel = getRTC<rstring>("kyvDbTraceLevel");
-  const auto kyvWindowValueA = getRTC<rstring>("kyvWindowValueA");
-  const auto kyvWindowValueB = getRTC<rstring>("kyvWindowValueB");
+  const auto kyvWindowValueA = getRTC<int32>("kyvWindowValueA", {.min = 1});
+  const auto kyvWindowValueB = getRTC<int32>("kyvWindowValueB", {.min = 1});
   // The older form named no schema: its tables stay in the server's default one.
   const rstring connectionURL =
       older_form && !hasRTC("dbSchema")
@@ -54,7 +56,7 @@ KyvDBSink::KyvDBSink(FLQ::OperatorContext& context) : HostedOperator(context) {
   parameters_.add("connectionURL", connectionURL);
   parameters_.add("userName", dbUser);
   parameters_.add("password", dbPassword, true);
-  parameters_.add("db_pool_max_size", FLQ::flq_cast<int32>(dbPoolMaxSize));
+  parameters_.add("db_pool_max_size", dbPoolMaxSize);
   parameters_.add("trace_level", kyvDbTraceLevel);
 
   createHostedObject(
@@ -69,12 +71,12 @@ KyvDBSink::KyvDBSink(FLQ::OperatorContext& context) : HostedOperator(context) {
         si.setParameter(env, setup, "connectionURL", connectionURL);
         si.setParameter(env, setup, "userName", dbUser);
         si.setParameter(env, setup, "password", dbPassword);
-        si.setParameter(env, setup, "db_pool_max_size", FLQ::flq_cast<int32>(dbPoolMaxSize));
+        si.setParameter(env, setup, "db_pool_max_size", dbPoolMaxSize);
         si.setParameter(env, setup, "trace_level", kyvDbTraceLevel);
       },
       [&](OpSetupInvoker& si, JNIEnv* env, OpSetup& setup) {
-        for (const int32 v : {int32{2}, int32{0}, int32{1}, FLQ::flq_cast<int32>(kyvWindowValueA),
-                              int32{2}, FLQ::flq_cast<int32>(kyvWindowValueB)}) {
+        for (const int32 v :
+             {int32{2}, int32{0}, int32{1}, kyvWindowValueA, int32{2}, kyvWindowValueB}) {
           si.setParameter(env, setup, "[window].0", v);
         }
       });

@@ -2,19 +2,19 @@
 // com.orvik.qrl.pendar.lumo.windowing.KyvDBSinkOperator (natively KyvDBSinkOperator.h), stores
 // each DenormalizedForecast and then submits one RoutingMessage for it.
 //
-// Settings (rstring, read in this order): the database settings of every database operator,
-// dbHost, dbPort, dbName, dbUser, dbPassword, dbPoolMaxSize (text of an int32), each taken under
+// Settings (read in this order): the database settings of every database operator,
+// dbHost, dbPort, dbName, dbUser, dbPassword, dbPoolMaxSize (int32, at least 1), each taken under
 // its older name (kyvDbHost, kyvDbPort, kyvDbName, kyvDbUser, kyvDbPassword, kyvDbPoolMaxSize)
 // only when the standard one is absent; then kyvDbTraceLevel, kyvWindowValueA, kyvWindowValueB
-// (texts of int32: the batch's record count and its seconds), and dbSchema. Parameter table:
+// (int32, at least 1: the batch's record count and its seconds), and dbSchema. Parameter table:
 // className, vmArg x3, classLibrary x9, connectionURL (getConnectionURL with dbSchema, so every
 // table lies in that schema; in the older form, host given only as kyvDbHost and no dbSchema,
 // getConnectionNoSchemaURL: the server's default schema), userName, password (redacted in the
 // text form), db_pool_max_size, trace_level. A missing setting fails construction naming its
 // standard name. Set-up: "[kind]", the same
 // entries, "[inputPortLogic].0" = "none", then six "[window].0" int32 values 2, 0, 1, A, 2, B.
-// A pool size that is no int32 fails construction (QDVMR5057E) while the table is filled, before
-// the set-up exists; a window value that is no int32 fails it while the set-up is filled.
+// A number that is no int32 (QDVMR5057E) or below 1 is refused as it is read
+// (OperatorContext::refuseRTC), the pool size before the window values.
 // Ports: input 0 DenormalizedForecast (windowed), output 0 RoutingMessage. One final marker on the
 // output after the input's, once (the runtime's rule); window markers are not forwarded.
 #pragma once

@@ -11,8 +11,10 @@
 namespace JourneyShapeHistory {
 namespace {
 
-[[noreturn]] void refuse(const std::string& op, const std::string& name, const std::string& why) {
-  throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "' " + why, op);
+// Refuses constant `name` for not being `expected`; the exception's text says `why`.
+[[noreturn]] void refuse(const FLQ::OperatorContext& context, const std::string& name,
+                         const std::string& why, const std::string& expected) {
+  context.refuseRTC(name, *context.findRTC(name), expected, " " + why);
 }
 
 }  // namespace
@@ -68,14 +70,16 @@ void HistoryAdapter::readSettings() {
   FLQ::list<FLQ::boolean> puncts;
   initRTC("initialPuncts", puncts);
   if (puncts.size() != 2) {
-    refuse(getName(), "initialPuncts",
-           "holds " + std::to_string(puncts.size()) +
-               " flags; the two initial loads need exactly two");
+    refuse(
+        getContext(), "initialPuncts",
+        "holds " + std::to_string(puncts.size()) + " flags; the two initial loads need exactly two",
+        "a list of two flags");
   }
   for (FLQ::boolean p : puncts) puncts_.push_back(p);
   const FLQ::OperatorContext& c = getContext();
   initialized_ = !siriHandler::textSetting<FLQ::boolean>(c, "initialLoadText");
-  max_count_per_shape_ = siriHandler::textSetting<FLQ::uint16>(c, "capacityText");
+  // With 0 the first journey of a shape would need a slot that does not exist.
+  max_count_per_shape_ = siriHandler::textSetting<FLQ::uint16>(c, "capacityText", {.min = 1});
   // Both read, so a bad second text is refused even when the first is true.
   const bool keep1 = siriHandler::textSetting<FLQ::boolean>(c, "keepQueryCacheText1");
   const bool keep2 = siriHandler::textSetting<FLQ::boolean>(c, "keepQueryCacheText2");
@@ -83,24 +87,24 @@ void HistoryAdapter::readSettings() {
 }
 
 void HistoryAdapter::checkSettings() const {
-  const std::string& op = getName();
+  const FLQ::OperatorContext& op = getContext();
   const FLQ::uint16 capacity = max_count_per_shape_;
-  // With 0 the first journey of a shape would need a slot that does not exist.
-  if (capacity == 0) refuse(op, "capacityText", "is 0; a ring needs at least one slot");
 
   auto belowCapacity = [&](const std::string& name, FLQ::uint16 index) {
     if (index >= capacity) {
-      refuse(
-          op, name,
-          "is " + std::to_string(index) + ", not below the capacity " + std::to_string(capacity));
+      refuse(op, name,
+             "is " + std::to_string(index) + ", not below the capacity " + std::to_string(capacity),
+             "an index below the capacity " + std::to_string(capacity));
     }
   };
   auto ringFits = [&](const std::string& name, const lumo::ShapeHistoryRing& ring) {
     if (ring.count != ring.time.size() || ring.count > capacity) {
-      refuse(op, name,
-             "holds a ring of count " + std::to_string(ring.count) + " and " +
-                 std::to_string(ring.time.size()) + " slot(s); count must equal the slots and " +
-                 "stay within the capacity " + std::to_string(capacity));
+      refuse(
+          op, name,
+          "holds a ring of count " + std::to_string(ring.count) + " and " +
+              std::to_string(ring.time.size()) + " slot(s); count must equal the slots and " +
+              "stay within the capacity " + std::to_string(capacity),
+          "a ring whose count equals its slots, within the capacity " + std::to_string(capacity));
     }
   };
   for (const char* prefix : {"initialHistory.", "notifiedHistory."}) {
@@ -117,7 +121,8 @@ void HistoryAdapter::checkSettings() const {
 
   auto flagIndex = [&](const std::string& name, FLQ::int32 index) {
     if (index != 0 && index != 1) {
-      refuse(op, name, "is " + std::to_string(index) + ", not a load flag index (0 or 1)");
+      refuse(op, name, "is " + std::to_string(index) + ", not a load flag index (0 or 1)",
+             "a load flag index (0 or 1)");
     }
   };
   for (const char* prefix : {"updateIdLoadEnd.", "historyLoadEnd."}) {

@@ -14,17 +14,19 @@ HistoryQuery::HistoryQuery(FLQ::OperatorContext& context) : Operator(context) {
   initRTC("outputPort", port_);
   const auto iterations = siriHandler::textSetting<FLQ::uint32>(context, "triggerIterations");
   if (load_ && iterations != 1) {
-    throw FLQ::FLQRuntimeOperatorException(
-        "runtime constant 'triggerIterations' is " + std::to_string(iterations) +
+    context.refuseRTC(
+        "triggerIterations", *context.findRTC("triggerIterations"),
+        "1 while the initial load is on",
+        " is " + std::to_string(iterations) +
             " while the initial load is on; the load must run exactly once (1), or the history "
-            "adapter never leaves its loading phase (0) or takes every journey in repeatedly",
-        getName());
+            "adapter never leaves its loading phase (0) or takes every journey in repeatedly");
   }
   if (port_ >= getNumberOfOutputPorts()) {
-    throw FLQ::FLQRuntimeOperatorException("runtime constant 'outputPort' names output port " +
-                                               std::to_string(port_) + ", but the operator has " +
-                                               std::to_string(getNumberOfOutputPorts()),
-                                           getName());
+    context.refuseRTC(
+        "outputPort", *context.findRTC("outputPort"),
+        "an output port of the " + std::to_string(getNumberOfOutputPorts()) + " the operator has",
+        " names output port " + std::to_string(port_) + ", but the operator has " +
+            std::to_string(getNumberOfOutputPorts()));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/database/LockWaitAtStart.h"
 #include "platform/database/MigrationAtStart.h"
 #include "platform/database/Secret.h"
+#include "platform/database/SharedDatabaseSettings.h"
 #include "platform/database/WriteTransaction.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Time.h"
@@ -25,11 +26,6 @@ namespace JourneyShapeHistory {
 namespace {
 
 constexpr long long kNanos = 1000000000LL;
-
-std::string optionalText(const FLQ::OperatorContext& c, const std::string& name) {
-  const std::string* v = c.findRTC(name);
-  return v == nullptr ? "" : *v;
-}
 
 long long nowNanos() {
   const FLQ::timestamp t = FLQ::Functions::Time::getTimestamp();
@@ -44,45 +40,33 @@ TrajectoryStore::TrajectoryStore(FLQ::OperatorContext& context)
       unassigned_(getCustomMetric("nJourneysUnassigned")),
       uncovered_(getCustomMetric("nJourneysUncovered")) {
   using siriHandler::textSetting;
-  sample_interval_ = textSetting<FLQ::int32>(context, "sampleInterval");
-  params_.onRouteDistance_m = textSetting<FLQ::float64>(context, "onRouteDistance");
-  params_.edge_m = textSetting<FLQ::float64>(context, "edgeMetres");
-  period_s_ = textSetting<FLQ::float64>(context, "periodSeconds");
-  quiet_s_ = textSetting<FLQ::float64>(context, "quietSeconds");
-  lookback_h_ = textSetting<FLQ::float64>(context, "lookbackHours");
-  retention_ = textSetting<FLQ::uint32>(context, "retention");
-  auto positive = [&](const char* name, double value) {
-    if (!(value > 0)) {
-      throw FLQ::FLQRuntimeOperatorException(
-          std::string("runtime constant '") + name + "' must be above 0", getName());
-    }
-  };
-  positive("sampleInterval", sample_interval_);
-  positive("periodSeconds", period_s_);
-  positive("retention", retention_);
-  positive("lookbackHours", lookback_h_);
-  if (!(quiet_s_ >= 0) || !(params_.onRouteDistance_m >= 0) || !(params_.edge_m >= 0)) {
-    throw FLQ::FLQRuntimeOperatorException(
-        "runtime constants 'quietSeconds', 'onRouteDistance' and 'edgeMetres' must not be negative",
-        getName());
-  }
+  constexpr FLQ::ConstantRange<FLQ::float64> kPositive{.min = 0, .above_min = true};
+  constexpr FLQ::ConstantRange<FLQ::float64> kNotNegative{.min = 0};
+  sample_interval_ = textSetting<FLQ::int32>(context, "sampleInterval", {.min = 1});
+  params_.onRouteDistance_m = textSetting<FLQ::float64>(context, "onRouteDistance", kNotNegative);
+  params_.edge_m = textSetting<FLQ::float64>(context, "edgeMetres", kNotNegative);
+  period_s_ = textSetting<FLQ::float64>(context, "periodSeconds", kPositive);
+  quiet_s_ = textSetting<FLQ::float64>(context, "quietSeconds", kNotNegative);
+  lookback_h_ = textSetting<FLQ::float64>(context, "lookbackHours", kPositive);
+  retention_ = textSetting<FLQ::uint32>(context, "retention", {.min = 1});
 
   lumo::database::ConnectionUrl url;
   initRTC("dbHost", url.host);
   initRTC("dbPort", url.port);
   initRTC("dbName", url.database);
   initRTC("dbSchema", url.schema);
+  // dbRetryBufferRows and dbShutdownGraceSeconds are accepted and mean nothing here: the store
+  // holds no records, and what a period leaves unstored the next start stores.
+  const lumo::database::SharedDatabaseSettings shared =
+      lumo::database::readSharedDatabaseSettings(context);
   try {
     lumo::database::DataSourceOptions options;
-    options.backend = optionalText(context, "dbBackend");
+    options.backend = shared.backend;
     options.data_directory = getPE().getDataDirectory();
-    if (hasRTC("dbBusyTimeoutSeconds")) {
-      options.busy_timeout_s = textSetting<FLQ::float64>(context, "dbBusyTimeoutSeconds");
-    }
+    options.busy_timeout_s = shared.busy_timeout_s;
     initRTC("dbUser", options.user);
     options.password = lumo::database::resolvePassword(getRTC<std::string>("dbPassword"),
-                                                       optionalText(context, "dbPasswordEnv"),
-                                                       optionalText(context, "dbPasswordFile"));
+                                                       shared.password_env, shared.password_file);
     // One writer: a second session would not make the store faster, only its order uncertain.
     pool_ = std::make_unique<lumo::database::ConnectionPool>(
         lumo::database::DataSource::resolve(url, options), 1);

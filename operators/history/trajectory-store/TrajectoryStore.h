@@ -14,10 +14,12 @@
 // along them (a clock stepping back keeps the last stamp).
 //
 // Settings: the JDBC kinds' database settings (dbHost, dbPort, dbName, dbSchema, dbUser,
-// dbPassword, optional dbBackend, dbPasswordEnv, dbPasswordFile, dbBusyTimeoutSeconds);
-// sampleInterval (int32 text, the shape constructor's), onRouteDistance and edgeMetres (metres),
-// periodSeconds, quietSeconds, lookbackHours, retention (uint32, at least 1). Construction refuses
-// a bad value or an unusable database, naming the operator and the setting.
+// dbPassword, and the shared ones of SharedDatabaseSettings, of which dbRetryBufferRows and
+// dbShutdownGraceSeconds are accepted and ignored); sampleInterval (int32 text, at least 1, the
+// shape constructor's), onRouteDistance and edgeMetres (metres, 0 or more), periodSeconds and
+// lookbackHours (above 0), quietSeconds (0 or more), retention (uint32, at least 1). A value of the
+// wrong form or out of range is refused through OperatorContext::refuseRTC; construction refuses
+// an unusable database naming the operator.
 //
 // Metrics (one count per journey, however many periods see it): nTrajectoriesStored,
 // nJourneysUnassigned (no assignment), nJourneysUncovered (a milestone beyond edgeMetres of the

@@ -4,7 +4,6 @@
 #include <map>
 #include <vector>
 
-#include "platform/runtime/Cast.h"
 #include "platform/runtime/Errors.h"
 
 namespace shapeConstructor {
@@ -12,8 +11,11 @@ namespace {
 
 constexpr FLQ::int32 kMaxSampleInterval = 42949672;  // 50 x this still fits an int32
 
-[[noreturn]] void refuse(const std::string& op, const std::string& name, const std::string& why) {
-  throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "' " + why, op);
+// Refuses constant `name` for not being `expected`; the exception's text says `why`.
+[[noreturn]] void refuse(const FLQ::OperatorContext& context, const std::string& name,
+                         const std::string& why, const std::string& expected) {
+  const std::string* text = context.findRTC(name);
+  context.refuseRTC(name, text == nullptr ? "" : *text, expected, " " + why);
 }
 
 // One output port setting and the record type it carries.
@@ -36,16 +38,18 @@ void addJourneyPorts(std::vector<PortSetting>& out, const std::string& prefix,
 
 }  // namespace
 
-void HandlerSettings::convertAndCheck(const Texts& texts, const std::string& op) {
+void HandlerSettings::convertAndCheck(const Texts& texts, const FLQ::OperatorContext& context) {
   if (initial.punctsInitial.size() != static_cast<std::size_t>(kLoadPorts)) {
-    refuse(op, "punctsInitial",
+    refuse(context, "punctsInitial",
            "holds " + std::to_string(initial.punctsInitial.size()) +
-               " flags; the seven load ports need exactly seven");
+               " flags; the seven load ports need exactly seven",
+           "a list of seven flags");
   }
 
   auto checkFlagIndex = [&](const std::string& name, FLQ::int32 index) {
     if (index < 0 || index >= kLoadPorts) {
-      refuse(op, name, "is " + std::to_string(index) + ", not a load flag index (0 to 6)");
+      refuse(context, name, "is " + std::to_string(index) + ", not a load flag index (0 to 6)",
+             "a load flag index (0 to 6)");
     }
   };
   for (int p = 0; p < kLoadPorts; ++p) {
@@ -90,46 +94,43 @@ void HandlerSettings::convertAndCheck(const Texts& texts, const std::string& op)
   std::map<FLQ::uint32, const PortSetting*> by_port;
   for (const PortSetting& s : ports) {
     if (s.port >= kOutputPorts) {
-      refuse(op, s.name, "is " + std::to_string(s.port) + ", not an output port (0 to 8)");
+      refuse(context, s.name, "is " + std::to_string(s.port) + ", not an output port (0 to 8)",
+             "an output port (0 to 8)");
     }
     auto [type_it, new_type] = by_type.emplace(s.type, &s);
     if (!new_type && type_it->second->port != s.port) {
-      refuse(op, s.name,
+      refuse(context, s.name,
              "puts " + std::string(s.type) + " on port " + std::to_string(s.port) + " but '" +
-                 type_it->second->name + "' on port " + std::to_string(type_it->second->port));
+                 type_it->second->name + "' on port " + std::to_string(type_it->second->port),
+             "port " + std::to_string(type_it->second->port) + ", as '" + type_it->second->name +
+                 "' puts " + s.type);
     }
     auto [port_it, new_port] = by_port.emplace(s.port, &s);
     if (!new_port && port_it->second->type != std::string(s.type)) {
-      refuse(op, s.name,
+      refuse(context, s.name,
              "puts " + std::string(s.type) + " on port " + std::to_string(s.port) +
-                 ", which carries " + port_it->second->type + " ('" + port_it->second->name + "')");
+                 ", which carries " + port_it->second->type + " ('" + port_it->second->name + "')",
+             "a port that carries no other record type (port " + std::to_string(s.port) +
+                 " carries " + port_it->second->type + ")");
     }
   }
 
   for (const Texts::Named& n : texts.sampleIntervals) {
-    FLQ::int32 value = 0;
-    try {
-      value = FLQ::flq_cast<FLQ::int32>(n.text);
-    } catch (const FLQ::FLQRuntimeException& e) {
-      refuse(op, n.name, "is no sample interval: " + std::string(e.what()));
-    }
-    if (value < 1 || value > kMaxSampleInterval) {
-      refuse(op, n.name,
-             "is " + std::to_string(value) + ", outside the sample intervals 1 to " +
-                 std::to_string(kMaxSampleInterval));
-    }
-    *n.target = value;
+    *n.target =
+        context.convertRTC<FLQ::int32>(n.name, n.text, {.min = 1, .max = kMaxSampleInterval});
   }
 
   const FLQ::float64 tolerance = refusal.routeLinkLengthToleranceMetres;
   if (!std::isfinite(tolerance) || tolerance < 0) {
-    refuse(op, "routeLinkLengthToleranceMetres",
-           "is " + std::to_string(tolerance) + ", not a length in metres (0 or more)");
+    refuse(context, "routeLinkLengthToleranceMetres",
+           "is " + std::to_string(tolerance) + ", not a length in metres (0 or more)",
+           "a length in metres, 0 or more");
   }
 
   if (texts.initHistoryDataText != "true" && texts.initHistoryDataText != "false") {
-    refuse(op, "initHistoryDataText",
-           "is '" + texts.initHistoryDataText + "', not a boolean (true or false)");
+    refuse(context, "initHistoryDataText",
+           "is '" + texts.initHistoryDataText + "', not a boolean (true or false)",
+           "true or false");
   }
   initial.initHistoryData = texts.initHistoryDataText == "true";
 }

@@ -15,7 +15,8 @@
 // here, and must lie within 1 ... 42,949,672 (50 x the interval must stay a positive int32; 0 would
 // never advance the milestone loop).
 //
-// load() throws FLQRuntimeOperatorException naming the operator and the offending constant when:
+// load() refuses the offending constant through OperatorContext::refuseRTC (its exception's text
+// "runtime constant 'NAME' is ..." below, the application's message at the constant's line) when:
 // punctsInitial does not hold exactly seven flags; a flag index lies outside 0 ... 6; an output
 // port is 9 or more; two settings that name the port of one record type differ; two record types
 // share a port; a sample interval is no int32 or outside its range; initHistoryDataText is not
@@ -31,6 +32,7 @@
 #include "operators/shape/shape-functions/SpatialCacheIntake.h"
 #include "platform/runtime/List.h"
 #include "platform/runtime/Map.h"
+#include "platform/runtime/Operator.h"
 #include "platform/runtime/Types.h"
 #include "records/JourneyShapeRecords.h"
 #include "records/ShapeConstructionRecords.h"
@@ -143,14 +145,14 @@ struct HandlerSettings {
   // Reads all 319 constants in declaration order through `read(name, value)`, which must throw for
   // a missing constant or a text that is no value of the wanted type (the operator's initRTC), and
   // the optional two where `has(name)`, then converts the sample-interval texts and runs the checks
-  // above. `op` names the operator in errors.
+  // above. `context` is the operator's, which refuses a constant.
   template <class Read, class Has>
-  static HandlerSettings load(Read&& read, Has&& has, const std::string& op);
+  static HandlerSettings load(Read&& read, Has&& has, const FLQ::OperatorContext& context);
 
  private:
   // Accumulates texts that are converted and checked after reading.
   struct Texts;
-  void convertAndCheck(const Texts& texts, const std::string& op);
+  void convertAndCheck(const Texts& texts, const FLQ::OperatorContext& context);
   template <class Read>
   static void readJourney(Read& read, const std::string& prefix, JourneySettings& j, Texts& texts);
 };
@@ -197,7 +199,7 @@ void HandlerSettings::readJourney(Read& read, const std::string& prefix, Journey
 }
 
 template <class Read, class Has>
-HandlerSettings HandlerSettings::load(Read&& read, Has&& has, const std::string& op) {
+HandlerSettings HandlerSettings::load(Read&& read, Has&& has, const FLQ::OperatorContext& context) {
   HandlerSettings s;
   Texts texts;
   read("initialDefaultIndex", s.stopLinkDefaults.initialDefaultIndex);
@@ -269,7 +271,7 @@ HandlerSettings HandlerSettings::load(Read&& read, Has&& has, const std::string&
   if (has("routeLinkLengthToleranceMetres")) {
     read("routeLinkLengthToleranceMetres", s.refusal.routeLinkLengthToleranceMetres);
   }
-  s.convertAndCheck(texts, op);
+  s.convertAndCheck(texts, context);
   return s;
 }
 

@@ -31,7 +31,7 @@ handler_Base::handler_Base(FLQ::OperatorContext& context)
     : Operator(context),
       settings_(HandlerSettings::load(
           [this](const std::string& name, auto& value) { initRTC(name, value); },
-          [this](const std::string& name) { return hasRTC(name); }, getName())),
+          [this](const std::string& name) { return hasRTC(name); }, context)),
       intake_(settings_.stopLinkDefaults),
       n_re_requested_(getCustomMetric("nReRequestedShapes")),
       n_unpublished_(getCustomMetric("nUnpublishedShapes")),
@@ -39,11 +39,11 @@ handler_Base::handler_Base(FLQ::OperatorContext& context)
       n_refused_(getCustomMetric("nRefusedJourneys")) {
   if (settings_.refusal.refusedJourneyPort &&
       *settings_.refusal.refusedJourneyPort >= getNumberOfOutputPorts()) {
-    throw FLQ::FLQRuntimeOperatorException(
-        "runtime constant 'refusedJourneyPort' is " +
-            std::to_string(*settings_.refusal.refusedJourneyPort) + ", but the operator has " +
-            std::to_string(getNumberOfOutputPorts()) + " outputs",
-        getName());
+    context.refuseRTC(
+        "refusedJourneyPort", *context.findRTC("refusedJourneyPort"),
+        "an output port of the " + std::to_string(getNumberOfOutputPorts()) + " the operator has",
+        " is " + std::to_string(*settings_.refusal.refusedJourneyPort) + ", but the operator has " +
+            std::to_string(getNumberOfOutputPorts()) + " outputs");
   }
   const InitialValues& init = settings_.initial;
   for (FLQ::boolean flag : init.punctsInitial) puncts_.push_back(flag);

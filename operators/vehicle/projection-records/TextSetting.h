@@ -3,38 +3,33 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 
-#include "platform/runtime/Cast.h"
 #include "platform/runtime/Operator.h"
 
 namespace siriHandler {
 
-// The value of text setting `name` of the operator of `context`, converted to T with the runtime's
-// conversion (a quoted text loses its quotes first). A missing or empty setting or a text that is
-// not a T throws FLQRuntimeOperatorException naming the operator and the setting.
+// The value of text setting `name` of the operator of `context` within `range`, converted as
+// OperatorContext::convertRTC does (a text in double quotes loses them first). A missing setting
+// throws FLQRuntimeOperatorException naming the operator and the setting; an empty one, a text
+// that is not a T or a value out of range is refused through OperatorContext::refuseRTC.
 template <class T>
-T textSetting(const FLQ::OperatorContext& context, const std::string& name) {
+T textSetting(const FLQ::OperatorContext& context, const std::string& name,
+              const FLQ::ConstantRange<T>& range = {}) {
   const std::string* text = context.findRTC(name);
   if (text == nullptr) {
     throw FLQ::FLQRuntimeOperatorException("missing runtime constant '" + name + "'",
                                            context.getName());
   }
-  std::string value = *text;
+  std::string_view value = *text;
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     value = value.substr(1, value.size() - 2);
   }
-  // The runtime reads an empty text as 0; a setting left empty is a mistake, not a 0.
-  if (value.find_first_not_of(" \t") == std::string::npos) {
-    throw FLQ::FLQRuntimeOperatorException("runtime constant '" + name + "' is empty",
-                                           context.getName());
-  }
-  try {
-    return FLQ::flq_cast<T>(value);
-  } catch (const FLQ::FLQRuntimeException& e) {
-    throw FLQ::FLQRuntimeConstantException("runtime constant '" + name + "' is not a valid " +
-                                               FLQ::ValueTraits<T>::typeName() + ": " + e.what(),
-                                           context.getName(), name, *text,
-                                           FLQ::expectedForm<T>());
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    return context.convertRTC<T>(name, value, range);
+  } else {
+    return context.convertRTC<T>(name, value);
   }
 }
 

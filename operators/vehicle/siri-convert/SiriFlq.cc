@@ -44,24 +44,33 @@ FLQ::ustring mostRepeated(const std::unordered_map<FLQ::ustring, FLQ::int64>& co
 }  // namespace
 
 SiriFlq::SiriFlq(FLQ::OperatorContext& context) : Functor(context) {
-  initRTC("dataFrameRefCount", dataFrameRefCount_);
-  initRTC("dataFrameRefIndex", dataFrameRefIndex_);
+  dataFrameRefCount_ = getRTC<FLQ::int32>("dataFrameRefCount", {.min = 0});
+  dataFrameRefIndex_ =
+      getRTC<FLQ::int32>("dataFrameRefIndex", {.min = 0, .max = dataFrameRefCount_});
   initRTC("defaultDataFrameRef", defaultDataFrameRef_);
-  initRTC("delayCount", delayCount_);
+  delayCount_ = getRTC<FLQ::int32>("delayCount", {.min = 0});
   initRTC("noDelayText", noDelayText_);
-  initRTC("delayCompareIndex", delayCompareIndex_);
+  delayCompareIndex_ = getRTC<FLQ::int32>("delayCompareIndex", {.min = 0, .max = delayCount_});
   initRTC("delayTrimChars", delayTrimChars_);
   initRTC("delayDivisor", delayDivisor_);
-  initRTC("delayIndex", delayIndex_);
+  if (delayDivisor_ == 0) {
+    getContext().refuseRTC("delayDivisor", *getContext().findRTC("delayDivisor"),
+                           "a whole number other than 0");
+  }
+  delayIndex_ = getRTC<FLQ::int32>("delayIndex", {.min = 0, .max = delayCount_});
   initRTC("noDelayValue", noDelayValue_);
   initRTC("missingDelayValue", missingDelayValue_);
-  cityRect_ = {textConstant<FLQ::float64>("cityNorth"), textConstant<FLQ::float64>("citySouth"),
-               textConstant<FLQ::float64>("cityEast"), textConstant<FLQ::float64>("cityWest")};
+  // Each bound within the earth's, the south not north of the north, the west not east of the east.
+  const FLQ::float64 north = textConstant<FLQ::float64>("cityNorth", {.min = -90, .max = 90});
+  const FLQ::float64 south = textConstant<FLQ::float64>("citySouth", {.min = -90, .max = north});
+  const FLQ::float64 east = textConstant<FLQ::float64>("cityEast", {.min = -180, .max = 180});
+  const FLQ::float64 west = textConstant<FLQ::float64>("cityWest", {.min = -180, .max = east});
+  cityRect_ = {north, south, east, west};
   initRTC("recordTimeFieldName", recordTimeFieldName_);
   initRTC("validTimeFieldName", validTimeFieldName_);
-  maxRecordLagSeconds_ = textConstant<FLQ::int64>("maxRecordLagSeconds");
+  maxRecordLagSeconds_ = textConstant<FLQ::int64>("maxRecordLagSeconds", {.min = -1});
   if (hasRTC("maxRecordLeadSeconds")) {
-    maxRecordLeadSeconds_ = textConstant<FLQ::int64>("maxRecordLeadSeconds");
+    maxRecordLeadSeconds_ = textConstant<FLQ::int64>("maxRecordLeadSeconds", {.min = -1});
   }
   initRTC("outOfCityLogSource", outOfCityLogSource_);
   initRTC("outOfCityMessageKey", outOfCityMessageKey_);
@@ -69,7 +78,6 @@ SiriFlq::SiriFlq(FLQ::OperatorContext& context) : Functor(context) {
   initRTC("initialIsValidTimeString", isValidTimeString_);
   initRTC("initialIsGood", isGood_);
   initRTC("initialMostRecentTs", mostRecentTs_);
-  checkSettings();
 
   declareStateVariable("isInCity", isInCity_);
   declareStateVariable("isValidTimeString", isValidTimeString_);
@@ -82,33 +90,11 @@ SiriFlq::SiriFlq(FLQ::OperatorContext& context) : Functor(context) {
   declareStateVariable("offset", offset_);
 }
 
-// A setting held as text and read as T, converted once here rather than at every record.
+// A setting held as text and read as T within `range`, converted once here rather than at every
+// record.
 template <class T>
-T SiriFlq::textConstant(const std::string& name) {
-  return FLQ::constantValue<T>(getName(), name, getRTC<FLQ::rstring>(name));
-}
-
-void SiriFlq::checkSettings() {
-  auto refuse = [this](const std::string& what) {
-    throw FLQ::FLQRuntimeOperatorException(what, getName());
-  };
-  if (dataFrameRefIndex_ < 0 || dataFrameRefIndex_ > dataFrameRefCount_) {
-    refuse("runtime constant 'dataFrameRefIndex' must lie in 0..dataFrameRefCount");
-  }
-  if (delayCompareIndex_ < 0 || delayCompareIndex_ > delayCount_) {
-    refuse("runtime constant 'delayCompareIndex' must lie in 0..delayCount");
-  }
-  if (delayIndex_ < 0 || delayIndex_ > delayCount_) {
-    refuse("runtime constant 'delayIndex' must lie in 0..delayCount");
-  }
-  if (delayDivisor_ == 0) refuse("runtime constant 'delayDivisor' must not be 0");
-  for (FLQ::float64 bound : cityRect_) {
-    if (std::isnan(bound)) refuse("the city rectangle has a bound that is not a number");
-  }
-  if (cityRect_[1] > cityRect_[0]) refuse("runtime constant 'citySouth' lies north of 'cityNorth'");
-  if (cityRect_[3] > cityRect_[2]) refuse("runtime constant 'cityWest' lies east of 'cityEast'");
-  if (maxRecordLagSeconds_ < -1) refuse("runtime constant 'maxRecordLagSeconds' is below -1");
-  if (maxRecordLeadSeconds_ < -1) refuse("runtime constant 'maxRecordLeadSeconds' is below -1");
+T SiriFlq::textConstant(const std::string& name, const FLQ::ConstantRange<T>& range) {
+  return getContext().convertRTC<T>(name, getRTC<FLQ::rstring>(name), range);
 }
 
 bool SiriFlq::convertDelay(const RawVehicleActivity& in) {
@@ -250,8 +236,8 @@ void SiriFlq::dropAhead(const RawVehicleActivity& in, FLQ::int64 now_s) {
 void SiriFlq::dropRepeat(const RawVehicleActivity& in) {
   repeated_.incrementValue(1);
   ++repeatsByVehicle_[in.vehicle];
-  const std::optional<FLQ::PacedNotice::Line> line =
-      repeatReport_.add(FLQ::PacedNotice::Nanos(FLQ::Functions::Time::getCPUCounterInNanoSeconds()));
+  const std::optional<FLQ::PacedNotice::Line> line = repeatReport_.add(
+      FLQ::PacedNotice::Nanos(FLQ::Functions::Time::getCPUCounterInNanoSeconds()));
   if (!line) return;
   if (line->count == 1) {
     RepeatParam param;

@@ -24,28 +24,29 @@
 //   runtime clock (the simulated one under a clock file). One such report taken as a bus's newest
 //   would put every later report of that bus, and the idle sweeps of the later stages, out of
 //   their windows for as long as the lie leads. Counted in nFutureRecords; said as
-//   FLQ::PacedNotice paces it (at once, then at most once a minute): BQRZW0107E for one (the recorded time and the clock in UTC, the lead in seconds and the name
-//   maxRecordLeadSeconds, so that a feed whose clock runs fast is told by its first line),
-//   BQRZW0009E for a count.
+//   FLQ::PacedNotice paces it (at once, then at most once a minute): BQRZW0107E for one (the
+//   recorded time and the clock in UTC, the lead in seconds and the name maxRecordLeadSeconds, so
+//   that a feed whose clock runs fast is told by its first line), BQRZW0009E for a count.
 // - repeat: of a vehicle (a non-empty VehicleRef) on one journey (its DatedVehicleJourneyRef and
 //   the data frame taken for the record) with the recorded time, to the nanosecond, of the last
 //   record accepted for that vehicle on that journey: a producer's retry or a copied report.
 //   Stored and published once. A vehicle reported on two journeys at once (the one it finishes
 //   and the one it starts, or two operators numbering their buses alike) makes two reports, not
 //   repeats. Counted in nRepeatedRecords; said as FLQ::PacedNotice paces it: BQRZW0010E for one,
-//   BQRZW0011E for a count that names the vehicles most repeated since the last line. The last accepted
-//   times (one per vehicle and journey) are not state: a restart forgets them.
+//   BQRZW0011E for a count that names the vehicles most repeated since the last line. The last
+//   accepted times (one per vehicle and journey) are not state: a restart forgets them.
 // A stale record is counted in nStaleRecords and dropped silently. A record dropped for any reason
 // leaves the freshness state and the last accepted times alone.
 //
-// Runtime constants, all read and checked at construction (a bad value fails it, naming the
-// operator and the constant): dataFrameRefCount, dataFrameRefIndex, defaultDataFrameRef,
-// delayCount, noDelayText, delayCompareIndex, delayTrimChars, delayDivisor (not 0), delayIndex,
-// noDelayValue, missingDelayValue, cityNorth/citySouth/cityEast/cityWest (float64 texts, not NaN,
-// south <= north, west <= east), recordTimeFieldName, validTimeFieldName, maxRecordLagSeconds
-// (int64 text, >= -1), outOfCityLogSource, outOfCityMessageKey, initialIsInCity,
-// initialIsValidTimeString, initialIsGood, initialMostRecentTs. The indices must lie in 0..their
-// count, so the element read always exists.
+// Runtime constants, all read and checked at construction (a value of the wrong form or out of
+// its range is refused through OperatorContext::refuseRTC): dataFrameRefCount (0 or more),
+// dataFrameRefIndex, defaultDataFrameRef, delayCount (0 or more), noDelayText, delayCompareIndex,
+// delayTrimChars, delayDivisor (not 0), delayIndex, noDelayValue, missingDelayValue,
+// cityNorth/citySouth (float64 texts, -90 to 90, south <= north), cityEast/cityWest (-180 to 180,
+// west <= east), recordTimeFieldName, validTimeFieldName, maxRecordLagSeconds and the optional
+// maxRecordLeadSeconds (int64 texts, >= -1), outOfCityLogSource, outOfCityMessageKey,
+// initialIsInCity, initialIsValidTimeString, initialIsGood, initialMostRecentTs. The indices must
+// lie in 0..their count, so the element read always exists.
 //
 // State variables, in checkpoint order: isInCity, isValidTimeString, thisRecordTs, thisValidTs,
 // mostRecentTs, isGood, thisDataFrameRef, thisDelay, offset. With inputs served on several threads
@@ -72,8 +73,7 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
 
  private:
   template <class T>
-  T textConstant(const std::string& name);
-  void checkSettings();
+  T textConstant(const std::string& name, const FLQ::ConstantRange<T>& range);
   bool convertDelay(const RawVehicleActivity& in);
   void countOutOfCity(const RawVehicleActivity& in);
   // True when the record's time is good: not ahead, no repeat, fresh; counts and says the others.

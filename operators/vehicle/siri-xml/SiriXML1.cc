@@ -129,7 +129,7 @@ T constantOr(const FLQ::OperatorContext& context, const std::string& name, T fal
   if constexpr (std::is_same_v<T, std::string>) {
     return *text;
   } else {
-    return FLQ::constantValue<T>(context.getName(), name, *text);
+    return context.convertRTC<T>(name, *text);
   }
 }
 
@@ -147,13 +147,12 @@ PostArchive::Settings SiriXML1::archiveSettings(const FLQ::OperatorContext& cont
   s.initialFileError = constantOr<FLQ::int32>(context, "initialFileError", 0);
   if (s.archiveRawPosts) {
     if (s.archivePath.empty()) {
-      throw FLQ::FLQRuntimeOperatorException("runtime constant 'archivePath' is empty",
-                                             context.getName());
+      context.refuseRTC("archivePath", "", "a file path, archiveRawPosts being true", " is empty");
     }
     if (s.archiveOpenMode.empty() || (s.archiveOpenMode[0] != 'w' && s.archiveOpenMode[0] != 'a')) {
-      throw FLQ::FLQRuntimeOperatorException(
-          "runtime constant 'archiveOpenMode' must open the file for writing ('w...' or 'a...')",
-          context.getName());
+      context.refuseRTC("archiveOpenMode", s.archiveOpenMode,
+                        "a mode that writes ('w...' or 'a...')",
+                        " must open the file for writing ('w...' or 'a...')");
     }
   }
   return s;
@@ -167,10 +166,9 @@ SiriXML1::SiriXML1(FLQ::OperatorContext& context)
   FLQ::XMLParse::Limits limits;
   limits.maxDocumentBytes = constantOr(context, "maxDocumentBytes", limits.maxDocumentBytes);
   limits.maxDepth = constantOr(context, "maxNestingDepth", limits.maxDepth);
-  max_field_chars_ = constantOr(context, "maxFieldCharacters", max_field_chars_);
-  if (max_field_chars_ == 0) {
-    throw FLQ::FLQRuntimeOperatorException("runtime constant 'maxFieldCharacters' must be above 0",
-                                           context.getName());
+  if (const std::string* text = context.findRTC("maxFieldCharacters")) {
+    max_field_chars_ = context.convertRTC<FLQ::uint32>("maxFieldCharacters", *text,
+                                                       {.min = 1, .max = kMaxFieldCharacters});
   }
   parser_ = std::make_unique<FLQ::XMLParse>(static_cast<FLQ::XMLParseHandler&>(*this), limits);
   n_invalid_tuples_.setValue(0);

@@ -34,13 +34,14 @@
 // 0.5 MiB.
 //
 // Runtime constants (all optional): `maxDocumentBytes` (uint64, default 67108864),
-// `maxNestingDepth` (uint32, default 256) and `maxFieldCharacters` (uint32, at least 1, default
-// 1024: references of real feeds run to tens of characters, so the bound is far from an honest
-// value while a report's dozen values cost at most a few tens of KiB); the archive settings of
-// PostArchive: `archiveRawPosts` and `closeArchiveOnFinal` (boolean texts, default false),
+// `maxNestingDepth` (uint32, default 256) and `maxFieldCharacters` (from 1 to kMaxFieldCharacters,
+// default 1024: references of real feeds run to tens of characters, so the bound is far from an
+// honest value while a report's dozen values cost at most a few tens of KiB); the archive settings
+// of PostArchive: `archiveRawPosts` and `closeArchiveOnFinal` (boolean texts, default false),
 // `archivePath`, `archiveOpenMode`
 // (required when archiving), `unopenedFileHandle`, `closedFileHandle`, `initialFileHandle` (uint64,
-// default 0) and `initialFileError` (int32, default 0). Bad values fail construction naming the
+// default 0) and `initialFileError` (int32, default 0). A value of the wrong form or out of range
+// is refused through OperatorContext::refuseRTC; other bad values fail construction naming the
 // operator. State variable: `err` (the archive's last error number).
 //
 // Threads: the archive step runs under the state mutex when inputs are served on several threads;
@@ -62,6 +63,13 @@ namespace siriHandler {
 
 class SiriXML1 : public FLQ::Operator, private FLQ::XMLParseHandler {
  public:
+  // The largest maxFieldCharacters: a value then holds at most 256 KiB of UTF-8, so the 13 values
+  // of one activity stay below the 4 MiB that a connection between processing elements holds
+  // (QueueConnection), and the copies the conversion, the rows and the sinks make of them cost a
+  // few MiB. Measured on a source, this parser and a file sink: one 50 MB VehicleRef took the
+  // process from 12 to 204 MB at a bound of 4294967295, to 13 MB at this one (the value dropped).
+  static constexpr FLQ::uint32 kMaxFieldCharacters = 65536;
+
   explicit SiriXML1(FLQ::OperatorContext& context);
   ~SiriXML1() override;
 

@@ -34,21 +34,13 @@ BusRouteProjection::BusRouteProjection(FLQ::OperatorContext& context)
 
 BusRouteProjection::Settings BusRouteProjection::readSettings(const FLQ::OperatorContext& context) {
   Settings s;
-  auto optional = [&](const char* name, auto& value) {
-    if (context.findRTC(name) != nullptr) {
-      value = textSetting<std::remove_reference_t<decltype(value)>>(context, name);
-    }
+  auto optional = [&]<class T>(const char* name, T& value, const FLQ::ConstantRange<T>& range) {
+    if (context.findRTC(name) != nullptr) value = textSetting<T>(context, name, range);
   };
-  optional("onRouteDistance", s.on_route_m);
-  optional("positionNoise", s.passes.noise_m);
-  optional("maxSpeed", s.passes.max_speed_mps);
-  optional("vehicleTimeout", s.passes.forget_after_s);
-  if (!(s.passes.noise_m >= 0) || !(s.passes.max_speed_mps >= 0) ||
-      !(s.passes.forget_after_s > 0)) {
-    throw FLQ::FLQRuntimeOperatorException(
-        "positionNoise and maxSpeed must not be negative, vehicleTimeout must be above 0",
-        context.getName());
-  }
+  optional("onRouteDistance", s.on_route_m, {.min = 0});
+  optional("positionNoise", s.passes.noise_m, {.min = 0});
+  optional("maxSpeed", s.passes.max_speed_mps, {.min = 0});
+  optional("vehicleTimeout", s.passes.forget_after_s, {.min = 1});
   return s;
 }
 

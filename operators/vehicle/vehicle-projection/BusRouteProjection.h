@@ -17,10 +17,10 @@
 // projection is the nearest point of the shape. Optional runtime constants, each a number as text:
 // onRouteDistance (metres, default 50), positionNoise (metres, default 30), maxSpeed (metres per
 // second, default 30) and vehicleTimeout (seconds of record time after which an idle journey is
-// forgotten, default 3600); a text that does not convert, a negative noise or speed or a timeout
-// not above 0 throws FLQRuntimeOperatorException at construction. The progress is kept in memory
-// only, not in the checkpointed state. Metrics: nPassChoices (positions near more than one pass),
-// nTrackedJourneys (journeys whose progress is kept).
+// forgotten, default 3600); a text that does not convert, a negative distance, noise or speed or a
+// timeout not above 0 is refused at construction (OperatorContext::refuseRTC). The progress is kept
+// in memory only, not in the checkpointed state. Metrics: nPassChoices (positions near more than
+// one pass), nTrackedJourneys (journeys whose progress is kept).
 //
 // The output record is kept between records: assigning a record of the same shape length into it
 // reuses its storage, which matters with shapes of a thousand vertices.

@@ -8,23 +8,19 @@ namespace siriHandler {
 namespace {
 
 // A setting held in its own type: texts as written (a quoted one as a literal), numbers and
-// switches by the runtime conversion.
+// switches by the runtime conversion, within `range` for a number.
 template <class T>
-void plain(const FLQ::OperatorContext& context, const std::string& name, T& value) {
+void plain(const FLQ::OperatorContext& context, const std::string& name, T& value,
+           const FLQ::ConstantRange<T>& range = {}) {
   if constexpr (std::is_same_v<T, FLQ::rstring> || std::is_same_v<T, FLQ::ustring>) {
     const std::string* text = context.findRTC(name);
     if (text == nullptr) {
       throw FLQ::FLQRuntimeOperatorException("missing runtime constant '" + name + "'",
                                              context.getName());
     }
-    try {
-      value = !text->empty() && text->front() == '"' ? FLQ::fromText<T>(*text) : T(*text);
-    } catch (const FLQ::FLQRuntimeException& e) {
-      throw FLQ::FLQRuntimeOperatorException(
-          "runtime constant '" + name + "' is not a valid text: " + e.what(), context.getName());
-    }
+    value = context.convertRTC<T>(name, *text);
   } else {
-    value = textSetting<T>(context, name);
+    value = textSetting<T>(context, name, range);
   }
 }
 
@@ -48,14 +44,14 @@ ProjectedSiriDBSettings ProjectedSiriDBSettings::read(const FLQ::OperatorContext
   plain(context, "backwardTolerance", s.backwardTolerance);
   plain(context, "backwardMoveSpeed", s.backwardMoveSpeed);
   plain(context, "slowMoveSpeed", s.slowMoveSpeed);
-  plain(context, "vehicleTimeout", s.vehicleTimeout);
+  plain(context, "vehicleTimeout", s.vehicleTimeout, {.min = 1});
 
   plain(context, "validateAllPositions", s.validateAllPositions);
   plain(context, "stopCountLimit", s.stopCountLimit);
   plain(context, "alongRouteStopDistance", s.alongRouteStopDistance);
   plain(context, "nearStopAlongRouteFlag", s.nearStopAlongRouteFlag);
   plain(context, "straightStopDistance", s.straightStopDistance);
-  plain(context, "distanceElementIndex", s.distanceElementIndex);
+  plain(context, "distanceElementIndex", s.distanceElementIndex, {.min = 0, .max = 2});
   plain(context, "nearStopStraightFlag", s.nearStopStraightFlag);
   plain(context, "noStopNearbyFlag", s.noStopNearbyFlag);
   plain(context, "noStopNearbyStopID", s.noStopNearbyStopID);
@@ -75,25 +71,7 @@ ProjectedSiriDBSettings ProjectedSiriDBSettings::read(const FLQ::OperatorContext
 
   // Optional: descriptions written before it go on starting.
   if (context.findRTC("beyondLastStopDistance") != nullptr) {
-    plain(context, "beyondLastStopDistance", s.beyondLastStopDistance);
-  }
-  if (!(s.beyondLastStopDistance >= 0)) {
-    throw FLQ::FLQRuntimeOperatorException(
-        "runtime constant 'beyondLastStopDistance' must be a number of metres not below 0",
-        context.getName());
-  }
-
-  if (s.distanceElementIndex < 0 || s.distanceElementIndex > 2) {
-    throw FLQ::FLQRuntimeOperatorException(
-        "runtime constant 'distanceElementIndex' must be 0, 1 or 2, not " +
-            std::to_string(s.distanceElementIndex),
-        context.getName());
-  }
-  if (s.vehicleTimeout <= 0) {
-    throw FLQ::FLQRuntimeOperatorException(
-        "runtime constant 'vehicleTimeout' must be a number of seconds above 0, not " +
-            std::to_string(s.vehicleTimeout),
-        context.getName());
+    plain(context, "beyondLastStopDistance", s.beyondLastStopDistance, {.min = 0});
   }
   return s;
 }

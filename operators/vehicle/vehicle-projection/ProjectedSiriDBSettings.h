@@ -3,9 +3,10 @@
 // Distances are metres, speeds metres per second, times whole seconds. Settings that the
 // application description holds as text (onRouteDistance, maxReportGap, offRouteDistance,
 // backwardTolerance, validateAllPositions, alongRouteStopDistance, straightStopDistance) are
-// converted here; beyondLastStopDistance may be left out (1000 m); a missing setting, a text that
-// does not convert, a distanceElementIndex outside 0..2 or a vehicleTimeout not above 0 throws
-// FLQRuntimeOperatorException naming the operator.
+// converted here; beyondLastStopDistance may be left out (1000 m). A missing setting throws
+// FLQRuntimeOperatorException naming the operator; a text that does not convert, a
+// distanceElementIndex outside 0..2, a vehicleTimeout not above 0 or a negative
+// beyondLastStopDistance is refused through OperatorContext::refuseRTC.
 #pragma once
 
 #include "platform/runtime/Operator.h"

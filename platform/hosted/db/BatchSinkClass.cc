@@ -43,9 +43,7 @@ void BatchSinkClass::configure(std::size_t batch_rows, std::chrono::seconds wind
   group_rows_ = std::max(batch_rows, group_rows.value_or(batch_rows));
   window_ = window;
   lock_timeout_ = std::chrono::milliseconds(pool().source().busyTimeoutMs());
-  const auto setting = optionalSetting<uint32>(op(), "dbRetryBufferRows", kDefaultBufferRows);
-  capacity_ = capacity.value_or(setting);
-  if (capacity_ == 0) throw FLQRuntimeOperatorException("dbRetryBufferRows is 0", op().getName());
+  capacity_ = capacity.value_or(settings().retry_buffer_rows);
   for (const char* m : {"nRowsDropped", "nRowsLost", "nRowsBuffered"}) metric(m).setValue(0);
 }
 
@@ -106,8 +104,7 @@ void BatchSinkClass::popFront(std::size_t count) {
   has_room_.notify_all();
   if (buffer_.empty()) drained_.notify_all();
   // During an outage's last batch the writer says the database is back first.
-  const std::optional<std::string> behind =
-      reachable_ ? behindLine(Clock::now()) : std::nullopt;
+  const std::optional<std::string> behind = reachable_ ? behindLine(Clock::now()) : std::nullopt;
   lock.unlock();
   if (behind) logInfo(*behind);
 }

@@ -46,7 +46,6 @@ namespace FLQ::JNI {
 
 class BatchSinkClass : public DatabaseClass {
  public:
-  static constexpr std::size_t kDefaultBufferRows = 100000;
   static constexpr std::chrono::seconds kBehindAfter{10};
   static constexpr std::chrono::seconds kOutageNear{2};
 
@@ -60,10 +59,10 @@ class BatchSinkClass : public DatabaseClass {
 
  protected:
   // Called once by the constructor, before anything is taken: batches of up to `batch_rows`
-  // records, a batch closing too once its first record waited `window`; reads and checks
-  // dbRetryBufferRows (replaced by `capacity` when given). With `group_rows` above `batch_rows`,
-  // a writer that holds several full batches writes as many of them as fit in `group_rows`
-  // records in one transaction.
+  // records, a batch closing too once its first record waited `window`; holds at most
+  // dbRetryBufferRows records (`capacity` in its place when given, at least 1). With `group_rows`
+  // above `batch_rows`, a writer that holds several full batches writes as many of them as fit in
+  // `group_rows` records in one transaction.
   void configure(std::size_t batch_rows, std::chrono::seconds window,
                  std::optional<std::size_t> capacity = std::nullopt,
                  std::optional<std::size_t> group_rows = std::nullopt);
@@ -105,7 +104,7 @@ class BatchSinkClass : public DatabaseClass {
   std::string nouns() const { return noun_ + "s"; }
 
   std::string noun_;
-  std::size_t capacity_ = kDefaultBufferRows;
+  std::size_t capacity_ = lumo::database::SharedDatabaseSettings::kDefaultRetryBufferRows;
   std::size_t batch_rows_ = 1;
   std::size_t group_rows_ = 1;
   std::chrono::seconds window_{0};

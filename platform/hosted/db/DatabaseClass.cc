@@ -20,11 +20,6 @@ namespace {
 
 using namespace lumo::database;
 
-std::string optionalRTC(const Operator& op, const std::string& name) {
-  const std::string* v = op.getContext().findRTC(name);
-  return v == nullptr ? "" : *v;
-}
-
 const DaoMethod& namedMethod(const Operator& op, const OpSetup& setup) {
   const std::string dao_class = setup.get<std::string>("daoClassName").value_or("");
   const std::string dao_method = setup.get<std::string>("daoMethodName").value_or("");
@@ -51,16 +46,15 @@ DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup, const DaoMethod
     throw FLQRuntimeOperatorException("connection URL '" + url_text + "' cannot be used",
                                       op.getName());
   }
+  settings_ = readSharedDatabaseSettings(op.getContext());
   try {
     DataSourceOptions options;
-    options.backend = optionalRTC(op, "dbBackend");
+    options.backend = settings_.backend;
     options.data_directory = op.getPE().getDataDirectory();
-    options.busy_timeout_s =
-        optionalSetting<float64>(op, "dbBusyTimeoutSeconds", options.busy_timeout_s);
+    options.busy_timeout_s = settings_.busy_timeout_s;
     options.user = setup.get<std::string>("userName").value_or("");
-    options.password =
-        resolvePassword(setup.get<std::string>("password").value_or(""),
-                        optionalRTC(op, "dbPasswordEnv"), optionalRTC(op, "dbPasswordFile"));
+    options.password = resolvePassword(setup.get<std::string>("password").value_or(""),
+                                       settings_.password_env, settings_.password_file);
     pool_ = std::make_unique<ConnectionPool>(DataSource::resolve(*url, options),
                                              setup.get<int32>("db_pool_max_size").value_or(0));
   } catch (const PartThreadNotStarted&) {
@@ -68,12 +62,7 @@ DatabaseClass::DatabaseClass(Operator& op, const OpSetup& setup, const DaoMethod
   } catch (const std::runtime_error& e) {
     throw FLQRuntimeOperatorException(e.what(), op.getName());
   }
-  const auto grace_s =
-      optionalSetting<float64>(op, "dbShutdownGraceSeconds", kDefaultShutdownGraceSeconds);
-  if (!(grace_s >= 0)) {
-    throw FLQRuntimeOperatorException("dbShutdownGraceSeconds is negative", op.getName());
-  }
-  keeper_ = std::make_unique<GraceKeeper>(op.getPE(), *pool_, grace_s);
+  keeper_ = std::make_unique<GraceKeeper>(op.getPE(), *pool_, settings_.shutdown_grace_s);
 }
 
 void DatabaseClass::construct() {

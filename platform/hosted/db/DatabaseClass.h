@@ -2,16 +2,18 @@
 // set-up parameters read and checked, the data-access method looked up, the connection pool, and
 // database failures reported without the password.
 //
-// Besides the set-up, the data source reads optional settings of the operator (see
-// docs/database.md): `dbBackend` ("sqlite" default, "postgresql"), `dbPasswordEnv` and
-// `dbPasswordFile` (where the password comes from when not given inline), `dbBusyTimeoutSeconds`
-// (how long a statement waits for another session's lock, default 10: SQLite's busy timeout,
-// PostgreSQL's lock_timeout), `dbShutdownGraceSeconds` (how long the operator goes on working
-// after the shutdown request, default 30; see GraceKeeper); SQLite files lie in the processing
-// element's data directory. At start another session's lock is waited out (LockWaitAtStart).
-// Construction fails with FLQRuntimeOperatorException naming the operator for an unknown
-// data-access method, a pool bound below 1, a URL or data-source setting that cannot be used, or a
-// database that cannot be reached or migrated, or a negative grace.
+// Besides the set-up, the data source reads the shared database settings of the operator
+// (SharedDatabaseSettings, docs/database.md): `dbBackend` ("sqlite" default, "postgresql"),
+// `dbPasswordEnv` and `dbPasswordFile` (where the password comes from when not given inline),
+// `dbBusyTimeoutSeconds` (how long a statement waits for another session's lock, default 10:
+// SQLite's busy timeout, PostgreSQL's lock_timeout), `dbShutdownGraceSeconds` (how long the
+// operator goes on working after the shutdown request, default 30; see GraceKeeper) and
+// `dbRetryBufferRows` (used by the batch sinks); SQLite files lie in the processing element's data
+// directory. At start another session's lock is waited out (LockWaitAtStart). A setting of the
+// wrong form or out of its range is refused through OperatorContext::refuseRTC; construction
+// fails with FLQRuntimeOperatorException naming the operator for an unknown data-access method,
+// a pool bound below 1, a URL or data-source setting that cannot be used, or a database that
+// cannot be reached or migrated.
 //
 // Shutdown, for every query the class runs (runQuery): queries go on for the grace from the
 // request, a transient failure retried with pauses until its end; a wait for a lock under way then
@@ -34,9 +36,9 @@
 #include "platform/database/ConnectionPool.h"
 #include "platform/database/DaoMethod.h"
 #include "platform/database/GraceKeeper.h"
+#include "platform/database/SharedDatabaseSettings.h"
 #include "platform/hosted/HostedObject.h"
 #include "platform/hosted/db/RowTally.h"
-#include "platform/runtime/Cast.h"
 
 namespace FLQ::JNI {
 
@@ -45,7 +47,6 @@ class DatabaseClass : public HostedObject {
   DatabaseClass(Operator& op, const OpSetup& setup);
   // For a class whose data-access method is its own rather than named by its set-up.
   DatabaseClass(Operator& op, const OpSetup& setup, const lumo::database::DaoMethod& method);
-  static constexpr double kDefaultShutdownGraceSeconds = 30;
 
   // Opens the first session: the schema is created or migrated here, at start-up, waiting out
   // another session's lock (LockWaitAtStart).
@@ -95,13 +96,15 @@ class DatabaseClass : public HostedObject {
   bool runQuery(const Tuple* input, int attempts, bool streamed = false, float64 wait_s = 0);
   // Emits the method's failure record for `input`, if it names one.
   void emitFailureRecord(const Tuple& input);
-  // The optional runtime constant `name` of `op` as a T, or `fallback` when absent. A text that is
-  // no T throws FLQRuntimeOperatorException naming the operator and the constant.
+  // The optional runtime constant `name` of `op` within `range`, or `fallback` when absent; a text
+  // of the wrong form or out of range is refused (OperatorContext::refuseRTC).
   template <class T>
-  static T optionalSetting(const Operator& op, const std::string& name, T fallback) {
+  static T optionalSetting(const Operator& op, const std::string& name, T fallback,
+                           const ConstantRange<T>& range) {
     const std::string* text = op.getContext().findRTC(name);
-    return text == nullptr ? fallback : constantValue<T>(op.getName(), name, *text);
+    return text == nullptr ? fallback : op.getContext().convertRTC<T>(name, *text, range);
   }
+  const lumo::database::SharedDatabaseSettings& settings() const { return settings_; }
   // Writes `rows` with `store` (one committed transaction per call) on a pooled session. A refusal
   // on a live connection is narrowed to the rows at fault by halves, the rest stored in as few
   // transactions as that takes (about 1.5 log2 of the rows for one row refused, about one per row
@@ -125,6 +128,7 @@ class DatabaseClass : public HostedObject {
 
  private:
   Operator& op_;
+  lumo::database::SharedDatabaseSettings settings_;
   const lumo::database::DaoMethod* method_ = nullptr;
   std::unique_ptr<lumo::database::ConnectionPool> pool_;
   bool log_status_ = false;

@@ -8,7 +8,7 @@
 
 #include "platform/database/LockWaitAtStart.h"
 #include "platform/database/MigrationAtStart.h"
-#include "platform/runtime/Cast.h"
+#include "platform/database/SharedDatabaseSettings.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/ShutdownGrace.h"
 #include "platform/runtime/StartGate.h"
@@ -33,31 +33,36 @@ std::string textOf(const Tuple& tuple, const std::string& op_name) {
 }
 
 // The pool of the database that the operator's database settings name, by the rules of the other
-// database operators; nullptr without dbName. Every setting is asked for, present or not.
+// database operators; nullptr without dbName. Every setting is asked for, present or not, the
+// shared ones that mean nothing here (dbRetryBufferRows, dbShutdownGraceSeconds: the table is the
+// backlog, the connection document's shutdownGraceMs the grace) included, and each is refused at
+// its line when it is of the wrong form.
 std::unique_ptr<lumo::database::ConnectionPool> databaseOf(const Operator& op) {
-  auto setting = [&op](const char* name) {
-    const std::string* v = op.getContext().findRTC(name);
+  const OperatorContext& context = op.getContext();
+  auto setting = [&context](const char* name) {
+    const std::string* v = context.findRTC(name);
     return v == nullptr ? std::string() : *v;
   };
-  const bool given = op.getContext().findRTC("dbName") != nullptr;
+  const bool given = context.findRTC("dbName") != nullptr;
   const std::string url_text = com::orvik::qrl::pendar::lumo::main::getConnectionURL(
       setting("dbHost"), setting("dbPort"), setting("dbName"), setting("dbSchema"));
+  const lumo::database::SharedDatabaseSettings shared =
+      lumo::database::readSharedDatabaseSettings(context);
   lumo::database::DataSourceOptions options;
-  options.backend = setting("dbBackend");
+  options.backend = shared.backend;
+  options.busy_timeout_s = shared.busy_timeout_s;
   options.user = setting("dbUser");
   const std::string password = setting("dbPassword");
-  const std::string password_env = setting("dbPasswordEnv");
-  const std::string password_file = setting("dbPasswordFile");
-  const std::string busy = setting("dbBusyTimeoutSeconds");
-  const std::string pool_size = setting("dbPoolMaxSize");
+  const std::string* pool_size = context.findRTC("dbPoolMaxSize");
+  const int32 size =
+      pool_size == nullptr ? 1 : context.convertRTC<int32>("dbPoolMaxSize", *pool_size, {.min = 1});
   if (!given) return nullptr;
   try {
-    if (!busy.empty()) options.busy_timeout_s = flq_cast<float64>(busy);
-    const int32 size = pool_size.empty() ? 1 : flq_cast<int32>(pool_size);
     auto url = lumo::database::ConnectionUrl::parse(url_text);
     if (!url) throw std::runtime_error("connection URL '" + url_text + "' cannot be used");
     options.data_directory = op.getPE().getDataDirectory();
-    options.password = lumo::database::resolvePassword(password, password_env, password_file);
+    options.password =
+        lumo::database::resolvePassword(password, shared.password_env, shared.password_file);
     return std::make_unique<lumo::database::ConnectionPool>(
         lumo::database::DataSource::resolve(*url, options), size);
   } catch (const PartThreadNotStarted&) {
@@ -106,9 +111,9 @@ void JMSSinkClass::construct() {
     } catch (const FLQRuntimeException&) {
       throw;
     } catch (const soci::soci_error& e) {
-      throw FLQRuntimeOperatorException("database " + pool.source().describe() +
-                                            " unusable: " + pool.source().scrub(e.what()),
-                                        op_.getName());
+      throw FLQRuntimeOperatorException(
+          "database " + pool.source().describe() + " unusable: " + pool.source().scrub(e.what()),
+          op_.getName());
     } catch (const std::exception& e) {
       throw FLQRuntimeOperatorException(e.what(), op_.getName());
     }

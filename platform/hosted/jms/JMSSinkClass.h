@@ -19,8 +19,9 @@
 // Metrics: nMessagesSent (confirmed), nMessagesLost, nMessagesRefused, nMessagesBuffered (current).
 //
 // With the database settings of the database operators (dbName given, with dbBackend, dbHost,
-// dbPort, dbSchema, dbUser, dbPassword, and optionally dbPasswordEnv, dbPasswordFile,
-// dbBusyTimeoutSeconds, dbPoolMaxSize), the messages are the rows of kyv_routing_message that the
+// dbPort, dbSchema, dbUser, dbPassword, and optionally dbPoolMaxSize and the shared settings of
+// SharedDatabaseSettings, of which dbRetryBufferRows and dbShutdownGraceSeconds are accepted and
+// ignored here), the messages are the rows of kyv_routing_message that the
 // operations-center database sink stored, sent in order of id (RoutingMessageBacklog): a record
 // only says that one more is stored. The sender then holds at most its bufferMessages in memory
 // however long an outage lasts, and what is unconfirmed at shutdown is not lost but sent at the

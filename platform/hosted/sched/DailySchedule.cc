@@ -38,14 +38,16 @@ std::string dateText(int year, int month, int day) {
 DailySchedule::DailySchedule(const std::string& time, const std::string& time_zone) {
   if (time.size() != 5 || time[2] != ':' || !twoDigits(time, 0, 23, hour_) ||
       !twoDigits(time, 3, 59, minute_)) {
-    throw std::invalid_argument("time '" + time + "' is no time of day HH:MM (00:00 to 23:59)");
+    throw BadSetting("time '" + time + "' is no time of day HH:MM (00:00 to 23:59)", "time",
+                     "a time of day HH:MM (00:00 to 23:59)");
   }
   zone_.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(time_zone)));
   icu::UnicodeString id;
   zone_->getID(id);
   icu::UnicodeString unknown(UCAL_UNKNOWN_ZONE_ID, -1, US_INV);
   if (time_zone.empty() || id == unknown) {
-    throw std::invalid_argument("timeZone '" + time_zone + "' is no time zone of the tz database");
+    throw BadSetting("timeZone '" + time_zone + "' is no time zone of the tz database", "timeZone",
+                     "a time zone of the tz database");
   }
 }
 

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 U_NAMESPACE_BEGIN
 class TimeZone;
@@ -25,8 +27,23 @@ namespace FLQ::JNI {
 
 class DailySchedule {
  public:
-  // Throws std::invalid_argument naming the setting for a `time` that is no HH:MM or a `timeZone`
-  // that ICU does not know.
+  // A setting that is no time of day or no time zone: which one, and the form it must have.
+  class BadSetting : public std::invalid_argument {
+   public:
+    BadSetting(const std::string& what, std::string setting, std::string expected)
+        : std::invalid_argument(what),
+          setting_(std::move(setting)),
+          expected_(std::move(expected)) {}
+    const std::string& setting() const { return setting_; }  // "time" or "timeZone"
+    const std::string& expected() const { return expected_; }
+
+   private:
+    std::string setting_;
+    std::string expected_;
+  };
+
+  // Throws BadSetting naming the setting for a `time` that is no HH:MM or a `timeZone` that ICU
+  // does not know.
   DailySchedule(const std::string& time, const std::string& time_zone);
   ~DailySchedule();
   DailySchedule(DailySchedule&&) noexcept;

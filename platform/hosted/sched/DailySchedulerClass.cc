@@ -13,7 +13,10 @@ DailySchedule makeSchedule(const Operator& op, const OpSetup& setup) {
   try {
     return DailySchedule(setup.get<std::string>("time").value_or(""),
                          setup.get<std::string>("timeZone").value_or(""));
-  } catch (const std::invalid_argument& e) {
+  } catch (const DailySchedule::BadSetting& e) {
+    // The text is the schedule's; the application names the setting's line.
+    const std::string* text = op.getContext().findRTC(e.setting());
+    op.getContext().noteRefusedRTC(e.setting(), text == nullptr ? "" : *text, e.expected());
     throw FLQRuntimeOperatorException(e.what(), op.getName());
   }
 }

@@ -142,10 +142,25 @@ TEST(AppDescription, BoundlessOrAmbiguousDescriptionIsRefusedWithItsLine) {
       {"outputs beyond any kind", op + "        outputs: 100000000\n",
        "line 6: outputs is 100000000, more ports than an operator may have (at most 1024)"},
       {"negative inputs", op + "        inputs: -1\n",
-       "line 6: a port count must be a whole number"},
+       "line 6: a port count must be a whole number in decimal digits, not '-1'"},
+      {"hexadecimal inputs", op + "        inputs: 0x10\n",
+       "line 6: a port count must be a whole number in decimal digits, not '0x10'"},
+      {"hexadecimal metrics interval", "metricsIntervalSeconds: 0x10\n" + op,
+       "line 1: metricsIntervalSeconds must be a number of seconds, 0 or more (0: only at "
+       "shutdown), not '0x10'"},
+      {"Latin-1", "name: Z\xfcrich\n" + op,
+       "line 1: the description is not UTF-8: byte 0xFC at column 8 is no part of a UTF-8 "
+       "character (save the file as UTF-8)"},
+      {"Latin-1 on a later line",
+       op + "        constants: {file: stra\xdf"
+            "e.csv}\n",
+       "line 6: the description is not UTF-8: byte 0xDF at column 31"},
+      {"a lead byte without its continuation", op + "        constants: {file: \xc3.csv}\n",
+       "line 6: the description is not UTF-8: byte 0xC3 at column 27"},
       {"stream port beyond any kind",
        "processingElements: []\nstreams:\n  - {from: a.4294967294, to: b}\n",
-       "line 3: stream end 'a.4294967294' names port 4294967294; an operator has at most 1024 ports "
+       "line 3: stream end 'a.4294967294' names port 4294967294; an operator has at most 1024 "
+       "ports "
        "(0 to 1023)"},
       {"stream port past unsigned long",
        "processingElements: []\nstreams:\n  - {from: a, to: b.000123456789012345678901234567890}\n",
@@ -174,6 +189,17 @@ TEST(AppDescription, BoundlessOrAmbiguousDescriptionIsRefusedWithItsLine) {
 
 // The main job's description, which shares its database settings through an anchor, stays far
 // within the bound of the aliases.
+// Numbers are decimal: a leading 0 is no octal mark.
+TEST(AppDescription, NumbersWithALeadingZeroAreDecimal) {
+  const FLQ::AppDescription app = FLQ::parseAppDescription(
+      "metricsIntervalSeconds: 010\n"
+      "processingElements:\n  - name: a\n    operators:\n"
+      "      - {name: x, kind: K, inputs: 010, outputs: 0010}\n");
+  EXPECT_EQ(app.metrics_interval_s, 10);
+  EXPECT_EQ(app.processing_elements.at(0).operators.at(0).inputs, 10u);
+  EXPECT_EQ(app.processing_elements.at(0).operators.at(0).outputs, 10u);
+}
+
 TEST(AppDescription, TheMainJobsDescriptionIsRead) {
   const FLQ::AppDescription app = FLQ::loadAppDescription(LUMO_SOURCE_DIR "/app/lumo.yaml");
   EXPECT_GT(app.processing_elements.size(), 20u);

@@ -10,7 +10,8 @@ Beacon::Beacon(OperatorContext& context) : Operator(context) {
   std::string type = getRTC<rstring>("type");
   const TupleDescriptor* descriptor = TupleRegistry::instance().find(type);
   if (descriptor == nullptr) {
-    throw FLQRuntimeOperatorException("runtime constant 'type': no record type " + type, getName());
+    context.refuseRTC("type", type, "a record type of a loaded library",
+                      ": no record type " + type);
   }
   record_ = descriptor->create();
   counted_ = hasRTC("iterations");
@@ -24,19 +25,20 @@ Beacon::Beacon(OperatorContext& context) : Operator(context) {
     std::string attribute = name.substr(sizeof kAttributePrefix - 1);
     int index = descriptor->getAttributeIndex(attribute);
     if (index < 0) {
-      throw FLQRuntimeOperatorException("runtime constant '" + name + "': no attribute " +
-                                            attribute + " in " + type,
-                                        getName());
+      // The name is at fault, not the value: said in the value's place all the same.
+      context.refuseRTC(name, text, "a setting of an attribute of " + type,
+                        ": no attribute " + attribute + " in " + type);
     }
     if (text == kIterationCount) {
       counted_attributes_.push_back(static_cast<std::size_t>(index));
       continue;
     }
+    const ValueHandle value = record_->getAttributeValue(static_cast<std::size_t>(index));
     try {
       TextReader in(text);
-      record_->getAttributeValue(static_cast<std::size_t>(index)).fromText(in);
-    } catch (const FLQRuntimeException& e) {
-      throw FLQRuntimeOperatorException("runtime constant '" + name + "': " + e.what(), getName());
+      value.fromText(in);
+    } catch (const FLQRuntimeException&) {
+      context.refuseRTC(name, text, "a value of type " + value.getType().name());
     }
   }
   createThreads(1);

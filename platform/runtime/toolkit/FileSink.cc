@@ -64,8 +64,7 @@ FileSink::FileSink(OperatorContext& context)
       write_errors_(getCustomMetric("nTupleWriteErrors")) {
   pattern_ = getRTC<rstring>("file");
   if (hasRTC("format") && getRTC<rstring>("format") != "csv") {
-    throw FLQRuntimeOperatorException("runtime constant 'format': only \"csv\" is written",
-                                      getName());
+    context.refuseRTC("format", getRTC<rstring>("format"), "csv", ": only \"csv\" is written");
   }
   uint32 flush = 0;
   if (hasRTC("flush")) initRTC("flush", flush);

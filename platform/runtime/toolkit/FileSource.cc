@@ -54,25 +54,22 @@ FileSource::FileSource(OperatorContext& context)
   path_ = resolveDataPath(getPE(), getRTC<rstring>("file"));
   std::string type = getRTC<rstring>("type");
   if (hasRTC("format") && getRTC<rstring>("format") != "csv") {
-    throw FLQRuntimeOperatorException("runtime constant 'format': only \"csv\" is read", getName());
+    context.refuseRTC("format", getRTC<rstring>("format"), "csv", ": only \"csv\" is read");
   }
   if (hasRTC("hotFile")) initRTC("hotFile", hot_file_);
-  if (hasRTC("maxLineBytes")) initRTC("maxLineBytes", max_line_bytes_);
-  if (max_line_bytes_ == 0) {
-    throw FLQRuntimeOperatorException("runtime constant 'maxLineBytes': must be at least 1",
-                                      getName());
-  }
+  max_line_bytes_ = getRTC("maxLineBytes", max_line_bytes_, {.min = 1});
   const TupleDescriptor* descriptor = TupleRegistry::instance().find(type);
   if (descriptor == nullptr) {
-    throw FLQRuntimeOperatorException("runtime constant 'type': no record type " + type, getName());
+    context.refuseRTC("type", type, "a record type of a loaded library",
+                      ": no record type " + type);
   }
   record_ = descriptor->create();
   try {
     StringByteSource nothing{std::string()};
     CsvReader check(nothing, *record_);
   } catch (const FLQRuntimeInvalidArgumentException& e) {
-    throw FLQRuntimeOperatorException(std::string("runtime constant 'type': ") + e.what(),
-                                      getName());
+    context.refuseRTC("type", type, "a record type a notification line can carry",
+                      std::string(": ") + e.what());
   }
   files_opened_.setValue(0);
   invalid_tuples_.setValue(0);

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/Cast.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RuntimeMessages.h"
 #include "platform/runtime/toolkit/SocketSource.h"
@@ -21,8 +20,10 @@ constexpr std::streamsize kBufferSize = 4096;
 // taken in 4 KiB reads would cost sixteen of each.
 constexpr std::streamsize kSocketBufferSize = 64 * 1024;
 
+// Constant `name` of `context` within `range`, or `fallback` when absent (required without one).
 template <class T>
-T constantOr(const OperatorContext& context, const std::string& name, const T* fallback) {
+T constantOr(const OperatorContext& context, const std::string& name, const T* fallback,
+             const ConstantRange<T>& range = {}) {
   const std::string* text = context.findRTC(name);
   if (text == nullptr) {
     if (fallback) return *fallback;
@@ -31,9 +32,11 @@ T constantOr(const OperatorContext& context, const std::string& name, const T* f
   if constexpr (std::is_same_v<T, std::string>) {
     return *text;
   } else {
-    return constantValue<T>(context.getName(), name, *text);
+    return context.convertRTC<T>(name, *text, range);
   }
 }
+
+constexpr ConstantRange<float64> kSeconds{.min = 0};
 
 }  // namespace
 
@@ -41,19 +44,19 @@ TCPSourceOptions TCPSourceOptions::fromConstants(const OperatorContext& context,
   const TCPSourceOptions defaults;
   TCPSourceOptions o;
   o.gzip = gzip;
-  o.port = constantOr<uint32>(context, "port", nullptr);
-  o.blockSize = constantOr<uint32>(context, "blockSize", nullptr);
+  o.port = constantOr<uint32>(context, "port", nullptr, {.min = 0, .max = 65535});
+  o.blockSize = constantOr<uint32>(context, "blockSize", nullptr, {.min = 1});
   o.bindAddress = constantOr<std::string>(context, "bindAddress", &defaults.bindAddress);
   o.idleTimeoutSeconds =
-      constantOr<float64>(context, "idleTimeoutSeconds", &defaults.idleTimeoutSeconds);
-  o.maxConnectionSeconds =
-      constantOr<float64>(context, "maxConnectionSeconds", &defaults.maxConnectionSeconds);
+      constantOr<float64>(context, "idleTimeoutSeconds", &defaults.idleTimeoutSeconds, kSeconds);
+  o.maxConnectionSeconds = constantOr<float64>(context, "maxConnectionSeconds",
+                                               &defaults.maxConnectionSeconds, kSeconds);
   o.maxConnectionBytes =
       constantOr<uint64>(context, "maxConnectionBytes", &defaults.maxConnectionBytes);
   o.maxDecompressedBytes =
       constantOr<uint64>(context, "maxDecompressedBytes", &defaults.maxDecompressedBytes);
-  o.shutdownGraceSeconds =
-      constantOr<float64>(context, "shutdownGraceSeconds", &defaults.shutdownGraceSeconds);
+  o.shutdownGraceSeconds = constantOr<float64>(context, "shutdownGraceSeconds",
+                                               &defaults.shutdownGraceSeconds, kSeconds);
   return o;
 }
 

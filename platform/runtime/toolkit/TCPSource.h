@@ -67,9 +67,10 @@ struct TCPSourceOptions {
   // Reads the options from the runtime constants of `context`: `port` and `blockSize` (required),
   // `bindAddress`, `idleTimeoutSeconds`, `maxConnectionSeconds`, `maxConnectionBytes`,
   // `maxDecompressedBytes` and `shutdownGraceSeconds` (optional, with the defaults above). A
-  // missing value or one that does not convert throws FLQRuntimeOperatorException naming the
-  // operator and the constant; the TCPSource constructor refuses values out of range (a negative
-  // time, a block size of 0) the same way.
+  // missing value throws FLQRuntimeOperatorException naming the operator and the constant; one
+  // that does not convert or lies out of range (a port above 65535, a block size of 0, a negative
+  // time) is refused through OperatorContext::refuseRTC. The TCPSource constructor refuses such
+  // options given directly, too.
   static TCPSourceOptions fromConstants(const OperatorContext& context, bool gzip);
 };
 

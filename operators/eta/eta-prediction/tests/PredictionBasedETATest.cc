@@ -227,8 +227,8 @@ TEST(Prediction, RefusedSettings) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"forecast_pipeline", "0", "'forecast_pipeline' must not be 0"},
-      {"history", "0", "'history' must not be 0"},
+      {"forecast_pipeline", "0", "is \"0\", not a whole number from 1 to 4294967295"},
+      {"history", "0", "is \"0\", not a whole number from 1 to 65535"},
       {"history", "65536", "QDVMR5057E"},
       {"concurrency", "four", "QDVMR5057E"},
       {"forecastMetrics", "maybe", "QDVMR5057E"},

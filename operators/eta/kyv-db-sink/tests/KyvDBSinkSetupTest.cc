@@ -21,7 +21,9 @@ using FLQ::testing::OperatorHarness;
 
 class KyvDBSinkSetupTest : public ::testing::Test {
  protected:
-  static constexpr const char* kAbsent = "\x01" "absent";  // an extra setting's value: remove it
+  static constexpr const char* kAbsent =
+      "\x01"
+      "absent";  // an extra setting's value: remove it
   FLQ::testing::HarnessOptions options(std::map<std::string, std::string> extra = {}) {
     std::map<std::string, std::string> c = {{"dbHost", "db.example"},  {"dbPort", "5432"},
                                             {"dbName", "kyv"},         {"dbSchema", "ops"},
@@ -149,8 +151,8 @@ TEST_F(KyvDBSinkSetupTest, StandardFormWithoutASchemaFailsNamingIt) {
   }
 }
 
-// The pool size converts while the table is filled, the window values while the set-up is: with
-// both bad, the pool size is named; the window's bad value only once the pool size is good.
+// The pool size is read before the window values: with both bad, the pool size is named; the
+// window's bad value only once the pool size is good.
 TEST_F(KyvDBSinkSetupTest, BadPoolSizeFailsBeforeTheSetUpAndBadWindowValueDuringIt) {
   auto failure = [&](std::map<std::string, std::string> extra) -> std::string {
     try {
@@ -168,7 +170,8 @@ TEST_F(KyvDBSinkSetupTest, BadPoolSizeFailsBeforeTheSetUpAndBadWindowValueDuring
   EXPECT_NE(window.find("ten"), std::string::npos) << window;
   for (const char* bad : {"0", "-3"}) {
     SCOPED_TRACE(bad);
-    EXPECT_NE(failure({{"kyvWindowValueA", bad}}).find("at least 1"), std::string::npos);
+    EXPECT_NE(failure({{"kyvWindowValueA", bad}}).find("not a whole number from 1 to 2147483647"),
+              std::string::npos);
   }
 }
 

@@ -107,7 +107,7 @@ TEST_F(SiriDBSinkTest, BadSettingsFailStartUpWithTheOperatorsName) {
   };
   const Case cases[] = {{"dbDaoMethod", "nosuch", "unknown data-access method 'nosuch'"},
                         {"dbPoolMaxSize", "eight", "QDVMR5057E"},
-                        {"dbPoolMaxSize", "0", "db_pool_max_size must be at least 1"},
+                        {"dbPoolMaxSize", "0", "is \"0\", not a whole number from 1 to 2147483647"},
                         {"dbLogStatus", "maybe", "QDVMR5057E"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
