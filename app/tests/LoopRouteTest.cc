@@ -6,6 +6,7 @@
 // and some are named on their next journey 150 m before the terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -337,8 +338,9 @@ TEST(LoopRoutes, BusesThatDwellLayOverAndReportNoiseStayOnTheirPass) {
   }
   EXPECT_EQ(rows, static_cast<long long>(truth.size()));
 
-  // Forecasts: the first stop named lies ahead of the bus, but for a journey's first position.
-  long long forecasts = 0, passed = 0;
+  // Forecasts: the first stop named lies ahead of the bus and skips none it has yet to reach, but
+  // for a journey's first position.
+  long long forecasts = 0, passed = 0, skipped = 0;
   for (const auto& row : lumo->query(
            "SELECT f.vehicle, f.datedvehiclejourneyref, f.recordtime, s.stop FROM kyv_forecast f"
            " JOIN kyv_forecast_stop s ON s.forecastref = f.id AND s.seq = (SELECT MIN(seq) FROM"
@@ -349,10 +351,19 @@ TEST(LoopRoutes, BusesThatDwellLayOverAndReportNoiseStayOnTheirPass) {
     if (first == it || !it->second.second) continue;
     ++forecasts;
     const double at = it->second.first;
-    if (stop_offsets.at(row[3]) < at - kWrong) {
+    const double named = stop_offsets.at(row[3]);
+    // The stops of the bus's pattern that it has yet to reach, beyond the noise.
+    const auto& stops =
+        patterns.at("JP" + std::to_string(std::stoi(row[1]) - 10 + 1))->stopOffsets_m;
+    const auto ahead = std::lower_bound(stops.begin(), stops.end(), at + kWrong);
+    if (named < at - kWrong) {
       ++passed;
       ADD_FAILURE() << row[0] << " (" << row[1] << ") at " << at << ": next stop " << row[3]
-                    << " at " << stop_offsets.at(row[3]);
+                    << " at " << named;
+    } else if (ahead != stops.end() && named > *ahead) {
+      ++skipped;
+      ADD_FAILURE() << row[0] << " (" << row[1] << ") at " << at << ": next stop " << row[3]
+                    << " at " << named << ", skipping the one at " << *ahead;
     }
   }
   EXPECT_GT(forecasts, 0) << log;
@@ -362,8 +373,8 @@ TEST(LoopRoutes, BusesThatDwellLayOverAndReportNoiseStayOnTheirPass) {
   EXPECT_EQ(flips, 0);
   std::cout << "positions " << rows << ", counted " << counted << ", on the wrong pass " << wrong
             << " (not told apart " << not_told << "), forecasts " << forecasts
-            << " naming a passed stop " << passed << ", BQRZW0057E " << decreasing
-            << " (of a pass change " << flips << "); test took "
+            << " naming a passed stop " << passed << ", skipping one " << skipped << ", BQRZW0057E "
+            << decreasing << " (of a pass change " << flips << "); test took "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()
             << " s\n";
 }
