@@ -121,9 +121,12 @@ std::size_t PassMemory::step(Journey& j, const JourneyShape& shape, double now_s
                              std::span<const GIS::ShapePoint> passes) {
   const double lag_s = now_s - j.seen_s;
   if (lag_s < 0) return placeOnly(j, now_s, passes);
-  j.seen_s = now_s;
   std::size_t chosen = 0;
-  if (follow(j.on, passes, lag_s, chosen)) {
+  const bool fitted = follow(j.on, passes, lag_s, chosen);
+  // A report that fits nothing goes where the window of the time since the last report allows.
+  const std::size_t nearest = fitted ? chosen : placeOnly(j, now_s, passes);
+  j.seen_s = now_s;
+  if (fitted) {
     j.stray.clear();
     const double end = shape.location.empty() ? kInf : shape.location.back().offset;
     const double noise = 2 * settings_.noise_m;
@@ -134,7 +137,6 @@ std::size_t PassMemory::step(Journey& j, const JourneyShape& shape, double now_s
     }
     return chosen;
   }
-  const std::size_t nearest = placeOnly(j, now_s, passes);
   std::size_t followed = 0;
   if (j.stray.empty() || !follow(j.stray, passes, lag_s, followed)) {
     start(j.stray, passes);
