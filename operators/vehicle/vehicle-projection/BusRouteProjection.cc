@@ -86,10 +86,10 @@ bool BusRouteProjection::project(const RouteAnnotatedActivity& in) {
         point = candidates_[passes_.choose(siri, in.shape, candidates_)];
       } else if (projected && point.distance < settings_.on_route_m) {
         passes_.accept(siri, in.shape, point.offset);
-      } else if (projected) {
-        // Off the route: the passes about as near as the nearest one (out and back over one
-        // street, both lie as far) are told apart by the progress, which the position leaves as
-        // it was.
+      } else if (projected && point.distance < settings_.on_route_m + settings_.passes.noise_m) {
+        // Just off the route (GPS noise): the passes about as near as the nearest one (out and
+        // back over one street, both lie as far) are told apart by the progress, which the
+        // position leaves as it was.
         GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude,
                                     point.distance + settings_.passes.noise_m, candidates_);
         if (!candidates_.empty()) {
