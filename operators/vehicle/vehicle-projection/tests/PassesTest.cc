@@ -71,6 +71,14 @@ double nextStop(const SyntheticRoute& route, double offset) {
   return route.length();
 }
 
+bool samePlace(const SyntheticRoute& route, double a, double b) {
+  const auto [lat0, lon0] = route.positionAt(a);
+  const auto [lat1, lon1] = route.positionAt(b);
+  return std::hypot(lat1 - lat0, (lon1 - lon0) * std::cos(lat0 * M_PI / 180)) *
+             SyntheticRoute::kMetresPerDegree <
+         2 * kPlaced;
+}
+
 void expectPlaced(const SyntheticRoute& route, const std::vector<Report>& reports) {
   auto h = projection();
   for (std::size_t i = 0; i < reports.size(); ++i) {
@@ -84,6 +92,12 @@ void expectPlaced(const SyntheticRoute& route, const std::vector<Report>& report
     SCOPED_TRACE("report " + std::to_string(i) + " at " + std::to_string(r.offset) +
                  ", placed at " + std::to_string(placed));
     if (r.either >= 0 && std::fabs(placed - r.either) <= kPlaced) continue;
+    // A bus that went round a turn between two reports at the same place has not been seen to
+    // move: it may stay on the pass of the report before.
+    if (i > 0 && samePlace(route, r.offset, reports[i - 1].offset) &&
+        std::fabs(placed - reports[i - 1].offset) <= 2 * kPlaced) {
+      continue;
+    }
     EXPECT_NEAR(placed, r.offset, kPlaced);
     // The stop named next lies ahead of the bus, never behind it.
     EXPECT_GE(nextStop(route, placed), r.offset - kPlaced);

@@ -1,0 +1,146 @@
+// The rules of the pass choice one by one, each on a few reports of one bus on a 3 km out-and-back
+// street (a place at x metres out lies at offsets x and 6000 - x): noise behind the progress, open
+// passes after a long gap, a GPS jump, a wrong progress, a late record, a new shape version, and
+// the sweep of idle journeys.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "operators/vehicle/vehicle-projection/BusRouteProjection.h"
+#include "operators/vehicle/vehicle-projection/tests/SyntheticRoute.h"
+#include "platform/runtime/testing/OperatorHarness.h"
+
+namespace siriHandler {
+namespace {
+
+using FLQ::testing::OperatorHarness;
+using testing::makeCornerRoute;
+using testing::SyntheticRoute;
+
+constexpr std::int64_t kT0 = 1797238800;
+constexpr double kPlaced = 20;  // m
+
+std::unique_ptr<OperatorHarness> projection(const std::string& timeout = "3600") {
+  return OperatorHarness::of<BusRouteProjection>(
+      {.name = "siriHandler::BusRouteProjection",
+       .constants = {
+           {"initialProjection", "{distance=0.0,offset=0.0,latitude=0.0,longitude=0.0,seqnum=0}"},
+           {"positionNoise", "50"},
+           {"vehicleTimeout", timeout}}});
+}
+
+const SyntheticRoute& outAndBack() {
+  static const SyntheticRoute route = makeCornerRoute("OB", 1, {{0, 0}, {3000, 0}, {0, 0}}, 10);
+  return route;
+}
+
+// One report of `vehicle` on `journey`, `seconds` after kT0, at `offset` along `route`.
+struct Report {
+  double seconds;
+  double offset;
+  std::string vehicle = "BUS1";
+};
+
+RouteAnnotatedActivity at(const SyntheticRoute& route, const Report& r) {
+  RouteAnnotatedActivity a;
+  a.siri.vehicle = r.vehicle;
+  a.siri.datedVehicleJourneyRef = "J-" + r.vehicle;
+  a.siri.dataFrameRef = "2026-12-14";
+  a.siri.journeyPatternRef = route.shape.journeyPatternRef;
+  a.siri.recordTime = FLQ::timestamp(kT0 + static_cast<std::int64_t>(r.seconds), 0);
+  std::tie(a.siri.latitude, a.siri.longitude) = route.positionAt(r.offset);
+  a.shape = route.shape;
+  return a;
+}
+
+// Pushes `reports` and expects the placements of those from `checked_from` on at their offsets.
+void expectPlaced(OperatorHarness& h, const SyntheticRoute& route,
+                  const std::vector<Report>& reports, std::size_t checked_from = 1) {
+  const std::size_t before = h.tuples<ProjectedActivity>(0).size();
+  for (const Report& r : reports) h.push(at(route, r), 0);
+  const auto out = h.tuples<ProjectedActivity>(0);
+  ASSERT_EQ(out.size(), before + reports.size());
+  for (std::size_t i = checked_from; i < reports.size(); ++i) {
+    SCOPED_TRACE("report " + std::to_string(i) + " at " + std::to_string(reports[i].offset));
+    EXPECT_NEAR(out[before + i].pos.offset, reports[i].offset, kPlaced);
+  }
+}
+
+// A bus standing 100 m before the turn with 50 m of noise along the street, reports 10 s apart:
+// a position up to twice the noise behind the progress is the same pass, not the way back.
+TEST(PassRules, NoiseBehindTheProgressIsTheSamePass) {
+  auto h = projection();
+  std::vector<Report> reports = {{0, 2500}, {30, 2740}, {50, 2900}};
+  for (int k = 0; k < 12; ++k) reports.push_back({60.0 + 10 * k, k % 2 ? 2852.0 : 2948.0});
+  expectPlaced(*h, outAndBack(), reports);
+}
+
+// Ten minutes without a report: the first after it fits both passes and takes the one nearer
+// the progress, the way out; the other stays open, and the bus's next move, back towards the
+// start, puts it on the way back at once.
+TEST(PassRules, PassesThatFitStayOpenAfterALongGap) {
+  auto h = projection();
+  std::vector<Report> reports = {{0, 300}, {30, 500}};
+  for (int k = 0; k < 4; ++k) reports.push_back({630.0 + 30 * k, 5000.0 + 240 * k});
+  expectPlaced(*h, outAndBack(), reports, 3);
+}
+
+// A report no bus could have reached from the progress goes on the pass nearest to its window,
+// and the bus goes on from where it was.
+TEST(PassRules, AJumpGoesOnTheNearestPass) {
+  auto h = projection();
+  std::vector<Report> reports;
+  for (int k = 0; k < 5; ++k) reports.push_back({30.0 * k, 4200.0 + 240 * k});
+  reports.push_back({150, 3500});  // the way back 2.5 km from the start; the way out 500 m
+  for (int k = 6; k < 9; ++k) reports.push_back({30.0 * k, 4200.0 + 240 * (k - 1)});
+  expectPlaced(*h, outAndBack(), reports);
+}
+
+// A wrong progress does not last: a journey whose first report was a GPS glitch near the turn
+// places the reports of the bus starting out nearest to the glitch's window, on the way back,
+// until they have fitted no pass of it, but one another, for a minute; then it starts afresh from
+// them.
+TEST(PassRules, AWrongProgressDoesNotLast) {
+  auto h = projection();
+  std::vector<Report> reports = {{0, 2900}};
+  for (int k = 1; k < 10; ++k) reports.push_back({30.0 * k, 60.0 + 240 * k});
+  expectPlaced(*h, outAndBack(), reports, 3);
+}
+
+// A record older than the journey's last report is placed by the progress and moves nothing.
+TEST(PassRules, AnOlderRecordNeverMovesTheProgress) {
+  auto h = projection();
+  std::vector<Report> reports;
+  for (int k = 0; k < 4; ++k) reports.push_back({600.0 + 30 * k, 4800.0 + 240 * k});
+  reports.push_back({0, 300});  // ten minutes late, when the bus was on its way out
+  reports.push_back({720, 5760});
+  expectPlaced(*h, outAndBack(), reports);
+}
+
+// A new version of the journey's shape: offsets on the old one do not compare, so the journey
+// starts afresh on the new one. Here the new version runs the other way round, starting at the
+// far end, and the bus on its way back to the start is on the first pass of the new version.
+TEST(PassRules, ANewShapeVersionStartsTheJourneyAfresh) {
+  auto h = projection();
+  const SyntheticRoute& v1 = outAndBack();
+  expectPlaced(*h, v1, {{0, 4520}, {30, 4760}, {60, 5000}});
+  SyntheticRoute v2 = makeCornerRoute("OB", 1, {{3000, 0}, {0, 0}, {3000, 0}}, 10);
+  v2.shape.shapeVersionTime = v1.shape.shapeVersionTime + 86400;
+  expectPlaced(*h, v2, {{90, 2240}, {120, 2480}, {150, 2720}}, 0);
+}
+
+// The sweep forgets journeys without a report for vehicleTimeout seconds of record time, and only
+// those: a bus on its way back when the sweep runs stays on it.
+TEST(PassRules, TheSweepForgetsOnlyIdleJourneys) {
+  auto h = projection("300");
+  h->push(at(outAndBack(), {0, 1000, "BUS2"}), 0);
+  std::vector<Report> reports;
+  for (int k = 0; k <= 24; ++k) reports.push_back({30.0 * k, 100.0 + 240 * k});
+  expectPlaced(*h, outAndBack(), reports);
+  EXPECT_EQ(h->metric("nTrackedJourneys"), 1);
+}
+
+}  // namespace
+}  // namespace siriHandler
