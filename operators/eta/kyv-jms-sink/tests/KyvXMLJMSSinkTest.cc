@@ -155,7 +155,7 @@ TEST_F(KyvXMLJMSSinkTest, ConstructionFailuresNameTheOperatorAndNeverThePassword
        "kyv",
        "routing",
        ActiveMqBroker::kPassword,
-       "unknown database backend 'oracle'",
+       R"(runtime constant 'dbBackend' is "oracle", not sqlite or postgresql)",
        {{"dbBackend", "oracle"}, {"dbName", "lumo"}}},
       {"unreachable database",
        "jms.yaml",
