@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <set>
@@ -40,6 +41,36 @@ constexpr double kWrong = 120;
 // A journey's reports tell its passes apart once its bus has moved this far from the first: beyond
 // twice the 50 m of GPS noise that app/lumo.yaml allows (positionNoise).
 constexpr double kTelling = 150;
+
+// The out-and-back city's lumo, started and through its first day's refresh, with the city's
+// patterns by reference and each stop's offset along its pattern.
+struct OutAndBack {
+  std::unique_ptr<WholeLumo> lumo;
+  std::unique_ptr<Network> network;
+  std::map<std::string, const Pattern*> patterns;
+  std::map<std::string, double> stop_offsets;
+};
+
+void startOutAndBack(const char* name, OutAndBack& city) {
+  lumotest::WholeLumoOptions options;
+  options.vehicles = 8;
+  options.out_and_back = true;
+  options.days = {{kDay, kStart - 300}};
+  options.clock_start_s = kStart;
+  std::string why;
+  city.lumo = WholeLumo::make(name, options, &why);
+  ASSERT_NE(city.lumo, nullptr) << why;
+  ASSERT_TRUE(city.lumo->start()) << city.lumo->log(0);
+  ASSERT_TRUE(city.lumo->waitForRefresh(kDay, 30)) << city.lumo->log(0);
+  const lumo::tools::FleetOptions& fleet_options = city.lumo->fleetOptions();
+  city.network = std::make_unique<Network>(
+      Network::onFleet(lumo::tools::SyntheticFleet(fleet_options), fleet_options, {}));
+  for (const auto& p : city.network->patterns()) {
+    city.patterns[p.journeyPatternRef] = &p;
+    for (std::size_t s = 0; s < p.stopRefs.size(); ++s)
+      city.stop_offsets[p.stopRefs[s]] = p.stopOffsets_m[s];
+  }
+}
 
 // Metres along the journey shape of the point `nominal` metres along a fleet line: the shape's
 // vertices lie evenly along the line, and the route links between them carry the shape's measure.
@@ -81,27 +112,12 @@ std::pair<long long, long long> decreasingOffsets(const WholeLumo& lumo) {
 
 TEST(LoopRoutes, OutAndBackBusesStayOnTheirPass) {
   const auto began = std::chrono::steady_clock::now();
-  lumotest::WholeLumoOptions options;
-  options.vehicles = 8;
-  options.out_and_back = true;
-  options.days = {{kDay, kStart - 300}};
-  options.clock_start_s = kStart;
-  std::string why;
-  auto lumo = WholeLumo::make("lumo-loop-routes", options, &why);
-  ASSERT_NE(lumo, nullptr) << why;
-  ASSERT_TRUE(lumo->start()) << lumo->log(0);
-  ASSERT_TRUE(lumo->waitForRefresh(kDay, 30)) << lumo->log(0);
-
+  OutAndBack city;
+  ASSERT_NO_FATAL_FAILURE(startOutAndBack("lumo-loop-routes", city));
+  auto& lumo = city.lumo;
   const lumo::tools::FleetOptions& fleet_options = lumo->fleetOptions();
-  const Network network =
-      Network::onFleet(lumo::tools::SyntheticFleet(fleet_options), fleet_options, {});
-  std::map<std::string, const Pattern*> patterns;
-  std::map<std::string, double> stop_offsets;
-  for (const auto& p : network.patterns()) {
-    patterns[p.journeyPatternRef] = &p;
-    for (std::size_t s = 0; s < p.stopRefs.size(); ++s)
-      stop_offsets[p.stopRefs[s]] = p.stopOffsets_m[s];
-  }
+  const auto& patterns = city.patterns;
+  const auto& stop_offsets = city.stop_offsets;
 
   // Where each bus is at each delivery: (vehicle, journey, record time in ns) → shape offset.
   std::map<std::tuple<std::string, std::string, long long>, double> truth;
@@ -231,27 +247,13 @@ std::vector<Moment> driveBus(double length, int wait_s, double stand_s, bool nam
 TEST(LoopRoutes, BusesThatDwellLayOverAndReportNoiseStayOnTheirPass) {
   const auto began = std::chrono::steady_clock::now();
   constexpr int kDriving = 2700;  // seconds of feed
-  lumotest::WholeLumoOptions options;
-  options.vehicles = 8;
-  options.out_and_back = true;
-  options.days = {{kDay, kStart - 300}};
-  options.clock_start_s = kStart;
-  std::string why;
-  auto lumo = WholeLumo::make("lumo-driving-buses", options, &why);
-  ASSERT_NE(lumo, nullptr) << why;
-  ASSERT_TRUE(lumo->start()) << lumo->log(0);
-  ASSERT_TRUE(lumo->waitForRefresh(kDay, 30)) << lumo->log(0);
-
+  OutAndBack city;
+  ASSERT_NO_FATAL_FAILURE(startOutAndBack("lumo-driving-buses", city));
+  auto& lumo = city.lumo;
   const lumo::tools::FleetOptions& fleet_options = lumo->fleetOptions();
+  const auto& patterns = city.patterns;
+  const auto& stop_offsets = city.stop_offsets;
   const lumo::tools::SyntheticFleet fleet(fleet_options);
-  const Network network = Network::onFleet(fleet, fleet_options, {});
-  std::map<std::string, const Pattern*> patterns;
-  std::map<std::string, double> stop_offsets;
-  for (const auto& p : network.patterns()) {
-    patterns[p.journeyPatternRef] = &p;
-    for (std::size_t s = 0; s < p.stopRefs.size(); ++s)
-      stop_offsets[p.stopRefs[s]] = p.stopOffsets_m[s];
-  }
   const double length = fleet_options.line_length_m;
   std::mt19937 random(7);
   std::vector<std::vector<Moment>> buses;
