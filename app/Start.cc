@@ -7,11 +7,10 @@
 // inherited: SIGTERM ended it (status 143), and one inherited ignored (`nohup` hands on SIGHUP, a
 // script's `cmd &` SIGINT) was dropped while lumo ran on. This program links only the C library
 // (nothing of C++'s) and blocks them in its first instruction that can: an entry of its preinit
-// array, which the loader runs before any library's initializer. A signal inherited ignored gets
-// its default disposition back, still blocked, so that the watcher sees it too (POSIX lets a system
-// drop an ignored signal even while it is blocked). Before it come only the kernel's exec and the
-// loader's work for the C library. Only `run` watches them: the other commands take them as
-// inherited.
+// array, which the loader runs before any library's initializer (holdWatchedSignals). Before it
+// come only the kernel's exec and the loader's work for the C library: a signal in that window
+// meets the inherited disposition, and one inherited ignored is dropped by the kernel, which no
+// program can prevent. Only `run` watches them: the other commands take them as inherited.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -25,32 +24,19 @@
 
 namespace {
 
-constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
-
 // Runs with one thread, before every static initializer: only calls that need none.
 void watchFromExec(int argc, char** argv, char**) {
   if (argc < 2 || std::strcmp(argv[1], "run") != 0) return;
-  const sigset_t watched = lumo::app::watchedSignals();
-  sigprocmask(SIG_BLOCK, &watched, nullptr);
-  for (const int sig : kWatched) {
-    struct sigaction action {};
-    sigaction(sig, nullptr, &action);
-    if (action.sa_handler != SIG_IGN) continue;
-    action.sa_handler = SIG_DFL;
-    sigaction(sig, &action, nullptr);
-  }
+  lumo::app::holdWatchedSignals();
 }
 
 __attribute__((section(".preinit_array"),
                used)) void (*const watch_from_exec)(int, char**, char**) = watchFromExec;
 
-// The host library: where the build wrote it, else in lib/ beside the program's bin/. Written into
-// `path`; false when neither can be named.
+// The host library, in lib/ beside the program's bin/ (its own tree, build or installed prefix:
+// never a path the build wrote in, which a copied or installed lumo would mix with its own).
+// Written into `path`; false when it cannot be named.
 bool hostLibrary(char (&path)[PATH_MAX]) {
-  if (access(LUMO_HOST_LIBRARY, R_OK) == 0) {
-    std::snprintf(path, sizeof path, "%s", LUMO_HOST_LIBRARY);
-    return true;
-  }
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return false;
   path[n] = '\0';

@@ -39,6 +39,7 @@
 #include "app/Migrate.h"
 #include "app/OpenFilesLimit.h"
 #include "app/SignalWatcher.h"
+#include "app/WatchedSignals.h"
 #include "platform/runtime/AppDescription.h"
 #include "platform/runtime/Application.h"
 #include "platform/runtime/FileClock.h"
@@ -193,7 +194,9 @@ void openLog(const std::string& path) {
 
 }  // namespace
 
-// Called by the program (Start.cc) with its arguments; returns its exit status.
+// Called by the program (Start.cc) with its arguments; returns its exit status. For `run` it blocks
+// the watched signals in the calling thread itself (WatchedSignals.h), whoever calls it: threads
+// the caller started before keep their own mask and must block them too.
 extern "C" __attribute__((visibility("default"))) int lumoHostMain(int argc, char** argv) {
   if (argc < 2) return usage("no command given");
   const std::string command = argv[1];
@@ -220,6 +223,10 @@ extern "C" __attribute__((visibility("default"))) int lumoHostMain(int argc, cha
     return usage(e.what());
   }
 
+  // Blocked at exec by the program already (Start.cc); again here for any other caller, before any
+  // thread of the run starts, so that every one of them inherits the mask and the watcher alone
+  // takes the signals.
+  lumo::app::holdWatchedSignals();
   // Before any thread starts, so that every thread shares the bounded arenas.
   mallopt(M_ARENA_MAX, kMallocArenas);
 

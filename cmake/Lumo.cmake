@@ -5,6 +5,7 @@
 # headers are reachable by path and its private types stay in its .cc files.
 
 # lumo_library(NAME name [SHARED|STATIC] SOURCES ... [DEPENDS ...])
+# A shared library is installed into lib/.
 function(lumo_library)
   cmake_parse_arguments(ARG "SHARED;STATIC" "NAME" "SOURCES;DEPENDS" ${ARGN})
   set(kind SHARED)
@@ -14,18 +15,23 @@ function(lumo_library)
   add_library(${ARG_NAME} ${kind} ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPENDS})
+  if(kind STREQUAL SHARED)
+    install(TARGETS ${ARG_NAME} LIBRARY DESTINATION lib)
+  endif()
 endfunction()
 
-# lumo_processing_element(NAME deliverable SOURCES ... [DEPENDS ...])
+# lumo_processing_element(NAME deliverable [TEST] SOURCES ... [DEPENDS ...])
 # A processing element is a shared library "liblumo-pe-<deliverable>.so" that registers its operator
-# kinds when the host loads it.
+# kinds when the host loads it from lib/ (Application.h). Installed, unless only tests load it.
 function(lumo_processing_element)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST" "NAME" "SOURCES;DEPENDS" ${ARGN})
   set(target lumo-pe-${ARG_NAME})
   add_library(${target} SHARED ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC flq-runtime ${ARG_DEPENDS})
-  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${LUMO_PE_DIR})
+  if(NOT ARG_TEST)
+    install(TARGETS ${target} LIBRARY DESTINATION lib)
+  endif()
 endfunction()
 
 # lumo_test(NAME name SOURCES ... [DEPENDS ...] [LABELS ...])

@@ -14,12 +14,13 @@
 namespace FLQ {
 
 std::string Application::libraryDirectory() {
-#ifdef LUMO_PE_DIR
-  if (std::filesystem::is_directory(LUMO_PE_DIR)) return LUMO_PE_DIR;
-#endif
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (exe.parent_path().parent_path() / "lib").string();
+  // The folder of the runtime library, found through the program's run path relative to itself.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&Application::libraryDirectory), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return "lib";
+  }
+  return std::filesystem::path(info.dli_fname).parent_path().string();
 }
 
 void Application::loadLibrary(const std::string& name, int line) {

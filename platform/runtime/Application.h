@@ -64,8 +64,9 @@ class Application {
   void requestShutdown() { shutdown_.request(); }
   ShutdownSignal& shutdownSignal() { return shutdown_; }
 
-  // Folder searched for liblumo-pe-<name>.so: the one the build put them in, else ../lib beside the
-  // executable.
+  // Folder searched for liblumo-pe-<name>.so and libflq-toolkit.so: the folder of the runtime
+  // library itself (lib/ of the build or of an installed prefix), so that a program loads the
+  // processing elements of its own tree.
   static std::string libraryDirectory();
 
  private:
