@@ -37,8 +37,26 @@ int fail(const std::string& why) {
   return 2;
 }
 
+constexpr char kUsage[] =
+    "usage: accuracy-report --truth FILE --date YYYY-MM-DD [--delay-divisor N]\n"
+    "                       [--data-dir DIR] [--db-name NAME] [--backend sqlite|postgresql]\n"
+    "                       [--url jdbc:zenbase://HOST:PORT/DB:currentSchema=SCHEMA;]\n"
+    "                       [--user USER] [--password-file FILE]\n"
+    "       accuracy-report --help\n"
+    "\n"
+    "Compares the arrival-time forecasts stored for one service date with the ground truth of a\n"
+    "simulated day (FILE, as `siri-feed play` writes it), beside the timetable and the timetable\n"
+    "shifted by the current delay, per horizon bucket, and prints the report.\n"
+    "  --delay-divisor N   microseconds of one unit of a stored delay, the conversion's\n"
+    "                      delayDivisor (1000000, as app/lumo.yaml sets it)\n"
+    "  database options    as lumo's description names the database (SQLite file\n"
+    "                      DIR/NAME.sqlite, default data/lumo.sqlite)\n"
+    "Exit status: 0 when the report was made, its targets met or not; 2 for a wrong usage, a truth\n"
+    "file that cannot be read, a date without truth or forecasts, or a database error.\n";
+
 int usage(const std::string& why) {
-  return fail(why + "\n(see the header of tools/accuracy-report/main.cc)");
+  std::cerr << "accuracy-report: " << why << "\n" << kUsage;
+  return 2;
 }
 
 }  // namespace
@@ -46,6 +64,10 @@ int usage(const std::string& why) {
 int main(int argc, char** argv) {
   tools::OptionMap opt = tools::databaseOptionDefaults();
   opt.insert({{"--truth", ""}, {"--date", ""}, {"--delay-divisor", "1000000"}});
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (opt.count(a) && i + 1 < argc) {

@@ -29,6 +29,22 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: siri-feed play [options]\n"
+    "           plays a simulated city's service days (synthetic-city's timetables) on a clock\n"
+    "           file, with the true passing times (siri-feed play --help)\n"
+    "       siri-feed replay [options] FILE|DIRECTORY...\n"
+    "           replays recorded SIRI deliveries (.xml) (siri-feed replay --help)\n"
+    "       siri-feed [--host H] [--port P] [--vehicles N] [--first-vehicle N] [--lines N]\n"
+    "                 [--interval S] [--count N] [--gzip] [--stdout]\n"
+    "           drives a synthetic fleet round its lines: N vehicles from BUS<first-vehicle>,\n"
+    "           a delivery every S seconds (1) to H:P (127.0.0.1:7001), --count of them (10;\n"
+    "           0: until interrupted), or one to standard output\n"
+    "       siri-feed --help\n"
+    "\n"
+    "Each delivery goes on its own TCP connection, plain or gzip-compressed. Exit status: 0, 1\n"
+    "when a delivery or a file failed (said on standard error), 2 for a wrong usage.\n";
+
 struct Options {
   std::string host = "127.0.0.1";
   int port = 7001;
@@ -129,11 +145,13 @@ int replay(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "play") return play(argc, argv);
   if (argc > 1 && std::string(argv[1]) == "replay") return replay(argc, argv);
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: siri-feed [--host H] [--port P] [--vehicles N] [--first-vehicle N] "
-                 "[--lines N] [--interval S] [--count N] [--gzip] [--stdout]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   lumo::tools::SyntheticFleet fleet(o.fleet);

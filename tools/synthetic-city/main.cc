@@ -33,9 +33,24 @@ namespace {
 
 using namespace lumo;
 
+constexpr char kUsage[] =
+    "usage: synthetic-city [--data-dir DIR] [--db-name NAME] [--backend sqlite|postgresql]\n"
+    "                      [--url jdbc:zenbase://HOST:PORT/DB:currentSchema=SCHEMA;] [--user USER]\n"
+    "                      [--password-file FILE] [--with-rejections] [service-day options]\n"
+    "       synthetic-city --help\n"
+    "\n"
+    "Writes a simulated city into lumo's database (default SQLite file data/lumo.sqlite): the\n"
+    "network of its lines and the timetables of its service days, those `siri-feed play` with the\n"
+    "same service-day options plays. A network already there is kept; a rerun replaces the days'\n"
+    "calls. --with-rejections adds to the first day one journey of each kind the validation\n"
+    "rejects. Exit status 0, or 2 with the reason.\n"
+    "Service-day options:\n";
+
+void printUsage(std::ostream& out) { out << kUsage << serviceday::serviceDayUsage(); }
+
 int usage(const std::string& why) {
-  std::cerr << "synthetic-city: " << why << "\n(see the header of tools/synthetic-city/main.cc)\n"
-            << serviceday::serviceDayUsage();
+  std::cerr << "synthetic-city: " << why << "\n";
+  printUsage(std::cerr);
   return 2;
 }
 
@@ -46,6 +61,10 @@ int main(int argc, char** argv) {
   serviceday::ServiceDayOptions service;
   bool with_rejections = false;
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    printUsage(std::cout);
+    return 0;
+  }
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string error;
     const auto parsed = serviceday::parseServiceDayOption(args, i, service, error);

@@ -32,11 +32,20 @@ namespace {
 using lumo::messaging::testing::ActiveMqBroker;
 using lumo::messaging::testing::JmsProbe;
 
+constexpr char kUsage[] =
+    "usage: lumo-broker serve INFO_FILE [JMS_DOCUMENT]\n"
+    "       lumo-broker probe OPENWIRE_URL queue|topic NAME IDLE_MS [LOG_FILE]\n"
+    "       lumo-broker --help\n"
+    "\n"
+    "serve: starts a throwaway ActiveMQ broker on free loopback ports, writes JMS_DOCUMENT (a JMS\n"
+    "connection document for lumo's JMS sink) when given, then INFO_FILE (stompPort, openwireUrl)\n"
+    "once it accepts connections; runs until SIGTERM or SIGINT and removes its folder.\n"
+    "probe: consumes NAME until IDLE_MS pass without a message, prints their count and a sample.\n"
+    "Both take the password of user \"lumo\" from LUMO_BROKER_PASSWORD, which must be set.\n"
+    "Exit status: 0, 1 when the broker or the probe does not start, 2 for a wrong usage.\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: lumo-broker serve INFO_FILE [JMS_DOCUMENT]\n"
-               "       lumo-broker probe OPENWIRE_URL queue|topic NAME IDLE_MS [LOG_FILE]\n"
-               "(the password comes from $LUMO_BROKER_PASSWORD)\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -110,6 +119,10 @@ int main(int argc, char** argv) {
   const char* password = std::getenv("LUMO_BROKER_PASSWORD");
   if (argc < 2) return usage();
   const std::string command = argv[1];
+  if (argc == 2 && (command == "--help" || command == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (password == nullptr || *password == '\0') {
     std::fprintf(stderr, "lumo-broker: LUMO_BROKER_PASSWORD is not set\n");
     return 2;

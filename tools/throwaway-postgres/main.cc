@@ -34,8 +34,17 @@ using lumo::database::testing::PostgresServer;
 
 constexpr const char* kSchema = "lumo";
 
+constexpr char kUsage[] =
+    "usage: lumo-postgres serve INFO_FILE\n"
+    "       lumo-postgres --help\n"
+    "\n"
+    "Starts a throwaway PostgreSQL server on a free loopback port (user, database and schema\n"
+    "\"lumo\"), and once it accepts connections writes INFO_FILE: host, port, database, schema,\n"
+    "user, passwordFile and url lines. Runs until SIGTERM or SIGINT, then removes the server.\n"
+    "Exit status: 0 after a stop, 1 when the server does not start, 2 for a wrong usage.\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: lumo-postgres serve INFO_FILE\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -101,5 +110,9 @@ int serve(const std::string& info_file) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "serve") return serve(argv[2]);
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   return usage();
 }
