@@ -12,7 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "platform/database/WritableFile.h"
 
 namespace lumo::app {
 namespace {
@@ -75,7 +78,15 @@ struct flock wholeFile(short type) {
 // The record lock on the lock file that earlier versions of lumo take; returns its descriptor.
 int lockFile(const std::string& folder, const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw cannotLock(folder, "cannot open " + path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    const int error = errno;
+    // The folder's mode (or a read-only mount) is the cause an operator can act on: lumo writes
+    // its lock file, database and logs there.
+    if (std::optional<std::string> why = database::notWritable("the data folder", folder)) {
+      throw std::runtime_error(*why + "; lumo keeps its lock file and SQLite database there");
+    }
+    throw cannotLock(folder, "cannot open " + path + ": " + std::strerror(error));
+  }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     struct flock lock = wholeFile(F_WRLCK);
     if (::fcntl(fd, F_SETLK, &lock) == 0) return fd;

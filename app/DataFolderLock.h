@@ -28,8 +28,9 @@ class DataFolderLock {
  public:
   // Locks `folder` (an existing directory) for this process. Throws std::runtime_error when
   // another process holds it: "the data folder FOLDER is in use by another lumo (process PID
-  // holds ...); ...", FOLDER as a whole path, or with the system's reason when the folder or the
-  // lock file cannot be opened or locked.
+  // holds ...); ...", FOLDER as a whole path; "the data folder FOLDER is not writable by lumo's
+  // user (uid N): mode ..., owner uid ..." when that keeps the lock file from being made; or with
+  // the system's reason when the folder or the lock file cannot be opened or locked otherwise.
   explicit DataFolderLock(const std::string& folder);
   // Releases the lock.
   ~DataFolderLock();

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/tests/LumoProcess.h"
 #include "platform/database/testing/PostgresServer.h"
@@ -49,6 +51,57 @@ std::filesystem::path describe(const ScratchDir& dir, int rows, const std::strin
                        "  - {from: beacon, to: \"siriSink::siriDBSink\"}\n");
 }
 
+struct AsUser {
+  int status;  // the exit status; -1 when ended by a signal, -2 when still running after 30 s
+  std::string said;
+};
+
+// lumo with `args` run as `user`, its output in `dir`/lumo.txt.
+AsUser runAs(const passwd& user, const ScratchDir& dir, const std::vector<std::string>& args) {
+  // Opened by the child once it runs as that user.
+  const std::string log = dir.write("lumo.txt", "").string();
+  if (::chown(log.c_str(), user.pw_uid, user.pw_gid) != 0) return {-3, "cannot chown " + log};
+  std::vector<std::string> argv{LUMO_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = lumo::testing::startChild(argv, {.log_path = log, .run_as = &user});
+  if (pid <= 0) return {-3, "cannot start lumo"};
+  int status = 0;
+  const bool ended = within(30, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return {!ended ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(log)};
+}
+
+// A data folder lumo's user cannot write (another user's, a read-only mount): run and migrate
+// stop with status 2 saying so, with the folder, the user and the folder's mode, not as a lock
+// that failed.
+TEST(DatabaseNotWritable, ADataFolderItCannotWriteIsSaidSo) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) {
+    GTEST_SKIP() << "needs root and a user 'nobody' (root is not bound by file modes)";
+  }
+  ScratchDir dir("lumo-not-writable-folder");
+  const auto description = describe(
+      dir, 10, "dbBackend: sqlite, dbHost: localhost, dbPort: \"5432\", dbPassword: \"\"");
+  const std::filesystem::path data = dir.path() / "data";
+  std::filesystem::create_directories(data);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+  for (const char* command : {"run", "migrate"}) {
+    SCOPED_TRACE(command);
+    const AsUser r = runAs(*nobody, dir, {command, description.string()});
+    EXPECT_EQ(r.status, 2) << r.said;
+    EXPECT_NE(r.said.find("lumo: the data folder " + data.string() +
+                          " is not writable by lumo's user (uid " +
+                          std::to_string(nobody->pw_uid) + "): mode 0755, owner uid 0"),
+              std::string::npos)
+        << r.said;
+    EXPECT_EQ(r.said.find("cannot lock"), std::string::npos) << r.said;
+  }
+}
+
 // A file restored from a backup, or copied by another user, with mode 0444 in a data folder that
 // lumo's user owns: the start stops with status 2 and says which file and its mode, where lumo
 // used to run and count every row as refused.
@@ -72,21 +125,10 @@ TEST(DatabaseNotWritable, AFileOfMode0444StopsTheStartNamingIt) {
   const std::string file = (data / "lumo.sqlite").string();
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
 
-  // Opened by the child once it runs as that user.
-  const std::string log = dir.write("lumo.txt", "").string();
-  ASSERT_EQ(::chown(log.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  const pid_t pid = lumo::testing::startChild({LUMO_BINARY, "run", description.string()},
-                                              {.log_path = log, .run_as = nobody});
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  const bool ended = within(30, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  const std::string said = readFile(log);
-  ASSERT_TRUE(ended) << "still running after 30 s\n" << said;
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << said;
+  const AsUser r = runAs(*nobody, dir, {"run", description.string()});
+  const std::string& said = r.said;
+  ASSERT_NE(r.status, -2) << "still running after 30 s\n" << said;
+  EXPECT_EQ(r.status, 2) << said;
   EXPECT_NE(said.find("lumo: "), std::string::npos) << said;
   EXPECT_NE(said.find("the database file " + file + " is not writable by lumo's user"),
             std::string::npos)

@@ -19,4 +19,9 @@ namespace lumo::database {
 // not writable by lumo's user (uid 1000): mode 0444, owner uid 0".
 std::optional<std::string> notWritable(const std::string& file);
 
+// Nothing when the process's effective user can write `path`, a file or a folder that exists (one
+// that does not is not looked at); otherwise "WHAT PATH is not writable by lumo's user (uid 1000):
+// mode 0755, owner uid 0", with the reason when it is not the mode (a read-only file system).
+std::optional<std::string> notWritable(const std::string& what, const std::string& path);
+
 }  // namespace lumo::database
