@@ -60,9 +60,13 @@ bool printReport(std::ostream& out, const ReportInput& in) {
     methodTable(out, m, in.summaries);
     out << "\n";
   }
-  out << "targets (fused forecast)\n  " << pad("horizon", 12) << pad("inside >= 85%", 19)
+  out << "targets (fused forecast): the project's aims for the forecasts, PASS where they are met\n"
+      << "and MISS where the forecasts fall short of them; they judge the forecasts' accuracy, not\n"
+      << "whether the run went well\n  "
+      << pad("horizon", 12) << pad("inside >= 85%", 19)
       << pad("MAE <= 0.75 x delay-shifted", 32) << "bucket\n";
-  bool all_met = true;
+  int judged = 0;
+  int missed = 0;
   for (std::size_t b = 0; b < kHorizonBuckets.size(); ++b) {
     const auto& s = in.summaries[b];
     const ErrorSummary& fused = s[static_cast<std::size_t>(Method::kFused)];
@@ -84,9 +88,15 @@ bool printReport(std::ostream& out, const ReportInput& in) {
     out << "  " << pad(kHorizonBuckets[b].name, 12) << pad(window, 19) << pad(mae, 32)
         << (any ? mark(v.met()) : "-") << (any && fused.count == 0 ? " (no forecasts)" : "")
         << "\n";
-    all_met = all_met && v.met();
+    judged += any ? 1 : 0;
+    missed += v.met() ? 0 : 1;
   }
-  out << "  " << (all_met ? "all targets met" : "targets missed") << "\n\n";
+  if (missed == 0) {
+    out << "  all targets met\n\n";
+  } else {
+    out << "  targets missed in " << missed << " of " << judged
+        << " horizons: the forecasts there are less accurate than the aims\n\n";
+  }
 
   const StopCounts& c = in.counts;
   out << "forecast stops read: " << c.read << "; compared " << c.compared
@@ -101,7 +111,7 @@ bool printReport(std::ostream& out, const ReportInput& in) {
         << " s\n  (lumo's lag on its own clock: on a simulation's clock in simulated seconds, i.e. real\n"
            "  seconds times the speed-up)\n";
   }
-  return all_met;
+  return missed == 0;
 }
 
 }  // namespace lumo::accuracy
