@@ -1,7 +1,7 @@
 // lumo while its clock file is given a time at the end of the range: past the last one accepted
 // (9223372035.999, where adding any wait to the time in nanoseconds overflows int64), or the last
 // one accepted. Positions go on being stored, a refused time is logged once with the path, the
-// waits on the runtime clock keep waiting (a bounded number of "metrics so far" lines, not a
+// waits on the runtime clock keep waiting (a beacon's period: a bounded number of records, not a
 // flood), and SIGTERM ends lumo with every accepted position stored.
 #include <gtest/gtest.h>
 
@@ -26,17 +26,24 @@ using lumotest::within;
 namespace fs = std::filesystem;
 
 constexpr long long k2100 = 1797282000;  // 2026-12-14T21:00Z
-constexpr int kOperators = 5;           // each writes one "metrics so far" line per interval
 
-// The vehicle feed into the database, its conversion reading the clock for every position, and
-// every operator's metrics in the log every 60 s of the runtime clock.
+// The vehicle feed into the database, its conversion reading the clock for every position, and a
+// beacon writing a record every 60 s of the runtime clock into ticks.csv.
 std::string description(int port) {
   return R"(
 name: clock-range
 dataDirectory: data
-metricsIntervalSeconds: 60
 processingElements:
-)" + lumotest::positionFeedElement(port) + R"(streams:
+)" + lumotest::positionFeedElement(port) + R"(  - name: ticks
+    libraries: [runtime-sample]
+    operators:
+      - name: tick
+        kind: Beacon
+        constants: {type: "tuple<int64 value,rstring label>", period: "60",
+                    attr.value: IterationCount()}
+      - {name: ticks, kind: FileSink, constants: {file: ticks.csv, flush: "1"}}
+streams:
+  - {from: tick, to: ticks}
 )" + lumotest::positionFeedStreams();
 }
 
@@ -93,7 +100,7 @@ TEST(ClockFileRange, ATimeAtTheEndOfTheRangeNeitherStopsTheFeedNorFloodsTheLog) 
     send();
     EXPECT_TRUE(within(30, [&] { return lumotest::storedPositions(database) == 4 * kDeliveries; }))
         << lumotest::storedPositions(database) << " rows";
-    // A waiter whose end overflowed would log its metrics at every poll: give it the time to.
+    // A waiter whose end overflowed would tick at every poll: give it the time to.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The right time back: the refused time was never taken, so the waits go on from it; after
     // the last time accepted the monotonic time holds there, and the waits with it.
@@ -105,10 +112,12 @@ TEST(ClockFileRange, ATimeAtTheEndOfTheRangeNeitherStopsTheFeedNorFloodsTheLog) 
     EXPECT_EQ(lumotest::storedPositions(database), 4 * kDeliveries);
     const std::string log = readFile(err);
     EXPECT_EQ(occurrences(log, says), 1u) << tail(log);
-    // The jump to the time and the step back to 2026 end a wait each, at most.
-    EXPECT_LE(occurrences(log, " metrics so far: "), 2u * kOperators)
-        << log.size() << " bytes of log:\n"
-        << tail(log);
+    // The first record, then the jump to the time and the step back to 2026 end a wait each, at
+    // most.
+    const std::string ticks = readFile(dir.path() / "data" / "ticks.csv");
+    EXPECT_GE(occurrences(ticks, "\n"), 1u);
+    EXPECT_LE(occurrences(ticks, "\n"), 3u) << ticks.size() << " bytes of ticks:\n"
+                                             << tail(ticks);
   }
 }
 

@@ -1,6 +1,7 @@
-// Every operator's metrics in the log while lumo runs: every metricsIntervalSeconds of the runtime
-// clock (here a clock file) as "metrics so far" lines, and at shutdown as "metrics:" lines
-// whatever the interval, 0 included.
+// Every operator's metrics in the log while lumo runs: every metricsIntervalSeconds of the
+// machine's clock as "metrics so far" lines, whatever a clock file does (a replay moves it 60
+// times faster than real time), and at shutdown as "metrics:" lines whatever the interval, 0
+// included.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,21 +60,19 @@ bool holds(const path& file, const std::string& part, double seconds) {
   return true;
 }
 
-// The cases run at once, so that the ones that must write nothing share one wait.
-TEST(LumoMetricsInterval, MetricsWhileRunningFollowTheIntervalOnTheRuntimeClock) {
+// The cases run at once, so that the ones that must write nothing share one wait. The clock file
+// moves a day once lumo runs, at once.
+TEST(LumoMetricsInterval, MetricsWhileRunningFollowTheIntervalOnTheMachinesClock) {
   struct Case {
     const char* name;
     std::string setting;
-    long long clock_moves_s;
     bool while_running;  // a block of "so far" lines expected
   };
   const Case cases[] = {
-      {"60 s, the clock moves 60 s", "metricsIntervalSeconds: 60\n", 60, true},
-      {"60 s, the clock moves 59 s", "metricsIntervalSeconds: 60\n", 59, false},
-      {"a fraction of a second", "metricsIntervalSeconds: 0.5\n", 1, true},
-      {"absent: 300 s, the clock moves 300 s", "", 300, true},
-      {"absent: 300 s, the clock moves 299 s", "", 299, false},
-      {"0: only at shutdown, the clock moves a day", "metricsIntervalSeconds: 0\n", 86400, false},
+      {"0.5 s", "metricsIntervalSeconds: 0.5\n", true},
+      {"60 s", "metricsIntervalSeconds: 60\n", false},
+      {"absent: 300 s", "", false},
+      {"0: only at shutdown", "metricsIntervalSeconds: 0\n", false},
   };
   std::vector<std::unique_ptr<ScratchDir>> dirs;
   std::vector<std::unique_ptr<LumoProcess>> runs;
@@ -91,18 +90,18 @@ TEST(LumoMetricsInterval, MetricsWhileRunningFollowTheIntervalOnTheRuntimeClock)
     ASSERT_TRUE(holds(dirs[i]->path() / "data" / "out.csv", "\n", 20))
         << readFile(dirs[i]->path() / "stderr.txt");
   }
-  // Real time passes, the clock stands: nothing yet.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // A day of the runtime clock in no time: no interval has passed on the machine's.
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(occurrences(readFile(dirs[i]->path() / "lumo.log"), " metrics"), 0u);
-    setClock(dirs[i]->path() / "clock", k2100 + cases[i].clock_moves_s);
+    setClock(dirs[i]->path() / "clock", k2100 + 86400);
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     const path log = dirs[i]->path() / "lumo.log";
     if (cases[i].while_running) {
-      EXPECT_TRUE(holds(log, "operator sink metrics so far: ", 10)) << readFile(log);
+      // Two blocks: the interval goes on on the machine's clock while the clock file stands.
+      EXPECT_TRUE(lumotest::within(
+          10, [&] { return occurrences(readFile(log), "operator sink metrics so far: ") >= 2; }))
+          << readFile(log);
       EXPECT_NE(readFile(log).find("operator beacon metrics so far: "), std::string::npos);
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/runtime/ConstantCheck.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/StartGate.h"
+#include "platform/runtime/Time.h"
 
 namespace FLQ {
 
@@ -211,9 +212,12 @@ void Application::startThreads() {
     for (Node& n : nodes_) n.op->startThreads(threads_, &start_gate_);
     try {
       // A lumo that runs for days is watched by its metrics, not only accounted for at its end.
+      // The interval is the watcher's, so it runs on the machine's clock: on a replay's clock at
+      // 60 times real time the lines would fill most of the log.
       if (description_.metrics_interval_s > 0) {
-        metrics_thread_ = std::thread([this] {
-          while (!shutdown_.waitOnRuntimeClock(description_.metrics_interval_s)) logMetrics(true);
+        const std::chrono::nanoseconds interval(nanosFromSeconds(description_.metrics_interval_s));
+        metrics_thread_ = std::thread([this, interval] {
+          while (!shutdown_.waitFor(interval)) logMetrics(true);
         });
       }
       drain_thread_ = std::thread([this] { reportDrain(); });

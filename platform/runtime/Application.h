@@ -9,8 +9,8 @@
 // sources end once their inputs are final and their work is done, connections drain, then
 // prepareToShutdown() runs on every operator, each operator's metrics go to the log, and operators
 // are destroyed in reverse order of construction. While running, the metrics also go to the log
-// every metrics_interval_s of the description, on the runtime clock (the one Beacon periods and a
-// clock file drive), marked "so far" so that the lines of the shutdown stay the final counts.
+// every metrics_interval_s of the description, on the machine's clock (a clock file does not
+// drive it), marked "so far" so that the lines of the shutdown stay the final counts.
 // Once a shutdown is requested, the log says how many records still wait in connections, again
 // every kDrainReport while they drain with the operators still at work, and how long the drain
 // took.
