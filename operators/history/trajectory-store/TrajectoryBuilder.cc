@@ -4,6 +4,17 @@
 #include <cmath>
 
 namespace JourneyShapeHistory {
+namespace {
+
+Trajectory uncovered(double milestone_m, double row_m) {
+  Trajectory out;
+  out.outcome = TrajectoryOutcome::kUncovered;
+  out.milestone_m = milestone_m;
+  out.row_m = row_m;
+  return out;
+}
+
+}  // namespace
 
 Trajectory BuildTrajectory(const std::vector<double>& milestones_m,
                            const std::vector<ProjectedPoint>& rows,
@@ -25,16 +36,10 @@ Trajectory BuildTrajectory(const std::vector<double>& milestones_m,
         used.begin(), used.end(), x,
         [](const ProjectedPoint& p, double offset) { return p.offset_m < offset; });
     if (next == used.begin()) {
-      if (next->offset_m - x > params.edge_m) {
-        out.outcome = TrajectoryOutcome::kUncovered;
-        return out;
-      }
+      if (next->offset_m - x > params.edge_m) return uncovered(x, next->offset_m);
       at.push_back(next->time_s);
     } else if (next == used.end()) {
-      if (x - used.back().offset_m > params.edge_m) {
-        out.outcome = TrajectoryOutcome::kUncovered;
-        return out;
-      }
+      if (x - used.back().offset_m > params.edge_m) return uncovered(x, used.back().offset_m);
       at.push_back(used.back().time_s);
     } else {
       const ProjectedPoint& a = *(next - 1);

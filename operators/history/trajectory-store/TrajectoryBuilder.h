@@ -34,10 +34,14 @@ enum class TrajectoryOutcome { kStored, kTooFewRows, kUncovered };
 struct Trajectory {
   TrajectoryOutcome outcome = TrajectoryOutcome::kTooFewRows;
   std::vector<std::int32_t> time;  // one per milestone when kStored
+  // When kUncovered: the first milestone out of reach and the used row nearest to it (metres along
+  // the shape); row_m > milestone_m when the journey was first seen past that milestone.
+  double milestone_m = 0;
+  double row_m = 0;
 };
 
 // kTooFewRows when fewer than two rows are used; kUncovered when a milestone lies beyond edge_m
-// of the used rows.
+// of the used rows (milestone_m and row_m say which).
 Trajectory BuildTrajectory(const std::vector<double>& milestones_m,
                            const std::vector<ProjectedPoint>& rows, const TrajectoryParams& params);
 

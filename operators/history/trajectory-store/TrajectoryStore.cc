@@ -9,6 +9,7 @@
 
 #include <soci/soci.h>
 
+#include <cmath>
 #include <vector>
 
 #include "operators/history/trajectory-store/RowValues.h"
@@ -38,7 +39,8 @@ TrajectoryStore::TrajectoryStore(FLQ::OperatorContext& context)
     : Operator(context),
       stored_(getCustomMetric("nTrajectoriesStored")),
       unassigned_(getCustomMetric("nJourneysUnassigned")),
-      uncovered_(getCustomMetric("nJourneysUncovered")) {
+      uncovered_(getCustomMetric("nJourneysUncovered")),
+      first_seen_past_edge_(getCustomMetric("nJourneysFirstSeenPastEdge")) {
   using siriHandler::textSetting;
   constexpr FLQ::ConstantRange<FLQ::float64> kPositive{.min = 0, .above_min = true};
   constexpr FLQ::ConstantRange<FLQ::float64> kNotNegative{.min = 0};
@@ -91,6 +93,7 @@ TrajectoryStore::TrajectoryStore(FLQ::OperatorContext& context)
   stored_.setValue(0);
   unassigned_.setValue(0);
   uncovered_.setValue(0);
+  first_seen_past_edge_.setValue(0);
   createThreads(1);
 }
 
@@ -175,9 +178,33 @@ void TrajectoryStore::storeFinishedJourneys() {
   }
 }
 
-void TrajectoryStore::skip(const Finished& journey, FLQ::Metric& metric) {
-  skipped_[journey.key] = journey.last_ns;
-  metric.incrementValue(1);
+void TrajectoryStore::skip(const Skipped& s) {
+  skipped_[s.journey->key] = s.journey->last_ns;
+  s.metric->incrementValue(1);
+  if (s.first_seen_past_edge) first_seen_past_edge_.incrementValue(1);
+  if (!s.said.empty()) {
+    FLQ::write_log(FLQ::L_INFO, FLQ::flqAppLogAspect("history"), getName(), __FILE__, __LINE__,
+                   getName() + ": " + s.said);
+  }
+}
+
+TrajectoryStore::Skipped TrajectoryStore::uncovered(const Finished& journey,
+                                                    const Trajectory& trajectory) const {
+  const bool late = trajectory.row_m > trajectory.milestone_m;
+  const auto metres = [](double m) { return std::to_string(std::lround(m)) + " m"; };
+  const std::string where =
+      late ? "was first seen on the route at " + metres(trajectory.row_m) +
+                 " along its shape, more than edgeMetres (" + metres(params_.edge_m) +
+                 ") past the milestone at " + metres(trajectory.milestone_m)
+           : "was last seen on the route at " + metres(trajectory.row_m) +
+                 " along its shape, more than edgeMetres (" + metres(params_.edge_m) +
+                 ") before the milestone at " + metres(trajectory.milestone_m);
+  return {&journey, &uncovered_,
+          "journey " + journey.key.first + " of " + journey.key.second +
+              " is not stored as history: it " + where +
+              "; only a journey seen from within edgeMetres of its first milestone to within "
+              "edgeMetres of its last is (counted in nJourneysUncovered)",
+          late};
 }
 
 const ShapeMilestones* TrajectoryStore::milestonesOf(soci::session& session, long long shape) {
@@ -191,7 +218,7 @@ const ShapeMilestones* TrajectoryStore::milestonesOf(soci::session& session, lon
 void TrajectoryStore::storeChunk(soci::session& session, const std::vector<Finished>& finished,
                                  std::size_t first, std::size_t last, long long now_ns,
                                  long long lookback_ns) {
-  std::vector<std::pair<const Finished*, FLQ::Metric*>> skipped;
+  std::vector<Skipped> skipped;
   std::map<long long, bool> shapes;  // shapes written to, for the retention
   std::size_t stored = 0;
   std::vector<ProjectedPoint> points;
@@ -206,12 +233,12 @@ void TrajectoryStore::storeChunk(soci::session& session, const std::vector<Finis
     for (std::size_t i = first; i < last; ++i) {
       const Finished& journey = finished[i];
       if (!journey.shape) {
-        skipped.emplace_back(&journey, &unassigned_);
+        skipped.push_back({&journey, &unassigned_, ""});
         continue;
       }
       const ShapeMilestones* shape = milestonesOf(session, *journey.shape);
       if (shape == nullptr) {
-        skipped.emplace_back(&journey, &uncovered_);
+        skipped.push_back({&journey, &uncovered_, ""});
         continue;
       }
       st.journey = journey.key.first;
@@ -229,8 +256,12 @@ void TrajectoryStore::storeChunk(soci::session& session, const std::vector<Finis
         } while (st.rows.fetch());
       }
       const Trajectory trajectory = BuildTrajectory(shape->offsets_m, points, params_);
+      if (trajectory.outcome == TrajectoryOutcome::kUncovered) {
+        skipped.push_back(uncovered(journey, trajectory));
+        continue;
+      }
       if (trajectory.outcome != TrajectoryOutcome::kStored) {
-        skipped.emplace_back(&journey, &uncovered_);
+        skipped.push_back({&journey, &uncovered_, ""});
         continue;
       }
       st.shape = *journey.shape;
@@ -269,7 +300,7 @@ void TrajectoryStore::storeChunk(soci::session& session, const std::vector<Finis
   }
   tx.commit();
   stored_.incrementValue(static_cast<FLQ::int64>(stored));
-  for (const auto& [journey, metric] : skipped) skip(*journey, *metric);
+  for (const Skipped& s : skipped) skip(s);
 }
 
 FLQ_REGISTER_OPERATOR("JourneyShapeHistory::TrajectoryStore", TrajectoryStore);

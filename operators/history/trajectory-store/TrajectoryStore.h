@@ -23,7 +23,11 @@
 //
 // Metrics (one count per journey, however many periods see it): nTrajectoriesStored,
 // nJourneysUnassigned (no assignment), nJourneysUncovered (a milestone beyond edgeMetres of the
-// used rows, fewer than two used rows, or a shape whose milestones cannot be made). A database
+// used rows, fewer than two used rows, or a shape whose milestones cannot be made), and among
+// those nJourneysFirstSeenPastEdge (first seen on the route more than edgeMetres past its first
+// milestone: a tracker that joins mid-route). A journey not stored for a milestone beyond
+// edgeMetres is said in the log at info level when it is judged, once, with the milestone and the
+// nearest position's offset, since a whole agency may give no history that way. A database
 // failure is logged and the period ends; the next one tries again, on a new session when the
 // server no longer answered the old one (ConnectionPool).
 #pragma once
@@ -68,7 +72,17 @@ class TrajectoryStore : public FLQ::Operator {
   void storeChunk(soci::session& session, const std::vector<Finished>& finished, std::size_t first,
                   std::size_t last, long long now_ns, long long lookback_ns);
   const ShapeMilestones* milestonesOf(soci::session& session, long long shape);
-  void skip(const Finished& journey, FLQ::Metric& metric);
+  // A journey not stored, with the count it goes to and what the log says of it (nothing when
+  // empty); counted and said once the transaction that judged it committed.
+  struct Skipped {
+    const Finished* journey;
+    FLQ::Metric* metric;
+    std::string said;
+    bool first_seen_past_edge = false;
+  };
+  void skip(const Skipped& skipped);
+  // Why `journey` is not stored: a milestone beyond edgeMetres (BuildTrajectory's kUncovered).
+  Skipped uncovered(const Finished& journey, const Trajectory& trajectory) const;
   void logError(const std::string& text) const;
 
   std::unique_ptr<lumo::database::ConnectionPool> pool_;
@@ -87,6 +101,7 @@ class TrajectoryStore : public FLQ::Operator {
   FLQ::Metric& stored_;
   FLQ::Metric& unassigned_;
   FLQ::Metric& uncovered_;
+  FLQ::Metric& first_seen_past_edge_;
 };
 
 }  // namespace JourneyShapeHistory

@@ -14,6 +14,8 @@ TEST(TrajectoryBuilder, CaseTable) {
     std::vector<ProjectedPoint> rows;
     TrajectoryOutcome outcome;
     std::vector<std::int32_t> time;
+    double milestone_m = 0;  // when uncovered, the milestone out of reach
+    double row_m = 0;        // and the used row nearest to it
   };
   const std::vector<Case> cases = {
       {"interpolated from milestone 1, which lies before the first row",
@@ -35,11 +37,21 @@ TEST(TrajectoryBuilder, CaseTable) {
       {"first row beyond the edge of milestone 1",
        {{0, 70, 0}, {10, 300, 0}},
        TrajectoryOutcome::kUncovered,
-       {}},
+       {},
+       0,
+       70},
+      {"first seen mid-route, rows off the route before",
+       {{0, 10, 80}, {5, 150, 0}, {10, 300, 0}},
+       TrajectoryOutcome::kUncovered,
+       {},
+       0,
+       150},
       {"last row short of the last milestone by more than the edge",
        {{0, 0, 0}, {10, 200, 0}},
        TrajectoryOutcome::kUncovered,
-       {}},
+       {},
+       300,
+       200},
       {"all off the route", {{0, 0, 51}, {10, 300, 80}}, TrajectoryOutcome::kTooFewRows, {}},
       {"one row", {{0, 0, 0}}, TrajectoryOutcome::kTooFewRows, {}},
   };
@@ -48,6 +60,10 @@ TEST(TrajectoryBuilder, CaseTable) {
     const Trajectory t = BuildTrajectory(milestones, c.rows, params);
     EXPECT_EQ(t.outcome, c.outcome);
     EXPECT_EQ(t.time, c.time);
+    if (c.outcome == TrajectoryOutcome::kUncovered) {
+      EXPECT_EQ(t.milestone_m, c.milestone_m);
+      EXPECT_EQ(t.row_m, c.row_m);
+    }
   }
 }
 

@@ -84,15 +84,16 @@ class TrajectoryStoreTest : public ::testing::TestWithParam<std::string> {
         soci::use(journey);
   }
   // A journey from S1 (50 m) to S3 (1950 m) starting at `start_s`, a row every 10 s, a dwell at
-  // S2, GPS noise of up to `noise_m` along and `distance_m` off the route.
+  // S2, GPS noise of up to `noise_m` along and `distance_m` off the route; seen from `from_m` (a
+  // tracker that joins mid-route, before S2) to `to_m`.
   void drive(const std::string& journey, long long start_s, double noise_m = 0,
-             double distance_m = 5, double to_m = 1950) {
+             double distance_m = 5, double to_m = 1950, double from_m = 50) {
     auto s = pool_.acquire();
     std::mt19937 rng(static_cast<unsigned>(start_s));
     std::uniform_real_distribution<double> jitter(-noise_m, noise_m);
     for (double t = 0;; t += 10) {
-      double offset = 50 + kSpeed * t;
-      if (offset > kMiddle) offset = std::max(kMiddle, 50 + kSpeed * (t - kDwell));
+      double offset = from_m + kSpeed * t;
+      if (offset > kMiddle) offset = std::max(kMiddle, from_m + kSpeed * (t - kDwell));
       offset = std::min(offset, to_m);
       const long long at = (start_s + static_cast<long long>(t)) * kNanos;
       const double noisy = offset + jitter(rng);
@@ -138,6 +139,8 @@ TEST_P(TrajectoryStoreTest, FinishedJourneysAreStoredAtThePublishedMilestonesWit
   drive("J4", now - 3600, 0, 500);  // off the route
   assign("J5");
   drive("J5", now - 3600, 0, 5, 900);  // stops short of the end: uncovered
+  assign("J6");
+  drive("J6", now - 3600, 0, 5, 1950, 600);  // first seen mid-route: uncovered
   auto h = store();
   op(*h).storeFinishedJourneys();
   op(*h).storeFinishedJourneys();  // a rerun stores nothing twice and counts nothing twice
@@ -155,7 +158,28 @@ TEST_P(TrajectoryStoreTest, FinishedJourneysAreStoredAtThePublishedMilestonesWit
   }
   EXPECT_EQ(h->metric("nTrajectoriesStored"), 1);
   EXPECT_EQ(h->metric("nJourneysUnassigned"), 1);
-  EXPECT_EQ(h->metric("nJourneysUncovered"), 2);
+  EXPECT_EQ(h->metric("nJourneysUncovered"), 3);
+  EXPECT_EQ(h->metric("nJourneysFirstSeenPastEdge"), 1);
+  // Said once each, when judged: an agency whose trackers join mid-route gets no history.
+  const struct {
+    const char* journey;
+    std::string says;
+  } said[] = {
+      {"J6",
+       "journey J6 of 2025-12-14 is not stored as history: it was first seen on the route at "
+       "600 m along its shape, more than edgeMetres (100 m) past the milestone at 0 m"},
+      {"J5",
+       "journey J5 of 2025-12-14 is not stored as history: it was last seen on the route at "
+       "900 m along its shape, more than edgeMetres (100 m) before the milestone at 1200 m"},
+  };
+  for (const auto& s : said) {
+    SCOPED_TRACE(s.journey);
+    int lines = 0;
+    for (const auto& record : h->logRecords()) {
+      lines += record.text.find(s.says) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 1);
+  }
 
   // The forecast library takes the list against the published milestones.
   AllJourneys journeys;
