@@ -27,27 +27,28 @@ name: installed
 dataDirectory: data
 processingElements:
   - name: feed
-    libraries: [siri-source]
+    libraries: [siri-source, siri-db-sink]
     operators:
       - name: beacon
         kind: Beacon
         constants:
-          type: "tuple<int64 value,rstring label>"
+          type: "tuple<timestamp recordTime,timestamp validTime,ustring datedVehicleJourneyRef,\
+            float64 longitude,float64 latitude,rstring delay,ustring vehicle,rstring atStop>"
           iterations: "3"
-          attr.value: IterationCount()
-          attr.label: '"installed"'
+          attr.vehicle: '"installed"'
       - {name: sink, kind: FileSink, constants: {file: out.csv}}
 streams:
   - {from: beacon, to: sink}
 YAML
 LD_DEBUG=files "$prefix/bin/lumo" run "$scratch/app.yaml" 2> "$scratch/run.trace" ||
   fail "lumo run: $(grep -v '^ *[0-9]*:' "$scratch/run.trace")"
-[ "$(cat "$scratch/data/out.csv")" = "$(printf '1,"installed"\n2,"installed"\n3,"installed"')" ] ||
+[ "$(grep -c '"installed"' "$scratch/data/out.csv")" = 3 ] ||
   fail "the run wrote $(cat "$scratch/data/out.csv")"
 
 cat "$scratch/version.trace" "$scratch/run.trace" | initialized > "$scratch/loaded"
 if grep -q "^$build/" "$scratch/loaded"; then fail "loaded from the build: $(grep "^$build/" "$scratch/loaded")"; fi
-for name in liblumo-host.so libflq-runtime.so libflq-toolkit.so liblumo-pe-siri-source.so; do
+for name in liblumo-host.so libflq-runtime.so libflq-toolkit.so liblumo-pe-siri-source.so \
+  liblumo-pe-siri-db-sink.so liblumo-database.so; do
   grep -qx "$(readlink -f "$prefix/lib")/$name" "$scratch/loaded" || fail "$name not loaded from $prefix/lib"
 done
 for tool in siri-feed synthetic-city accuracy-report; do
