@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cassert>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,10 +18,9 @@ namespace FLQ {
 std::string Application::libraryDirectory() {
   // The folder of the runtime library, found through the program's run path relative to itself.
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&Application::libraryDirectory), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return "lib";
-  }
+  const int found = dladdr(reinterpret_cast<void*>(&Application::libraryDirectory), &info);
+  assert(found != 0 && info.dli_fname != nullptr && "dladdr names every loaded object's file");
+  (void)found;
   return std::filesystem::path(info.dli_fname).parent_path().string();
 }
 
