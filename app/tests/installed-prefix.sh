@@ -1,7 +1,7 @@
 #!/bin/sh
-# lumo installed into a prefix (cmake --install), the prefix then moved elsewhere: `lumo --version`
-# and a short run work with the libraries and processing elements of the moved prefix alone, none
-# of the build's (LD_DEBUG=files: the loader names every object it initializes).
+# lumo installed into a prefix (cmake --install), the prefix then moved elsewhere: `lumo --version`,
+# a short run and the tools' --help work with the libraries and processing elements of the moved
+# prefix alone, none of the build's (LD_DEBUG=files: the loader names every object it initializes).
 #   installed-prefix.sh CMAKE BUILD_DIR
 set -eu
 cmake=$1
@@ -45,13 +45,17 @@ LD_DEBUG=files "$prefix/bin/lumo" run "$scratch/app.yaml" 2> "$scratch/run.trace
 [ "$(grep -c '"installed"' "$scratch/data/out.csv")" = 3 ] ||
   fail "the run wrote $(cat "$scratch/data/out.csv")"
 
-cat "$scratch/version.trace" "$scratch/run.trace" | initialized > "$scratch/loaded"
+for tool in siri-feed synthetic-city accuracy-report; do
+  [ -x "$prefix/bin/$tool" ] || fail "$tool not installed"
+  LD_DEBUG=files "$prefix/bin/$tool" --help > /dev/null 2>> "$scratch/tools.trace" ||
+    fail "$tool --help: $(grep -v '^ *[0-9]*:' "$scratch/tools.trace")"
+done
+
+cat "$scratch/version.trace" "$scratch/run.trace" "$scratch/tools.trace" | initialized \
+  > "$scratch/loaded"
 if grep -q "^$build/" "$scratch/loaded"; then fail "loaded from the build: $(grep "^$build/" "$scratch/loaded")"; fi
 for name in liblumo-host.so libflq-runtime.so libflq-toolkit.so liblumo-pe-siri-source.so \
   liblumo-pe-siri-db-sink.so liblumo-database.so; do
   grep -qx "$(readlink -f "$prefix/lib")/$name" "$scratch/loaded" || fail "$name not loaded from $prefix/lib"
-done
-for tool in siri-feed synthetic-city accuracy-report; do
-  [ -x "$prefix/bin/$tool" ] || fail "$tool not installed"
 done
 echo "lumo ran from the moved prefix $prefix"
