@@ -21,8 +21,8 @@ std::string constant(const FLQ::OperatorDescription& op, const std::string& name
 }
 
 // The source `op` opens, without its user and password.
-DataSource withoutCredentials(const FLQ::OperatorDescription& op,
-                              const std::string& data_directory, DataSourceOptions options) {
+DataSource withoutCredentials(const FLQ::OperatorDescription& op, const std::string& data_directory,
+                              DataSourceOptions options) {
   const std::string url_text = com::orvik::qrl::pendar::lumo::main::getConnectionURL(
       constant(op, "dbHost"), constant(op, "dbPort"), constant(op, "dbName"),
       constant(op, "dbSchema"));
