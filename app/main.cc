@@ -78,6 +78,8 @@ constexpr char kHelp[] =
     "it, and a second lumo on it, run or migrate, exits with 2 naming the folder and the\n"
     "process that holds it. The kernel drops the lock however lumo ends; removing the file\n"
     "lumo.lock there (kept for earlier versions of lumo) does not. log.file may not be it.\n"
+    "Each SQLite file of the description is locked too, whatever path names it: a lumo on a\n"
+    "hard or symbolic link to another lumo's file exits with 2 as well.\n"
     "\n"
     "At start lumo raises its open-files limit to the hard one, and stops when that is below\n"
     "what the description wants: 64 files and 4 per operator.\n"
