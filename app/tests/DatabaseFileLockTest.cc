@@ -31,13 +31,18 @@ std::string description(const fs::path& folder, int port) {
 TEST(DatabaseFileLock, ASecondLumoOnALinkToTheFileExitsTwoBeforeOpeningIt) {
   ScratchDir dir("lumo-database-file-lock");
   const fs::path first_data = dir.path() / "data";
+  // lumo run on `folder`, its description and standard error NAME.yaml and NAME.txt, once it
+  // listens on `ports`.
+  auto runOn = [&](const fs::path& folder, const std::string& name, std::vector<int>& ports) {
+    return startListening(
+        1,
+        [&](const std::vector<int>& p) {
+          return dir.write(name + ".yaml", description(folder, p[0]));
+        },
+        dir.path() / (name + ".txt"), ports);
+  };
   std::vector<int> ports;
-  auto first = startListening(
-      1,
-      [&](const std::vector<int>& p) {
-        return dir.write("first.yaml", description(first_data, p[0]));
-      },
-      dir.path() / "first.txt", ports);
+  auto first = runOn(first_data, "first", ports);
   ASSERT_NE(first, nullptr) << readFile(dir.path() / "first.txt");
   const fs::path file = first_data / "lumo.sqlite";
   ASSERT_TRUE(FLQ::testing::sendOverLoopback(ports[0], lumotest::simpleDelivery(1), 100));
@@ -89,12 +94,7 @@ TEST(DatabaseFileLock, ASecondLumoOnALinkToTheFileExitsTwoBeforeOpeningIt) {
   fs::create_directories(copy_data);
   fs::copy_file(file, copy_data / "lumo.sqlite");
   std::vector<int> copy_ports;
-  auto beside = startListening(
-      1,
-      [&](const std::vector<int>& p) {
-        return dir.write("copy.yaml", description(copy_data, p[0]));
-      },
-      dir.path() / "copy.txt", copy_ports);
+  auto beside = runOn(copy_data, "copy", copy_ports);
   ASSERT_NE(beside, nullptr) << readFile(dir.path() / "copy.txt");
   EXPECT_EQ(beside->terminateWithin(60), 0) << readFile(dir.path() / "copy.txt");
   EXPECT_EQ(first->terminateWithin(60), 0) << readFile(dir.path() / "first.txt");
