@@ -115,9 +115,8 @@ std::pair<int, int> migrateWaiting(const DataSource& source) {
 
 int migrateSchema(const std::string& description_path) {
   std::vector<DataSource> sources;
-  // Until every database is migrated.
-  std::optional<DataFolderLock> lock;
-  std::optional<DatabaseFileLocks> files;
+  std::optional<DataFolderLock> lock;      // until every database is migrated
+  std::optional<DatabaseFileLocks> files;  // likewise
   try {
     const FLQ::AppDescription description = FLQ::loadAppDescription(description_path);
     std::set<std::string> seen;
