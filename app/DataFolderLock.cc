@@ -1,19 +1,16 @@
 #include "app/DataFolderLock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <system_error>
+
+#include "app/ExclusiveFlock.h"
 
 #include "platform/database/WritableFile.h"
 
@@ -22,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A refused or failed lock is told again at most this often when its holder ends meanwhile.
+// A refused record lock is told again at most this often when its holder ends meanwhile.
 constexpr int kAttempts = 3;
 
 std::runtime_error inUse(const std::string& folder, const std::string& who_holds) {
@@ -36,36 +33,15 @@ std::runtime_error cannotLock(const std::string& folder, const std::string& why)
   return std::runtime_error("cannot lock the data folder " + folder + ": " + why);
 }
 
-// The process that holds an flock on the file `st` describes, as /proc/locks lists it
-// ("1: FLOCK  ADVISORY  WRITE 4242 fd:01:1048577 0 EOF"); 0 when none does.
-pid_t flockHolder(const struct stat& st) {
-  char file[64];
-  std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
-                static_cast<unsigned long>(st.st_ino));
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream fields(line);
-    std::string id, kind, mode, access, pid, locked;
-    fields >> id >> kind >> mode >> access >> pid >> locked;
-    if (kind == "FLOCK" && locked == file) return static_cast<pid_t>(std::atol(pid.c_str()));
-  }
-  return 0;
-}
-
-std::string holder(pid_t pid) { return pid > 0 ? "process " + std::to_string(pid) : "a process"; }
-
 // The folder's own lock, which holds while lumo runs however the files in the folder change.
 void lockFolder(int fd, const std::string& folder) {
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno != EWOULDBLOCK) throw cannotLock(folder, std::strerror(errno));
-    struct stat st {};
-    const pid_t pid = ::fstat(fd, &st) == 0 ? flockHolder(st) : 0;
-    if (pid > 0) throw inUse(folder, holder(pid) + " holds its lock");
-    // The holder may have ended between the refusal and the question who holds it.
+  std::optional<std::string> holder;
+  try {
+    holder = lockExclusively(fd);
+  } catch (const std::system_error& e) {
+    throw cannotLock(folder, std::strerror(e.code().value()));
   }
-  throw inUse(folder, "a process holds its lock");
+  if (holder) throw inUse(folder, *holder + " holds its lock");
 }
 
 struct flock wholeFile(short type) {
@@ -98,7 +74,7 @@ int lockFile(const std::string& folder, const std::string& path) {
     struct flock held = wholeFile(F_WRLCK);
     if (::fcntl(fd, F_GETLK, &held) == 0 && held.l_type == F_UNLCK) continue;
     ::close(fd);
-    throw inUse(folder, holder(held.l_pid) + " holds " + path);
+    throw inUse(folder, processNamed(held.l_pid) + " holds " + path);
   }
   ::close(fd);
   throw cannotLock(folder, path + ": its holder changed three times while lumo asked");

@@ -13,48 +13,18 @@
 #include <vector>
 
 #include "app/DataFolderLock.h"
-#include "platform/database/ConnectionUrl.h"
+#include "app/DatabaseFileLocks.h"
+#include "app/DescriptionDatabases.h"
 #include "platform/database/DataSource.h"
 #include "platform/database/LockWaitAtStart.h"
 #include "platform/database/Schema.h"
-#include "platform/database/Secret.h"
 #include "platform/database/TransientError.h"
 #include "platform/runtime/AppDescription.h"
-#include "records/ConnectionURL.h"
 
 namespace lumo::app {
 namespace {
 
 using namespace lumo::database;
-
-// The setting `name` (dbHost, ...), or the older name KyvDBSink still takes when only that is
-// given (kyvDbHost, ...); empty when neither is.
-std::string constant(const FLQ::OperatorDescription& op, const std::string& name) {
-  auto it = op.constants.find(name);
-  if (it == op.constants.end()) it = op.constants.find("kyvDb" + name.substr(2));
-  return it == op.constants.end() ? "" : it->second;
-}
-
-// A database operator: one that names its database (KyvDBSink perhaps by its older name).
-bool isDatabaseOperator(const FLQ::OperatorDescription& op) {
-  return op.constants.contains("dbName") || op.constants.contains("kyvDbName");
-}
-
-// The data source `op` opens at start-up, built from the same constants and rules.
-DataSource dataSourceOf(const FLQ::OperatorDescription& op, const std::string& data_directory) {
-  const std::string url_text = com::orvik::qrl::pendar::lumo::main::getConnectionURL(
-      constant(op, "dbHost"), constant(op, "dbPort"), constant(op, "dbName"),
-      constant(op, "dbSchema"));
-  const std::optional<ConnectionUrl> url = ConnectionUrl::parse(url_text);
-  if (!url) throw DataSourceError("its database host, port, name or schema cannot be used");
-  DataSourceOptions options;
-  options.backend = constant(op, "dbBackend");
-  options.data_directory = data_directory;
-  options.user = constant(op, "dbUser");
-  options.password = resolvePassword(constant(op, "dbPassword"), constant(op, "dbPasswordEnv"),
-                                     constant(op, "dbPasswordFile"));
-  return DataSource::resolve(*url, options);
-}
 
 std::string megabytes(long long bytes) {
   return std::to_string((bytes + 999999) / 1000000) + " MB";
@@ -145,7 +115,8 @@ std::pair<int, int> migrateWaiting(const DataSource& source) {
 
 int migrateSchema(const std::string& description_path) {
   std::vector<DataSource> sources;
-  std::optional<DataFolderLock> lock;  // until every database is migrated
+  std::optional<DataFolderLock> lock;      // until every database is migrated
+  std::optional<DatabaseFileLocks> files;  // likewise
   try {
     const FLQ::AppDescription description = FLQ::loadAppDescription(description_path);
     std::set<std::string> seen;
@@ -167,6 +138,8 @@ int migrateSchema(const std::string& description_path) {
     std::filesystem::create_directories(description.data_directory);
     // Before any database is opened: a lumo running on the folder would share its SQLite file.
     lock.emplace(description.data_directory);
+    // A lumo on another folder may run on one of the SQLite files through a link.
+    files.emplace(sqliteFilesOf(description));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lumo: %s\n", e.what());
     return 2;

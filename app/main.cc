@@ -7,9 +7,10 @@
 //                        or SIGTERM ends the waits for the broker; SIGHUP reopens the log file
 //                        (log rotation). A stop during the start ends it at the start's next step
 //                        (SignalWatcher.h). The data directory is locked for this one lumo
-//                        (DataFolderLock.h), by `migrate` too. With --clock-file (before or after
-//                        APP.yaml) the runtime clock follows the time in PATH (FileClock.h), which
-//                        a simulation advances.
+//                        (DataFolderLock.h), and so is each SQLite file of the description
+//                        whatever names it (DatabaseFileLocks.h), by `migrate` too. With
+//                        --clock-file (before or after APP.yaml) the runtime clock follows the
+//                        time in PATH (FileClock.h), which a simulation advances.
 //   lumo migrate APP.yaml
 //                        creates or migrates the schema of the databases that APP.yaml's database
 //                        operators name, without starting anything (Migrate.h).
@@ -36,6 +37,8 @@
 #include <string>
 
 #include "app/DataFolderLock.h"
+#include "app/DatabaseFileLocks.h"
+#include "app/DescriptionDatabases.h"
 #include "app/Migrate.h"
 #include "app/OpenFilesLimit.h"
 #include "app/SignalWatcher.h"
@@ -76,6 +79,8 @@ constexpr char kHelp[] =
     "it, and a second lumo on it, run or migrate, exits with 2 naming the folder and the\n"
     "process that holds it. The kernel drops the lock however lumo ends; removing the file\n"
     "lumo.lock there (kept for earlier versions of lumo) does not. log.file may not be it.\n"
+    "Each SQLite file of the description is locked too, whatever path names it: a lumo on a\n"
+    "hard or symbolic link to another lumo's file exits with 2 as well.\n"
     "\n"
     "At start lumo raises its open-files limit to the hard one, and stops when that is below\n"
     "what the description wants: 64 files and 4 per operator.\n"
@@ -241,6 +246,9 @@ extern "C" __attribute__((visibility("default"))) int lumoHostMain(int argc, cha
     std::filesystem::create_directories(description.data_directory);
     // Before anything in the data folder is opened: another lumo may be working in it.
     lumo::app::DataFolderLock lock(description.data_directory);
+    // A lumo on another folder may run on one of the SQLite files through a link. Declared
+    // before the application, so held until every session of the files has closed.
+    lumo::app::DatabaseFileLocks database_files(lumo::app::sqliteFilesOf(description));
     lumo::app::raiseOpenFilesLimit(description);
     if (!description.log_file.empty() && lock.namesLockFile(description.log_file)) {
       throw std::runtime_error("the log file " + description.log_file +

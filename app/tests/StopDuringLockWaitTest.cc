@@ -59,13 +59,14 @@ void closedInLumo(const fs::path& file) {
   for (int fd : descriptorsOn("self", file)) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// Whether lumo, as process `pid`, has `file` open: it opens its SQLite file only once its
+// Whether lumo, as process `pid`, has a session of `file` open: beside the descriptor of its lock
+// on the file, taken right after the description is read, it opens the file only once its
 // database operators are being built, so from then on the start is in its first database step.
 bool lumoHasOpen(pid_t pid, const fs::path& file) {
   std::error_code ec;
   const std::string id = std::to_string(pid);
   return fs::read_symlink("/proc/" + id + "/exe", ec) == fs::canonical(LUMO_BINARY) &&
-         !descriptorsOn(id, file).empty();
+         descriptorsOn(id, file).size() > 1;
 }
 
 class StopDuringLockWaitTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include "platform/database/Schema.h"
+#include "platform/database/StatementInterrupt.h"
 #include "platform/database/TransientError.h"
 #include "platform/database/WalCheckpointer.h"
 
@@ -69,6 +70,8 @@ ConnectionPool::Lease ConnectionPool::acquire() {
       std::lock_guard relock(mutex_);
       migrated_ = true;
     }
+    // After the migration, whose own progress handler replaces any other until it ends.
+    if (checkpointer_ && interrupt_due_) interruptWhen(c->session(), interrupt_due_);
     return Lease(*this, std::move(c));
   } catch (const soci::soci_error& e) {
     release(std::move(c), false);

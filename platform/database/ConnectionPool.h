@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -83,8 +84,15 @@ class ConnectionPool {
   void cutWaitsAt(std::chrono::steady_clock::time_point at);
   // PostgreSQL: cancels the statement each open session of the pool runs now, the migration of a
   // session being opened included (StatementCancel); a session running none is left alone.
-  // SQLite: nothing.
+  // SQLite: nothing (see interruptStatementsWhen).
   void cancelStatements();
+  // SQLite: from the moment `due()` holds, every statement of the pool's sessions fails with
+  // SQLITE_INTERRUPT within a few thousand of SQLite's steps, a statement under way included, and
+  // its transaction is rolled back (StatementInterrupt.h); isTransientError takes that as the
+  // database not doing the work, never as a refusal of the rows. The schema's migration by the
+  // first session is not looked at: it has its own stop. PostgreSQL: nothing. `due` is called on
+  // the sessions' threads; it must be cheap and thread-safe. REQUIRES: before the first acquire().
+  void interruptStatementsWhen(std::function<bool()> due) { interrupt_due_ = std::move(due); }
 
  private:
   void release(std::unique_ptr<Connection> c, bool keep);
@@ -103,6 +111,7 @@ class ConnectionPool {
   int open_ = 0;
   bool migrated_ = false;
   MigrationWatch migration_watch_;
+  std::function<bool()> interrupt_due_;  // set before the first session, read-only after
 };
 
 }  // namespace lumo::database

@@ -4,6 +4,17 @@
 
 namespace lumo::database {
 
+// The sessions look at the grace from the processing element itself, not through the keeper: its
+// thread may see the request late (it looks every kLookEvery), and the keeper may be gone before
+// the pool's last session.
+GraceKeeper::GraceKeeper(const FLQ::ProcessingElement& pe, ConnectionPool& pool, double grace_s)
+    : pe_(pe), pool_(pool), grace_s_(grace_s) {
+  // The flag first: it is one atomic load, and the look runs every few thousand steps of SQLite.
+  pool_.interruptStatementsWhen([&pe, grace_s] {
+    return pe.getShutdownRequested() && FLQ::ShutdownGrace(pe, grace_s).over();
+  });
+}
+
 GraceKeeper::Work::Work(GraceKeeper& keeper) : keeper_(keeper) {
   bool cancelling = false;
   {

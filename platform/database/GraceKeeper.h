@@ -3,7 +3,10 @@
 // session's lock, a slow statement): at the shutdown request it cuts the pool's waits for a lock at
 // the grace's end (SQLite, ConnectionPool::cutWaitsAt), and from the grace's end it cancels the
 // statements of the pool's sessions (PostgreSQL, ConnectionPool::cancelStatements) while work is
-// under way, once for each piece of work. The grace counts from the request itself
+// under way, once for each piece of work. On SQLite the sessions look at the grace themselves,
+// within their statements (ConnectionPool::interruptStatementsWhen, set up by the constructor), so
+// that a write of many rows under way at the grace's end is interrupted there and rolled back,
+// and no statement runs to its end after it. The grace counts from the request itself
 // (ShutdownGrace), however late anyone looks.
 //
 // keep() runs on one thread (the operator's, or one it makes for it) until `done` is requested or
@@ -24,9 +27,9 @@ namespace lumo::database {
 
 class GraceKeeper {
  public:
-  // `grace_s`: seconds from the shutdown request (0 or more).
-  GraceKeeper(const FLQ::ProcessingElement& pe, ConnectionPool& pool, double grace_s)
-      : pe_(pe), pool_(pool), grace_s_(grace_s) {}
+  // `grace_s`: seconds from the shutdown request (0 or more). REQUIRES: before the pool's first
+  // acquire(); `pe` outlives the pool.
+  GraceKeeper(const FLQ::ProcessingElement& pe, ConnectionPool& pool, double grace_s);
   GraceKeeper(const GraceKeeper&) = delete;
   GraceKeeper& operator=(const GraceKeeper&) = delete;
 

@@ -5,8 +5,9 @@
 //
 // Made on the thread that uses the connection, before its statements; cancel() is safe from any
 // thread while the object lives, and the connection must outlive it. A cancel that arrives while
-// no statement runs does nothing. On SQLite it does nothing: there a statement waits only for the
-// write lock, and that wait is bounded by ConnectionPool::cutWaitsAt.
+// no statement runs does nothing. On SQLite it does nothing: a wait for the write lock is bounded
+// by ConnectionPool::cutWaitsAt, and a statement ends itself at the grace's end
+// (StatementInterrupt.h).
 #pragma once
 
 struct pg_cancel;  // libpq's PGcancel

@@ -31,6 +31,8 @@ bool isTransientSqliteCode(int code) {
     // The file (or its -wal or -shm) opened read-only, or a read-only folder: no row can be
     // written until an operator mends the modes.
     case SQLITE_READONLY:
+    // A statement ended at a shutdown grace's end (StatementInterrupt.h), as PostgreSQL's cancel.
+    case SQLITE_INTERRUPT:
       return true;
     default:
       return false;

@@ -5,7 +5,8 @@
 // timeout), out of memory, disk full or I/O errors, a database that cannot be written (SQLite
 // read-only, PostgreSQL read-only transaction 25006 and system errors, class 58), PostgreSQL
 // deadlock, serialisation failure, lock or statement time-out, administrator shutdown, too many
-// connections. Anything else raised by a statement on a live connection (constraint, type, value
+// connections, a statement cancelled (PostgreSQL 57014) or interrupted (SQLite) at a shutdown
+// grace's end. Anything else raised by a statement on a live connection (constraint, type, value
 // too long, bad SQL) is a refusal of the data it carried.
 // Safe from any thread.
 #pragma once

@@ -19,8 +19,9 @@
 //    RowTally says: the first of the outage with its values, then a total at most once a minute
 //    and at the outage's end.
 //  - Shutdown: the writer has `dbShutdownGraceSeconds` (default 30) from the shutdown request. A
-//    wait for a lock is cut at the grace's end and a statement still running then is cancelled
-//    (DatabaseClass's GraceKeeper), and no write starts after it, so the writer ends within the
+//    wait for a lock is cut at the grace's end and a statement still running then is interrupted
+//    (SQLite: a batch of many rows too, rolled back whole) or cancelled (PostgreSQL) by
+//    DatabaseClass's GraceKeeper, and no write starts after it, so the writer ends within the
 //    grace however the database holds it. What is still unwritten then
 //    is counted in nRowsLost, as is a record that arrives after the writer stopped; both are logged
 //    as RowTally says (one line for what the grace left, a total at the end) and reported to the

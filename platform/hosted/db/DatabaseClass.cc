@@ -127,11 +127,11 @@ std::optional<std::string> DatabaseClass::storeOrNarrow(
       }
       if (lumo::database::isTransientError(e)) throw;
     };
-    // Writes `some`, tried whole unless it is known to be refused (a single row always is);
-    // returns how many of its rows were refused.
-    std::function<std::size_t(std::span<const Tuple* const>, bool)> narrow =
-        [&](std::span<const Tuple* const> some, bool refused) -> std::size_t {
-      if (!refused || some.size() == 1) {
+    // Writes `some`: whole, unless a row of it is known to be refused (then it is split at once;
+    // a single row is always tried); returns how many of its rows were refused.
+    std::function<std::size_t(std::span<const Tuple* const>, bool)> storeNarrowing =
+        [&](std::span<const Tuple* const> some, bool holds_a_refusal) -> std::size_t {
+      if (!holds_a_refusal || some.size() == 1) {
         try {
           store(session, some);
           settled(some.size());
@@ -147,17 +147,17 @@ std::optional<std::string> DatabaseClass::storeOrNarrow(
         }
       }
       const std::size_t half = some.size() / 2;
-      const std::size_t first = narrow(some.first(half), false);
-      if (first < half) return first + narrow(some.subspan(half), first == 0);
+      const std::size_t first = storeNarrowing(some.first(half), false);
+      if (first < half) return first + storeNarrowing(some.subspan(half), first == 0);
       // Every row of the first half refused: the rest is likely refused too (a constraint
       // that every row breaks), and halving it would cost twice the rows in transactions.
       std::size_t rest = 0;
       for (const Tuple* const& row : some.subspan(half)) {
-        rest += narrow(std::span<const Tuple* const>(&row, 1), false);
+        rest += storeNarrowing(std::span<const Tuple* const>(&row, 1), false);
       }
       return first + rest;
     };
-    narrow(rows, false);
+    storeNarrowing(rows, false);
     return std::nullopt;
   } catch (const DatabaseFileLost&) {
     throw;

@@ -17,7 +17,8 @@
 //
 // Shutdown, for every query the class runs (runQuery): queries go on for the grace from the
 // request, a transient failure retried with pauses until its end; a wait for a lock under way then
-// is cut (SQLite) or its statement cancelled (PostgreSQL), and no query starts after it. A record
+// is cut and its statement interrupted (SQLite) or cancelled (PostgreSQL), and no query starts
+// after it. A record
 // given up for that is counted in nRecordsFailed, said as RowTally says ("1 record not processed,
 // the first (...)", then totals) and reported to the application as lost
 // (ProcessingElement::reportLoss, under the method's table or else the operator's name), or, for

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/database/testing/TestRows.h"
+#include "platform/hosted/tests/RowStartHook.h"
 #include "platform/hosted/tests/SqliteSinkTest.h"
 
 namespace FLQ::JNI {
@@ -133,59 +136,46 @@ TEST_F(PersistDeliveryTest, AStopUnderALockLastsTheGraceFromTheRequestNotTwice) 
   EXPECT_EQ(h->metric("nRowsLost"), 50);
 }
 
-// A database that is slow but still answers when the grace ends: the write under way then is
-// let finish, and no write starts after it, however many rows still come. Each row's insert takes
-// some milliseconds and notes when it started; rows come steadily, slower than they are written,
-// so the writer is at work when the grace ends and would go on writing if nothing stopped it.
-TEST_F(PersistDeliveryTest, NoWriteStartsAfterTheGraceWhileTheDatabaseStillAnswers) {
-  auto h = sink({{"dbShutdownGraceSeconds", "1.5"}});
+// A database that is slow but still answers when the grace ends (a slow disk, a trigger): the
+// write under way then is interrupted and rolled back rather than run row by row to its end, no
+// row's insert starts after the grace, and every row not stored is counted lost and reported to the
+// application, none refused. The batch's first insert is held inside its trigger until the grace
+// is over, and each insert does far more of SQLite's steps after that than the sessions let pass
+// between two looks at the grace, so what the test counts does not depend on the machine's speed.
+TEST_F(PersistDeliveryTest, AWriteUnderWayAtTheGracesEndIsInterruptedAndItsRowsCountedLost) {
+  constexpr auto kGrace = 200ms;
+  RowStartHook hook;
+  auto h = sink({{"dbShutdownGraceSeconds", "0.2"}});
   {
     auto s = open();
-    *s << "CREATE TABLE write_started (at REAL NOT NULL)";
     *s << "CREATE TABLE slow (x INTEGER)";
-    *s << "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1000)"
+    *s << "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300)"
           " INSERT INTO slow SELECT x FROM n";
     *s << "CREATE TRIGGER slow_insert BEFORE INSERT ON vehicle_activity BEGIN"
-          " INSERT INTO write_started VALUES ((julianday('now') - 2440587.5) * 86400.0);"
+          " SELECT row_started();"
           " SELECT count(*) FROM slow a, slow b WHERE a.x + b.x > 0; END";
   }
+  constexpr int kBatch = 40;
+  constexpr int kLater = 5;
+  for (int i = 0; i < kBatch; ++i) h->push(vehicleRow(i));
   h->startThreads();
-  const auto unixNow = [] {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  };
-  // Written until the grace's end and a second after (the write under way then), and later.
-  int given = 0;
-  auto feed = [&](double until) {
-    while (unixNow() < until) {
-      h->push(vehicleRow(given++));
-      std::this_thread::sleep_for(50ms);
-    }
-  };
-  feed(unixNow() + 1.5);
-  const double grace_end = unixNow() + 1.5;
+  ASSERT_TRUE(hook.waitForFirst(20s));
+  const auto before_request = std::chrono::steady_clock::now();
   h->requestShutdown();
-  feed(grace_end + 1.0);
-  const int64 written_soon_after = h->metric("nRowsWritten");
-  feed(grace_end + 2.5);
-  const int64 written_at_last = h->metric("nRowsWritten");
+  std::this_thread::sleep_until(before_request + kGrace);  // the grace is over from here on
+  hook.release();
+  for (int i = kBatch; i < kBatch + kLater; ++i) h->push(vehicleRow(i));
   h->push(Punctuation::FinalMarker);
   h->stopThreads();
-  std::vector<double> started;
-  {
-    auto s = open();
-    double at = 0;
-    soci::statement rows = (s->prepare << "SELECT at FROM write_started", soci::into(at));
-    rows.execute();
-    while (rows.fetch()) started.push_back(at);
-  }
-  ASSERT_GT(written_soon_after, 0);
-  EXPECT_EQ(h->metric("nRowsWritten") + h->metric("nRowsLost"), given);
-  EXPECT_EQ(written_at_last, written_soon_after) << "rows were written well after the grace";
-  int after = 0;
-  for (double at : started) after += at > grace_end + 1.0;
-  EXPECT_EQ(after, 0) << "of " << started.size() << " inserts, " << after
-                      << " started more than a second after the grace";
+  EXPECT_EQ(hook.started(), 1) << "of " << hook.started() << " inserts, " << hook.started() - 1
+                               << " started after the grace";
+  EXPECT_EQ(h->metric("nRowsWritten"), 0);
+  EXPECT_EQ(storedRows(), 0);
+  EXPECT_EQ(h->metric("nRowsRefused"), 0);
+  EXPECT_EQ(h->metric("nRowsLost"), kBatch + kLater);
+  EXPECT_EQ(h->losses(), (std::map<std::string, long long>{{"vehicle_activity", kBatch + kLater}}));
+  EXPECT_TRUE(h->logged("not written within the shutdown grace of 0.2 s: "))
+      << linesWith(*h, "lost");
 }
 
 // Rows dropped from a full buffer during an outage and rows refused one by one are each said in
