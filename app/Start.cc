@@ -10,8 +10,8 @@
 // array, which the loader runs before any library's initializer. A signal inherited ignored gets
 // its default disposition back, still blocked, so that the watcher sees it too (POSIX lets a system
 // drop an ignored signal even while it is blocked). Before it come only the kernel's exec and the
-// loader's work for the C library. Only `run` watches them: the other commands take them as
-// inherited.
+// loader's work for the C library. Only `run` and `migrate` watch them: the other commands take
+// them as inherited.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -29,7 +29,9 @@ constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Runs with one thread, before every static initializer: only calls that need none.
 void watchFromExec(int argc, char** argv, char**) {
-  if (argc < 2 || std::strcmp(argv[1], "run") != 0) return;
+  if (argc < 2 || (std::strcmp(argv[1], "run") != 0 && std::strcmp(argv[1], "migrate") != 0)) {
+    return;
+  }
   const sigset_t watched = lumo::app::watchedSignals();
   sigprocmask(SIG_BLOCK, &watched, nullptr);
   for (const int sig : kWatched) {

@@ -1,5 +1,6 @@
-// The signals `lumo run` watches (SignalWatcher.h): SIGINT and SIGTERM, a stop, and SIGHUP, the
-// log's reopening. The program blocks them at exec (Start.cc); every thread inherits the mask.
+// The signals `lumo run` and `lumo migrate` watch (SignalWatcher.h): SIGINT and SIGTERM, a stop,
+// and SIGHUP, the log's reopening. The program blocks them at exec (Start.cc); every thread
+// inherits the mask.
 #pragma once
 
 #include <signal.h>

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/tests/LumoProcess.h"
 #include "platform/database/DataSource.h"
@@ -30,6 +31,7 @@ struct Db {
   std::string host;
   std::string port;
   std::string password;
+  std::string schema = "migtest";
 };
 
 // Two database operators on one database, as in app/lumo.yaml, and one without database settings:
@@ -49,10 +51,10 @@ processingElements:
                     serialize: "true"}
       - {name: beacon, kind: Beacon, constants: {type: "tuple<int64 value>", iterations: "1"}}
 )";
-  const std::string settings = "dbBackend: " + db.backend + ", dbHost: \"" + db.host +
-                               "\", dbPort: \"" + db.port +
-                               "\", dbName: lumo, dbSchema: migtest, dbUser: lumo, dbPassword: \"" +
-                               db.password + "\", dbPoolMaxSize: \"1\"";
+  const std::string settings =
+      "dbBackend: " + db.backend + ", dbHost: \"" + db.host + "\", dbPort: \"" + db.port +
+      "\", dbName: lumo, dbSchema: " + db.schema + ", dbUser: lumo, dbPassword: \"" + db.password +
+      "\", dbPoolMaxSize: \"1\"";
   for (std::size_t at = text.find("DB,"); at != std::string::npos; at = text.find("DB,", at)) {
     text.replace(at, 2, settings);
   }
@@ -82,7 +84,7 @@ std::size_t lines(const std::string& text) {
 
 // Tables of every kind of data: the timetable lumo reads and the refresh results it writes.
 void expectSchema(const Db& db, const std::filesystem::path& data_directory) {
-  lumo::database::ConnectionUrl url{db.host, db.port, "lumo", "migtest"};
+  lumo::database::ConnectionUrl url{db.host, db.port, "lumo", db.schema};
   lumo::database::DataSourceOptions options;
   options.backend = db.backend;
   options.data_directory = data_directory.string();
@@ -236,6 +238,36 @@ TEST(MigrateTest, BesideAnotherMigrationOnPostgresqlWaitsUntilItEnds) {
         << text;
     EXPECT_EQ(text.find(PostgresServer::kPassword), std::string::npos) << text;
     EXPECT_EQ(version(), lumo::database::Schema::kVersion);
+  }
+}
+
+// Two lumo migrate at once (each on its own data folder) on a schema that does not exist yet, again
+// and again on a new one: the schema and its version table are made under the migration lock, so
+// neither meets the other's half-made catalogue rows, and both end at the current version.
+TEST(MigrateTest, TwoAtOnceOnANewPostgresqlSchemaBothSucceed) {
+  std::string why;
+  const auto server = PostgresServer::start(&why);
+  if (!server && !PostgresServer::installed()) GTEST_SKIP() << why;
+  ASSERT_NE(server, nullptr) << why;
+  constexpr int kTries = 12;
+  ScratchDir dir("lumo-migrate-two-at-once");
+  for (int t = 0; t < kTries; ++t) {
+    SCOPED_TRACE("try " + std::to_string(t));
+    const Db db{"postgresql", "127.0.0.1", server->portText(), PostgresServer::kPassword,
+                "fresh" + std::to_string(t)};
+    std::vector<std::unique_ptr<lumotest::LumoProcess>> both;
+    std::vector<std::filesystem::path> errors;
+    for (const char* who : {"a", "b"}) {
+      std::filesystem::create_directories(dir.path() / who);
+      const auto file = dir.write(std::string(who) + "/app.yaml", description(db));
+      errors.push_back(dir.path() / who / "out.txt");
+      both.push_back(std::make_unique<lumotest::LumoProcess>(
+          std::vector<std::string>{"migrate", file.string()}, errors.back()));
+    }
+    for (std::size_t i = 0; i < both.size(); ++i) {
+      EXPECT_EQ(both[i]->waitFor(60), 0) << lumotest::readFile(errors[i]);
+    }
+    expectSchema(db, dir.path() / "a" / "data");
   }
 }
 

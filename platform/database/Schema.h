@@ -1,15 +1,16 @@
 // The versioned schema of the whole system (tables listed in docs/database.md).
 //
-// migrate() brings a database up to kVersion: it creates the version table when missing, then runs
-// every migration above the stored version, each in its own transaction, and records it. Several
-// processes may start at once: PostgreSQL serialises them on an advisory lock, SQLite on an
-// immediate transaction, so each migration runs once.
+// migrate() brings a database up to kVersion: under the migration lock it creates the version
+// table when missing, then runs every migration above the stored version, each in its own
+// transaction, and records it. Several processes may start at once, on a new database or schema
+// too: PostgreSQL serialises them on an advisory lock, taken before anything is created (the
+// schema itself included, createPostgresqlSchema), SQLite on an immediate transaction, so each
+// migration runs once and none meets another's half-made catalogue rows.
 //
 // On SQLite, version 5 makes the routing messages and the trajectories anew (docs/database.md):
-// the one migration that takes time and disk in proportion to the data. Its session runs without
-// secure delete (Debian's SQLite zeroes every freed page by default, which doubles the log), and
-// each table's rows move in slices whose freed pages take the next ones, so the file does not grow
-// by the tables' size; the log holds a copy of the two tables until the commit.
+// the one migration that takes time and disk in proportion to the data (SqliteTableMove.h). Before
+// any version runs, a database with rows is refused when the disk beside its file has less room
+// than that migration needs; each of its steps is said as it begins, its commit included.
 #pragma once
 
 #include <chrono>
@@ -56,11 +57,20 @@ class Schema {
 
   // Migrates up to `target` (tests start from an older version). Throws soci::soci_error when a
   // statement fails, the database's own error (on a full disk with the Disk figures added);
-  // MigrationStopped when `watch` asked it to stop. The database keeps the last whole version.
+  // std::runtime_error, before any version runs, when a SQLite migration that copies tables has
+  // less free disk than it needs (diskNeeded), naming the version that copies, the disk needed
+  // and free; MigrationStopped when `watch` asked it to stop. The database keeps the last whole
+  // version. A stop is looked at before every statement and before every commit, so it rolls back
+  // the version under way, except during the commit itself, which it waits for.
   static void migrate(soci::session& session, Backend backend, int target = kVersion,
                       const MigrationWatch* watch = nullptr);
-  // The version stored in the database, 0 for an empty one.
+  // The version stored in the database, 0 for an empty one (without a version table). Creates
+  // nothing.
   static int storedVersion(soci::session& session);
+  // PostgreSQL: creates the schema `name` (an identifier already checked) when it is missing, under
+  // the migration lock (waited for up to the session's lock_timeout), so that two processes
+  // starting at once on a new schema do not both create it.
+  static void createPostgresqlSchema(soci::session& session, const std::string& name);
   // SQLite: the disk that migrating from the stored version to `target` needs, when it copies
   // tables (version 5); reads the pages of those tables. Nothing otherwise, and for PostgreSQL.
   static std::optional<Disk> diskNeeded(soci::session& session, Backend backend,
