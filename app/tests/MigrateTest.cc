@@ -241,20 +241,26 @@ TEST(MigrateTest, BesideAnotherMigrationOnPostgresqlWaitsUntilItEnds) {
   }
 }
 
-// Two lumo migrate at once (each on its own data folder) on a schema that does not exist yet, again
-// and again on a new one: the schema and its version table are made under the migration lock, so
-// neither meets the other's half-made catalogue rows, and both end at the current version.
+// Two lumo migrate at once (each on its own data folder) on a schema that does not exist yet, or
+// exists without a table, again and again on a new one: the schema and the version table are made
+// under the migration lock, so neither meets the other's half-made catalogue rows, and both end at
+// the current version.
 TEST(MigrateTest, TwoAtOnceOnANewPostgresqlSchemaBothSucceed) {
   std::string why;
   const auto server = PostgresServer::start(&why);
   if (!server && !PostgresServer::installed()) GTEST_SKIP() << why;
   ASSERT_NE(server, nullptr) << why;
-  constexpr int kTries = 12;
+  soci::session admin(*soci::factory_postgresql(),
+                      "host=127.0.0.1 port=" + server->portText() +
+                          " dbname=lumo user=lumo password=" + PostgresServer::kPassword);
+  constexpr int kTries = 24;
   ScratchDir dir("lumo-migrate-two-at-once");
   for (int t = 0; t < kTries; ++t) {
-    SCOPED_TRACE("try " + std::to_string(t));
+    const bool made = t % 2 == 1;
+    SCOPED_TRACE("try " + std::to_string(t) + (made ? ", the schema made empty before" : ""));
     const Db db{"postgresql", "127.0.0.1", server->portText(), PostgresServer::kPassword,
                 "fresh" + std::to_string(t)};
+    if (made) admin << "CREATE SCHEMA " + db.schema;
     std::vector<std::unique_ptr<lumotest::LumoProcess>> both;
     std::vector<std::filesystem::path> errors;
     for (const char* who : {"a", "b"}) {
