@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,6 +277,39 @@ TEST(MigrateTest, TwoAtOnceOnANewPostgresqlSchemaBothSucceed) {
       EXPECT_EQ(both[i]->waitFor(60), 0) << lumotest::readFile(errors[i]);
     }
     expectSchema(db, dir.path() / "a" / "data");
+  }
+}
+
+// lumo migrate started with SIGINT or SIGTERM inherited ignored (a script's `cmd &` hands SIGINT on
+// so, `trap '' TERM` SIGTERM), while it waits for another process's write lock on the SQLite file:
+// the stop ends it at once with status 2 and says so; nothing is migrated.
+TEST(MigrateTest, AStopInheritedIgnoredEndsTheWaitForALock) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScratchDir dir("lumo-migrate-ignored");
+    const auto file = dir.write("app.yaml", description({"sqlite", "localhost", "5432", ""}));
+    std::filesystem::create_directories(dir.path() / "data");
+    soci::session holder(*soci::factory_sqlite3(),
+                         "db=\"" + (dir.path() / "data" / "lumo.sqlite").string() + "\"");
+    holder << "PRAGMA journal_mode=WAL";
+    holder << "BEGIN IMMEDIATE";
+    holder << "CREATE TABLE held (x INTEGER)";
+    const std::filesystem::path errors = dir.path() / "out.txt";
+    lumotest::LumoProcess lumo({"migrate", file.string()}, errors, {}, {sig});
+    ASSERT_TRUE(lumotest::within(60, [&] {
+      return lumotest::readFile(errors).find("waiting for a lock another session holds") !=
+             std::string::npos;
+    })) << lumotest::readFile(errors);
+    kill(lumo.pid(), sig);
+    EXPECT_EQ(lumo.waitFor(5), 2) << lumotest::readFile(errors);
+    EXPECT_NE(lumotest::readFile(errors).find(std::string("lumo: received ") + strsignal(sig) +
+                                              ": stopped"),
+              std::string::npos)
+        << lumotest::readFile(errors);
+    holder << "ROLLBACK";
+    long long tables = -1;
+    holder << "SELECT COUNT(*) FROM sqlite_master", soci::into(tables);
+    EXPECT_EQ(tables, 0);
   }
 }
 
