@@ -30,10 +30,11 @@ namespace lumo::database {
 // What a migration says while it runs and what may end it; called on the migrating thread.
 struct MigrationWatch {
   // Each line the migration says: that it runs and what it migrates (a migration of a database
-  // that had a schema), how far it is at least every `say_every` while it runs, and how it ended.
+  // that had a schema), how far it is at least every `say_every` while it runs, each step of a
+  // migration that moves tables as it begins (its commit included), and how it ended.
   std::function<void(const std::string&)> say;
-  // Looked at between statements and, on SQLite, within them; true ends the migration: it is
-  // rolled back and migrate() throws MigrationStopped.
+  // Looked at between statements, before each commit and, on SQLite, within statements; true ends
+  // the migration: it is rolled back and migrate() throws MigrationStopped.
   std::function<bool()> stop_requested;
   std::chrono::milliseconds say_every{10000};
 };
