@@ -299,16 +299,12 @@ std::optional<Schema::Disk> checkDisk(soci::session& session, int from, int targ
                                       MigrationProgress& progress) {
   const int moving = firstMovingVersion(from, target);
   if (from == 0 || moving == 0) return std::nullopt;
-  std::vector<std::string> tables;
-  for (int v = from; v < target; ++v) {
-    for (const std::string& t : movesOf(kMigrations[v])) tables.push_back(t);
-  }
   progress.at(moving, "");
   progress.sayStep("reading the size of the tables it copies");
   std::optional<Schema::Disk> disk;
   try {
     progress.stopNow();
-    disk = diskForCopies(session, tables);
+    disk = Schema::diskNeeded(session, Backend::kSqlite, target);
   } catch (const std::exception&) {
     if (progress.stopped()) stopped(from, progress);
     throw;
@@ -394,7 +390,7 @@ std::optional<Schema::Disk> Schema::diskNeeded(soci::session& session, Backend b
                                                int target) {
   if (backend != Backend::kSqlite) return std::nullopt;
   const int from = storedVersion(session);
-  std::vector<std::string> tables;
+  std::vector<std::string> tables;  // none in a new database, whose tables are empty
   for (int v = from; from > 0 && v < target; ++v) {
     for (const std::string& t : movesOf(kMigrations[v])) tables.push_back(t);
   }
