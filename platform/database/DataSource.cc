@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/database/Schema.h"
 #include "platform/database/WritableFile.h"
 #include "platform/runtime/Log.h"
 
@@ -163,20 +162,19 @@ std::unique_ptr<soci::session> DataSource::connect(
   auto s = std::make_unique<soci::session>(*soci::factory_postgresql(), conn);
   PQsetNoticeReceiver(static_cast<soci::postgresql_session_backend*>(s->get_backend())->conn_,
                       logNotice, nullptr);
+  // The identifier was checked in resolve(); the search path itself is a bound value. The schema
+  // is made by the migration, under its lock (Schema::migrate).
+  std::string path;
+  *s << "SELECT set_config('search_path', :p, false)", soci::use(schema_), soci::into(path);
   // Another session's lock (a migration, VACUUM FULL, a forgotten transaction) would otherwise
   // hold a write for as long as it lasts, without a word; past the time-out the statement fails
   // with 55P03, which the writers take as the database unavailable and retry. Not a statement
   // time-out: a long read (a big city's history) is legitimate. At least 1 ms: 0 would turn the
-  // time-out off, where SQLite's 0 means no wait. Set first: the schema's creation may wait for
-  // the migration lock.
+  // time-out off, where SQLite's 0 means no wait.
   const std::string lock_ms = std::to_string(std::max(1L, busy_timeout_ms_));
   std::string lock_timeout;
   *s << "SELECT set_config('lock_timeout', :t, false)", soci::use(lock_ms),
       soci::into(lock_timeout);
-  // The identifier was checked in resolve(); the search path itself is a bound value.
-  Schema::createPostgresqlSchema(*s, schema_);
-  std::string path;
-  *s << "SELECT set_config('search_path', :p, false)", soci::use(schema_), soci::into(path);
   return s;
 }
 

@@ -370,22 +370,6 @@ int Schema::storedVersion(soci::session& session) {
   return ind == soci::i_ok ? version : 0;
 }
 
-void Schema::createPostgresqlSchema(soci::session& session, const std::string& name) {
-  long long found = 0;
-  session << "SELECT COUNT(*) FROM pg_catalog.pg_namespace WHERE nspname = :n", soci::use(name),
-      soci::into(found);
-  if (found > 0) return;
-  session << "BEGIN";
-  try {
-    session << "SELECT pg_advisory_xact_lock(:k)", soci::use(kMigrationLock);
-    session << "CREATE SCHEMA IF NOT EXISTS \"" + name + "\"";
-    session << "COMMIT";
-  } catch (...) {
-    rollBack(session);
-    throw;
-  }
-}
-
 std::optional<Schema::Disk> Schema::diskNeeded(soci::session& session, Backend backend,
                                                int target) {
   if (backend != Backend::kSqlite) return std::nullopt;
@@ -406,6 +390,13 @@ void Schema::migrate(soci::session& session, Backend backend, int target,
   }
   MigrationProgress progress(watch);
   try {
+    // Made under the lock: two sessions making one at once would both insert its catalogue rows,
+    // and one of them fail. The schema is the session's search path (DataSource::connect).
+    if (pg) {
+      session << "DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname ="
+                 " current_setting('search_path')) THEN EXECUTE format('CREATE SCHEMA %I',"
+                 " current_setting('search_path')); END IF; END$$";
+    }
     session << "CREATE TABLE IF NOT EXISTS lumo_schema_version (version INTEGER NOT NULL)";
     const int from = storedVersion(session);
     const SqliteMigrationSettings settings(session, backend, progress);

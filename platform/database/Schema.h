@@ -4,8 +4,9 @@
 // table when missing, then runs every migration above the stored version, each in its own
 // transaction, and records it. Several processes may start at once, on a new database or schema
 // too: PostgreSQL serialises them on an advisory lock, taken before anything is created (the
-// schema itself included, createPostgresqlSchema), SQLite on an immediate transaction, so each
-// migration runs once and none meets another's half-made catalogue rows.
+// schema of the session's search path itself included, which DataSource::connect leaves to the
+// migration), SQLite on an immediate transaction, so each migration runs once and none meets
+// another's half-made catalogue rows.
 //
 // On SQLite, version 5 makes the routing messages and the trajectories anew (docs/database.md):
 // the one migration that takes time and disk in proportion to the data (SqliteTableMove.h). Before
@@ -68,10 +69,6 @@ class Schema {
   // The version stored in the database, 0 for an empty one (without a version table). Creates
   // nothing.
   static int storedVersion(soci::session& session);
-  // PostgreSQL: creates the schema `name` (an identifier already checked) when it is missing, under
-  // the migration lock (waited for up to the session's lock_timeout), so that two processes
-  // starting at once on a new schema do not both create it.
-  static void createPostgresqlSchema(soci::session& session, const std::string& name);
   // SQLite: the disk that migrating from the stored version to `target` needs, when it copies
   // tables (version 5); reads the pages of those tables. Nothing otherwise, and for PostgreSQL.
   static std::optional<Disk> diskNeeded(soci::session& session, Backend backend,
