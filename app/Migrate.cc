@@ -3,11 +3,16 @@
 #include <soci/soci.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,7 +20,9 @@
 #include "app/DataFolderLock.h"
 #include "app/DatabaseFileLocks.h"
 #include "app/DescriptionDatabases.h"
+#include "app/SignalWatcher.h"
 #include "platform/database/DataSource.h"
+#include "platform/database/Figures.h"
 #include "platform/database/LockWaitAtStart.h"
 #include "platform/database/Schema.h"
 #include "platform/database/TransientError.h"
@@ -26,42 +33,39 @@ namespace {
 
 using namespace lumo::database;
 
-std::string megabytes(long long bytes) {
-  return std::to_string((bytes + 999999) / 1000000) + " MB";
-}
-
-// A migration that copies tables (SQLite, to version 5) is refused before it starts when the disk
-// beside the file has less room than its log may take: it would fail at the end, after minutes.
-void refuseShortDisk(soci::session& session, const DataSource& source, int version) {
-  const std::optional<Schema::Disk> disk = Schema::diskNeeded(session, source.backend());
-  if (!disk || disk->available < 0 || disk->available >= disk->needed) return;
-  throw std::runtime_error("the migration to schema version " + std::to_string(Schema::kVersion) +
-                           " needs up to " + megabytes(disk->needed) + " of free disk in " +
-                           disk->folder + ", and " + megabytes(disk->available) +
-                           " are free there: make room there and run lumo migrate again (the"
-                           " database stays at version " +
-                           std::to_string(version) + ")");
+// The log of a migration that copied tables is as large as they are: folded into the file here,
+// said, rather than silently at the commit or the close. The checkpoint cannot be looked into while
+// it runs (seconds per GB), so a thread of its own says every `say_every` that it goes on.
+void foldLog(soci::session& session, const MigrationWatch& watch) {
+  const std::string step = "writing the migration's log into the file";
+  watch.say(step);
+  const auto since = std::chrono::steady_clock::now();
+  std::jthread saying([&](std::stop_token done) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    while (!woken.wait_for(lock, done, watch.say_every, [&] { return done.stop_requested(); })) {
+      watch.say(step + ", " + secondsText(std::chrono::steady_clock::now() - since) + " so far");
+    }
+  });
+  session << "PRAGMA wal_checkpoint(TRUNCATE)";
 }
 
 // Migrates `source` once, with the migration's own lines on standard output; returns the schema
-// versions before and after.
+// versions before and after. The migration itself refuses a disk too small for it, before it
+// starts (Schema::migrate).
 std::pair<int, int> migrateOnce(const DataSource& source) {
   const std::unique_ptr<soci::session> session = source.connect();
   const int before = Schema::storedVersion(*session);
-  refuseShortDisk(*session, source, before);
   MigrationWatch watch;
   watch.say = [&source](const std::string& line) {
     std::printf("lumo: %s: %s\n", source.describe().c_str(), line.c_str());
     std::fflush(stdout);
   };
-  // The log of a migration that copied tables is as large as they are: folded into the file
-  // here, said, rather than silently at the commit or the close.
-  if (source.backend() == Backend::kSqlite) *session << "PRAGMA wal_autocheckpoint=0";
+  const bool sqlite = source.backend() == Backend::kSqlite;
+  if (sqlite) *session << "PRAGMA wal_autocheckpoint=0";
   Schema::migrate(*session, source.backend(), Schema::kVersion, &watch);
-  if (source.backend() == Backend::kSqlite && before > 0 && before < Schema::kVersion) {
-    watch.say("writing the migration's log into the file");
-    *session << "PRAGMA wal_checkpoint(TRUNCATE)";
-  }
+  if (sqlite && before > 0 && before < Schema::kVersion) foldLog(*session, watch);
   return {before, Schema::storedVersion(*session)};
 }
 
@@ -73,11 +77,6 @@ std::pair<int, int> migrateOnce(const DataSource& source) {
 // and after; throws what any other failure throws.
 std::pair<int, int> migrateWaiting(const DataSource& source) {
   using Clock = std::chrono::steady_clock;
-  auto seconds = [](Clock::duration d) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(d).count());
-    return std::string(text);
-  };
   const std::string who = source.describe();
   std::optional<Clock::time_point> since;
   Clock::time_point next_say;
@@ -86,8 +85,8 @@ std::pair<int, int> migrateWaiting(const DataSource& source) {
     try {
       const auto [before, after] = migrateOnce(source);
       if (since) {
-        std::fprintf(stderr, "lumo: %s: the wait for another session's lock ended after %s s\n",
-                     who.c_str(), seconds(Clock::now() - *since).c_str());
+        std::fprintf(stderr, "lumo: %s: the wait for another session's lock ended after %s\n",
+                     who.c_str(), secondsText(Clock::now() - *since).c_str());
       }
       return {before, after};
     } catch (const std::exception& e) {
@@ -103,8 +102,8 @@ std::pair<int, int> migrateWaiting(const DataSource& source) {
                      who.c_str(), reason.c_str());
       } else if (now >= next_say) {
         next_say = now + LockWaitAtStart::kSayEvery;
-        std::fprintf(stderr, "lumo: %s: still waiting for another session's lock, for %s s: %s\n",
-                     who.c_str(), seconds(now - *since).c_str(), reason.c_str());
+        std::fprintf(stderr, "lumo: %s: still waiting for another session's lock, for %s: %s\n",
+                     who.c_str(), secondsText(now - *since).c_str(), reason.c_str());
       }
     }
     std::this_thread::sleep_for(pause);
@@ -114,6 +113,23 @@ std::pair<int, int> migrateWaiting(const DataSource& source) {
 }  // namespace
 
 int migrateSchema(const std::string& description_path) {
+  // A stop ends lumo migrate at once, whatever call it is in and whatever disposition the signals
+  // had when it was started: nothing it holds needs closing, and the database rolls back the
+  // migration under way.
+  FLQ::ShutdownSignal never_requested;
+  std::optional<SignalWatcher> watcher;
+  try {
+    watcher.emplace(never_requested, [](int sig) {
+      std::fprintf(stderr,
+                   "lumo: received %s: stopped; a schema migration under way is rolled back, and "
+                   "each database keeps the last version it reached\n",
+                   strsignal(sig));
+      std::_Exit(2);
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lumo: %s\n", e.what());
+    return 2;
+  }
   std::vector<DataSource> sources;
   std::optional<DataFolderLock> lock;      // until every database is migrated
   std::optional<DatabaseFileLocks> files;  // likewise

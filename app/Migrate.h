@@ -10,12 +10,14 @@
 // migrated once, in the order the description first names it, with one line on standard output:
 // the database (never its password) and the schema version before and after. A database that had
 // a schema also gets the migration's own lines there (MigrationWatch: what it migrates, how far it
-// is every 10 s, how long it took). A SQLite migration that copies tables is refused before it
-// starts when the disk beside the file has less free room than it needs (Schema::diskNeeded).
-// Another session's lock (a migration beside this one, a table's maintenance, another process's
-// transaction on the SQLite file) is waited out, said on standard error once and then at most once
-// a minute, as `lumo run` waits at start; SIGINT and SIGTERM keep their default action, which ends
-// the wait at once (nothing is held during it) as it ends a migration, which the database then
+// is every 10 s, how long it took, and every 10 s while its log is written into a SQLite file). A
+// SQLite migration that copies tables is refused before it starts when the disk beside the file
+// has less free room than it needs (Schema::migrate). Another session's lock (a migration beside
+// this one, a table's maintenance, another process's transaction on the SQLite file) is waited out,
+// said on standard error once and then at most once a minute, as `lumo run` waits at start.
+// SIGINT and SIGTERM are watched as `lumo run` watches them (SignalWatcher), whatever disposition
+// they were inherited with: a stop ends lumo migrate at once with status 2 and a line on standard
+// error, during a wait (nothing is held during it) as during a migration, which the database then
 // rolls back.
 #pragma once
 
@@ -26,6 +28,7 @@ namespace lumo::app {
 // Returns 0 when every database is at the current schema version; 2 with the reason on standard
 // error ("lumo: ...") for a description that cannot be read, a database setting that cannot be
 // used, a database that cannot be reached or migrated, or too little free disk for its migration.
+// A stop ends the process from the signal watcher's thread with status 2.
 // Databases migrated before a failure keep their new version.
 int migrateSchema(const std::string& description_path);
 

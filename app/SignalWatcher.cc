@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "app/WatchedSignals.h"
 #include "platform/runtime/Log.h"
@@ -33,7 +34,9 @@ void reopenLog() {
 
 }  // namespace
 
-SignalWatcher::SignalWatcher(FLQ::ShutdownSignal& shutdown) : shutdown_(shutdown) {
+SignalWatcher::SignalWatcher(FLQ::ShutdownSignal& shutdown,
+                             std::function<void(int sig)> stop_before_build)
+    : shutdown_(shutdown), stop_before_build_(std::move(stop_before_build)) {
   try {
     thread_ = std::thread([this] { watch(watchedSignals()); });
   } catch (const std::system_error& e) {
@@ -77,6 +80,7 @@ void SignalWatcher::stop(int sig) {
   }
   asked_ = true;
   std::lock_guard<std::mutex> lock(phase_mutex_);
+  if (!building_ && stop_before_build_) stop_before_build_(sig);
   if (!building_) {
     // The start may be in a call that cannot be interrupted (a parse, a wait for the clock file);
     // nothing it made needs closing, and the kernel drops the data folder's lock.

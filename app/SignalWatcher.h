@@ -16,6 +16,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -26,8 +27,12 @@ namespace lumo::app {
 class SignalWatcher {
  public:
   // Starts watching watchedSignals(), which the program blocked. `shutdown` outlives the watcher.
-  // Throws FLQ::FLQRuntimeException when the system makes no thread.
-  explicit SignalWatcher(FLQ::ShutdownSignal& shutdown);
+  // `stop_before_build`, when given, answers a stop that comes before buildApplication() in place
+  // of the start's answer above, on the watching thread, and must end the process: `lumo migrate`
+  // builds nothing and ends with its own status. Throws FLQ::FLQRuntimeException when the system
+  // makes no thread.
+  explicit SignalWatcher(FLQ::ShutdownSignal& shutdown,
+                         std::function<void(int sig)> stop_before_build = nullptr);
   // Ends the watch, however the start or run ended.
   ~SignalWatcher();
   SignalWatcher(const SignalWatcher&) = delete;
@@ -42,6 +47,7 @@ class SignalWatcher {
   void stop(int sig);
 
   FLQ::ShutdownSignal& shutdown_;
+  std::function<void(int)> stop_before_build_;
   std::mutex phase_mutex_;  // held while a stop before the build ends the process
   bool building_ = false;   // guarded by phase_mutex_
   bool asked_ = false;      // only the watching thread

@@ -10,7 +10,8 @@
 // array, which the loader runs before any library's initializer (holdWatchedSignals). Before it
 // come only the kernel's exec and the loader's work for the C library: a signal in that window
 // meets the inherited disposition, and one inherited ignored is dropped by the kernel, which no
-// program can prevent. Only `run` watches them: the other commands take them as inherited.
+// program can prevent. Only `run` and `migrate` watch them: the other commands take them as
+// inherited.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -26,7 +27,9 @@ namespace {
 
 // Runs with one thread, before every static initializer: only calls that need none.
 void watchFromExec(int argc, char** argv, char**) {
-  if (argc < 2 || std::strcmp(argv[1], "run") != 0) return;
+  if (argc < 2 || (std::strcmp(argv[1], "run") != 0 && std::strcmp(argv[1], "migrate") != 0)) {
+    return;
+  }
   lumo::app::holdWatchedSignals();
 }
 

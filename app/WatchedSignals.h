@@ -1,7 +1,7 @@
-// The signals `lumo run` watches (SignalWatcher.h): SIGINT and SIGTERM, a stop, and SIGHUP, the
-// log's reopening. The program blocks them at exec (Start.cc), and the host again when it is
-// called (main.cc), for a caller other than the program; every thread started after inherits the
-// mask.
+// The signals `lumo run` and `lumo migrate` watch (SignalWatcher.h): SIGINT and SIGTERM, a stop,
+// and SIGHUP, the log's reopening. The program blocks them at exec (Start.cc), and the host again
+// when it is called (main.cc), for a caller other than the program; every thread started after
+// inherits the mask.
 #pragma once
 
 #include <signal.h>

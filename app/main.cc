@@ -92,7 +92,8 @@ constexpr char kHelp[] =
     "database it migrates, also what it migrates and how far it is), and exits with 0, or with 2\n"
     "and the reason (a refused description, a database that cannot be reached, too little free\n"
     "disk for the migration). Another session's lock (another migration) is waited out, said on\n"
-    "standard error once and then once a minute; SIGINT or SIGTERM end the wait.\n"
+    "standard error once and then once a minute; SIGINT or SIGTERM end the wait, or stop the\n"
+    "migration under way, which is rolled back, and exit with 2.\n"
     "\n"
     "Options:\n"
     "  --clock-file PATH  run on a simulated clock, off by default: PATH holds one line, the UTC\n"
@@ -218,7 +219,12 @@ extern "C" __attribute__((visibility("default"))) int lumoHostMain(int argc, cha
       }
       return 0;
     }
-    if (command == "migrate") return lumo::app::migrateSchema(parseMigrate(argc, argv));
+    if (command == "migrate") {
+      const std::string description = parseMigrate(argc, argv);
+      // As for a run below: blocked for any caller of the host, before the watcher's thread.
+      lumo::app::holdWatchedSignals();
+      return lumo::app::migrateSchema(description);
+    }
     if (command != "run") {
       throw UsageError((command.rfind("-", 0) == 0 ? "unknown option '" : "unknown command '") +
                        command + "'");

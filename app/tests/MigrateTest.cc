@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/tests/LumoProcess.h"
 #include "platform/database/DataSource.h"
@@ -30,6 +34,7 @@ struct Db {
   std::string host;
   std::string port;
   std::string password;
+  std::string schema = "migtest";
 };
 
 // Two database operators on one database, as in app/lumo.yaml, and one without database settings:
@@ -49,10 +54,10 @@ processingElements:
                     serialize: "true"}
       - {name: beacon, kind: Beacon, constants: {type: "tuple<int64 value>", iterations: "1"}}
 )";
-  const std::string settings = "dbBackend: " + db.backend + ", dbHost: \"" + db.host +
-                               "\", dbPort: \"" + db.port +
-                               "\", dbName: lumo, dbSchema: migtest, dbUser: lumo, dbPassword: \"" +
-                               db.password + "\", dbPoolMaxSize: \"1\"";
+  const std::string settings =
+      "dbBackend: " + db.backend + ", dbHost: \"" + db.host + "\", dbPort: \"" + db.port +
+      "\", dbName: lumo, dbSchema: " + db.schema + ", dbUser: lumo, dbPassword: \"" + db.password +
+      "\", dbPoolMaxSize: \"1\"";
   for (std::size_t at = text.find("DB,"); at != std::string::npos; at = text.find("DB,", at)) {
     text.replace(at, 2, settings);
   }
@@ -82,7 +87,7 @@ std::size_t lines(const std::string& text) {
 
 // Tables of every kind of data: the timetable lumo reads and the refresh results it writes.
 void expectSchema(const Db& db, const std::filesystem::path& data_directory) {
-  lumo::database::ConnectionUrl url{db.host, db.port, "lumo", "migtest"};
+  lumo::database::ConnectionUrl url{db.host, db.port, "lumo", db.schema};
   lumo::database::DataSourceOptions options;
   options.backend = db.backend;
   options.data_directory = data_directory.string();
@@ -236,6 +241,75 @@ TEST(MigrateTest, BesideAnotherMigrationOnPostgresqlWaitsUntilItEnds) {
         << text;
     EXPECT_EQ(text.find(PostgresServer::kPassword), std::string::npos) << text;
     EXPECT_EQ(version(), lumo::database::Schema::kVersion);
+  }
+}
+
+// Two lumo migrate at once (each on its own data folder) on a schema that does not exist yet, or
+// exists without a table, again and again on a new one: the schema and the version table are made
+// under the migration lock, so neither meets the other's half-made catalogue rows, and both end at
+// the current version.
+TEST(MigrateTest, TwoAtOnceOnANewPostgresqlSchemaBothSucceed) {
+  std::string why;
+  const auto server = PostgresServer::start(&why);
+  if (!server && !PostgresServer::installed()) GTEST_SKIP() << why;
+  ASSERT_NE(server, nullptr) << why;
+  soci::session admin(*soci::factory_postgresql(),
+                      "host=127.0.0.1 port=" + server->portText() +
+                          " dbname=lumo user=lumo password=" + PostgresServer::kPassword);
+  constexpr int kTries = 24;
+  ScratchDir dir("lumo-migrate-two-at-once");
+  for (int t = 0; t < kTries; ++t) {
+    const bool made = t % 2 == 1;
+    SCOPED_TRACE("try " + std::to_string(t) + (made ? ", the schema made empty before" : ""));
+    const Db db{"postgresql", "127.0.0.1", server->portText(), PostgresServer::kPassword,
+                "fresh" + std::to_string(t)};
+    if (made) admin << "CREATE SCHEMA " + db.schema;
+    std::vector<std::unique_ptr<lumotest::LumoProcess>> both;
+    std::vector<std::filesystem::path> errors;
+    for (const char* who : {"a", "b"}) {
+      std::filesystem::create_directories(dir.path() / who);
+      const auto file = dir.write(std::string(who) + "/app.yaml", description(db));
+      errors.push_back(dir.path() / who / "out.txt");
+      both.push_back(std::make_unique<lumotest::LumoProcess>(
+          std::vector<std::string>{"migrate", file.string()}, errors.back()));
+    }
+    for (std::size_t i = 0; i < both.size(); ++i) {
+      EXPECT_EQ(both[i]->waitFor(60), 0) << lumotest::readFile(errors[i]);
+    }
+    expectSchema(db, dir.path() / "a" / "data");
+  }
+}
+
+// lumo migrate started with SIGINT or SIGTERM inherited ignored (a script's `cmd &` hands SIGINT on
+// so, `trap '' TERM` SIGTERM), while it waits for another process's write lock on the SQLite file:
+// the stop ends it at once with status 2 and says so; nothing is migrated.
+TEST(MigrateTest, AStopInheritedIgnoredEndsTheWaitForALock) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScratchDir dir("lumo-migrate-ignored");
+    const auto file = dir.write("app.yaml", description({"sqlite", "localhost", "5432", ""}));
+    std::filesystem::create_directories(dir.path() / "data");
+    soci::session holder(*soci::factory_sqlite3(),
+                         "db=\"" + (dir.path() / "data" / "lumo.sqlite").string() + "\"");
+    holder << "PRAGMA journal_mode=WAL";
+    holder << "BEGIN IMMEDIATE";
+    holder << "CREATE TABLE held (x INTEGER)";
+    const std::filesystem::path errors = dir.path() / "out.txt";
+    lumotest::LumoProcess lumo({"migrate", file.string()}, errors, {}, {sig});
+    ASSERT_TRUE(lumotest::within(60, [&] {
+      return lumotest::readFile(errors).find("waiting for a lock another session holds") !=
+             std::string::npos;
+    })) << lumotest::readFile(errors);
+    kill(lumo.pid(), sig);
+    EXPECT_EQ(lumo.waitFor(5), 2) << lumotest::readFile(errors);
+    EXPECT_NE(lumotest::readFile(errors).find(std::string("lumo: received ") + strsignal(sig) +
+                                              ": stopped"),
+              std::string::npos)
+        << lumotest::readFile(errors);
+    holder << "ROLLBACK";
+    long long tables = -1;
+    holder << "SELECT COUNT(*) FROM sqlite_master", soci::into(tables);
+    EXPECT_EQ(tables, 0);
   }
 }
 

@@ -1,8 +1,8 @@
 // A version-4 SQLite file of some size upgraded by lumo: a stop during the migration at start ends
 // it rolled back within the stop's grace and says that the next start migrates again; a disk too
-// small for the migration is refused by `lumo migrate` before it starts, with the disk needed and
-// free, and a start that fills it says the disk full and the disk needed, never the rollback's
-// error. Each time the file stays at version 4, and a later `lumo migrate` completes.
+// small for the migration is refused before it starts, by `lumo migrate` and at start alike, with
+// the disk needed and free. Each time the file stays at version 4, and a later `lumo migrate`
+// completes.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -145,10 +145,11 @@ class SmallDisk {
   std::string why_;
 };
 
-// The data folder on a disk 1.3 times the file: `lumo migrate` refuses before it starts, naming the
-// disk needed and free; `lumo run`, which does not look first, fills it while it copies and says
-// so with the disk needed. Then the disk is made larger and `lumo migrate` completes.
-TEST(MigrationAtStart, ADiskTooSmallIsSaidWithTheDiskNeeded) {
+// The data folder on a disk 1.3 times the file: `lumo migrate` and `lumo run` alike refuse before
+// the migration starts, with status 2, naming the one version that copies, the disk needed and
+// free; the file is left at version 4 without a log grown by the copy. Then the disk is made
+// larger and `lumo migrate` completes.
+TEST(MigrationAtStart, ADiskTooSmallIsRefusedBeforeTheMigrationStarts) {
   constexpr long long kMessages = 40000;
   ScratchDir dir("lumo-migration-disk");
   const fs::path made = dir.path() / "made.sqlite";
@@ -159,28 +160,31 @@ TEST(MigrationAtStart, ADiskTooSmallIsSaidWithTheDiskNeeded) {
   const fs::path file = dir.path() / "data" / "lumo.sqlite";
   fs::copy_file(made, file);
   const fs::path app = dir.write("app.yaml", description());
+  const std::string refusal = "database sqlite " + file.string() +
+                              " unusable: the migration to schema version 5 needs up to ";
+  auto expectRefused = [&](const std::string& output) {
+    EXPECT_NE(output.find(refusal), std::string::npos) << output;
+    EXPECT_NE(output.find(" MB of free disk in " + file.parent_path().string() + ", and "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(" MB are free there: the database stays at version 4"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("database or disk is full"), std::string::npos) << output;
+    expectVersion4(file, kMessages);
+    // Nothing was copied: the log holds no more than a few pages.
+    EXPECT_LT(fileSize(file.string() + "-wal"), 1 << 20);
+  };
 
   const Migrated refused = migrate(app);
   EXPECT_EQ(refused.status, 2) << refused.output;
-  EXPECT_NE(refused.output.find("lumo: database sqlite " + file.string() +
-                                " unusable: the migration to schema version 6 needs up to "),
-            std::string::npos)
-      << refused.output;
-  EXPECT_NE(refused.output.find(" MB of free disk in " + file.parent_path().string() + ", and "),
-            std::string::npos)
-      << refused.output;
-  EXPECT_NE(refused.output.find(" MB are free there"), std::string::npos) << refused.output;
-  expectVersion4(file, kMessages);
+  expectRefused(refused.output);
 
   const fs::path err = dir.path() / "run.txt";
   LumoProcess run(app, err);
   const int status = run.wait();
   const std::string log = readFile(err);
   EXPECT_EQ(status, 2) << log;
-  EXPECT_NE(log.find("database or disk is full"), std::string::npos) << log;
-  EXPECT_NE(log.find("(the migration to schema version 5 needs up to "), std::string::npos) << log;
-  EXPECT_EQ(log.find("cannot rollback"), std::string::npos) << log;
-  expectVersion4(file, kMessages);
+  expectRefused(log);
 
   ASSERT_TRUE(disk.resize(size * 3));
   expectMigrateCompletes(app, file, kMessages);

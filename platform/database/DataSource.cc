@@ -162,8 +162,8 @@ std::unique_ptr<soci::session> DataSource::connect(
   auto s = std::make_unique<soci::session>(*soci::factory_postgresql(), conn);
   PQsetNoticeReceiver(static_cast<soci::postgresql_session_backend*>(s->get_backend())->conn_,
                       logNotice, nullptr);
-  // The identifier was checked in resolve(); the search path itself is a bound value.
-  *s << "CREATE SCHEMA IF NOT EXISTS \"" + schema_ + "\"";
+  // The identifier was checked in resolve(); the search path itself is a bound value. The schema
+  // is made by the migration, under its lock (Schema::migrate).
   std::string path;
   *s << "SELECT set_config('search_path', :p, false)", soci::use(schema_), soci::into(path);
   // Another session's lock (a migration, VACUUM FULL, a forgotten transaction) would otherwise

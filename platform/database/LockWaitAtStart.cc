@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/database/Figures.h"
 #include "platform/database/TransientError.h"
 #include "platform/runtime/Errors.h"
 #include "platform/runtime/Log.h"
@@ -15,12 +16,6 @@ namespace lumo::database {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string seconds(Clock::duration d) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(d).count());
-  return text;
-}
 
 }  // namespace
 
@@ -90,12 +85,12 @@ void LockWaitAtStart::run(const std::string& what, const std::function<void()>& 
     reason = tryOnce(step);
     if (!reason) {
       log(false,
-          "the wait at start for " + lock + " ended after " + seconds(Clock::now() - since) + " s");
+          "the wait at start for " + lock + " ended after " + secondsText(Clock::now() - since));
       return;
     }
     if (Clock::now() >= next_say) {
-      log(true, "still waiting at start for " + lock + ", for " + seconds(Clock::now() - since) +
-                    " s: " + *reason);
+      log(true, "still waiting at start for " + lock + ", for " +
+                    secondsText(Clock::now() - since) + ": " + *reason);
       next_say = Clock::now() + kSayEvery;
     }
   }

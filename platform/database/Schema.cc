@@ -1,32 +1,28 @@
 #include "platform/database/Schema.h"
 
 #include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
-#include <sys/statvfs.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/database/Figures.h"
+#include "platform/database/MigrationProgress.h"
+#include "platform/database/SqliteTableMove.h"
 
 namespace lumo::database {
 namespace {
 
-using namespace sqlite_api;
-
 // One statement of a migration. A move (`moves` names the table it empties) is an INSERT ... SELECT
-// of every row of that table into the table "<moves>_v5"; it runs in slices of kMoveSlice rows in
-// id order, each slice deleted from the old table once copied, so that the pages it freed take the
-// next slices and the file does not grow by the table's size; between slices it says how far it
-// is.
+// of every row of that table into the table `into`, run by moveRows (SqliteTableMove.h).
 struct Statement {
   Statement(const char* text) : sql(text) {}  // NOLINT: the lists below are of plain SQL
-  Statement(const char* text, const char* moved) : sql(text), moves(moved) {}
+  Statement(const char* text, const char* moved, const char* target)
+      : sql(text), moves(moved), into(target) {}
   std::string sql;
   const char* moves = nullptr;
+  const char* into = nullptr;
 };
 
 // Column names are the lower-cased attribute names of the records they hold, so that a query's
@@ -179,7 +175,7 @@ const std::vector<Statement> kVersion5Sqlite = {
     " forecastref BIGINT NOT NULL REFERENCES kyv_forecast, routingmessage TEXT NOT NULL)",
     {"INSERT INTO kyv_routing_message_v5 (id, forecastref, routingmessage)"
      " SELECT id, forecastref, routingmessage FROM kyv_routing_message",
-     "kyv_routing_message"},
+     "kyv_routing_message", "kyv_routing_message_v5"},
     "DROP TABLE kyv_routing_message",
     "ALTER TABLE kyv_routing_message_v5 RENAME TO kyv_routing_message",
     "DELETE FROM sqlite_sequence WHERE name = 'kyv_routing_message'",
@@ -197,7 +193,7 @@ const std::vector<Statement> kVersion5Sqlite = {
      " datedvehiclejourneyref, dataframeref, sampleinterval, storedat)"
      " SELECT id, journeyshapeinjourneypattern_id, journeypatternref, datedvehiclejourneyref,"
      " dataframeref, sampleinterval, storedat FROM journey_trajectory",
-     "journey_trajectory"},
+     "journey_trajectory", "journey_trajectory_v5"},
     "DROP TABLE journey_trajectory",
     "ALTER TABLE journey_trajectory_v5 RENAME TO journey_trajectory",
     "CREATE INDEX journey_trajectory_shape ON journey_trajectory"
@@ -246,180 +242,30 @@ const std::vector<Migration> kMigrations = {{&kVersion1, &kVersion1},
 // Any 64-bit number that no other application on the server uses for its advisory locks.
 constexpr long long kMigrationLock = 0x6c756d6f5f736368LL;
 
-using Clock = std::chrono::steady_clock;
-
-// Rows per slice of a move: about 15 MB of routing messages, a fraction of a second.
-constexpr long long kMoveSlice = 10000;
-// SQLite's virtual-machine steps between two looks of the progress handler (well under 1 ms).
-constexpr int kProgressSteps = 1000;
-
-sqlite3* handleOf(soci::session& session) {
-  return static_cast<soci::sqlite3_session_backend*>(session.get_backend())->conn_;
+// The tables that the migration `m` moves on SQLite; none for most.
+std::vector<std::string> movesOf(const Migration& m) {
+  std::vector<std::string> tables;
+  for (const Statement& statement : *m.sqlite) {
+    if (statement.moves != nullptr) tables.emplace_back(statement.moves);
+  }
+  return tables;
 }
 
-// 1234567 as "1,234,567".
-std::string grouped(long long n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-  return (n < 0 ? "-" : "") + digits;
+// The first migration above `from` up to `target` that moves tables on SQLite, 0 when none does.
+int firstMovingVersion(int from, int target) {
+  for (int v = from; v < target; ++v) {
+    if (!movesOf(kMigrations[v]).empty()) return v + 1;
+  }
+  return 0;
 }
 
-std::string megabytes(long long bytes) {
-  return std::to_string((bytes + 999999) / 1000000) + " MB";
-}
-
-std::string seconds(Clock::duration d) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
+// "A and B".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
   return text;
-}
-
-// A statement as a step of the migration's progress: its words up to the first parenthesis.
-std::string stepOf(const std::string& sql) {
-  std::string step = sql.substr(0, sql.find(" ("));
-  return step.size() > 80 ? step.substr(0, 80) + "..." : step;
-}
-
-bool diskFull(const std::exception& e) {
-  const auto* lite = dynamic_cast<const soci::sqlite3_soci_error*>(&e);
-  return lite != nullptr && (lite->result() & 0xff) == SQLITE_FULL;
-}
-
-// How far a migration is, said through its watch. tick() runs between statements and, on SQLite,
-// from the progress handler within them (where it must not touch the session).
-class Progress {
- public:
-  explicit Progress(const MigrationWatch* watch)
-      : watch_(watch), next_say_(watch != nullptr ? since_ + watch->say_every : since_) {}
-
-  void say(const std::string& line) const {
-    if (watch_ != nullptr && watch_->say) watch_->say(line);
-  }
-  void at(int version, const std::string& sql) {
-    version_ = version;
-    step_ = stepOf(sql);
-    move_.reset();
-  }
-  void moving(const std::string& table, long long first, long long last) {
-    move_ = Move{table, first, last, first - 1};
-  }
-  void moved(long long through) { move_->through = through; }
-  Clock::duration elapsed() const { return Clock::now() - since_; }
-  bool stopped() const { return stopped_; }
-
-  // Says how far the migration is when a line is due; true when its watch asks it to stop.
-  bool tick() {
-    if (watch_ == nullptr) return false;
-    if (watch_->stop_requested && watch_->stop_requested()) {
-      stopped_ = true;
-      return true;
-    }
-    const Clock::time_point now = Clock::now();
-    if (now >= next_say_) {
-      say(line());
-      next_say_ = now + watch_->say_every;
-    }
-    return false;
-  }
-  // Says how far it is now, at `step`, which cannot be looked into while it runs.
-  void sayStep(const std::string& step) {
-    step_ = step;
-    move_.reset();
-    if (watch_ == nullptr) return;
-    say(line());
-    next_say_ = Clock::now() + watch_->say_every;
-  }
-  // Throws MigrationStopped, which the transaction's rollback catches, when the watch asks to stop.
-  void stopNow() {
-    if (tick()) throw MigrationStopped("stopped");
-  }
-
- private:
-  struct Move {
-    std::string table;
-    long long first, last, through;
-  };
-  std::string line() const {
-    std::string text = "migrating the schema to version " + std::to_string(version_) + ", " +
-                       seconds(elapsed()) + " so far: ";
-    if (!move_) return text + step_;
-    const long long span = move_->last - move_->first + 1;
-    const long long done = move_->through - move_->first + 1;
-    return text + "moving the rows of " + move_->table + " into its new table, through id " +
-           grouped(move_->through) + " of " + grouped(move_->first) + " to " +
-           grouped(move_->last) + " (" + std::to_string(span > 0 ? done * 100 / span : 100) + " %)";
-  }
-
-  const MigrationWatch* watch_;
-  const Clock::time_point since_ = Clock::now();
-  Clock::time_point next_say_;
-  int version_ = 0;
-  std::string step_;
-  std::optional<Move> move_;
-  bool stopped_ = false;
-};
-
-// While it lives, SQLite runs the progress's tick() every kProgressSteps steps of a statement and
-// interrupts the statement when it asks to stop (SQLITE_INTERRUPT, which rolls the transaction
-// back); and the session frees pages without zeroing them. Nothing on PostgreSQL.
-class SqliteMigrationSession {
- public:
-  SqliteMigrationSession(soci::session& session, Backend backend, Progress& progress)
-      : db_(backend == Backend::kSqlite ? handleOf(session) : nullptr) {
-    if (db_ == nullptr) return;
-    // secure_delete returns its value before the change; the session goes back to it.
-    session << "PRAGMA secure_delete", soci::into(secure_delete_);
-    session << "PRAGMA secure_delete=OFF";
-    session_ = &session;
-    sqlite3_progress_handler(db_, kProgressSteps, &SqliteMigrationSession::onProgress, &progress);
-  }
-  ~SqliteMigrationSession() {
-    if (db_ == nullptr) return;
-    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-    try {
-      *session_ << "PRAGMA secure_delete=" + std::to_string(secure_delete_);
-    } catch (const soci::soci_error&) {
-      // A session that no longer answers is discarded by its holder.
-    }
-  }
-  SqliteMigrationSession(const SqliteMigrationSession&) = delete;
-  SqliteMigrationSession& operator=(const SqliteMigrationSession&) = delete;
-
- private:
-  static int onProgress(void* progress) { return static_cast<Progress*>(progress)->tick() ? 1 : 0; }
-
-  sqlite3* db_;
-  soci::session* session_ = nullptr;
-  int secure_delete_ = 1;
-};
-
-// Runs a move (Statement): copies the next kMoveSlice rows in id order, deletes them from the old
-// table, and says how far it is, until the old table is empty.
-void move(soci::session& session, const Statement& statement, Progress& progress) {
-  const std::string table = statement.moves;
-  long long first = 0;
-  long long last = 0;
-  soci::indicator has_first = soci::i_null;
-  soci::indicator has_last = soci::i_null;
-  session << "SELECT MIN(id), MAX(id) FROM " + table, soci::into(first, has_first),
-      soci::into(last, has_last);
-  if (has_first != soci::i_ok || has_last != soci::i_ok) return;  // an empty table
-  progress.moving(table, first, last);
-  long long through = first - 1;
-  soci::statement copy =
-      (session.prepare << statement.sql + " WHERE id > :through ORDER BY id LIMIT :rows",
-       soci::use(through), soci::use(kMoveSlice));
-  soci::statement reached =
-      (session.prepare << "SELECT MAX(id) FROM " + table + "_v5", soci::into(through));
-  soci::statement remove =
-      (session.prepare << "DELETE FROM " + table + " WHERE id <= :through", soci::use(through));
-  while (through < last) {
-    copy.execute(true);
-    reached.execute(true);
-    remove.execute(true);
-    progress.moved(through);
-    progress.stopNow();
-  }
 }
 
 // Ends a failed migration's transaction. After some errors (SQLITE_FULL, SQLITE_INTERRUPT) SQLite
@@ -433,50 +279,107 @@ void rollBack(soci::session& session) {
   }
 }
 
-std::optional<long long> freeBytes(const std::string& folder) {
-  struct statvfs fs {};
-  if (::statvfs(folder.c_str(), &fs) != 0) return std::nullopt;
-  return static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+// Says and throws that the stop ended the migration from `version` to the next one.
+[[noreturn]] void stopped(int version, const MigrationProgress& progress) {
+  const std::string text =
+      "the schema migration to version " + std::to_string(version + 1) +
+      " was stopped by the shutdown request after " + secondsText(progress.elapsed()) +
+      " and rolled back: the database stays at version " + std::to_string(version) +
+      ", and the next start (or lumo migrate) migrates it again";
+  progress.say(text);
+  throw MigrationStopped(text);
 }
 
-// The tables version 5 makes anew on SQLite.
-const char* const kMovedTables[] = {"kyv_routing_message", "journey_trajectory"};
+// The SQLite migration from `from` to `target` on a database that has rows, when one of its
+// versions moves tables: the disk it needs, read before any version begins (a migration that
+// would fill the disk fails at its end, after minutes, and again at every start). Throws
+// std::runtime_error when less is free; MigrationStopped when the watch asks to stop while the
+// tables' size is read.
+std::optional<Schema::Disk> checkDisk(soci::session& session, int from, int target,
+                                      MigrationProgress& progress) {
+  const int moving = firstMovingVersion(from, target);
+  if (from == 0 || moving == 0) return std::nullopt;
+  progress.at(moving, "");
+  progress.sayStep("reading the size of the tables it copies");
+  std::optional<Schema::Disk> disk;
+  try {
+    progress.stopNow();
+    disk = Schema::diskNeeded(session, Backend::kSqlite, target);
+  } catch (const std::exception&) {
+    if (progress.stopped()) stopped(from, progress);
+    throw;
+  }
+  if (disk->available >= 0 && disk->available < disk->needed) {
+    throw std::runtime_error(
+        "the migration to schema version " + std::to_string(moving) + " needs up to " +
+        megabytesText(disk->needed) + " of free disk in " + disk->folder + ", and " +
+        megabytesText(disk->available) + " are free there: the database stays at version " +
+        std::to_string(from) + "; make room there, then start lumo or run lumo migrate again");
+  }
+  return disk;
+}
+
+// Runs the migration from `v` to v + 1 in its own transaction, unless another process did it
+// meanwhile. `say_steps`: it moves tables of a database that has rows, which takes long enough
+// that each step, the commit included, gets its line.
+void migrateOne(soci::session& session, Backend backend, int v, bool say_steps,
+                MigrationProgress& progress) {
+  const bool pg = backend == Backend::kPostgresql;
+  // Another process may have migrated while this one waited for the lock.
+  if (Schema::storedVersion(session) > v) return;
+  const Migration& m = kMigrations[v];
+  for (const Statement& statement : pg ? *m.postgresql : *m.sqlite) {
+    progress.at(v + 1, statement.sql);
+    if (say_steps) progress.sayStep();
+    progress.stopNow();
+    if (statement.moves != nullptr) {
+      moveRows(session, statement.sql, statement.moves, statement.into, progress);
+    } else {
+      session << forBackend(statement.sql, backend);
+    }
+  }
+  int next = v + 1;
+  session << "INSERT INTO lumo_schema_version (version) VALUES (:v)", soci::use(next);
+  // The commit of moved tables rewrites the log's frame checksums (SQLite reads back every frame
+  // after the first one written twice): seconds per GB, with no step to look between, so a stop
+  // during it ends the migration only at the next version's first look.
+  if (say_steps) progress.sayStep("committing");
+  // A last look: the last statement may have run long without one (an index built in one step).
+  progress.stopNow();
+}
 
 }  // namespace
 
 int Schema::storedVersion(soci::session& session) {
-  session << "CREATE TABLE IF NOT EXISTS lumo_schema_version (version INTEGER NOT NULL)";
+  // Made by migrate() alone, under its lock: two sessions making it at once would both insert its
+  // catalogue rows, and one of them fail.
+  long long tables = 0;
+  if (session.get_backend_name() == "sqlite3") {
+    session << "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"
+               " AND name = 'lumo_schema_version'",
+        soci::into(tables);
+  } else {
+    session << "SELECT COUNT(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"
+               " AND tablename = 'lumo_schema_version'",
+        soci::into(tables);
+  }
+  if (tables == 0) return 0;
   int version = 0;
   soci::indicator ind = soci::i_null;
   session << "SELECT MAX(version) FROM lumo_schema_version", soci::into(version, ind);
   return ind == soci::i_ok ? version : 0;
 }
 
-// The log of the migration's transaction holds every page it writes: the moved tables' rows and
-// indexes anew, and a little more (the old unique index's pages as the move deletes from it, the
-// free-page list). As the old tables' pages are reused, the file itself grows little.
 std::optional<Schema::Disk> Schema::diskNeeded(soci::session& session, Backend backend,
                                                int target) {
   if (backend != Backend::kSqlite) return std::nullopt;
-  const int stored = storedVersion(session);
-  if (stored == 0 || stored >= 5 || target < 5) return std::nullopt;
-  long long bytes = 0;
-  for (const char* table : kMovedTables) {
-    const std::string name = table;
-    long long table_bytes = 0;
-    soci::indicator ind = soci::i_null;
-    // A row per page rather than dbstat's aggregate: the progress handler runs between rows, so a
-    // migration reading a big file goes on saying how far it is and can be stopped.
-    session << "SELECT SUM(pgsize) FROM dbstat WHERE name IN (SELECT name FROM"
-               " sqlite_master WHERE tbl_name = :t)",
-        soci::use(name), soci::into(table_bytes, ind);
-    if (ind == soci::i_ok) bytes += table_bytes;
+  const int from = storedVersion(session);
+  std::vector<std::string> tables;  // none in a new database, whose tables are empty
+  for (int v = from; from > 0 && v < target; ++v) {
+    for (const std::string& t : movesOf(kMigrations[v])) tables.push_back(t);
   }
-  // Slack for the log's other pages (measured at under 5 %) and its header.
-  const long long needed = bytes + bytes / 10 + (4 << 20);
-  const std::string folder =
-      std::filesystem::path(sqlite3_db_filename(handleOf(session), "main")).parent_path().string();
-  return Disk{folder, needed, freeBytes(folder).value_or(-1)};
+  if (tables.empty()) return std::nullopt;
+  return diskForCopies(session, tables);
 }
 
 void Schema::migrate(soci::session& session, Backend backend, int target,
@@ -485,76 +388,44 @@ void Schema::migrate(soci::session& session, Backend backend, int target,
   if (pg) {
     session << "SELECT pg_advisory_lock(:k)", soci::use(kMigrationLock);
   }
-  Progress progress(watch);
+  MigrationProgress progress(watch);
   try {
+    // Made under the lock: two sessions making one at once would both insert its catalogue rows,
+    // and one of them fail. The schema is the session's search path (DataSource::connect).
+    if (pg) {
+      session << "DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname ="
+                 " current_setting('search_path')) THEN EXECUTE format('CREATE SCHEMA %I',"
+                 " current_setting('search_path')); END IF; END$$";
+    }
+    session << "CREATE TABLE IF NOT EXISTS lumo_schema_version (version INTEGER NOT NULL)";
     const int from = storedVersion(session);
+    const SqliteMigrationSettings settings(session, backend, progress);
+    const int moving = pg ? 0 : firstMovingVersion(from, target);
     if (from > 0 && from < target) {
       progress.say("migrating the schema from version " + std::to_string(from) + " to " +
                    std::to_string(target) +
-                   (!pg && from < 5 && target >= 5
-                        ? " (version 5 moves every row of kyv_routing_message and"
-                          " journey_trajectory into new tables: for a big database this takes a"
-                          " while)"
-                        : ""));
+                   (moving != 0 ? " (version " + std::to_string(moving) + " moves every row of " +
+                                      listed(movesOf(kMigrations[moving - 1])) +
+                                      " into new tables: for a big database this takes a while)"
+                                : ""));
     }
+    const std::optional<Disk> disk = pg ? std::nullopt : checkDisk(session, from, target, progress);
     for (int v = from; v < target; ++v) {
-      std::optional<Disk> disk;  // for a disk that fills
-      if (pg) {
-        session << "BEGIN";
-      } else {
-        session << "BEGIN IMMEDIATE";
-      }
+      session << (pg ? "BEGIN" : "BEGIN IMMEDIATE");
       try {
-        // Another process may have migrated while this one waited for the lock.
-        if (storedVersion(session) > v) {
-          session << "COMMIT";
-          continue;
-        }
-        const SqliteMigrationSession cost(session, backend, progress);
-        if (v == 4) {
-          progress.at(v + 1, "reading the size of the tables it copies");
-          disk = diskNeeded(session, backend, v + 1);
-        }
-        const Migration& m = kMigrations[v];
-        for (const Statement& statement : pg ? *m.postgresql : *m.sqlite) {
-          progress.at(v + 1, statement.sql);
-          progress.stopNow();
-          if (statement.moves != nullptr) {
-            move(session, statement, progress);
-          } else {
-            session << forBackend(statement.sql, backend);
-          }
-        }
-        int next = v + 1;
-        session << "INSERT INTO lumo_schema_version (version) VALUES (:v)", soci::use(next);
-        // The commit of the copy rewrites the log's frame checksums (SQLite reads back every frame
-        // after the first one written twice): seconds per GB, with no step to look between.
-        if (v == 4 && !pg && from > 0) progress.sayStep("committing");
+        const bool say_steps = !pg && from > 0 && !movesOf(kMigrations[v]).empty();
+        migrateOne(session, backend, v, say_steps, progress);
         session << "COMMIT";
       } catch (const std::exception& e) {
         rollBack(session);
-        if (progress.stopped()) {
-          const std::string text =
-              "the schema migration to version " + std::to_string(v + 1) +
-              " was stopped by the shutdown request after " + seconds(progress.elapsed()) +
-              " and rolled back: the database stays at version " + std::to_string(v) +
-              ", and the next start (or lumo migrate) migrates it again";
-          progress.say(text);
-          throw MigrationStopped(text);
-        }
-        if (disk && diskFull(e)) {
-          throw soci::sqlite3_soci_error(
-              std::string(e.what()) + " (the migration to schema version 5 needs up to " +
-                  megabytes(disk->needed) + " of free disk in " + disk->folder + ", " +
-                  megabytes(std::max(disk->available, 0LL)) + " were free when it started)",
-              SQLITE_FULL);
-        }
+        if (progress.stopped()) stopped(v, progress);
+        if (disk && v + 1 == moving) throwIfDiskFull(e, *disk, moving);
         throw;
       }
     }
     if (from > 0 && from < target) {
       progress.say("migrated the schema from version " + std::to_string(from) + " to " +
-                   std::to_string(target) + " in " + seconds(progress.elapsed()));
+                   std::to_string(target) + " in " + secondsText(progress.elapsed()));
     }
   } catch (...) {
     if (pg) session << "SELECT pg_advisory_unlock(:k)", soci::use(kMigrationLock);

@@ -1,15 +1,17 @@
 // The versioned schema of the whole system (tables listed in docs/database.md).
 //
-// migrate() brings a database up to kVersion: it creates the version table when missing, then runs
-// every migration above the stored version, each in its own transaction, and records it. Several
-// processes may start at once: PostgreSQL serialises them on an advisory lock, SQLite on an
-// immediate transaction, so each migration runs once.
+// migrate() brings a database up to kVersion: under the migration lock it creates the version
+// table when missing, then runs every migration above the stored version, each in its own
+// transaction, and records it. Several processes may start at once, on a new database or schema
+// too: PostgreSQL serialises them on an advisory lock, taken before anything is created (the
+// schema of the session's search path itself included, which DataSource::connect leaves to the
+// migration), SQLite on an immediate transaction, so each migration runs once and none meets
+// another's half-made catalogue rows.
 //
 // On SQLite, version 5 makes the routing messages and the trajectories anew (docs/database.md):
-// the one migration that takes time and disk in proportion to the data. Its session runs without
-// secure delete (Debian's SQLite zeroes every freed page by default, which doubles the log), and
-// each table's rows move in slices whose freed pages take the next ones, so the file does not grow
-// by the tables' size; the log holds a copy of the two tables until the commit.
+// the one migration that takes time and disk in proportion to the data (SqliteTableMove.h). Before
+// any version runs, a database with rows is refused when the disk beside its file has less room
+// than that migration needs; each of its steps is said as it begins, its commit included.
 #pragma once
 
 #include <chrono>
@@ -29,10 +31,11 @@ namespace lumo::database {
 // What a migration says while it runs and what may end it; called on the migrating thread.
 struct MigrationWatch {
   // Each line the migration says: that it runs and what it migrates (a migration of a database
-  // that had a schema), how far it is at least every `say_every` while it runs, and how it ended.
+  // that had a schema), how far it is at least every `say_every` while it runs, each step of a
+  // migration that moves tables as it begins (its commit included), and how it ended.
   std::function<void(const std::string&)> say;
-  // Looked at between statements and, on SQLite, within them; true ends the migration: it is
-  // rolled back and migrate() throws MigrationStopped.
+  // Looked at between statements, before each commit and, on SQLite, within statements; true ends
+  // the migration: it is rolled back and migrate() throws MigrationStopped.
   std::function<bool()> stop_requested;
   std::chrono::milliseconds say_every{10000};
 };
@@ -56,10 +59,15 @@ class Schema {
 
   // Migrates up to `target` (tests start from an older version). Throws soci::soci_error when a
   // statement fails, the database's own error (on a full disk with the Disk figures added);
-  // MigrationStopped when `watch` asked it to stop. The database keeps the last whole version.
+  // std::runtime_error, before any version runs, when a SQLite migration that copies tables has
+  // less free disk than it needs (diskNeeded), naming the version that copies, the disk needed
+  // and free; MigrationStopped when `watch` asked it to stop. The database keeps the last whole
+  // version. A stop is looked at before every statement and before every commit, so it rolls back
+  // the version under way, except during the commit itself, which it waits for.
   static void migrate(soci::session& session, Backend backend, int target = kVersion,
                       const MigrationWatch* watch = nullptr);
-  // The version stored in the database, 0 for an empty one.
+  // The version stored in the database, 0 for an empty one (without a version table). Creates
+  // nothing.
   static int storedVersion(soci::session& session);
   // SQLite: the disk that migrating from the stored version to `target` needs, when it copies
   // tables (version 5); reads the pages of those tables. Nothing otherwise, and for PostgreSQL.

@@ -128,6 +128,45 @@ TEST_F(SqliteMigrationTest, AStopAtEachStepRollsItBack) {
   migrateToTheEnd();
 }
 
+// A stop at each step of version 5, as the step is said, the commit included: the version under
+// way is never committed after the stop, and the database stays at version 4. Each step says its
+// line as it begins (no line is due by time here), so each stop comes at a known step, not at a
+// moment; the steps are counted until a migration runs to its end.
+TEST_F(SqliteMigrationTest, AStopAtEveryStepKeepsTheVersionBeforeIt) {
+  const std::string step_line = "migrating the schema to version ";
+  int steps = 0;
+  for (int at = 0;; ++at) {
+    std::vector<std::string> said;
+    std::atomic<bool> stop{false};
+    int seen = 0;
+    MigrationWatch watch;
+    watch.say = [&](const std::string& line) {
+      said.push_back(line);
+      if (line.rfind(step_line, 0) == 0 && seen++ == at) stop = true;
+    };
+    watch.stop_requested = [&] { return stop.load(); };
+    watch.say_every = std::chrono::hours(1);
+    auto s = source_.connect();
+    try {
+      Schema::migrate(*s, Backend::kSqlite, Schema::kVersion, &watch);
+    } catch (const MigrationStopped& e) {
+      ASSERT_TRUE(stop);
+      const std::string step = said[said.size() - 2];
+      SCOPED_TRACE(step);
+      EXPECT_EQ(step.rfind(step_line + "5,", 0), 0u);
+      EXPECT_NE(std::string(e.what()).find("stays at version 4"), std::string::npos) << e.what();
+      expectWhole(*s, 4);
+      ++steps;
+      continue;
+    }
+    EXPECT_FALSE(stop) << "a stop at " << said[said.size() - 2] << " was not seen";
+    expectWhole(*s, Schema::kVersion);
+    break;
+  }
+  // Reading the tables' size, each statement of version 5, and the commit.
+  EXPECT_GE(steps, 10);
+}
+
 // The disk fills while the routing messages are copied: SQLite's own limit on the file's pages
 // (the file grows by the copy's first slices), and writes refused as on a full disk. SQLite rolls
 // the transaction back by itself on SQLITE_FULL.
