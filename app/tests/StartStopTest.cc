@@ -136,12 +136,14 @@ TEST(StartStop, ASignalRightAfterExecIsAnsweredWhateverDispositionLumoInherited)
          // The sanitizers' runtime otherwise insists on coming first.
          std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
     const auto log = dir.path() / "lumo.log";
-    // A stop ends lumo; a signal dropped or a SIGHUP lets the start go on to the slow operator.
+    // A stop ends lumo, perhaps after the start has reached the slow operator, which looks at the
+    // stop; a signal dropped leaves it building for 120 s. A SIGHUP lets the start go on to it.
     int status = -2;
     ASSERT_TRUE(within(60, [&] {
       status = lumo.waitFor(0.02);
-      return status != -2 || readFile(log).find("building, 120") != std::string::npos;
-    })) << readFile(dir.path() / "stderr.txt");
+      return status != -2 ||
+             (c.sig == SIGHUP && readFile(log).find("building, 120") != std::string::npos);
+    })) << readFile(dir.path() / "stderr.txt") << readFile(log);
     if (c.sig == SIGHUP) {
       EXPECT_EQ(status, -2) << readFile(dir.path() / "stderr.txt");
       if (status == -2) {
