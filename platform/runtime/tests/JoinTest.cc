@@ -152,6 +152,7 @@ TEST(EqualityJoin, HeldRecordsDroppedAreCountedAndSaid) {
   EXPECT_TRUE(h->logged("a left record of key 'P' waited for the first right record of its key "
                         "among holdCountLHS (2) held records and is dropped"));
   play(*h, {"R R s1"});
+  EXPECT_EQ(h->metric("nCurrentPartitionsRHS"), 1);
   EXPECT_EQ(h->metric("nReleasedLHS"), 2);
   EXPECT_EQ(h->metric("nHeldLHS"), 0);
   play(*h, {"L S d1", "L T e1", "L S d2", "F1", "L S d3"});

@@ -144,10 +144,8 @@ class EqualityJoin : public Operator {
     if (window_rhs_ > 0) {
       std::deque<R>& partition = right_[key];
       partition.push_back(right);
-      if (partition.size() > static_cast<std::size_t>(window_rhs_)) {
-        partition.pop_front();
-        partitions_rhs_.setValue(static_cast<int64>(right_.size()));
-      }
+      if (partition.size() > static_cast<std::size_t>(window_rhs_)) partition.pop_front();
+      partitions_rhs_.setValue(static_cast<int64>(right_.size()));
       if (held_.holds(key)) matched |= releaseHeld(key, partition);
     }
     return matched;
