@@ -160,6 +160,13 @@ TEST(EqualityJoin, HeldRecordsDroppedAreCountedAndSaid) {
                         "record of their key ('S' 1, 'T' 1)"));
   EXPECT_EQ(h->metric("nHeldDroppedLHS"), 6);
   EXPECT_EQ(h->tuples<Pair>().size(), 2u);
+
+  // Many keys: the line names the first ten.
+  auto many = FLQ::testing::OperatorHarness::of<TestJoin>(
+      {.constants = constants(0, 1, 100), .inputs = 2});
+  for (int i = 0; i < 12; ++i) play(*many, {"L K" + std::to_string(i + 10) + " a"});
+  play(*many, {"F1"});
+  EXPECT_TRUE(many->logged("'K19' 1 and 2 more keys); they are dropped"));
 }
 
 TEST(EqualityJoin, HoldCountOutsideItsUseIsRefused) {

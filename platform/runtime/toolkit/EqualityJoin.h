@@ -22,8 +22,9 @@
 // first, each matched as on arrival, after the right record is stored; the window marker follows.
 // At most holdCountLHS left records are held over all keys: beyond that the oldest is dropped,
 // counted in nHeldDroppedLHS and said (at once, then with a count at most once a minute), so a key
-// that never gets a right record costs room, not memory. When the right input ends, the records
-// still held are dropped, counted and said in one line with their keys; a left record without a
+// that never gets a right record costs room, not memory. When the right input ends, the drops not
+// said yet are said, and the records still held are dropped, counted and said in one line with
+// their keys (the first ten, and how many more); a left record without a
 // right record after that is dropped and counted. Metrics: nHeldLHS (held now), nReleasedLHS (held,
 // then matched), nHeldDroppedLHS. holdCountLHS above 0 with a left window, or without a right one,
 // is refused.
@@ -94,6 +95,11 @@ class EqualityJoin : public Operator {
     if (punct != Punctuation::FinalMarker || port != 1) return;
     AutoPortMutex lock(mutex_, *this);
     right_ended_ = true;
+    if (const std::optional<PacedNotice::Line> line = overflow_.close()) {
+      trace(std::to_string(line->count) +
+            " more held left records dropped for want of room among holdCountLHS (" +
+            std::to_string(held_.bound()) + ")");
+    }
     dropHeldAtRightEnd();
   }
   using Operator::process;
@@ -197,10 +203,16 @@ class EqualityJoin : public Operator {
     held_.drain([&](const K& key, const L&) { ++by_key[key.toUTF8()]; });
     held_dropped_.incrementValue(static_cast<int64>(dropped));
     held_now_.setValue(0);
+    // The keys by name, the first kKeysSaid of them: a line, not a list of every pattern.
+    constexpr std::size_t kKeysSaid = 10;
     std::string keys;
+    std::size_t said = 0;
     for (const auto& [key, count] : by_key) {
-      if (!keys.empty()) keys += ", ";
-      keys += "'" + key + "' " + std::to_string(count);
+      if (said++ == kKeysSaid) {
+        keys += " and " + std::to_string(by_key.size() - kKeysSaid) + " more keys";
+        break;
+      }
+      keys += (keys.empty() ? "'" : ", '") + key + "' " + std::to_string(count);
     }
     trace("the right input ended with " + std::to_string(dropped) +
           " left records held for want of a right record of their key (" + keys +
