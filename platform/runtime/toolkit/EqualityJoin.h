@@ -24,10 +24,9 @@
 // counted in nHeldDroppedLHS and said (at once, then with a count at most once a minute), so a key
 // that never gets a right record costs room, not memory. When the right input ends, the drops not
 // said yet are said, and the records still held are dropped, counted and said in one line with
-// their keys (the first ten, and how many more); a left record without a
-// right record after that is dropped and counted. Metrics: nHeldLHS (held now), nReleasedLHS (held,
-// then matched), nHeldDroppedLHS. holdCountLHS above 0 with a left window, or without a right one,
-// is refused.
+// their keys (the first ten, and how many more); a left record without a right record after that
+// is dropped and counted. Metrics: nHeldLHS (held now), nReleasedLHS (held, then matched),
+// nHeldDroppedLHS. holdCountLHS above 0 with a left window, or without a right one, is refused.
 //
 // With inputs on several threads, each record and marker is handled under the operator mutex.
 // Nothing is checkpointed: held records die with the process.
