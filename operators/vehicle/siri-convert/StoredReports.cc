@@ -28,8 +28,7 @@ constexpr std::size_t kFetchRows = 1000;
 std::string required(const FLQ::Operator& op, const std::string& name) {
   const std::string* text = op.getContext().findRTC(name);
   if (text == nullptr) {
-    throw FLQ::FLQRuntimeOperatorException("missing runtime constant '" + name + "'",
-                                           op.getName());
+    throw FLQ::FLQRuntimeOperatorException("missing runtime constant '" + name + "'", op.getName());
   }
   return op.getContext().convertRTC<std::string>(name, *text);
 }
@@ -56,8 +55,8 @@ StoredReports StoredReports::load(FLQ::Operator& op) {
   StoredReports stored;
   std::unique_ptr<db::ConnectionPool> pool;
   try {
-    options.password = db::resolvePassword(required(op, "dbPassword"), shared.password_env,
-                                           shared.password_file);
+    options.password =
+        db::resolvePassword(required(op, "dbPassword"), shared.password_env, shared.password_file);
     pool = std::make_unique<db::ConnectionPool>(db::DataSource::resolve(url, options), 1);
     pool->watchMigration(db::migrationAtStart(op.getPE(), op.getName(), pool->source()));
     db::LockWaitAtStart wait(op.getPE(), *pool, op.getName());
@@ -69,16 +68,16 @@ StoredReports StoredReports::load(FLQ::Operator& op) {
       std::vector<long long> times(kFetchRows);
       const long long recent = kRecentRows;
       soci::statement rows =
-          (session->prepare << "SELECT vehicle, datedvehiclejourneyref, MAX(recordtime)"
-                               " FROM vehicle_activity WHERE id > (SELECT COALESCE(MAX(id), 0)"
-                               " FROM vehicle_activity) - :n GROUP BY vehicle, datedvehiclejourneyref",
+          (session->prepare
+               << "SELECT vehicle, datedvehiclejourneyref, MAX(recordtime)"
+                  " FROM vehicle_activity WHERE id > (SELECT COALESCE(MAX(id), 0)"
+                  " FROM vehicle_activity) - :n GROUP BY vehicle, datedvehiclejourneyref",
            soci::use(recent), soci::into(vehicles), soci::into(journeys), soci::into(times));
       rows.execute();
       while (rows.fetch()) {
         for (std::size_t i = 0; i < vehicles.size(); ++i) {
-          stored.newest_[{vehicles[i], journeys[i]}] =
-              FLQ::timestamp(times[i] / kNanosPerSecond,
-                             static_cast<FLQ::uint32>(times[i] % kNanosPerSecond));
+          stored.newest_[{vehicles[i], journeys[i]}] = FLQ::timestamp(
+              times[i] / kNanosPerSecond, static_cast<FLQ::uint32>(times[i] % kNanosPerSecond));
         }
         vehicles.resize(kFetchRows);
         journeys.resize(kFetchRows);

@@ -76,8 +76,9 @@ class EqualityJoin : public Operator {
     const int32 hold = getRTC<int32>("holdCountLHS", can_hold ? std::max(default_hold_lhs, 0) : 0,
                                      ConstantRange<int32>{0});
     if (hold > 0 && !can_hold) {
-      context.refuseRTC("holdCountLHS", std::to_string(hold),
-                        "0 (records are held only with windowCountLHS 0 and windowCountRHS above 0)");
+      context.refuseRTC(
+          "holdCountLHS", std::to_string(hold),
+          "0 (records are held only with windowCountLHS 0 and windowCountRHS above 0)");
     }
     held_ = HeldRecords<L, K>(static_cast<std::size_t>(hold));
     partitions_lhs_.setValue(0);
@@ -182,8 +183,8 @@ class EqualityJoin : public Operator {
                     ") held records and is dropped, the oldest; nHeldDroppedLHS counts such drops"
               : std::to_string(line->count) + " more held left records dropped in " +
                     std::to_string(line->since.count() / 1000000000) +
-                    " s for want of room among holdCountLHS (" + bound +
-                    "), the last of key '" + evicted->toUTF8() + "'");
+                    " s for want of room among holdCountLHS (" + bound + "), the last of key '" +
+                    evicted->toUTF8() + "'");
   }
 
   bool releaseHeld(const K& key, const std::deque<R>& partition) {
