@@ -78,6 +78,9 @@ SiriFlq::SiriFlq(FLQ::OperatorContext& context) : Functor(context) {
   initRTC("initialIsValidTimeString", isValidTimeString_);
   initRTC("initialIsGood", isGood_);
   initRTC("initialMostRecentTs", mostRecentTs_);
+  // Given the database, the repeat check starts from what it stored before a restart.
+  if (hasRTC("dbName")) stored_ = StoredReports::load(*this);
+  storedAtStart_.setValue(static_cast<FLQ::int64>(stored_.size()));
 
   declareStateVariable("isInCity", isInCity_);
   declareStateVariable("isValidTimeString", isValidTimeString_);
@@ -175,7 +178,8 @@ bool SiriFlq::timeIsGood(const RawVehicleActivity& in) {
   if (known) {
     key = {in.vehicle, thisDataFrameRef_, in.datedVehicleJourneyRef};
     auto last = lastAccepted_.find(key);
-    if (last != lastAccepted_.end() && last->second == thisRecordTs_) {
+    if ((last != lastAccepted_.end() && last->second == thisRecordTs_) ||
+        stored_.isNewestStored(in.vehicle, in.datedVehicleJourneyRef, thisRecordTs_)) {
       dropRepeat(in);
       return false;
     }
@@ -203,6 +207,7 @@ void SiriFlq::forgetIdleVehicles() {
   if (newestAccepted_s_ - lastSweep_s_ < kForgetAfterSeconds) return;
   const FLQ::int64 oldest_kept = newestAccepted_s_ - kForgetAfterSeconds;
   std::erase_if(lastAccepted_, [&](const auto& v) { return v.second.getSeconds() < oldest_kept; });
+  stored_.forgetBefore(oldest_kept);
   lastSweep_s_ = newestAccepted_s_;
 }
 

@@ -34,7 +34,13 @@
 //   and the one it starts, or two operators numbering their buses alike) makes two reports, not
 //   repeats. Counted in nRepeatedRecords; said as FLQ::PacedNotice paces it: BQRZW0010E for one,
 //   BQRZW0011E for a count that names the vehicles most repeated since the last line. The last
-//   accepted times (one per vehicle and journey) are not state: a restart forgets them.
+//   accepted times (one per vehicle and journey) are not state: a restart forgets them. With the
+//   database's settings given (the database operators' dbHost, dbPort, dbName, dbSchema, dbUser,
+//   dbPassword and shared settings), a report whose recorded time is the newest vehicle_activity
+//   stored for its vehicle and dated vehicle journey before the start is a repeat too
+//   (StoredReports.h: read at construction, so before any report; their number in the metric
+//   nStoredReportsAtStart), so that a producer resending its last delivery after lumo's restart
+//   stores nothing twice. Those are forgotten as the last accepted times are.
 // A stale record is counted in nStaleRecords and dropped silently. A record dropped for any reason
 // leaves the freshness state and the last accepted times alone.
 //
@@ -57,6 +63,7 @@
 
 #include "operators/vehicle/records/RawVehicleActivity.h"
 #include "operators/vehicle/records/VehicleActivity.h"
+#include "operators/vehicle/siri-convert/StoredReports.h"
 #include "platform/runtime/Functor.h"
 #include "platform/runtime/PacedNotice.h"
 
@@ -143,6 +150,9 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
   static constexpr FLQ::int64 kForgetAfterSeconds = 3600;
   void forgetIdleVehicles();
   std::unordered_map<VehicleJourney, FLQ::timestamp, VehicleJourneyHash> lastAccepted_;
+  // The newest reports stored before the start, when the database is given.
+  StoredReports stored_;
+  FLQ::Metric& storedAtStart_ = getCustomMetric("nStoredReportsAtStart");
   FLQ::int64 newestAccepted_s_ = 0;
   FLQ::int64 lastSweep_s_ = 0;
 };

@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <soci/soci.h>
 
 #include <functional>
 
 #include "operators/vehicle/siri-convert/SiriFlq.h"
 #include "operators/vehicle/siri-convert/tests/ConversionSettings.h"
+#include "platform/database/ConnectionPool.h"
+#include "platform/database/testing/Backends.h"
 #include "platform/runtime/Serialization.h"
 #include "platform/runtime/Time.h"
 #include "platform/runtime/testing/OperatorHarness.h"
@@ -397,6 +400,66 @@ TEST_F(SiriFlqTest, ARepeatOfAVehiclesLastAcceptedReportIsDropped) {
   EXPECT_EQ(h->tuples<VehicleActivity>().size(), 1u);
   EXPECT_EQ(h->metric("nFutureRecords"), 1);
   EXPECT_EQ(h->metric("nRepeatedRecords"), 0);
+}
+
+// Given the database, the check starts from the newest report stored for each vehicle and
+// journey, as a producer resending its last delivery after a restart of lumo sends it again.
+TEST_F(SiriFlqTest, ARepeatOfTheNewestReportStoredBeforeTheStartIsDropped) {
+  namespace db = lumo::database;
+  const db::testing::TempDir dir;
+  {
+    db::ConnectionPool pool(db::testing::testSource("sqlite", dir, "lumo"), 1);
+    auto session = pool.acquire();
+    struct Row {
+      const char* vehicle;
+      const char* journey;
+      FLQ::int64 second;
+    };
+    for (const Row& r : {Row{"bus-7", "DVJ1", 0}, Row{"bus-7", "DVJ1", 10}, Row{"bus-8", "DVJ1", 0},
+                         Row{"bus-7", "DVJ2", 5}}) {
+      const long long ns = (kMay6 + r.second) * 1000000000LL;
+      const std::string vehicle = r.vehicle, journey = r.journey;
+      *session << "INSERT INTO vehicle_activity (recordtime, validtime, datedvehiclejourneyref,"
+                  " longitude, latitude, delay, vehicle, atstop)"
+                  " VALUES (:t, :t, :j, 25.0, 60.2, '0', :v, 'Y')",
+          soci::use(ns, "t"), soci::use(journey, "j"), soci::use(vehicle, "v");
+    }
+  }
+  auto constants = settings();
+  for (const auto& [k, v] : std::map<std::string, std::string>{{"dbBackend", "sqlite"},
+                                                               {"dbHost", "localhost"},
+                                                               {"dbPort", "5432"},
+                                                               {"dbName", "lumo"},
+                                                               {"dbSchema", "lumo"},
+                                                               {"dbUser", "lumo"},
+                                                               {"dbPassword", ""}}) {
+    constants[k] = v;
+  }
+  auto h = OperatorHarness::of<siriHandler::SiriFlq>(
+      {.name = "siriHandler::SiriFlq", .constants = constants, .dataDirectory = dir.path()});
+  EXPECT_EQ(h->metric("nStoredReportsAtStart"), 3);
+  struct Case {
+    RawVehicleActivity report;
+    bool passes;
+  };
+  const Case cases[] = {
+      {of("bus-7", "2013-05-06T10:00:10Z"), false},  // the newest stored of bus-7 on DVJ1
+      {of("bus-8", "2013-05-06T10:00:00Z"), false},
+      {onJourney(of("bus-7", "2013-05-06T10:00:05Z"), "DVJ2", "2013-05-06"), false},
+      {onJourney(of("bus-7", "2013-05-06T10:00:10Z"), "DVJ2", "2013-05-06"), true},
+      {of("bus-9", "2013-05-06T10:00:10Z"), true},
+      {of("bus-7", "2013-05-06T10:00:20Z"), true},
+      {of("bus-8", "2013-05-06T10:00:00.001Z"), true},
+  };
+  std::size_t passed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report.vehicle.toUTF8() + " " + c.report.datedVehicleJourneyRef.toUTF8() + " " +
+                 c.report.recordTime);
+    h->push(c.report);
+    if (c.passes) ++passed;
+    EXPECT_EQ(h->tuples<VehicleActivity>().size(), passed);
+  }
+  EXPECT_EQ(h->metric("nRepeatedRecords"), 3);
 }
 
 // The last accepted times follow the live fleet: a vehicle silent for more than an hour of feed

@@ -31,8 +31,12 @@ struct Case {
 
 TEST(RouteAnnotatedSiri, JoinSequences) {
   const Case cases[] = {
-      {"no shape yet: nothing", 0, 1, {"A P a1"}, ""},
-      {"last shape of the pattern", 0, 1, {"A P a0", "S P 1", "S P 2", "A P a1"}, "a1/2 W"},
+      {"no shape yet: held, nothing out", 0, 1, {"A P a1"}, ""},
+      {"held until the pattern's first shape, then its last shape",
+       0,
+       1,
+       {"A P a0", "A Q b0", "S P 1", "S P 2", "A P a1"},
+       "a0/1 W a1/2 W"},
       {"right window of two", 0, 2, {"S P 1", "S P 2", "S P 3", "A P a1"}, "a1/2 a1/3 W"},
       {"left window evicts the oldest",
        3,
@@ -123,6 +127,21 @@ TEST(StopAnnotatedProjectedSiri, KeysOnTheActivitysJourneyPattern) {
   EXPECT_EQ(out[0].proj.pos.offset, 42);
   EXPECT_EQ(out[0].stops, stops);
   EXPECT_EQ(h->describe(0).back(), 'W');
+}
+
+// A projection that comes before its pattern's stop list waits for it.
+TEST(StopAnnotatedProjectedSiri, HoldsAProjectionUntilItsStopList) {
+  auto h = OperatorHarness::of<StopAnnotatedProjectedSiri>(
+      {.name = "siriHandler::StopAnnotatedProjectedSiri", .constants = windows(0, 1), .inputs = 2});
+  ProjectedActivity projected;
+  projected.route.siri.journeyPatternRef = "P";
+  h->push(projected, 0);
+  EXPECT_TRUE(h->tuples<StopAnnotatedProjection>(0).empty());
+  lumo::JourneyStopShape stops;
+  stops.journeyPatternRef = "P";
+  h->push(stops, 1);
+  EXPECT_EQ(h->tuples<StopAnnotatedProjection>(0).size(), 1u);
+  EXPECT_EQ(h->metric("nReleasedLHS"), 1);
 }
 
 TEST(VehicleProjectionKinds, AreRegistered) {
