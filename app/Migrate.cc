@@ -6,55 +6,23 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/DataFolderLock.h"
-#include "platform/database/ConnectionUrl.h"
+#include "app/DescriptionDatabases.h"
 #include "platform/database/DataSource.h"
 #include "platform/database/LockWaitAtStart.h"
 #include "platform/database/Schema.h"
-#include "platform/database/Secret.h"
 #include "platform/database/TransientError.h"
 #include "platform/runtime/AppDescription.h"
-#include "records/ConnectionURL.h"
 
 namespace lumo::app {
 namespace {
 
 using namespace lumo::database;
-
-// The setting `name` (dbHost, ...), or the older name KyvDBSink still takes when only that is
-// given (kyvDbHost, ...); empty when neither is.
-std::string constant(const FLQ::OperatorDescription& op, const std::string& name) {
-  auto it = op.constants.find(name);
-  if (it == op.constants.end()) it = op.constants.find("kyvDb" + name.substr(2));
-  return it == op.constants.end() ? "" : it->second;
-}
-
-// A database operator: one that names its database (KyvDBSink perhaps by its older name).
-bool isDatabaseOperator(const FLQ::OperatorDescription& op) {
-  return op.constants.contains("dbName") || op.constants.contains("kyvDbName");
-}
-
-// The data source `op` opens at start-up, built from the same constants and rules.
-DataSource dataSourceOf(const FLQ::OperatorDescription& op, const std::string& data_directory) {
-  const std::string url_text = com::orvik::qrl::pendar::lumo::main::getConnectionURL(
-      constant(op, "dbHost"), constant(op, "dbPort"), constant(op, "dbName"),
-      constant(op, "dbSchema"));
-  const std::optional<ConnectionUrl> url = ConnectionUrl::parse(url_text);
-  if (!url) throw DataSourceError("its database host, port, name or schema cannot be used");
-  DataSourceOptions options;
-  options.backend = constant(op, "dbBackend");
-  options.data_directory = data_directory;
-  options.user = constant(op, "dbUser");
-  options.password = resolvePassword(constant(op, "dbPassword"), constant(op, "dbPasswordEnv"),
-                                     constant(op, "dbPasswordFile"));
-  return DataSource::resolve(*url, options);
-}
 
 std::string megabytes(long long bytes) {
   return std::to_string((bytes + 999999) / 1000000) + " MB";
@@ -148,19 +116,10 @@ int migrateSchema(const std::string& description_path) {
   std::optional<DataFolderLock> lock;  // until every database is migrated
   try {
     const FLQ::AppDescription description = FLQ::loadAppDescription(description_path);
-    std::set<std::string> seen;
-    for (const FLQ::ProcessingElementDescription& pe : description.processing_elements) {
-      for (const FLQ::OperatorDescription& op : pe.operators) {
-        if (!isDatabaseOperator(op)) continue;
-        try {
-          DataSource source = dataSourceOf(op, description.data_directory);
-          if (seen.insert(source.describe()).second) sources.push_back(std::move(source));
-        } catch (const std::runtime_error& e) {
-          throw std::runtime_error(description.where(op.line) + ": operator '" + op.name +
-                                   "': " + e.what());
-        }
-      }
-    }
+    sources = databasesOf(description, [&](const FLQ::OperatorDescription& op,
+                                           const std::string& why) {
+      throw std::runtime_error(description.where(op.line) + ": operator '" + op.name + "': " + why);
+    });
     if (sources.empty()) {
       throw std::runtime_error(description_path + ": no operator with database settings");
     }

@@ -36,6 +36,8 @@
 #include <string>
 
 #include "app/DataFolderLock.h"
+#include "app/DescriptionDatabases.h"
+#include "app/LogFilePath.h"
 #include "app/Migrate.h"
 #include "app/OpenFilesLimit.h"
 #include "app/SignalWatcher.h"
@@ -235,11 +237,11 @@ extern "C" __attribute__((visibility("default"))) int lumoHostMain(int argc, cha
     // Before anything in the data folder is opened: another lumo may be working in it.
     lumo::app::DataFolderLock lock(description.data_directory);
     lumo::app::raiseOpenFilesLimit(description);
-    if (!description.log_file.empty() && lock.namesLockFile(description.log_file)) {
-      throw std::runtime_error("the log file " + description.log_file +
-                               " is the data folder's lock file, which lumo keeps for itself: "
-                               "give log.file another name");
-    }
+    // A database the description names but cannot open is refused by its operator, at its line.
+    lumo::app::refuseReservedLogFile(
+        description.log_file, lock,
+        lumo::app::databasesOf(description,
+                               [](const FLQ::OperatorDescription&, const std::string&) {}));
     openLog(description.log_file);
     FLQ::logger_max_level = description.log_level;
     FLQ::logger_level = description.log_level;
