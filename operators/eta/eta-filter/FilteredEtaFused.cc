@@ -26,7 +26,7 @@ FilteredEtaFused::FilteredEtaFused(FLQ::OperatorContext& context) : Operator(con
   filterGateValue_ = getRTC<FLQ::int32>("filterGateValue");
   firstForecastPort_ =
       outputPortSetting(*this, "firstForecastPort", getRTC<FLQ::uint32>("firstForecastPort"));
-  forwardIntervalSecs_ = getRTC<FLQ::int32>("forwardIntervalSecs", {.min = 0, .max = 86400});
+  forwardIntervalSecs_ = getRTC<FLQ::int32>("forwardIntervalSecs", {.min = -86400, .max = 86400});
   laterForecastPort_ =
       outputPortSetting(*this, "laterForecastPort", getRTC<FLQ::uint32>("laterForecastPort"));
   initRTC("filteredForecastRestart", filteredForecastRestart_);
