@@ -40,9 +40,11 @@ void refuseReservedLogFile(const std::string& log_file, const DataFolderLock& lo
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
       const std::string file = source.file() + suffix;
       if (sameFile(log_file, file)) {
-        throw std::runtime_error("the log file " + log_file + " is " + file +
-                                 ", a file of the SQLite database " + source.file() +
-                                 ", which lumo keeps for itself: give log.file another name");
+        throw std::runtime_error(
+            "the log file " + log_file + " is " +
+            (*suffix == '\0' ? "" : "the " + std::string(suffix) + " file of ") +
+            "the SQLite database " + source.file() +
+            ", which lumo keeps for itself: give log.file another name");
       }
     }
   }

@@ -276,7 +276,7 @@ TEST(ConstantRefusal, ALogFileAtADatabaseFileIsRefused) {
     LumoProcess lumo(path, dir.path() / "stderr.txt");
     EXPECT_EQ(lumo.waitFor(60), 2);
     const std::string said = readFile(dir.path() / "stderr.txt");
-    EXPECT_NE(said.find("a file of the SQLite database " + database.string() +
+    EXPECT_NE(said.find("the SQLite database " + database.string() +
                         ", which lumo keeps for itself: give log.file another name"),
               std::string::npos)
         << said;
