@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <stdexcept>
 
 #include "platform/database/ConnectionUrl.h"
 #include "platform/database/Secret.h"
@@ -64,6 +66,25 @@ std::vector<std::string> sqliteFilesOf(const FLQ::AppDescription& description) {
     }
   }
   return files;
+}
+
+std::vector<DataSource> databasesOf(
+    const FLQ::AppDescription& description,
+    const std::function<void(const FLQ::OperatorDescription&, const std::string&)>& unusable) {
+  std::vector<DataSource> sources;
+  std::set<std::string> seen;
+  for (const FLQ::ProcessingElementDescription& pe : description.processing_elements) {
+    for (const FLQ::OperatorDescription& op : pe.operators) {
+      if (!isDatabaseOperator(op)) continue;
+      try {
+        DataSource source = dataSourceOf(op, description.data_directory);
+        if (seen.insert(source.describe()).second) sources.push_back(std::move(source));
+      } catch (const std::runtime_error& e) {
+        unusable(op, e.what());
+      }
+    }
+  }
+  return sources;
 }
 
 }  // namespace lumo::app

@@ -1,6 +1,7 @@
 // The databases an application description's database operators open, read from their constants
 // by the rules the operators themselves follow at start: for `lumo migrate`, which migrates them,
-// and for `lumo run` and `migrate` alike, which lock the SQLite files among them.
+// and for `lumo run` and `migrate` alike, which lock the SQLite files among them and keep the log
+// out of them.
 //
 // A database operator is one with a `dbName` constant (`KyvDBSink` perhaps with its older
 // `kyvDbName`); its database comes from its `dbBackend`, `dbHost`, `dbPort`, `dbName`, `dbSchema`,
@@ -9,6 +10,7 @@
 // description's data directory.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,13 @@ database::DataSource dataSourceOf(const FLQ::OperatorDescription& op,
 // description first names them. An operator whose settings cannot be used is left out: it refuses
 // them itself, at its line, when it starts.
 std::vector<std::string> sqliteFilesOf(const FLQ::AppDescription& description);
+
+// The data source of each database operator, one per database (by DataSource::describe), in the
+// description's order. An operator whose settings give no usable source is handed to `unusable`
+// with the reason; it may throw (migrate stops there) or return (run leaves the refusal to the
+// operator, which says it at its line).
+std::vector<database::DataSource> databasesOf(
+    const FLQ::AppDescription& description,
+    const std::function<void(const FLQ::OperatorDescription&, const std::string&)>& unusable);
 
 }  // namespace lumo::app

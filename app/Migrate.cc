@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <thread>
@@ -135,19 +134,10 @@ int migrateSchema(const std::string& description_path) {
   std::optional<DatabaseFileLocks> files;  // likewise
   try {
     const FLQ::AppDescription description = FLQ::loadAppDescription(description_path);
-    std::set<std::string> seen;
-    for (const FLQ::ProcessingElementDescription& pe : description.processing_elements) {
-      for (const FLQ::OperatorDescription& op : pe.operators) {
-        if (!isDatabaseOperator(op)) continue;
-        try {
-          DataSource source = dataSourceOf(op, description.data_directory);
-          if (seen.insert(source.describe()).second) sources.push_back(std::move(source));
-        } catch (const std::runtime_error& e) {
-          throw std::runtime_error(description.where(op.line) + ": operator '" + op.name +
-                                   "': " + e.what());
-        }
-      }
-    }
+    sources = databasesOf(description, [&](const FLQ::OperatorDescription& op,
+                                           const std::string& why) {
+      throw std::runtime_error(description.where(op.line) + ": operator '" + op.name + "': " + why);
+    });
     if (sources.empty()) {
       throw std::runtime_error(description_path + ": no operator with database settings");
     }

@@ -39,6 +39,7 @@
 #include "app/DataFolderLock.h"
 #include "app/DatabaseFileLocks.h"
 #include "app/DescriptionDatabases.h"
+#include "app/LogFilePath.h"
 #include "app/Migrate.h"
 #include "app/OpenFilesLimit.h"
 #include "app/SignalWatcher.h"
@@ -256,11 +257,11 @@ extern "C" __attribute__((visibility("default"))) int lumoHostMain(int argc, cha
     // before the application, so held until every session of the files has closed.
     lumo::app::DatabaseFileLocks database_files(lumo::app::sqliteFilesOf(description));
     lumo::app::raiseOpenFilesLimit(description);
-    if (!description.log_file.empty() && lock.namesLockFile(description.log_file)) {
-      throw std::runtime_error("the log file " + description.log_file +
-                               " is the data folder's lock file, which lumo keeps for itself: "
-                               "give log.file another name");
-    }
+    // A database the description names but cannot open is refused by its operator, at its line.
+    lumo::app::refuseReservedLogFile(
+        description.log_file, lock,
+        lumo::app::databasesOf(description,
+                               [](const FLQ::OperatorDescription&, const std::string&) {}));
     openLog(description.log_file);
     FLQ::logger_max_level = description.log_level;
     FLQ::logger_level = description.log_level;

@@ -4,6 +4,8 @@
 // shared database mapping is taken by every operator that merges it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,9 +152,9 @@ TEST(ConstantRefusal, EveryOperatorRefusesAConstantAtItsLineWithTheFormWanted) {
       {"siri-source", "siriHandler::SiriSrc1", &kSource, "blockSize", "\"0\"",
        "\"0\", not a whole number from 1 to 4294967295"},
       {"siri-convert", "siriHandler::SiriFlq", &kSiriFlqConstants, "maxRecordLagSeconds",
-       "\"five minutes\"", "\"five minutes\", not a whole number, -1 or more"},
+       "\"five minutes\"", "\"five minutes\", not a whole number from -1 to 86400"},
       {"siri-convert", "siriHandler::SiriFlq", &kSiriFlqConstants, "citySouth", "\"48\"",
-       "\"48\", not a number from -90 to 47.45"},
+       "\"48\", not a number from -90 to 47.45 (not north of cityNorth)"},
   };
   ScratchDir dir("lumo-constant-refusal");
   for (const Case& c : cases) {
@@ -164,6 +166,122 @@ TEST(ConstantRefusal, EveryOperatorRefusesAConstantAtItsLineWithTheFormWanted) {
     EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
               "lumo: " + path.string() + ":10: operator 'op' (" + c.kind + "): runtime constant '" +
                   c.name + "' is " + c.says + "\n");
+  }
+}
+
+// app/lumo.yaml with constant `name` of operator `op` set to `value` (as written in the YAML);
+// `line` gets the line it is on. A failure when the operator or the constant is not there. The
+// sources take ports the system chooses, should the start get that far.
+std::string mainJobWith(const std::string& op, const std::string& name, const std::string& value,
+                        int& line) {
+  std::string text = readFile(std::string(LUMO_SOURCE_DIR) + "/app/lumo.yaml");
+  for (const char* port : {"port: \"7001\"", "port: \"7002\""}) {
+    const std::size_t at = text.find(port);
+    if (at != std::string::npos) text.replace(at, std::strlen(port), "port: \"0\"");
+  }
+  const std::size_t op_at = text.find("name: \"" + op + "\"");
+  EXPECT_NE(op_at, std::string::npos) << op;
+  std::size_t at = text.find(" " + name + ": ", op_at);
+  EXPECT_NE(at, std::string::npos) << name;
+  if (op_at == std::string::npos || at == std::string::npos) return "";
+  at += name.size() + 3;
+  const std::size_t end = text.find_first_of(",}\n", at);
+  text.replace(at, end - at, value);
+  line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+  return text;
+}
+
+// The main job's own description, one setting changed: each refused at its own line with its
+// range, whichever operator reads it and however it reads it (a number, a number held as text, a
+// value checked against another setting).
+TEST(ConstantRefusal, MainJobSettingsOutOfTheirRangeAreRefusedAtTheirLine) {
+  struct MainJobCase {
+    const char* op;
+    const char* name;
+    const char* value;
+    const char* says;
+  };
+  const MainJobCase cases[] = {
+      {"siriHandler::BusRouteProjection", "onRouteDistance", "\"-7\"",
+       "\"-7\", not a number from 0 to 100000"},
+      {"siriHandler::ProjectedSiriDB", "onRouteDistance", "\"-7\"",
+       "\"-7\", not a number from 0 to 100000"},
+      {"siriHandler::BusPosition", "onRouteDistance", "\"-7\"",
+       "\"-7\", not a number from 0 to 100000"},
+      {"JourneyShapeHistory::TrajectoryStore", "onRouteDistance", "\"1e23\"",
+       "\"1e23\", not a number from 0 to 100000"},
+      {"siriHandler::ProjectedSiriDB", "maxReportGap", "\"-7\"",
+       "\"-7\", not a whole number from 1 to 86400"},
+      {"siriHandler::ProjectedSiriDB", "offRouteSpeed", "\"1e23\"",
+       "\"1e23\", not a number from -100 to 100"},
+      {"etaFused::EtaFused", "maxPositionLeadSeconds", "\"-7\"",
+       "\"-7\", not a whole number from 0 to 86400"},
+      {"etaFused::EtaFused", "clMismatchedJourneyPatternPenalty", "\"2\"",
+       "\"2\", not a number from 0 to 1"},
+      {"shapeConstructor::handler", "loadPort0.publishShapeIndex", "\"-7\"",
+       "\"-7\", not a whole number from 0 to 2147483647"},
+      {"siriHandler::SiriFlq", "missingDelayValue", "\"ten\"",
+       "\"ten\", not a whole number from -86400 to 86400"},
+      {"siriHandler::SiriFlq", "cityEast", "\"-7\"",
+       "\"-7\", not a number from 8.43 to 180 (not west of cityWest)"},
+  };
+  ScratchDir dir("lumo-main-job-refusal");
+  fs::create_directories(dir.path() / "app");
+  fs::create_directories(dir.path() / "data");
+  // The broker's connection document, read by an operator built before the history's.
+  dir.write("data/jms.yaml",
+            "connections:\n  kyv: {host: 127.0.0.1, port: 9}\naccesses:\n  routing: {name: r}\n");
+  for (const MainJobCase& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.name + ": " + c.value);
+    int line = 0;
+    const fs::path path = dir.write("app/lumo.yaml", mainJobWith(c.op, c.name, c.value, line));
+    LumoProcess lumo(path, dir.path() / "stderr.txt");
+    EXPECT_EQ(lumo.waitFor(60), 2);  // -2: accepted and still running
+    // The last line: the broker, built before the history, says it cannot be reached first.
+    const std::string said = readFile(dir.path() / "stderr.txt");
+    const std::string last = said.substr(said.rfind('\n', said.size() - 2) + 1);
+    EXPECT_EQ(last, "lumo: " + path.string() + ":" + std::to_string(line) + ": operator '" +
+                        c.op + "' (" + c.op + "): runtime constant '" + c.name + "' is " +
+                        c.says + "\n")
+        << said;
+  }
+}
+
+// The log file at a database file of the description, or at one of its journal files, however
+// the path is spelled, is refused before the log is opened: log lines written there corrupt the
+// database.
+TEST(ConstantRefusal, ALogFileAtADatabaseFileIsRefused) {
+  ScratchDir dir("lumo-log-at-database");
+  fs::create_directories(dir.path() / "data");
+  fs::create_directory_symlink(dir.path() / "data", dir.path() / "data-link");
+  const fs::path database = dir.path() / "data" / "lumo.sqlite";
+  dir.write("data/lumo.sqlite", "");
+  fs::create_hard_link(database, dir.path() / "hard-link");
+  fs::create_symlink(database, dir.path() / "soft-link");
+  const std::string logs[] = {
+      "data/lumo.sqlite",  // relative to the description's folder
+      "./data/../data/lumo.sqlite",
+      (dir.path() / "data-link" / "lumo.sqlite").string(),
+      (dir.path() / "hard-link").string(),
+      (dir.path() / "soft-link").string(),
+      "data/lumo.sqlite-wal",  // not made yet
+      "data/lumo.sqlite-shm",
+      "data/lumo.sqlite-journal",
+  };
+  for (const std::string& log : logs) {
+    SCOPED_TRACE(log);
+    const fs::path path = dir.write("app.yaml", oneOperator("siri-db-sink", "siriSink::siriDBSink",
+                                                            kSinkConstants, "dbBackend", "sqlite") +
+                                                    "log: {file: " + log + "}\n");
+    LumoProcess lumo(path, dir.path() / "stderr.txt");
+    EXPECT_EQ(lumo.waitFor(60), 2);
+    const std::string said = readFile(dir.path() / "stderr.txt");
+    EXPECT_NE(said.find("the SQLite database " + database.string() +
+                        ", which lumo keeps for itself: give log.file another name"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(fs::file_size(database), 0u);
+    EXPECT_FALSE(fs::exists(dir.path() / "data" / "lumo.sqlite-wal"));
   }
 }
 

@@ -169,8 +169,8 @@ CountedGroups<Traits>::CountedGroups(FLQ::OperatorContext& context) : Operator(c
 template <class Traits>
 void CountedGroups<Traits>::checkPort(const char* setting, FLQ::uint32 port) const {
   if (port >= getNumberOfOutputPorts()) {
-    getContext().refuseRTC(
-        setting, *getContext().findRTC(setting),
+    getContext().refuseGivenRTC(
+        setting,
         "an output port of the " + std::to_string(getNumberOfOutputPorts()) + " the operator has",
         " names output port " + std::to_string(port) + ", but the operator has " +
             std::to_string(getNumberOfOutputPorts()) + " output port(s)");

@@ -28,7 +28,12 @@ namespace detail {
 template <class T>
 std::string numberText(T v) {
   if constexpr (std::is_floating_point_v<T>) {
-    return toText(v);  // the shortest text that reads back, "0.5" rather than "0.500000"
+    // A whole bound reads as one ("100000", not "1e+05"); others in the shortest text that reads
+    // back, "0.5" rather than "0.500000".
+    if (v > -1e15 && v < 1e15 && v == static_cast<T>(static_cast<long long>(v))) {
+      return std::to_string(static_cast<long long>(v));
+    }
+    return toText(v);
   } else {
     return std::to_string(v);
   }

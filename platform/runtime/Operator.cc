@@ -52,10 +52,10 @@ Operator::Operator(OperatorContext& context)
 
 Operator::~Operator() = default;
 
-const std::string& Operator::requiredRTC(const std::string& name) const {
-  const std::string* text = context_.findRTC(name);
+const std::string& OperatorContext::requiredText(const std::string& name) const {
+  const std::string* text = findRTC(name);
   if (text == nullptr) {
-    throw FLQRuntimeOperatorException("missing runtime constant '" + name + "'", getName());
+    throw FLQRuntimeOperatorException("missing runtime constant '" + name + "'", name_);
   }
   return *text;
 }

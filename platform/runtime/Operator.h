@@ -91,9 +91,10 @@ class OperatorContext {
   // The one way a runtime constant's text becomes a value, for the operator and for every class
   // that reads its constants (its database set-up, its settings helpers): `text` is the text of
   // constant `name` (findRTC's, or that of an older name standing in for it). Strings are taken as
-  // written unless quoted (then the quotes and escapes are read); numbers are decimal, `+` allowed;
-  // an empty or blank text is no number and no boolean. A text that is no T, or a number outside
-  // `range`, is refused through refuseRTC with the form wanted (expectedForm).
+  // written unless quoted (then the quotes and escapes are read); a number or a switch in double
+  // quotes loses them first (descriptions hold many numbers as quoted texts); numbers are decimal,
+  // `+` allowed; an empty or blank text is no number and no boolean. A text that is no T, or a
+  // number outside `range`, is refused through refuseRTC with the form wanted (expectedForm).
   template <class T>
   T convertRTC(const std::string& name, std::string_view text) const {
     return parseRTC<T>(name, text, expectedForm<T>());
@@ -105,6 +106,43 @@ class OperatorContext {
     const T value = parseRTC<T>(name, text, expected);
     if (!range.contains(value)) refuseRTC(name, text, expected);
     return value;
+  }
+  // Constant `name` as a T (within `range` for a number), as convertRTC converts it. Throws
+  // FLQRuntimeOperatorException "missing runtime constant 'NAME'" naming the operator when the
+  // description does not give it.
+  template <class T>
+  T requiredRTC(const std::string& name) const {
+    return convertRTC<T>(name, requiredText(name));
+  }
+  template <class T>
+  T requiredRTC(const std::string& name, const ConstantRange<T>& range) const {
+    return convertRTC<T>(name, requiredText(name), range);
+  }
+  // An optional constant: `fallback` when the description does not give it, else as requiredRTC.
+  template <class T>
+  T optionalRTC(const std::string& name, T fallback) const {
+    const std::string* text = findRTC(name);
+    return text == nullptr ? fallback : convertRTC<T>(name, *text);
+  }
+  template <class T>
+  T optionalRTC(const std::string& name, T fallback, const ConstantRange<T>& range) const {
+    const std::string* text = findRTC(name);
+    return text == nullptr ? fallback : convertRTC<T>(name, *text, range);
+  }
+  // The text of constant `name`; throws as requiredRTC does when it is missing.
+  const std::string& requiredText(const std::string& name) const;
+  // Refuses constant `name` through refuseRTC, quoting the text the description gives it ("" when
+  // none), for not being `expected`.
+  [[noreturn]] void refuseGivenRTC(const std::string& name, const std::string& expected,
+                                   const std::string& why = "") const {
+    const std::string* text = findRTC(name);
+    refuseRTC(name, text == nullptr ? std::string_view() : std::string_view(*text), expected, why);
+  }
+  // For a value read from constant `name` in a form of the operator's own: refuses it as above
+  // when it is outside `range`.
+  template <class T>
+  void checkRTC(const std::string& name, T value, const ConstantRange<T>& range) const {
+    if (!range.contains(value)) refuseGivenRTC(name, expectedForm(range));
   }
   // Refuses constant `name`, whose text is `text`, for not being `expected` ("a whole number from
   // 1 to 2147483647"): records the first refusal (refusedRTC), so that the application says it at
@@ -152,16 +190,20 @@ template <class T>
 T OperatorContext::parseRTC(const std::string& name, std::string_view text,
                             const std::string& expected) const {
   constexpr bool kString = std::is_same_v<T, rstring> || std::is_same_v<T, ustring>;
+  std::string_view value = text;  // messages quote `text`, as the description gives it
   try {
     if constexpr (kString) {
       if (text.empty() || text.front() != '"') return T(std::string(text));
     } else if constexpr (std::is_arithmetic_v<T>) {
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
       // The value reader gives an empty field the type's default; a setting left empty is a slip.
-      if (text.find_first_not_of(" \t") == std::string_view::npos) {
+      if (value.find_first_not_of(" \t") == std::string_view::npos) {
         throw FLQRuntimeInvalidArgumentException("empty");
       }
     }
-    return fromText<T>(text);
+    return fromText<T>(value);
   } catch (const FLQRuntimeException& e) {
     // The parse error quotes the text, and even its column or a bad escape tells of a password.
     const std::string type = ValueTraits<T>::typeName();
@@ -261,13 +303,12 @@ class Operator {
   // The same for a number bounded to `range` (OperatorContext::convertRTC).
   template <class T>
   T getRTC(const std::string& name, const ConstantRange<T>& range) const {
-    return context_.convertRTC<T>(name, requiredRTC(name), range);
+    return context_.requiredRTC<T>(name, range);
   }
   // An optional constant: `fallback` when the description does not give it.
   template <class T>
   T getRTC(const std::string& name, T fallback, const ConstantRange<T>& range) const {
-    const std::string* text = context_.findRTC(name);
-    return text == nullptr ? fallback : context_.convertRTC<T>(name, *text, range);
+    return context_.optionalRTC<T>(name, fallback, range);
   }
   bool hasRTC(const std::string& name) const { return context_.findRTC(name) != nullptr; }
 
@@ -297,8 +338,6 @@ class Operator {
     const ValueType* type;
     void* value;
   };
-  // The text of constant `name`; throws FLQRuntimeOperatorException when it is missing.
-  const std::string& requiredRTC(const std::string& name) const;
   void runThread(uint32 index, StartGate* gate);
   void checkOutput(uint32 port) const;
   void reportFailure(const std::exception* e);
@@ -328,7 +367,7 @@ class Operator {
 
 template <class T>
 void Operator::initRTC(const std::string& name, T& value) const {
-  value = context_.convertRTC<T>(name, requiredRTC(name));
+  value = context_.requiredRTC<T>(name);
 }
 
 // Operator kinds by name; processing elements register theirs when loaded.

@@ -4,7 +4,8 @@
 // The fusion and the measured operator run their expiry and age tests on the newest position time
 // they have seen, a clock that only moves forward: one position from a bus whose clock runs hours
 // fast would expire every record and sweep every track until real time catches up. Both ask this
-// guard first, with the same setting maxPositionLeadSeconds (int64 s, optional, default 300).
+// guard first, with the same setting maxPositionLeadSeconds (int64 s, optional, default 300, 0 to
+// 86400).
 //
 // Every dropped position counts in the metric given (nFuturePositions). The log gets BQRZW0107E
 // for the first drop of a vehicle, then at most one BQRZW0108E per minute of the runtime's
@@ -18,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/runtime/ConstantValue.h"
 #include "platform/runtime/Metric.h"
 #include "platform/runtime/Timestamp.h"
 #include "platform/runtime/Types.h"
@@ -29,6 +31,7 @@ class FuturePositionGuard {
  public:
   static constexpr const char* kSetting = "maxPositionLeadSeconds";
   static constexpr FLQ::int64 kDefaultLeadSeconds = 300;
+  static constexpr FLQ::ConstantRange<FLQ::int64> kLeadRange{.min = 0, .max = 86400};
   static constexpr FLQ::int64 kReportIntervalSeconds = 60;
 
   // `source` names the operator in log lines; `dropped` is set to 0 here.

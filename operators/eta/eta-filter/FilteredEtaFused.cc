@@ -13,7 +13,7 @@ namespace lumo = com::orvik::qrl::pendar::lumo::main;
 // Output port setting `name`: the operator has one output, so only 0 is accepted.
 FLQ::uint32 outputPortSetting(const FLQ::Operator& op, const std::string& name, FLQ::uint32 port) {
   if (port != 0) {
-    op.getContext().refuseRTC(name, *op.getContext().findRTC(name), "0, the only output port");
+    op.getContext().refuseGivenRTC(name, "0, the only output port");
   }
   return port;
 }
@@ -26,7 +26,7 @@ FilteredEtaFused::FilteredEtaFused(FLQ::OperatorContext& context) : Operator(con
   filterGateValue_ = getRTC<FLQ::int32>("filterGateValue");
   firstForecastPort_ =
       outputPortSetting(*this, "firstForecastPort", getRTC<FLQ::uint32>("firstForecastPort"));
-  forwardIntervalSecs_ = getRTC<FLQ::int32>("forwardIntervalSecs");
+  forwardIntervalSecs_ = getRTC<FLQ::int32>("forwardIntervalSecs", {.min = -86400, .max = 86400});
   laterForecastPort_ =
       outputPortSetting(*this, "laterForecastPort", getRTC<FLQ::uint32>("laterForecastPort"));
   initRTC("filteredForecastRestart", filteredForecastRestart_);

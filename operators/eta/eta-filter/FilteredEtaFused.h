@@ -10,8 +10,9 @@
 // Runtime constants, all required, converted once at construction (a bad text fails start-up
 // naming the operator and the constant):
 //   totalForecastRestart (uint64), filterGateThreshold (int32), filterGateValue (int32 as text),
-//   firstForecastPort (uint32, must be 0), forwardIntervalSecs (int32 as text, may be negative),
-//   laterForecastPort (uint32, must be 0), filteredForecastRestart (uint64),
+//   firstForecastPort (uint32, must be 0), forwardIntervalSecs (int32 as text, -86400 to 86400;
+//   a negative one passes every forecast), laterForecastPort (uint32, must be 0),
+//   filteredForecastRestart (uint64),
 //   logFilteredForecasts (boolean as text), filterStatsSource, filterStatsMessageId (text), and
 //   the initial values of the state variables: initialForecastHistory (map<ustring,int64> literal),
 //   initialFilteredForecast, initialTotalForecast, initialMaxUint64 (uint64).

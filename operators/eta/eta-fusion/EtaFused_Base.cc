@@ -6,16 +6,17 @@ namespace etaFused {
 
 EtaFused_Base::EtaFused_Base(FLQ::OperatorContext& context)
     : Operator(context), maxPositionLeadSeconds(FuturePositionGuard::kDefaultLeadSeconds) {
-  initRTC("etaUpdateInterval", etaUpdateInterval);
+  // A weight factor scales a record's weight down, never up nor below nothing.
+  constexpr FLQ::ConstantRange<FLQ::float64> kFactor{.min = 0, .max = 1};
+  etaUpdateInterval = getRTC<FLQ::uint32>("etaUpdateInterval", {.min = 0, .max = 86400});
   initRTC("topNConfidence", topNConfidence);
   initRTC("clEtaTimeDecay", etaDecay);
   initRTC("clAvlTimeDecay", avlDecay);
-  initRTC("clMismatchedVehicleJourneyPenalty", vjWeight);
-  initRTC("clMismatchedJourneyPatternPenalty", jpWeight);
-  initRTC("clMismatchedRouteShapePenalty", spWeight);
-  if (hasRTC(FuturePositionGuard::kSetting)) {
-    initRTC(FuturePositionGuard::kSetting, maxPositionLeadSeconds);
-  }
+  vjWeight = getRTC<FLQ::float64>("clMismatchedVehicleJourneyPenalty", kFactor);
+  jpWeight = getRTC<FLQ::float64>("clMismatchedJourneyPatternPenalty", kFactor);
+  spWeight = getRTC<FLQ::float64>("clMismatchedRouteShapePenalty", kFactor);
+  maxPositionLeadSeconds = getRTC<FLQ::int64>(FuturePositionGuard::kSetting, maxPositionLeadSeconds,
+                                              FuturePositionGuard::kLeadRange);
   parameters_.add("etaUpdateInterval", etaUpdateInterval);
   parameters_.add("topNConfidence", topNConfidence);
   parameters_.add("clEtaTimeDecay", etaDecay);

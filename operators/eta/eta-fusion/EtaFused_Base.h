@@ -2,14 +2,15 @@
 // the parameters, read from the runtime constants at construction (a missing one or a bad text
 // fails construction naming the operator and the constant) and registered as parameters in this
 // order:
-//   etaUpdateInterval (uint32 s; 0 = compute a vehicle at each of its positions, otherwise all
+//   etaUpdateInterval (uint32 s, up to 86400; 0 = compute a vehicle at each of its positions, otherwise all
 //     vehicles once more than this many seconds have passed since the last full computation),
 //   topNConfidence (uint32; 0 = every valid record counts, N = the N heaviest),
 //   clEtaTimeDecay, clAvlTimeDecay (int64 s, both > 0: age scales of a record's end time and of
 //     the vehicle's position time), read into etaDecay and avlDecay,
 //   clMismatchedVehicleJourneyPenalty, clMismatchedJourneyPatternPenalty,
-//   clMismatchedRouteShapePenalty (float64 weight factors), read into vjWeight, jpWeight, spWeight,
-//   maxPositionLeadSeconds (int64 s, optional, default 300; see FuturePositionGuard.h).
+//   clMismatchedRouteShapePenalty (float64 weight factors, 0 to 1), read into vjWeight, jpWeight,
+//   spWeight,
+//   maxPositionLeadSeconds (int64 s, optional, default 300, 0 to 86400; see FuturePositionGuard.h).
 // The final marker goes out once inputs 0, 1 and 2 are final (input 3 is never waited for).
 //
 // The parameters do not change after construction; any thread may read them.

@@ -56,9 +56,9 @@ offset_t vertexOffset(const geometry_t& geometry, FLQ::uint64 k) {
 
 EtaMeasuredRecord::EtaMeasuredRecord(FLQ::OperatorContext& context)
     : Operator(context),
-      maxPositionLeadSeconds_(hasRTC(FuturePositionGuard::kSetting)
-                                  ? getRTC<FLQ::int64>(FuturePositionGuard::kSetting)
-                                  : FuturePositionGuard::kDefaultLeadSeconds),
+      maxPositionLeadSeconds_(getRTC<FLQ::int64>(FuturePositionGuard::kSetting,
+                                                 FuturePositionGuard::kDefaultLeadSeconds,
+                                                 FuturePositionGuard::kLeadRange)),
       futurePositions_(getName(), maxPositionLeadSeconds_, getCustomMetric("nFuturePositions")) {
   initRTC("methodId", methodId_);
   initRTC("expire", expire_);

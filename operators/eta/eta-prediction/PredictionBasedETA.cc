@@ -31,25 +31,19 @@ constexpr FLQ::uint64 kCleanVehicleInterval_s = 3600;
 
 }  // namespace
 
-template <class T>
-T PredictionBasedETA::castSetting(const std::string& name) const {
-  return getContext().convertRTC<T>(name, getRTC<FLQ::rstring>(name));
-}
-
 PredictionBasedETA::PredictionBasedETA(FLQ::OperatorContext& context) : Operator(context) {
-  const auto concurrency = castSetting<FLQ::uint32>("concurrency");
-  const auto siri_msg_speed = castSetting<FLQ::uint32>("siri_msg_speed");
-  const auto forecast_window = castSetting<FLQ::uint32>("forecast_window");
+  const auto concurrency = getRTC<FLQ::uint32>("concurrency");
+  const auto siri_msg_speed = getRTC<FLQ::uint32>("siri_msg_speed");
+  const auto forecast_window = getRTC<FLQ::uint32>("forecast_window");
   // Both would fail later and silently: the buffer size divides by the first, and the library
   // refuses a history of 0 only when a journey is built, so every input would be swallowed.
   const auto forecast_pipeline = getRTC<FLQ::uint32>("forecast_pipeline", {.min = 1});
-  const auto forecast_concurrency = castSetting<FLQ::uint32>("forecast_concurrency");
+  const auto forecast_concurrency = getRTC<FLQ::uint32>("forecast_concurrency");
   const auto processStrategy = getRTC<FLQ::rstring>("processStrategy");
-  const auto forecastMetrics = castSetting<FLQ::boolean>("forecastMetrics");
+  const auto forecastMetrics = getRTC<FLQ::boolean>("forecastMetrics");
   const auto algorithm = getRTC<FLQ::rstring>("algorithm");
   const auto mode = getRTC<FLQ::rstring>("mode");
-  const FLQ::uint32 history =
-      getContext().convertRTC<FLQ::uint16>("history", getRTC<FLQ::rstring>("history"), {.min = 1});
+  const FLQ::uint32 history = getRTC<FLQ::uint16>("history", {.min = 1});
   const auto replace = getRTC<FLQ::rstring>("replace");
   const auto cleanVehicleInterval = getRTC<FLQ::uint64>("cleanVehicleInterval");
   const auto methodId = getRTC<FLQ::uint32>("methodId");

@@ -73,10 +73,6 @@ class PredictionBasedETA : public FLQ::Operator {
   void output_forecasts(const siriHandler::BusPositionRecord& position, const StopsAhead& ahead);
   void updateFailed(const siriHandler::BusPositionRecord& position, const char* what);
   void sweepFailed(const siriHandler::BusPositionRecord& position, const char* what);
-  // The text constant `name` converted to T; a text that is no T fails construction.
-  template <class T>
-  T castSetting(const std::string& name) const;
-
   FLQ::int32 _etaId = 0;
   FLQ::uint32 _expire = 0;
   AllJourneys _journey;

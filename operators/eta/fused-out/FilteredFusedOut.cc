@@ -11,8 +11,7 @@ namespace lumo = com::orvik::qrl::pendar::lumo::main;
 FilteredFusedOut::FilteredFusedOut(FLQ::OperatorContext& context) : Operator(context) {
   initRTC("passThroughPort", passThroughPort_);
   if (passThroughPort_ != 0) {
-    context.refuseRTC("passThroughPort", *context.findRTC("passThroughPort"),
-                      "0, the only output port");
+    context.refuseGivenRTC("passThroughPort", "0, the only output port");
   }
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "operators/history/adapter/HistoryAdapter.h"
-#include "operators/vehicle/projection-records/TextSetting.h"
 
 namespace JourneyShapeHistory {
 namespace {
@@ -14,7 +13,7 @@ namespace {
 // Refuses constant `name` for not being `expected`; the exception's text says `why`.
 [[noreturn]] void refuse(const FLQ::OperatorContext& context, const std::string& name,
                          const std::string& why, const std::string& expected) {
-  context.refuseRTC(name, *context.findRTC(name), expected, " " + why);
+  context.refuseGivenRTC(name, expected, " " + why);
 }
 
 }  // namespace
@@ -77,12 +76,12 @@ void HistoryAdapter::readSettings() {
   }
   for (FLQ::boolean p : puncts) puncts_.push_back(p);
   const FLQ::OperatorContext& c = getContext();
-  initialized_ = !siriHandler::textSetting<FLQ::boolean>(c, "initialLoadText");
+  initialized_ = !c.requiredRTC<FLQ::boolean>("initialLoadText");
   // With 0 the first journey of a shape would need a slot that does not exist.
-  max_count_per_shape_ = siriHandler::textSetting<FLQ::uint16>(c, "capacityText", {.min = 1});
+  max_count_per_shape_ = c.requiredRTC<FLQ::uint16>("capacityText", {.min = 1});
   // Both read, so a bad second text is refused even when the first is true.
-  const bool keep1 = siriHandler::textSetting<FLQ::boolean>(c, "keepQueryCacheText1");
-  const bool keep2 = siriHandler::textSetting<FLQ::boolean>(c, "keepQueryCacheText2");
+  const bool keep1 = c.requiredRTC<FLQ::boolean>("keepQueryCacheText1");
+  const bool keep2 = c.requiredRTC<FLQ::boolean>("keepQueryCacheText2");
   keepQueryCache_ = keep1 || keep2;
 }
 

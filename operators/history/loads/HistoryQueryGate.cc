@@ -3,27 +3,25 @@
 #include <string>
 
 #include "lib/logging/ZWLogger.h"
-#include "operators/vehicle/projection-records/TextSetting.h"
 
 namespace JourneyShapeHistory::historyDBLoader {
 
 HistoryQuery::HistoryQuery(FLQ::OperatorContext& context) : Operator(context) {
-  load_ = siriHandler::textSetting<FLQ::boolean>(context, "loadSwitch");
+  load_ = context.requiredRTC<FLQ::boolean>("loadSwitch");
   initRTC("logSource", log_source_);
   initRTC("logKey", log_key_);
   initRTC("outputPort", port_);
-  const auto iterations = siriHandler::textSetting<FLQ::uint32>(context, "triggerIterations");
+  const auto iterations = context.requiredRTC<FLQ::uint32>("triggerIterations");
   if (load_ && iterations != 1) {
-    context.refuseRTC(
-        "triggerIterations", *context.findRTC("triggerIterations"),
-        "1 while the initial load is on",
+    context.refuseGivenRTC(
+        "triggerIterations", "1 while the initial load is on",
         " is " + std::to_string(iterations) +
             " while the initial load is on; the load must run exactly once (1), or the history "
             "adapter never leaves its loading phase (0) or takes every journey in repeatedly");
   }
   if (port_ >= getNumberOfOutputPorts()) {
-    context.refuseRTC(
-        "outputPort", *context.findRTC("outputPort"),
+    context.refuseGivenRTC(
+        "outputPort",
         "an output port of the " + std::to_string(getNumberOfOutputPorts()) + " the operator has",
         " names output port " + std::to_string(port_) + ", but the operator has " +
             std::to_string(getNumberOfOutputPorts()));

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "operators/history/trajectory-store/RowValues.h"
-#include "operators/vehicle/projection-records/TextSetting.h"
 #include "platform/database/ConnectionUrl.h"
 #include "platform/database/LockWaitAtStart.h"
 #include "platform/database/MigrationAtStart.h"
@@ -41,16 +40,17 @@ TrajectoryStore::TrajectoryStore(FLQ::OperatorContext& context)
       unassigned_(getCustomMetric("nJourneysUnassigned")),
       uncovered_(getCustomMetric("nJourneysUncovered")),
       first_seen_past_edge_(getCustomMetric("nJourneysFirstSeenPastEdge")) {
-  using siriHandler::textSetting;
-  constexpr FLQ::ConstantRange<FLQ::float64> kPositive{.min = 0, .above_min = true};
-  constexpr FLQ::ConstantRange<FLQ::float64> kNotNegative{.min = 0};
-  sample_interval_ = textSetting<FLQ::int32>(context, "sampleInterval", {.min = 1});
-  params_.onRouteDistance_m = textSetting<FLQ::float64>(context, "onRouteDistance", kNotNegative);
-  params_.edge_m = textSetting<FLQ::float64>(context, "edgeMetres", kNotNegative);
-  period_s_ = textSetting<FLQ::float64>(context, "periodSeconds", kPositive);
-  quiet_s_ = textSetting<FLQ::float64>(context, "quietSeconds", kNotNegative);
-  lookback_h_ = textSetting<FLQ::float64>(context, "lookbackHours", kPositive);
-  retention_ = textSetting<FLQ::uint32>(context, "retention", {.min = 1});
+  constexpr FLQ::ConstantRange<FLQ::float64> kMetres{.min = 0, .max = 100000};
+  constexpr FLQ::ConstantRange<FLQ::float64> kDay{.min = 0, .max = 86400};
+  sample_interval_ = context.requiredRTC<FLQ::int32>("sampleInterval", {.min = 1});
+  params_.onRouteDistance_m = context.requiredRTC<FLQ::float64>("onRouteDistance", kMetres);
+  params_.edge_m = context.requiredRTC<FLQ::float64>("edgeMetres", kMetres);
+  period_s_ = context.requiredRTC<FLQ::float64>("periodSeconds",
+                                                {.min = 0, .max = 86400, .above_min = true});
+  quiet_s_ = context.requiredRTC<FLQ::float64>("quietSeconds", kDay);
+  lookback_h_ = context.requiredRTC<FLQ::float64>("lookbackHours",
+                                                  {.min = 0, .max = 8760, .above_min = true});
+  retention_ = context.requiredRTC<FLQ::uint32>("retention", {.min = 1});
 
   lumo::database::ConnectionUrl url;
   initRTC("dbHost", url.host);

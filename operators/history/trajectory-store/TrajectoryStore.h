@@ -16,8 +16,9 @@
 // Settings: the JDBC kinds' database settings (dbHost, dbPort, dbName, dbSchema, dbUser,
 // dbPassword, and the shared ones of SharedDatabaseSettings, of which dbRetryBufferRows and
 // dbShutdownGraceSeconds are accepted and ignored); sampleInterval (int32 text, at least 1, the
-// shape constructor's), onRouteDistance and edgeMetres (metres, 0 or more), periodSeconds and
-// lookbackHours (above 0), quietSeconds (0 or more), retention (uint32, at least 1). A value of the
+// shape constructor's), onRouteDistance and edgeMetres (metres, 0 to 100000), periodSeconds (above
+// 0, up to 86400), quietSeconds (0 to 86400), lookbackHours (above 0, up to 8760), retention
+// (uint32, at least 1). A value of the
 // wrong form or out of range is refused through OperatorContext::refuseRTC; construction refuses
 // an unusable database naming the operator.
 //

@@ -1,6 +1,5 @@
 #include "operators/shape/shape-builder/HandlerSettings.h"
 
-#include <cmath>
 #include <map>
 #include <vector>
 
@@ -14,8 +13,7 @@ constexpr FLQ::int32 kMaxSampleInterval = 42949672;  // 50 x this still fits an 
 // Refuses constant `name` for not being `expected`; the exception's text says `why`.
 [[noreturn]] void refuse(const FLQ::OperatorContext& context, const std::string& name,
                          const std::string& why, const std::string& expected) {
-  const std::string* text = context.findRTC(name);
-  context.refuseRTC(name, text == nullptr ? "" : *text, expected, " " + why);
+  context.refuseGivenRTC(name, expected, " " + why);
 }
 
 // One output port setting and the record type it carries.
@@ -54,6 +52,8 @@ void HandlerSettings::convertAndCheck(const Texts& texts, const FLQ::OperatorCon
   };
   for (int p = 0; p < kLoadPorts; ++p) {
     const std::string prefix = "loadPort" + std::to_string(p) + ".";
+    context.checkRTC<FLQ::int32>(prefix + "publishShapeIndex", loadPorts[p].publishShapeIndex,
+                                 {.min = 0});
     checkFlagIndex(prefix + "ownLoadFlagIndex", loadPorts[p].ownLoadFlagIndex);
     checkFlagIndex(prefix + "ownLoadFlagSetIndex", loadPorts[p].ownLoadFlagSetIndex);
     for (int k = 0; k < kLoadPorts; ++k) {
@@ -120,12 +120,8 @@ void HandlerSettings::convertAndCheck(const Texts& texts, const FLQ::OperatorCon
         context.convertRTC<FLQ::int32>(n.name, n.text, {.min = 1, .max = kMaxSampleInterval});
   }
 
-  const FLQ::float64 tolerance = refusal.routeLinkLengthToleranceMetres;
-  if (!std::isfinite(tolerance) || tolerance < 0) {
-    refuse(context, "routeLinkLengthToleranceMetres",
-           "is " + std::to_string(tolerance) + ", not a length in metres (0 or more)",
-           "a length in metres, 0 or more");
-  }
+  context.checkRTC<FLQ::float64>("routeLinkLengthToleranceMetres",
+                                 refusal.routeLinkLengthToleranceMetres, {.min = 0, .max = 100000});
 
   if (texts.initHistoryDataText != "true" && texts.initHistoryDataText != "false") {
     refuse(context, "initHistoryDataText",

@@ -19,8 +19,9 @@
 // "runtime constant 'NAME' is ..." below, the application's message at the constant's line) when:
 // punctsInitial does not hold exactly seven flags; a flag index lies outside 0 ... 6; an output
 // port is 9 or more; two settings that name the port of one record type differ; two record types
-// share a port; a sample interval is no int32 or outside its range; initHistoryDataText is not
-// "true" or "false"; routeLinkLengthToleranceMetres is negative or no finite number.
+// share a port; a sample interval is no int32 or outside its range; a publishShapeIndex is
+// negative; initHistoryDataText is not "true" or "false"; routeLinkLengthToleranceMetres is not a
+// number from 0 to 100000.
 #pragma once
 
 #include <array>

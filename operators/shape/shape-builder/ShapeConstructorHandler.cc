@@ -39,8 +39,8 @@ handler_Base::handler_Base(FLQ::OperatorContext& context)
       n_refused_(getCustomMetric("nRefusedJourneys")) {
   if (settings_.refusal.refusedJourneyPort &&
       *settings_.refusal.refusedJourneyPort >= getNumberOfOutputPorts()) {
-    context.refuseRTC(
-        "refusedJourneyPort", *context.findRTC("refusedJourneyPort"),
+    context.refuseGivenRTC(
+        "refusedJourneyPort",
         "an output port of the " + std::to_string(getNumberOfOutputPorts()) + " the operator has",
         " is " + std::to_string(*settings_.refusal.refusedJourneyPort) + ", but the operator has " +
             std::to_string(getNumberOfOutputPorts()) + " outputs");

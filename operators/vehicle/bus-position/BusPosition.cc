@@ -1,16 +1,16 @@
 #include "operators/vehicle/bus-position/BusPosition.h"
 
 #include "lib/logging/ZWLogger.h"
-#include "operators/vehicle/projection-records/TextSetting.h"
 #include "operators/vehicle/projection-records/VehicleCategory.h"
 
 namespace siriHandler {
 
 BusPosition::BusPosition(FLQ::OperatorContext& context) : Operator(context) {
-  onRouteDistance_ = textSetting<FLQ::float64>(context, "onRouteDistance");
+  onRouteDistance_ =
+      context.requiredRTC<FLQ::float64>("onRouteDistance", {.min = 0, .max = 100000});
   initRTC("offRouteValue", offRouteValue_);
   initRTC("onRouteValue", onRouteValue_);
-  maxError_ = textSetting<FLQ::float64>(context, "maxError");
+  maxError_ = context.requiredRTC<FLQ::float64>("maxError", {.min = 0, .max = 100000});
   initRTC("countRestart", countRestart_);
   initRTC("countLogSource", countLogSource_);
   initRTC("countMessageKey", countMessageKey_);

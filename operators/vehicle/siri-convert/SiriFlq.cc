@@ -54,24 +54,33 @@ SiriFlq::SiriFlq(FLQ::OperatorContext& context) : Functor(context) {
   initRTC("delayTrimChars", delayTrimChars_);
   initRTC("delayDivisor", delayDivisor_);
   if (delayDivisor_ == 0) {
-    getContext().refuseRTC("delayDivisor", *getContext().findRTC("delayDivisor"),
-                           "a whole number other than 0");
+    getContext().refuseGivenRTC("delayDivisor", "a whole number other than 0");
   }
   delayIndex_ = getRTC<FLQ::int32>("delayIndex", {.min = 0, .max = delayCount_});
-  initRTC("noDelayValue", noDelayValue_);
-  initRTC("missingDelayValue", missingDelayValue_);
-  // Each bound within the earth's, the south not north of the north, the west not east of the east.
-  const FLQ::float64 north = textConstant<FLQ::float64>("cityNorth", {.min = -90, .max = 90});
-  const FLQ::float64 south = textConstant<FLQ::float64>("citySouth", {.min = -90, .max = north});
-  const FLQ::float64 east = textConstant<FLQ::float64>("cityEast", {.min = -180, .max = 180});
-  const FLQ::float64 west = textConstant<FLQ::float64>("cityWest", {.min = -180, .max = east});
+  // Stored as the delay of a report, so a whole number of seconds as a converted one is.
+  constexpr FLQ::ConstantRange<FLQ::int64> kDelaySeconds{.min = -86400, .max = 86400};
+  noDelayValue_ = std::to_string(getRTC<FLQ::int64>("noDelayValue", kDelaySeconds));
+  missingDelayValue_ = std::to_string(getRTC<FLQ::int64>("missingDelayValue", kDelaySeconds));
+  // Each bound within the earth's; then the south not north of the north and the east not west
+  // of the west, refused at the second bound's line with the first named.
+  const FLQ::float64 north = getRTC<FLQ::float64>("cityNorth", {.min = -90, .max = 90});
+  const FLQ::float64 south = getRTC<FLQ::float64>("citySouth", {.min = -90, .max = 90});
+  const FLQ::float64 west = getRTC<FLQ::float64>("cityWest", {.min = -180, .max = 180});
+  const FLQ::float64 east = getRTC<FLQ::float64>("cityEast", {.min = -180, .max = 180});
+  const FLQ::ConstantRange<FLQ::float64> southward{.min = -90, .max = north};
+  if (!southward.contains(south)) {
+    getContext().refuseGivenRTC("citySouth", expectedForm(southward) + " (not north of cityNorth)");
+  }
+  const FLQ::ConstantRange<FLQ::float64> eastward{.min = west, .max = 180};
+  if (!eastward.contains(east)) {
+    getContext().refuseGivenRTC("cityEast", expectedForm(eastward) + " (not west of cityWest)");
+  }
   cityRect_ = {north, south, east, west};
   initRTC("recordTimeFieldName", recordTimeFieldName_);
   initRTC("validTimeFieldName", validTimeFieldName_);
-  maxRecordLagSeconds_ = textConstant<FLQ::int64>("maxRecordLagSeconds", {.min = -1});
-  if (hasRTC("maxRecordLeadSeconds")) {
-    maxRecordLeadSeconds_ = textConstant<FLQ::int64>("maxRecordLeadSeconds", {.min = -1});
-  }
+  maxRecordLagSeconds_ = getRTC<FLQ::int64>("maxRecordLagSeconds", {.min = -1, .max = 86400});
+  maxRecordLeadSeconds_ =
+      getRTC<FLQ::int64>("maxRecordLeadSeconds", maxRecordLeadSeconds_, {.min = -1, .max = 86400});
   initRTC("outOfCityLogSource", outOfCityLogSource_);
   initRTC("outOfCityMessageKey", outOfCityMessageKey_);
   initRTC("initialIsInCity", isInCity_);
@@ -91,13 +100,6 @@ SiriFlq::SiriFlq(FLQ::OperatorContext& context) : Functor(context) {
   declareStateVariable("thisDataFrameRef", thisDataFrameRef_);
   declareStateVariable("thisDelay", thisDelay_);
   declareStateVariable("offset", offset_);
-}
-
-// A setting held as text and read as T within `range`, converted once here rather than at every
-// record.
-template <class T>
-T SiriFlq::textConstant(const std::string& name, const FLQ::ConstantRange<T>& range) {
-  return getContext().convertRTC<T>(name, getRTC<FLQ::rstring>(name), range);
 }
 
 bool SiriFlq::convertDelay(const RawVehicleActivity& in) {

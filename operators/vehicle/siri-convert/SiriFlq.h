@@ -47,10 +47,11 @@
 // Runtime constants, all read and checked at construction (a value of the wrong form or out of
 // its range is refused through OperatorContext::refuseRTC): dataFrameRefCount (0 or more),
 // dataFrameRefIndex, defaultDataFrameRef, delayCount (0 or more), noDelayText, delayCompareIndex,
-// delayTrimChars, delayDivisor (not 0), delayIndex, noDelayValue, missingDelayValue,
-// cityNorth/citySouth (float64 texts, -90 to 90, south <= north), cityEast/cityWest (-180 to 180,
-// west <= east), recordTimeFieldName, validTimeFieldName, maxRecordLagSeconds and the optional
-// maxRecordLeadSeconds (int64 texts, >= -1), outOfCityLogSource, outOfCityMessageKey,
+// delayTrimChars, delayDivisor (not 0), delayIndex, noDelayValue and missingDelayValue (whole
+// seconds, -86400 to 86400), cityNorth/citySouth (float64 texts, -90 to 90, south <= north),
+// cityEast/cityWest (-180 to 180, west <= east), recordTimeFieldName, validTimeFieldName,
+// maxRecordLagSeconds and the optional maxRecordLeadSeconds (int64 texts, -1 to 86400),
+// outOfCityLogSource, outOfCityMessageKey,
 // initialIsInCity, initialIsValidTimeString, initialIsGood, initialMostRecentTs. The indices must
 // lie in 0..their count, so the element read always exists.
 //
@@ -79,8 +80,6 @@ class SiriFlq : public FLQ::Functor<RawVehicleActivity, VehicleActivity> {
   bool assign(const RawVehicleActivity& in, VehicleActivity& out) override;
 
  private:
-  template <class T>
-  T textConstant(const std::string& name, const FLQ::ConstantRange<T>& range);
   bool convertDelay(const RawVehicleActivity& in);
   void countOutOfCity(const RawVehicleActivity& in);
   // True when the record's time is good: not ahead, no repeat, fresh; counts and says the others.

@@ -122,29 +122,18 @@ std::size_t characters(const char* text, std::size_t length) {
   return n;
 }
 
-template <class T>
-T constantOr(const FLQ::OperatorContext& context, const std::string& name, T fallback) {
-  const std::string* text = context.findRTC(name);
-  if (text == nullptr) return fallback;
-  if constexpr (std::is_same_v<T, std::string>) {
-    return *text;
-  } else {
-    return context.convertRTC<T>(name, *text);
-  }
-}
-
 }  // namespace
 
 PostArchive::Settings SiriXML1::archiveSettings(const FLQ::OperatorContext& context) {
   PostArchive::Settings s;
-  s.archiveRawPosts = constantOr<bool>(context, "archiveRawPosts", false);
-  s.archivePath = constantOr<std::string>(context, "archivePath", "");
-  s.archiveOpenMode = constantOr<std::string>(context, "archiveOpenMode", "");
-  s.unopenedFileHandle = constantOr<FLQ::uint64>(context, "unopenedFileHandle", 0);
-  s.closedFileHandle = constantOr<FLQ::uint64>(context, "closedFileHandle", 0);
-  s.closeArchiveOnFinal = constantOr<bool>(context, "closeArchiveOnFinal", false);
-  s.initialFileHandle = constantOr<FLQ::uint64>(context, "initialFileHandle", 0);
-  s.initialFileError = constantOr<FLQ::int32>(context, "initialFileError", 0);
+  s.archiveRawPosts = context.optionalRTC<bool>("archiveRawPosts", false);
+  s.archivePath = context.optionalRTC<FLQ::rstring>("archivePath", "");
+  s.archiveOpenMode = context.optionalRTC<FLQ::rstring>("archiveOpenMode", "");
+  s.unopenedFileHandle = context.optionalRTC<FLQ::uint64>("unopenedFileHandle", 0);
+  s.closedFileHandle = context.optionalRTC<FLQ::uint64>("closedFileHandle", 0);
+  s.closeArchiveOnFinal = context.optionalRTC<bool>("closeArchiveOnFinal", false);
+  s.initialFileHandle = context.optionalRTC<FLQ::uint64>("initialFileHandle", 0);
+  s.initialFileError = context.optionalRTC<FLQ::int32>("initialFileError", 0);
   if (s.archiveRawPosts) {
     if (s.archivePath.empty()) {
       context.refuseRTC("archivePath", "", "a file path, archiveRawPosts being true", " is empty");
@@ -164,12 +153,12 @@ SiriXML1::SiriXML1(FLQ::OperatorContext& context)
       n_invalid_tuples_(getCustomMetric("nInvalidTuples")),
       n_invalid_documents_(getCustomMetric("nInvalidDocuments")) {
   FLQ::XMLParse::Limits limits;
-  limits.maxDocumentBytes = constantOr(context, "maxDocumentBytes", limits.maxDocumentBytes);
-  limits.maxDepth = constantOr(context, "maxNestingDepth", limits.maxDepth);
-  if (const std::string* text = context.findRTC("maxFieldCharacters")) {
-    max_field_chars_ = context.convertRTC<FLQ::uint32>("maxFieldCharacters", *text,
-                                                       {.min = 1, .max = kMaxFieldCharacters});
-  }
+  limits.maxDocumentBytes =
+      context.optionalRTC<FLQ::uint64>("maxDocumentBytes", limits.maxDocumentBytes, {.min = 1});
+  limits.maxDepth =
+      context.optionalRTC<FLQ::uint32>("maxNestingDepth", limits.maxDepth, {.min = 1});
+  max_field_chars_ = context.optionalRTC<FLQ::uint32>("maxFieldCharacters", max_field_chars_,
+                                                      {.min = 1, .max = kMaxFieldCharacters});
   parser_ = std::make_unique<FLQ::XMLParse>(static_cast<FLQ::XMLParseHandler&>(*this), limits);
   n_invalid_tuples_.setValue(0);
   n_invalid_documents_.setValue(0);

@@ -33,8 +33,8 @@
 // bound. Measured (siri-xml-memory-tests): 16 MiB of reports or a 16 MiB VehicleRef cost under
 // 0.5 MiB.
 //
-// Runtime constants (all optional): `maxDocumentBytes` (uint64, default 67108864),
-// `maxNestingDepth` (uint32, default 256) and `maxFieldCharacters` (from 1 to kMaxFieldCharacters,
+// Runtime constants (all optional): `maxDocumentBytes` (uint64, 1 or more, default 67108864),
+// `maxNestingDepth` (uint32, 1 or more, default 256) and `maxFieldCharacters` (from 1 to kMaxFieldCharacters,
 // default 1024: references of real feeds run to tens of characters, so the bound is far from an
 // honest value while a report's dozen values cost at most a few tens of KiB); the archive settings
 // of PostArchive: `archiveRawPosts` and `closeArchiveOnFinal` (boolean texts, default false),

@@ -6,7 +6,6 @@
 
 #include "lib/logging/ZWLogger.h"
 #include "operators/vehicle/projection-records/ProjectionMessageParams.h"
-#include "operators/vehicle/projection-records/TextSetting.h"
 #include "platform/geodesy-binding/GeodesyBinding.h"
 #include "records/ShapeMessageParams.h"
 
@@ -35,12 +34,12 @@ BusRouteProjection::BusRouteProjection(FLQ::OperatorContext& context)
 BusRouteProjection::Settings BusRouteProjection::readSettings(const FLQ::OperatorContext& context) {
   Settings s;
   auto optional = [&]<class T>(const char* name, T& value, const FLQ::ConstantRange<T>& range) {
-    if (context.findRTC(name) != nullptr) value = textSetting<T>(context, name, range);
+    value = context.optionalRTC<T>(name, value, range);
   };
-  optional("onRouteDistance", s.on_route_m, {.min = 0});
-  optional("positionNoise", s.passes.noise_m, {.min = 0});
-  optional("maxSpeed", s.passes.max_speed_mps, {.min = 0});
-  optional("vehicleTimeout", s.passes.forget_after_s, {.min = 1});
+  optional("onRouteDistance", s.on_route_m, {.min = 0, .max = 100000});
+  optional("positionNoise", s.passes.noise_m, {.min = 0, .max = 100000});
+  optional("maxSpeed", s.passes.max_speed_mps, {.min = 0, .max = 100});
+  optional("vehicleTimeout", s.passes.forget_after_s, {.min = 1, .max = 86400});
   return s;
 }
 

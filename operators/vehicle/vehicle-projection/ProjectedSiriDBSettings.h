@@ -1,12 +1,12 @@
 // The deployment settings of siriHandler::ProjectedSiriDB, read once at construction.
 //
-// Distances are metres, speeds metres per second, times whole seconds. Settings that the
-// application description holds as text (onRouteDistance, maxReportGap, offRouteDistance,
-// backwardTolerance, validateAllPositions, alongRouteStopDistance, straightStopDistance) are
-// converted here; beyondLastStopDistance may be left out (1000 m). A missing setting throws
-// FLQRuntimeOperatorException naming the operator; a text that does not convert, a
-// distanceElementIndex outside 0..2, a vehicleTimeout not above 0 or a negative
-// beyondLastStopDistance is refused through OperatorContext::refuseRTC.
+// Distances are metres (0 to 100000), speeds metres per second (-100 to 100; the negative ones
+// are codes written into a row), times whole seconds (maxReportGap and vehicleTimeout from 1 to
+// 86400); stopCountLimit is -1 or more (-1 and 0 alike: only an empty stop list is too few),
+// distanceElementIndex 0 to 2. Numbers and switches may be
+// quoted texts. beyondLastStopDistance may be left out (1000 m). A missing setting throws
+// FLQRuntimeOperatorException naming the operator; a text that does not convert or a number out
+// of its range is refused through OperatorContext::refuseRTC.
 #pragma once
 
 #include "platform/runtime/Operator.h"

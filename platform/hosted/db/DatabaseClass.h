@@ -97,14 +97,6 @@ class DatabaseClass : public HostedObject {
   bool runQuery(const Tuple* input, int attempts, bool streamed = false, float64 wait_s = 0);
   // Emits the method's failure record for `input`, if it names one.
   void emitFailureRecord(const Tuple& input);
-  // The optional runtime constant `name` of `op` within `range`, or `fallback` when absent; a text
-  // of the wrong form or out of range is refused (OperatorContext::refuseRTC).
-  template <class T>
-  static T optionalSetting(const Operator& op, const std::string& name, T fallback,
-                           const ConstantRange<T>& range) {
-    const std::string* text = op.getContext().findRTC(name);
-    return text == nullptr ? fallback : op.getContext().convertRTC<T>(name, *text, range);
-  }
   const lumo::database::SharedDatabaseSettings& settings() const { return settings_; }
   // Writes `rows` with `store` (one committed transaction per call) on a pooled session. A refusal
   // on a live connection is narrowed to the rows at fault by halves, the rest stored in as few

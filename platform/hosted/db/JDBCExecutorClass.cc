@@ -8,7 +8,7 @@ constexpr int kAttempts = 5;
 JDBCExecutorClass::JDBCExecutorClass(Operator& op, const OpSetup& setup)
     : DatabaseClass(op, setup),
       serialize_(setup.get<bool>("serialize").value_or(false)),
-      wait_s_(optionalSetting<float64>(op, "dbWaitSeconds", 0, {.min = 0})) {
+      wait_s_(op.getContext().optionalRTC<float64>("dbWaitSeconds", 0, {.min = 0})) {
   if (method().batched()) {
     throw FLQRuntimeOperatorException("data-access method is a batch write, not a query",
                                       op.getName());

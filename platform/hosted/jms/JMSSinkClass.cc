@@ -39,10 +39,7 @@ std::string textOf(const Tuple& tuple, const std::string& op_name) {
 // its line when it is of the wrong form.
 std::unique_ptr<lumo::database::ConnectionPool> databaseOf(const Operator& op) {
   const OperatorContext& context = op.getContext();
-  auto setting = [&context](const char* name) {
-    const std::string* v = context.findRTC(name);
-    return v == nullptr ? std::string() : *v;
-  };
+  auto setting = [&context](const char* name) { return context.optionalRTC<rstring>(name, ""); };
   const bool given = context.findRTC("dbName") != nullptr;
   const std::string url_text = com::orvik::qrl::pendar::lumo::main::getConnectionURL(
       setting("dbHost"), setting("dbPort"), setting("dbName"), setting("dbSchema"));
@@ -53,9 +50,7 @@ std::unique_ptr<lumo::database::ConnectionPool> databaseOf(const Operator& op) {
   options.busy_timeout_s = shared.busy_timeout_s;
   options.user = setting("dbUser");
   const std::string password = setting("dbPassword");
-  const std::string* pool_size = context.findRTC("dbPoolMaxSize");
-  const int32 size =
-      pool_size == nullptr ? 1 : context.convertRTC<int32>("dbPoolMaxSize", *pool_size, {.min = 1});
+  const int32 size = context.optionalRTC<int32>("dbPoolMaxSize", 1, {.min = 1});
   if (!given) return nullptr;
   try {
     auto url = lumo::database::ConnectionUrl::parse(url_text);

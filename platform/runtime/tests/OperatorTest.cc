@@ -110,6 +110,49 @@ TEST(Operator, MissingOrBadRuntimeConstantStopsConstructionNamingBoth) {
   }
 }
 
+// The one lookup every reader of constants goes through: a required one, an optional one with its
+// default, a number or switch written as a quoted text, and the refusals with the text as given.
+TEST(OperatorContext, RequiredAndOptionalConstantsConvertOrRefuseAtTheirName) {
+  FLQ::ShutdownSignal shutdown;
+  FLQ::ProcessingElement pe("pe", ".", shutdown);
+  FLQ::OperatorContext context("op", "kind",
+                               {{"good", "12.5"},
+                                {"quoted", "\"3\""},
+                                {"switch", "\"true\""},
+                                {"bad", "twelve"},
+                                {"negative", "-7"},
+                                {"text", "\"a\\tb\""}},
+                               1, 1, pe);
+  const FLQ::ConstantRange<FLQ::float64> metres{.min = 0, .max = 100};
+  EXPECT_EQ(context.requiredRTC<FLQ::float64>("good", metres), 12.5);
+  EXPECT_EQ(context.requiredRTC<FLQ::int64>("quoted"), 3);
+  EXPECT_TRUE(context.requiredRTC<FLQ::boolean>("switch"));
+  EXPECT_EQ(context.requiredRTC<FLQ::rstring>("text"), "a\tb");
+  EXPECT_EQ(context.optionalRTC<FLQ::float64>("absent", 50, metres), 50);
+  EXPECT_EQ(context.optionalRTC<FLQ::int64>("quoted", 9), 3);
+  struct Case {
+    const char* name;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"bad", "runtime constant 'bad': "},
+      {"negative", "runtime constant 'negative' is \"-7\", not a number from 0 to 100"},
+      {"missing", "missing runtime constant 'missing'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      context.optionalRTC<FLQ::float64>(c.name, 1, metres);
+      if (std::string(c.name) == "missing") context.requiredRTC<FLQ::float64>(c.name, metres);
+      ADD_FAILURE() << "accepted";
+    } catch (const FLQ::FLQRuntimeOperatorException& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("op"), std::string::npos) << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+    }
+  }
+}
+
 TEST(Operator, FinalMarkerOnEveryOutputOnceAllInputsDeliveredOne) {
   auto h = OperatorHarness::of<Merge>({.inputs = 2, .outputs = 2});
   h->push(Punctuation::WindowMarker, 0);

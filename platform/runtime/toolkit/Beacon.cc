@@ -16,8 +16,8 @@ Beacon::Beacon(OperatorContext& context) : Operator(context) {
   record_ = descriptor->create();
   counted_ = hasRTC("iterations");
   if (counted_) initRTC("iterations", iterations_);
-  if (hasRTC("period")) initRTC("period", period_);
-  if (hasRTC("initDelay")) initRTC("initDelay", init_delay_);
+  period_ = getRTC<float64>("period", period_, {.min = 0});
+  init_delay_ = getRTC<float64>("initDelay", init_delay_, {.min = 0});
   for (const auto& constant : context.constants()) {
     const std::string& name = constant.first;
     if (name.rfind(kAttributePrefix, 0) != 0) continue;

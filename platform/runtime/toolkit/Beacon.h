@@ -4,8 +4,8 @@
 // Runtime constants:
 //   type        type string of the records it submits (a registered record type)
 //   iterations  how many records (0: none); absent: until shutdown
-//   period      seconds between records (default 0)
-//   initDelay   seconds before the first record (default 0)
+//   period      seconds between records, 0 or more (default 0)
+//   initDelay   seconds before the first record, 0 or more (default 0)
 // Both are seconds of the runtime clock (Time.h), so a simulated clock paces the records.
 //   attr.NAME   literal text of attribute NAME; the text IterationCount() gives the number of the
 //               record, counting from 0 (integer attributes)

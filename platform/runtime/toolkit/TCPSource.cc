@@ -20,22 +20,6 @@ constexpr std::streamsize kBufferSize = 4096;
 // taken in 4 KiB reads would cost sixteen of each.
 constexpr std::streamsize kSocketBufferSize = 64 * 1024;
 
-// Constant `name` of `context` within `range`, or `fallback` when absent (required without one).
-template <class T>
-T constantOr(const OperatorContext& context, const std::string& name, const T* fallback,
-             const ConstantRange<T>& range = {}) {
-  const std::string* text = context.findRTC(name);
-  if (text == nullptr) {
-    if (fallback) return *fallback;
-    throw FLQRuntimeOperatorException("missing runtime constant '" + name + "'", context.getName());
-  }
-  if constexpr (std::is_same_v<T, std::string>) {
-    return *text;
-  } else {
-    return context.convertRTC<T>(name, *text, range);
-  }
-}
-
 constexpr ConstantRange<float64> kSeconds{.min = 0};
 
 }  // namespace
@@ -44,19 +28,19 @@ TCPSourceOptions TCPSourceOptions::fromConstants(const OperatorContext& context,
   const TCPSourceOptions defaults;
   TCPSourceOptions o;
   o.gzip = gzip;
-  o.port = constantOr<uint32>(context, "port", nullptr, {.min = 0, .max = 65535});
-  o.blockSize = constantOr<uint32>(context, "blockSize", nullptr, {.min = 1});
-  o.bindAddress = constantOr<std::string>(context, "bindAddress", &defaults.bindAddress);
+  o.port = context.requiredRTC<uint32>("port", {.min = 0, .max = 65535});
+  o.blockSize = context.requiredRTC<uint32>("blockSize", {.min = 1});
+  o.bindAddress = context.optionalRTC<rstring>("bindAddress", defaults.bindAddress);
   o.idleTimeoutSeconds =
-      constantOr<float64>(context, "idleTimeoutSeconds", &defaults.idleTimeoutSeconds, kSeconds);
-  o.maxConnectionSeconds = constantOr<float64>(context, "maxConnectionSeconds",
-                                               &defaults.maxConnectionSeconds, kSeconds);
+      context.optionalRTC<float64>("idleTimeoutSeconds", defaults.idleTimeoutSeconds, kSeconds);
+  o.maxConnectionSeconds =
+      context.optionalRTC<float64>("maxConnectionSeconds", defaults.maxConnectionSeconds, kSeconds);
   o.maxConnectionBytes =
-      constantOr<uint64>(context, "maxConnectionBytes", &defaults.maxConnectionBytes);
+      context.optionalRTC<uint64>("maxConnectionBytes", defaults.maxConnectionBytes);
   o.maxDecompressedBytes =
-      constantOr<uint64>(context, "maxDecompressedBytes", &defaults.maxDecompressedBytes);
-  o.shutdownGraceSeconds = constantOr<float64>(context, "shutdownGraceSeconds",
-                                               &defaults.shutdownGraceSeconds, kSeconds);
+      context.optionalRTC<uint64>("maxDecompressedBytes", defaults.maxDecompressedBytes);
+  o.shutdownGraceSeconds =
+      context.optionalRTC<float64>("shutdownGraceSeconds", defaults.shutdownGraceSeconds, kSeconds);
   return o;
 }
 

@@ -4,7 +4,6 @@
 #include "operators/vehicle/projection-records/ProjectedRows.h"
 #include "operators/vehicle/projection-records/ProjectionMessageParams.h"
 #include "operators/vehicle/projection-records/ProjectionRecords.h"
-#include "operators/vehicle/projection-records/TextSetting.h"
 #include "operators/vehicle/projection-records/VehicleCategory.h"
 #include "platform/runtime/Serialization.h"
 
@@ -53,26 +52,6 @@ TEST(ProjectionRecords, NestedRecordSurvivesBinaryForm) {
 
 TEST(ProjectionRecords, CategoryIsOne) {
   EXPECT_EQ(com::orvik::qrl::pendar::lumo::main::getCategory(), 1);
-}
-
-TEST(TextSetting, ConvertsOrNamesOperatorAndSetting) {
-  FLQ::ShutdownSignal shutdown;
-  FLQ::ProcessingElement pe("pe", ".", shutdown);
-  FLQ::OperatorContext context("siriHandler::X", "kind",
-                               {{"good", "12.5"}, {"quoted", "\"3\""}, {"bad", "twelve"}}, 1, 1,
-                               pe);
-  EXPECT_EQ(textSetting<FLQ::float64>(context, "good"), 12.5);
-  EXPECT_EQ(textSetting<FLQ::int64>(context, "quoted"), 3);
-  for (const char* name : {"bad", "missing"}) {
-    SCOPED_TRACE(name);
-    try {
-      textSetting<FLQ::float64>(context, name);
-      FAIL() << "no exception";
-    } catch (const FLQ::FLQRuntimeOperatorException& e) {
-      EXPECT_NE(std::string(e.what()).find("siriHandler::X"), std::string::npos);
-      EXPECT_NE(std::string(e.what()).find(name), std::string::npos);
-    }
-  }
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ constexpr FLQ::int64 kMay6 = 1367834400;  // 2013-05-06T10:00:00Z
 std::map<std::string, std::string> settings() {
   return siriHandler::testing::conversionSettings(
       {{"defaultDataFrameRef", "nodate"},
-       {"noDelayValue", "none"},
-       {"missingDelayValue", "missing"},
+       {"noDelayValue", "-1"},
+       {"missingDelayValue", "-2"},
        {"cityNorth", "60.3"},
        {"citySouth", "60.1"},
        {"cityEast", "25.2"},
@@ -102,15 +102,15 @@ TEST_F(SiriFlqTest, DelayPaths) {
     const char* delay;  // nullptr: dropped
   };
   const Case cases[] = {
-      {"no delay element", {}, {}, "missing"},
+      {"no delay element", {}, {}, "-2"},
       {"converted", {"PT1M30S"}, {}, "90"},
       {"truncated toward zero", {"-PT0.5S"}, {}, "0"},
-      {"marked as none after trimming", {" - "}, {}, "none"},
+      {"marked as none after trimming", {" - "}, {}, "-1"},
       {"second element chosen",
        {"ignored", "PT2S"},
        {{"delayCount", "1"}, {"delayIndex", "1"}, {"delayCompareIndex", "0"}},
        "2"},
-      {"list too short for the count", {"PT2S"}, {{"delayCount", "1"}}, "missing"},
+      {"list too short for the count", {"PT2S"}, {{"delayCount", "1"}}, "-2"},
       {"divisor in milliseconds", {"PT1.5S"}, {{"delayDivisor", "1000"}}, "1500"},
       {"no duration", {"PT1X"}, {}, nullptr},
       {"months", {"P1M"}, {}, nullptr},
@@ -616,7 +616,9 @@ TEST_F(SiriFlqTest, BadSettingsFailConstructionNamingTheOperatorAndConstant) {
       {{{"cityNorth", "north"}}, "'cityNorth'"},
       {{{"cityEast", "nan"}}, "not a number"},
       {{{"citySouth", "61"}}, "'citySouth'"},
-      {{{"cityWest", "26"}}, "'cityWest'"},
+      {{{"cityWest", "26"}}, "not west of cityWest"},
+      {{{"missingDelayValue", "ten"}}, "'missingDelayValue'"},
+      {{{"noDelayValue", "86401"}}, "'noDelayValue'"},
       {{{"maxRecordLagSeconds", "1min"}}, "'maxRecordLagSeconds'"},
       {{{"maxRecordLagSeconds", "-2"}}, "'maxRecordLagSeconds'"},
       {{{"maxRecordLeadSeconds", "x"}}, "'maxRecordLeadSeconds'"},
