@@ -28,22 +28,21 @@ bool sameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 void refuseReservedLogFile(const std::string& log_file, const DataFolderLock& lock,
-                           const std::vector<lumo::database::DataSource>& databases) {
+                           const std::vector<std::string>& sqlite_files) {
   if (log_file.empty()) return;
   if (lock.namesLockFile(log_file)) {
     throw std::runtime_error("the log file " + log_file +
                              " is the data folder's lock file, which lumo keeps for itself: "
                              "give log.file another name");
   }
-  for (const lumo::database::DataSource& source : databases) {
-    if (source.file().empty()) continue;
+  for (const std::string& database : sqlite_files) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-      const std::string file = source.file() + suffix;
+      const std::string file = database + suffix;
       if (sameFile(log_file, file)) {
         throw std::runtime_error(
             "the log file " + log_file + " is " +
             (*suffix == '\0' ? "" : "the " + std::string(suffix) + " file of ") +
-            "the SQLite database " + source.file() +
+            "the SQLite database " + database +
             ", which lumo keeps for itself: give log.file another name");
       }
     }

@@ -7,17 +7,16 @@
 #include <vector>
 
 #include "app/DataFolderLock.h"
-#include "platform/database/DataSource.h"
 
 namespace lumo::app {
 
-// Throws std::runtime_error when `log_file` is the lock file of `lock` or a SQLite file of
-// `databases` (one of the description's, DescriptionDatabases.h) or a sibling named above, however
+// Throws std::runtime_error when `log_file` is the lock file of `lock` or one of `sqlite_files`
+// (the description's, sqliteFilesOf in DescriptionDatabases.h) or a sibling named above, however
 // the path is spelled: the same file (device and inode) where both exist, else the same path once
 // made absolute with its symlinks resolved: "the log file PATH is [the -wal file of] the SQLite
 // database FILE, which lumo keeps for itself: give log.file another name". Call before the log is
 // opened, which creates the file.
 void refuseReservedLogFile(const std::string& log_file, const DataFolderLock& lock,
-                           const std::vector<lumo::database::DataSource>& databases);
+                           const std::vector<std::string>& sqlite_files);
 
 }  // namespace lumo::app

@@ -35,6 +35,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/DataFolderLock.h"
 #include "app/DatabaseFileLocks.h"
@@ -253,15 +254,14 @@ extern "C" __attribute__((visibility("default"))) int lumoHostMain(int argc, cha
     std::filesystem::create_directories(description.data_directory);
     // Before anything in the data folder is opened: another lumo may be working in it.
     lumo::app::DataFolderLock lock(description.data_directory);
+    // A database the description names but cannot open is refused by its operator, at its line.
+    const std::vector<std::string> sqlite_files = lumo::app::sqliteFilesOf(description);
+    // Before the files are locked, which creates a missing one.
+    lumo::app::refuseReservedLogFile(description.log_file, lock, sqlite_files);
     // A lumo on another folder may run on one of the SQLite files through a link. Declared
     // before the application, so held until every session of the files has closed.
-    lumo::app::DatabaseFileLocks database_files(lumo::app::sqliteFilesOf(description));
+    lumo::app::DatabaseFileLocks database_files(sqlite_files);
     lumo::app::raiseOpenFilesLimit(description);
-    // A database the description names but cannot open is refused by its operator, at its line.
-    lumo::app::refuseReservedLogFile(
-        description.log_file, lock,
-        lumo::app::databasesOf(description,
-                               [](const FLQ::OperatorDescription&, const std::string&) {}));
     openLog(description.log_file);
     FLQ::logger_max_level = description.log_level;
     FLQ::logger_level = description.log_level;

@@ -25,14 +25,6 @@ namespace db = lumo::database;
 constexpr long long kNanosPerSecond = 1000000000LL;
 constexpr std::size_t kFetchRows = 1000;
 
-std::string required(const FLQ::Operator& op, const std::string& name) {
-  const std::string* text = op.getContext().findRTC(name);
-  if (text == nullptr) {
-    throw FLQ::FLQRuntimeOperatorException("missing runtime constant '" + name + "'", op.getName());
-  }
-  return op.getContext().convertRTC<std::string>(name, *text);
-}
-
 }  // namespace
 
 std::size_t StoredReports::KeyHash::operator()(const Key& k) const {
@@ -41,22 +33,23 @@ std::size_t StoredReports::KeyHash::operator()(const Key& k) const {
 }
 
 StoredReports StoredReports::load(FLQ::Operator& op) {
+  const FLQ::OperatorContext& context = op.getContext();
   db::ConnectionUrl url;
-  url.host = required(op, "dbHost");
-  url.port = required(op, "dbPort");
-  url.database = required(op, "dbName");
-  url.schema = required(op, "dbSchema");
-  const db::SharedDatabaseSettings shared = db::readSharedDatabaseSettings(op.getContext());
+  url.host = context.requiredRTC<std::string>("dbHost");
+  url.port = context.requiredRTC<std::string>("dbPort");
+  url.database = context.requiredRTC<std::string>("dbName");
+  url.schema = context.requiredRTC<std::string>("dbSchema");
+  const db::SharedDatabaseSettings shared = db::readSharedDatabaseSettings(context);
   db::DataSourceOptions options;
   options.backend = shared.backend;
   options.data_directory = op.getPE().getDataDirectory();
   options.busy_timeout_s = shared.busy_timeout_s;
-  options.user = required(op, "dbUser");
+  options.user = context.requiredRTC<std::string>("dbUser");
   StoredReports stored;
   std::unique_ptr<db::ConnectionPool> pool;
   try {
-    options.password =
-        db::resolvePassword(required(op, "dbPassword"), shared.password_env, shared.password_file);
+    options.password = db::resolvePassword(context.requiredRTC<std::string>("dbPassword"),
+                                           shared.password_env, shared.password_file);
     pool = std::make_unique<db::ConnectionPool>(db::DataSource::resolve(url, options), 1);
     pool->watchMigration(db::migrationAtStart(op.getPE(), op.getName(), pool->source()));
     db::LockWaitAtStart wait(op.getPE(), *pool, op.getName());
