@@ -283,6 +283,14 @@ TEST(ConstantRefusal, ALogFileAtADatabaseFileIsRefused) {
     EXPECT_EQ(fs::file_size(database), 0u);
     EXPECT_FALSE(fs::exists(dir.path() / "data" / "lumo.sqlite-wal"));
   }
+  // A database not made yet is named all the same, and the refusal makes none.
+  fs::remove(database);
+  const fs::path path = dir.write("app.yaml", oneOperator("siri-db-sink", "siriSink::siriDBSink",
+                                                          kSinkConstants, "dbBackend", "sqlite") +
+                                                  "log: {file: data/lumo.sqlite}\n");
+  LumoProcess lumo(path, dir.path() / "stderr.txt");
+  EXPECT_EQ(lumo.waitFor(60), 2) << readFile(dir.path() / "stderr.txt");
+  EXPECT_FALSE(fs::exists(database));
 }
 
 // The shared database mapping with every setting the docs put there, merged into each kind of
