@@ -270,7 +270,8 @@ ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double lo
 // A position near one stretch of the shape costs one planar sweep of the blocks near it more than
 // projectOntoShape, with no allocation; only a second pass costs geodesic solutions.
 ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, double longitude,
-                                  double radius_m, std::vector<ShapePoint>& passes) {
+                                  double radius_m, std::vector<ShapePoint>& passes,
+                                  std::size_t most) {
   passes.clear();
   const std::size_t n = shape.vertexCount();
   if (n == 0 || !(std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180)) {
@@ -302,20 +303,34 @@ ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, dou
 
   struct Run {
     std::size_t first, last;  // segments
+    double lower;             // the least lower bound of its segments
     std::vector<Candidate> candidates;
   };
   std::vector<Run> runs;
   plane.segmentsWithin(reach, [&](std::size_t k, double d, double sl, double t) {
     if (!(d - sl < radius_m)) return;
-    if (runs.empty() || !joins(runs.back().last, k)) runs.push_back({k, k, {}});
-    runs.back().last = k;
-    runs.back().candidates.push_back({d - sl, t, k});
+    if (runs.empty() || !joins(runs.back().last, k)) runs.push_back({k, k, d - sl, {}});
+    Run& run = runs.back();
+    run.last = k;
+    run.lower = std::min(run.lower, d - sl);
+    run.candidates.push_back({d - sl, t, k});
   });
   if (runs.size() < 2) return nearest;
+  auto holds_nearest = [&](const Run& run) {
+    return run.first <= nearest.seqnum && nearest.seqnum <= run.last;
+  };
+  if (runs.size() > most) {
+    // The nearest few, the nearest point's first, in shape order.
+    std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+      return holds_nearest(a) > holds_nearest(b) ||
+             (holds_nearest(a) == holds_nearest(b) && a.lower < b.lower);
+    });
+    runs.resize(std::max<std::size_t>(most, 1));
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.first < b.first; });
+  }
   for (Run& run : runs) {
-    const ShapePoint point = run.first <= nearest.seqnum && nearest.seqnum <= run.last
-                                 ? nearest
-                                 : nearestOf(shape, run.candidates, p);
+    const ShapePoint point = holds_nearest(run) ? nearest : nearestOf(shape, run.candidates, p);
     if (point.distance < radius_m) passes.push_back(point);
   }
   if (passes.size() < 2) passes.clear();

@@ -4,6 +4,7 @@
 // Any thread may call it; it keeps no state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,9 +33,11 @@ ShapePoint projectOntoShape(const PackedShape& shape, double latitude, double lo
 // polyline within `radius_m` metres of it (where the shape runs by the position more than once: out
 // and back over one street, a loop through its own start, a figure-eight's crossing). Each pass is
 // given as its own nearest point, in shape order, the pass holding the returned point as exactly
-// that point. `passes` is cleared, and filled only when two or more passes lie within the radius;
-// with one or none, or a radius not above 0, the result is projectOntoShape's alone.
+// that point; of more than `most` passes only the `most` nearest, the returned point's among them.
+// `passes` is cleared, and filled only when two or more passes lie within the radius; with one or
+// none, or a radius not above 0, the result is projectOntoShape's alone.
 ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, double longitude,
-                                  double radius_m, std::vector<ShapePoint>& passes);
+                                  double radius_m, std::vector<ShapePoint>& passes,
+                                  std::size_t most = SIZE_MAX);
 
 }  // namespace GIS

@@ -25,6 +25,7 @@ BusRouteProjection::BusRouteProjection(FLQ::OperatorContext& context)
     : Operator(context), settings_(readSettings(context)), passes_(settings_.passes) {
   initRTC("initialProjection", projection_);
   declareStateVariable("Out", projection_);
+  declareStateVariable("Passes", passes_.state());
   forwardWindowMarkers(true);
   invalid_.setValue(0);
   choices_.setValue(0);
@@ -69,8 +70,9 @@ bool BusRouteProjection::project(const RouteAnnotatedActivity& in) {
   if (!in.shape.shape.empty()) {
     try {
       const GIS::PackedShape shape(in.shape.shape);
-      GIS::ShapePoint point = GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude,
-                                                          settings_.on_route_m, candidates_);
+      GIS::ShapePoint point =
+          GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude, settings_.on_route_m,
+                                      candidates_, PassMemory::kMostPasses);
       projected = !std::isnan(point.distance) && !std::isnan(point.offset);
       if (projected && !candidates_.empty()) {
         choices_.incrementValue();
@@ -82,12 +84,14 @@ bool BusRouteProjection::project(const RouteAnnotatedActivity& in) {
         // back over one street, both lie as far) are told apart by the progress, which the
         // position leaves as it was.
         GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude,
-                                    point.distance + settings_.passes.noise_m, candidates_);
+                                    point.distance + settings_.passes.noise_m, candidates_,
+                                    PassMemory::kMostPasses);
         if (!candidates_.empty()) {
           choices_.incrementValue();
           point = candidates_[passes_.offRoute(siri, in.shape, candidates_)];
         }
       }
+      if (projected) point = passes_.shown(siri, in.shape, point);
       journeys_.setValue(static_cast<FLQ::int64>(passes_.size()));
       projection_.distance = point.distance;
       projection_.offset = point.offset;

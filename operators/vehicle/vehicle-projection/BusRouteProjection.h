@@ -21,9 +21,12 @@
 // onRouteDistance (metres, default 50), positionNoise (metres of GPS noise, default 50), maxSpeed
 // (metres per second, default 30) and vehicleTimeout (seconds of record time after which an idle
 // journey is forgotten, default 3600); a text that does not convert, a negative distance, noise or
-// speed or a timeout not above 0 is refused at construction (OperatorContext::refuseRTC). The
-// progress is kept in memory only, not in the checkpointed state. Metrics: nPassChoices (positions
-// near more than one pass), nTrackedJourneys (journeys whose progress is kept).
+// speed or a timeout not above 0 is refused at construction (OperatorContext::refuseRTC). Of many
+// passes near a position the nearest 8 count. A projection up to twice positionNoise behind the
+// journey's last one is emitted at that last one (PassMemory::shown): standing noise never brings
+// back a stop the bus has passed. The progress is checkpointed as the state variable Passes, so
+// that a restart from the saved state finds each journey on its pass. Metrics: nPassChoices
+// (positions near more than one pass), nTrackedJourneys (journeys whose progress is kept).
 //
 // The output record is kept between records: assigning a record of the same shape length into it
 // reuses its storage, which matters with shapes of a thousand vertices.
@@ -43,6 +46,9 @@ class BusRouteProjection : public FLQ::Operator {
 
   void process(const FLQ::Tuple& tuple, FLQ::uint32 port) override;
   using Operator::process;
+
+  // The pass memory, as it is checkpointed.
+  const PassMemory& passes() const { return passes_; }
 
  private:
   struct Settings {

@@ -39,18 +39,26 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kRecoverAfter_s = 60;
 constexpr double kNamedEarly_m = 300;
 
-std::uint64_t bit(std::size_t i) { return i < 64 ? std::uint64_t{1} << i : 0; }
+ShapeProjection toProjection(const GIS::ShapePoint& p) {
+  ShapeProjection s;
+  s.distance = p.distance;
+  s.offset = p.offset;
+  s.latitude = p.latitude;
+  s.longitude = p.longitude;
+  s.seqnum = p.seqnum;
+  return s;
+}
 
 }  // namespace
 
 PassMemory::Journey* PassMemory::find(const VehicleActivity& siri, const JourneyShape& shape) {
-  const auto it = vehicles_.find(siri.vehicle);
-  if (it == vehicles_.end()) return nullptr;
+  const auto it = memory_.vehicles.find(siri.vehicle);
+  if (it == memory_.vehicles.end()) return nullptr;
   for (Journey& j : it->second) {
     if (j.datedVehicleJourneyRef == siri.datedVehicleJourneyRef &&
         j.dataFrameRef == siri.dataFrameRef) {
-      return j.shape_id == shape.journeyShapeInJourneyPattern_ID &&
-                     j.shape_version == shape.shapeVersionTime
+      return j.shapeId == shape.journeyShapeInJourneyPattern_ID &&
+                     j.shapeVersion == shape.shapeVersionTime
                  ? &j
                  : nullptr;
     }
@@ -61,30 +69,40 @@ PassMemory::Journey* PassMemory::find(const VehicleActivity& siri, const Journey
 PassMemory::Journey& PassMemory::findOrMake(const VehicleActivity& siri, const JourneyShape& shape,
                                             bool& made) {
   forgetIdle(siri.recordTime.getSeconds());
-  std::vector<Journey>& journeys = vehicles_[siri.vehicle];
+  FLQ::list<Journey>& journeys = memory_.vehicles[siri.vehicle];
   for (Journey& j : journeys) {
     if (j.datedVehicleJourneyRef == siri.datedVehicleJourneyRef &&
         j.dataFrameRef == siri.dataFrameRef) {
-      made = j.shape_id != shape.journeyShapeInJourneyPattern_ID ||
-             j.shape_version != shape.shapeVersionTime;
+      made = j.shapeId != shape.journeyShapeInJourneyPattern_ID ||
+             j.shapeVersion != shape.shapeVersionTime;
       if (made) {
         // Offsets on another shape do not compare: the journey starts afresh on this one.
-        j = Journey{j.datedVehicleJourneyRef, j.dataFrameRef, shape.journeyShapeInJourneyPattern_ID,
-                    shape.shapeVersionTime};
+        Journey fresh;
+        fresh.datedVehicleJourneyRef = j.datedVehicleJourneyRef;
+        fresh.dataFrameRef = j.dataFrameRef;
+        fresh.shapeId = shape.journeyShapeInJourneyPattern_ID;
+        fresh.shapeVersion = shape.shapeVersionTime;
+        j = fresh;
       }
       return j;
     }
   }
   made = true;
-  ++journeys_;
-  journeys.push_back({siri.datedVehicleJourneyRef, siri.dataFrameRef,
-                      shape.journeyShapeInJourneyPattern_ID, shape.shapeVersionTime});
-  return journeys.back();
+  ++memory_.journeys;
+  Journey& j = journeys.emplace_back();
+  j.datedVehicleJourneyRef = siri.datedVehicleJourneyRef;
+  j.dataFrameRef = siri.dataFrameRef;
+  j.shapeId = shape.journeyShapeInJourneyPattern_ID;
+  j.shapeVersion = shape.shapeVersionTime;
+  return j;
 }
 
-void PassMemory::start(std::vector<Pass>& on, std::span<const GIS::ShapePoint> passes) {
+void PassMemory::start(Passes& on, std::span<const GIS::ShapePoint> passes) {
   on.clear();
-  for (const GIS::ShapePoint& p : passes) on.push_back({p.offset, p.offset});
+  for (const GIS::ShapePoint& p : passes) {
+    Pass& pass = on.emplace_back();
+    pass.reach = pass.from = p.offset;
+  }
 }
 
 std::size_t PassMemory::choose(const VehicleActivity& siri, const JourneyShape& shape,
@@ -93,7 +111,7 @@ std::size_t PassMemory::choose(const VehicleActivity& siri, const JourneyShape& 
   bool made = false;
   Journey& j = findOrMake(siri, shape, made);
   if (!made) return step(j, shape, now_s, passes);
-  j.seen_s = now_s;
+  j.seen = now_s;
   start(j.on, passes);
   return 0;
 }
@@ -107,7 +125,7 @@ void PassMemory::accept(const VehicleActivity& siri, const JourneyShape& shape, 
     step(j, shape, now_s, {&pass, 1});
     return;
   }
-  j.seen_s = now_s;
+  j.seen = now_s;
   start(j.on, {&pass, 1});
 }
 
@@ -119,13 +137,13 @@ std::size_t PassMemory::offRoute(const VehicleActivity& siri, const JourneyShape
 
 std::size_t PassMemory::step(Journey& j, const JourneyShape& shape, double now_s,
                              std::span<const GIS::ShapePoint> passes) {
-  const double lag_s = now_s - j.seen_s;
+  const double lag_s = now_s - j.seen;
   if (lag_s < 0) return placeOnly(j, now_s, passes);
   std::size_t chosen = 0;
   const bool fitted = follow(j.on, passes, lag_s, chosen);
   // A report that fits nothing goes where the window of the time since the last report allows.
   const std::size_t nearest = fitted ? chosen : placeOnly(j, now_s, passes);
-  j.seen_s = now_s;
+  j.seen = now_s;
   if (fitted) {
     j.stray.clear();
     const double end = shape.location.empty() ? kInf : shape.location.back().offset;
@@ -140,8 +158,8 @@ std::size_t PassMemory::step(Journey& j, const JourneyShape& shape, double now_s
   std::size_t followed = 0;
   if (j.stray.empty() || !follow(j.stray, passes, lag_s, followed)) {
     start(j.stray, passes);
-    j.stray_s = now_s;
-  } else if (now_s - j.stray_s >= kRecoverAfter_s) {
+    j.straySince = now_s;
+  } else if (now_s - j.straySince >= kRecoverAfter_s) {
     j.on.swap(j.stray);
     j.stray.clear();
     return followed;
@@ -149,8 +167,8 @@ std::size_t PassMemory::step(Journey& j, const JourneyShape& shape, double now_s
   return nearest;
 }
 
-bool PassMemory::follow(std::vector<Pass>& on, std::span<const GIS::ShapePoint> passes,
-                        double lag_s, std::size_t& chosen) {
+bool PassMemory::follow(Passes& on, std::span<const GIS::ShapePoint> passes, double lag_s,
+                        std::size_t& chosen) {
   const double behind = 2 * settings_.noise_m;
   const double ahead = 2 * settings_.noise_m + settings_.max_speed_mps * lag_s;
   const std::size_t n = passes.size();
@@ -177,24 +195,22 @@ bool PassMemory::follow(std::vector<Pass>& on, std::span<const GIS::ShapePoint> 
   }
   if (lead == on.size()) return false;
   scratch_.clear();
-  auto moved = [&](const Pass& h, std::size_t i) {
-    return Pass{std::max(h.reach, passes[i].offset), h.from};
+  // Each pass of the report is followed at most once, so the open passes never outnumber them.
+  used_.assign(n, 0);
+  auto keep = [&](double reach, double from, std::size_t i) {
+    Pass& pass = scratch_.emplace_back();
+    pass.reach = reach;
+    pass.from = from;
+    used_[i] = 1;
   };
-  scratch_.push_back(moved(on[lead], chosen));
-  std::uint64_t used = bit(chosen);
+  keep(std::max(on[lead].reach, passes[chosen].offset), on[lead].from, chosen);
   for (std::size_t k = 0; k < on.size(); ++k) {
     double driving = 0;
     const std::size_t i = k == lead ? n : best(on[k], driving);
-    if (i < n && !(used & bit(i))) {
-      scratch_.push_back(moved(on[k], i));
-      used |= bit(i);
-    }
+    if (i < n && !used_[i]) keep(std::max(on[k].reach, passes[i].offset), on[k].from, i);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (!(used & bit(i)) && fits(on[lead], i)) {
-      scratch_.push_back({passes[i].offset, on[lead].from});
-      used |= bit(i);
-    }
+    if (!used_[i] && fits(on[lead], i)) keep(passes[i].offset, on[lead].from, i);
   }
   on.swap(scratch_);
   return true;
@@ -202,7 +218,7 @@ bool PassMemory::follow(std::vector<Pass>& on, std::span<const GIS::ShapePoint> 
 
 std::size_t PassMemory::placeOnly(const Journey& j, double now_s,
                                   std::span<const GIS::ShapePoint> passes) const {
-  const double lag_s = now_s - j.seen_s;
+  const double lag_s = now_s - j.seen;
   const double behind = 2 * settings_.noise_m + settings_.max_speed_mps * std::max(-lag_s, 0.0);
   const double ahead = 2 * settings_.noise_m + settings_.max_speed_mps * std::max(lag_s, 0.0);
   const double h = j.on.front().reach;
@@ -219,23 +235,37 @@ std::size_t PassMemory::placeOnly(const Journey& j, double now_s,
   return fitting < passes.size() ? fitting : nearest;
 }
 
+GIS::ShapePoint PassMemory::shown(const VehicleActivity& siri, const JourneyShape& shape,
+                                  const GIS::ShapePoint& point) {
+  Journey* j = find(siri, shape);
+  if (j == nullptr || siri.recordTime.getTimeInSeconds() < j->seen) return point;
+  const double back = j->placed.offset - point.offset;
+  // Nothing placed yet leaves offset 0, which no point lies ahead of.
+  if (back > 0 && back <= settings_.noise_m) {
+    return {point.distance, j->placed.offset, j->placed.latitude, j->placed.longitude,
+            j->placed.seqnum};
+  }
+  j->placed = toProjection(point);
+  return point;
+}
+
 // As the projection's validation forgets its vehicles: at most once per forget_after_s of record
 // time, every journey whose last report lies that far behind the newest record time.
 void PassMemory::forgetIdle(std::int64_t seconds) {
-  if (!seen_any_) {
-    seen_any_ = true;
-    newest_s_ = last_sweep_s_ = seconds;
-  } else if (seconds > newest_s_) {
-    newest_s_ = seconds;
+  if (!memory_.seenAny) {
+    memory_.seenAny = true;
+    memory_.newest = memory_.lastSweep = seconds;
+  } else if (seconds > memory_.newest) {
+    memory_.newest = seconds;
   }
-  if (newest_s_ - last_sweep_s_ < settings_.forget_after_s) return;
-  const double oldest_kept = static_cast<double>(newest_s_ - settings_.forget_after_s);
-  for (auto it = vehicles_.begin(); it != vehicles_.end();) {
-    journeys_ -=
-        std::erase_if(it->second, [&](const Journey& j) { return j.seen_s < oldest_kept; });
-    it = it->second.empty() ? vehicles_.erase(it) : std::next(it);
+  if (memory_.newest - memory_.lastSweep < settings_.forget_after_s) return;
+  const double oldest_kept = static_cast<double>(memory_.newest - settings_.forget_after_s);
+  for (auto it = memory_.vehicles.begin(); it != memory_.vehicles.end();) {
+    memory_.journeys -= static_cast<FLQ::int64>(
+        std::erase_if(it->second, [&](const Journey& j) { return j.seen < oldest_kept; }));
+    it = it->second.empty() ? memory_.vehicles.erase(it) : std::next(it);
   }
-  last_sweep_s_ = newest_s_;
+  memory_.lastSweep = memory_.newest;
 }
 
 }  // namespace siriHandler

@@ -6,8 +6,9 @@
 //
 // A journey is the vehicle's dated vehicle journey and data frame on one shape (id and version
 // stamp); its progress is the farthest offset its accepted positions reached on its pass, with the
-// passes it may be on instead while its reports have not told them apart. Offsets are metres along
-// the shape, times seconds of record time, speeds metres per second.
+// passes it may be on instead while its reports have not told them apart. The memory is kept as
+// records (PassProgress.h) for the owner's checkpoint. Offsets are metres along the shape, times
+// seconds of record time, speeds metres per second.
 //
 // Not thread-safe: the owning operator calls it under its mutex.
 #pragma once
@@ -18,8 +19,8 @@
 #include <vector>
 
 #include "operators/vehicle/records/VehicleActivity.h"
+#include "operators/vehicle/vehicle-projection/PassProgress.h"
 #include "platform/geodesy-binding/ShapeProjector.h"
-#include "platform/runtime/Map.h"
 #include "records/JourneyShapeRecords.h"
 
 namespace siriHandler {
@@ -67,46 +68,45 @@ class PassMemory {
   std::size_t offRoute(const VehicleActivity& siri, const JourneyShape& shape,
                        std::span<const GIS::ShapePoint> passes);
 
+  // Where a report placed at `point` by the calls above is shown: a point behind the journey's
+  // last shown placement by at most twice `noise_m` (a standing bus's noise) is shown there, so
+  // that noise never brings back a stop the bus has passed; any other point becomes the last
+  // shown placement. A record older than the journey's newest is shown as placed.
+  GIS::ShapePoint shown(const VehicleActivity& siri, const JourneyShape& shape,
+                        const GIS::ShapePoint& point);
+
+  // Of the passes near a position, the nearest this many are weighed: a shape that runs by one
+  // place more often (a bad shape, a zig-zag) costs no more memory or time per report.
+  static constexpr std::size_t kMostPasses = 8;
+
   // Journeys remembered.
-  std::size_t size() const { return journeys_; }
+  std::size_t size() const { return static_cast<std::size_t>(memory_.journeys); }
+  // The memory, for the owner's checkpoint.
+  PassProgress& state() { return memory_; }
+  const PassProgress& state() const { return memory_; }
 
  private:
-  // A pass the bus may be on: the farthest offset its accepted positions reached on it, and the
-  // offset at which the journey was first seen on it.
-  struct Pass {
-    double reach;
-    double from;
-  };
-  struct Journey {
-    FLQ::ustring datedVehicleJourneyRef, dataFrameRef;
-    FLQ::int64 shape_id = 0;
-    FLQ::uint64 shape_version = 0;
-    double seen_s = 0;        // record time of the newest report
-    std::vector<Pass> on;     // the progress first, then the passes left open
-    std::vector<Pass> stray;  // reports that fit no pass of the progress, followed alike
-    double stray_s = 0;       // record time of the first of them
-  };
+  using Pass = PassReach;
+  using Passes = FLQ::list<PassReach>;
+  using Journey = JourneyProgress;
 
   Journey* find(const VehicleActivity& siri, const JourneyShape& shape);
   Journey& findOrMake(const VehicleActivity& siri, const JourneyShape& shape, bool& made);
   std::size_t step(Journey& j, const JourneyShape& shape, double now_s,
                    std::span<const GIS::ShapePoint> passes);
   // Moves `on` on by a report at `passes`, `lag_s` after the last; false when no pass fits.
-  bool follow(std::vector<Pass>& on, std::span<const GIS::ShapePoint> passes, double lag_s,
+  bool follow(Passes& on, std::span<const GIS::ShapePoint> passes, double lag_s,
               std::size_t& chosen);
   std::size_t placeOnly(const Journey& j, double now_s,
                         std::span<const GIS::ShapePoint> passes) const;
-  static void start(std::vector<Pass>& on, std::span<const GIS::ShapePoint> passes);
+  static void start(Passes& on, std::span<const GIS::ShapePoint> passes);
   void forgetIdle(std::int64_t seconds);
 
   const PassSettings settings_;
-  // Per vehicle its journeys, usually one.
-  FLQ::map<FLQ::ustring, std::vector<Journey>> vehicles_;
-  std::vector<Pass> scratch_;  // follow's next passes, kept to spare an allocation per report
-  std::size_t journeys_ = 0;
-  std::int64_t newest_s_ = 0;
-  std::int64_t last_sweep_s_ = 0;
-  bool seen_any_ = false;
+  PassProgress memory_;
+  // Kept to spare an allocation per report: follow's next passes, and the passes it has used.
+  Passes scratch_;
+  std::vector<char> used_;
 };
 
 }  // namespace siriHandler

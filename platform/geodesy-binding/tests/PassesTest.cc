@@ -2,6 +2,7 @@
 // with its own nearest point, and the nearest point of the whole shape unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -99,6 +100,32 @@ TEST(Passes, ShapesThatRunByAPlaceMoreThanOnce) {
     }
     EXPECT_TRUE(holds_nearest);
   }
+}
+
+// A zig-zag running by one place a hundred times: only the nearest few passes are kept and
+// refined, the nearest point's among them, in shape order.
+TEST(Passes, MostKeepsTheNearestPasses) {
+  std::vector<Local> corners;
+  for (int k = 0; k < 100; ++k) corners.push_back({k % 2 ? 60.0 : -60.0, 2.0 * k});
+  const auto words = localShape(corners);
+  const auto [lat, lon] = toDegrees({0, 100});
+  std::vector<ShapePoint> all, few;
+  projectOntoShapePasses(PackedShape(words), lat, lon, kRadius, all);
+  const ShapePoint nearest = projectOntoShapePasses(PackedShape(words), lat, lon, kRadius, few, 4);
+  EXPECT_GE(all.size(), 20u);
+  ASSERT_EQ(few.size(), 4u);
+  std::vector<double> distances;
+  for (const ShapePoint& p : all) distances.push_back(p.distance);
+  std::sort(distances.begin(), distances.end());
+  bool holds_nearest = false;
+  for (std::size_t i = 0; i < few.size(); ++i) {
+    EXPECT_LE(few[i].distance, distances[3] + 0.1) << i;
+    if (i > 0) {
+      EXPECT_LT(few[i - 1].offset, few[i].offset);
+    }
+    holds_nearest = holds_nearest || few[i].offset == nearest.offset;
+  }
+  EXPECT_TRUE(holds_nearest);
 }
 
 TEST(Passes, NoRadiusIsTheNearestPointAlone) {

@@ -1,15 +1,18 @@
 // The rules of the pass choice one by one, each on a few reports of one bus on a 3 km out-and-back
 // street (a place at x metres out lies at offsets x and 6000 - x): noise behind the progress, open
-// passes after a long gap, a GPS jump, a wrong progress, a late record, a new shape version, and
-// the sweep of idle journeys.
+// passes after a long gap, a GPS jump, a wrong progress, a late record, a new shape version, the
+// checkpoint, the bound on passes and the sweep of idle journeys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "operators/vehicle/vehicle-projection/BusRouteProjection.h"
 #include "operators/vehicle/vehicle-projection/tests/SyntheticRoute.h"
+#include "platform/geodesy-binding/GeodesyBinding.h"
+#include "platform/runtime/Serialization.h"
 #include "platform/runtime/testing/OperatorHarness.h"
 
 namespace siriHandler {
@@ -77,6 +80,27 @@ TEST(PassRules, NoiseBehindTheProgressIsTheSamePass) {
   expectPlaced(*h, outAndBack(), reports);
 }
 
+// A position no farther than the noise behind the last one shown is shown where that one was,
+// on a shape with one pass as on one with several: GPS noise never brings back a stop the bus
+// has passed. Farther back it is shown where it lies.
+TEST(PassRules, NoiseBehindTheLastPlacementIsShownThere) {
+  const SyntheticRoute line = makeCornerRoute("LN", 2, {{0, 0}, {3000, 0}}, 10);
+  for (const SyntheticRoute* route : {&line, &outAndBack()}) {
+    SCOPED_TRACE(route->shape.journeyPatternRef);
+    auto h = projection();
+    for (const Report& r : std::vector<Report>{{0, 2400}, {10, 2500}, {20, 2483}, {30, 2455},
+                                               {40, 2520}, {50, 2440}, {60, 2530}}) {
+      h->push(at(*route, r), 0);
+    }
+    const auto out = h->tuples<ProjectedActivity>(0);
+    ASSERT_EQ(out.size(), 7u);
+    for (std::size_t i : {2, 3}) EXPECT_NEAR(out[i].pos.offset, 2500, 1) << i;
+    EXPECT_NEAR(out[4].pos.offset, 2520, 1);
+    EXPECT_NEAR(out[5].pos.offset, 2440, 1);  // 80 m back: not noise
+    EXPECT_NEAR(out[6].pos.offset, 2530, 1);
+  }
+}
+
 // Ten minutes without a report: the first after it fits both passes and takes the one nearer
 // the progress, the way out; the other stays open, and the bus's next move, back towards the
 // start, puts it on the way back at once.
@@ -117,6 +141,43 @@ TEST(PassRules, AnOlderRecordNeverMovesTheProgress) {
   reports.push_back({0, 300});  // ten minutes late, when the bus was on its way out
   reports.push_back({720, 5760});
   expectPlaced(*h, outAndBack(), reports);
+}
+
+// The progress is kept with the checkpoint: restored after a restart, a bus standing on the way
+// back, its reports alike on both passes, stays on the way back.
+TEST(PassRules, ARestartFromTheCheckpointKeepsThePass) {
+  auto before = projection();
+  std::vector<Report> reports;
+  for (int k = 0; k <= 4; ++k) reports.push_back({30.0 * k, 4040.0 + 240 * k});
+  expectPlaced(*before, outAndBack(), reports);
+  std::string bytes;
+  FLQ::ByteWriter w(bytes);
+  before->op().checkpointStateVariables(w);
+  auto after = projection();
+  FLQ::ByteReader r(bytes);
+  after->op().restoreStateVariables(r);
+  expectPlaced(*after, outAndBack(), {{130, 5000}, {140, 5010}, {150, 5000}}, 0);
+  EXPECT_EQ(after->metric("nTrackedJourneys"), 1);
+}
+
+// A zig-zag running by one place a hundred times: a bus standing there for 3,000 reports is
+// weighed against the nearest PassMemory::kMostPasses passes only, and keeps no more open.
+TEST(PassRules, OpenPassesStayBoundedNearAHundredPasses) {
+  std::vector<std::pair<double, double>> corners;
+  for (int k = 0; k < 100; ++k) corners.push_back({k % 2 ? 40.0 : -40.0, 3.0 * k});
+  const SyntheticRoute zigzag = makeCornerRoute("ZZ", 8, corners, 10);
+  auto h = projection();
+  const auto& op = dynamic_cast<const BusRouteProjection&>(h->op());
+  std::size_t most = 0;
+  for (int k = 0; k < 3000; ++k) {
+    h->push(at(zigzag, {10.0 * k, zigzag.length() / 2 + 2.0 * (k % 7)}), 0);
+    for (const auto& [vehicle, journeys] : op.passes().state().vehicles) {
+      for (const JourneyProgress& j : journeys) most = std::max(most, j.on.size());
+    }
+  }
+  EXPECT_GE(most, 2u);
+  EXPECT_LE(most, PassMemory::kMostPasses);
+  EXPECT_EQ(h->metric("nTrackedJourneys"), 1);
 }
 
 // A new version of the journey's shape: offsets on the old one do not compare, so the journey
