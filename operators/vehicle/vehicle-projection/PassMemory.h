@@ -69,9 +69,10 @@ class PassMemory {
                        std::span<const GIS::ShapePoint> passes);
 
   // Where a report placed at `point` by the calls above is shown: a point behind the journey's
-  // last shown placement by at most twice `noise_m` (a standing bus's noise) is shown there, so
-  // that noise never brings back a stop the bus has passed; any other point becomes the last
-  // shown placement. A record older than the journey's newest is shown as placed.
+  // last shown placement by at most `noise_m` is shown there, so that GPS noise never brings back
+  // a stop the bus has passed; any other point becomes the last shown placement. (Up to twice the
+  // noise would hold a single outlier ahead through a whole stand.) A record older than the
+  // journey's newest is shown as placed.
   GIS::ShapePoint shown(const VehicleActivity& siri, const JourneyShape& shape,
                         const GIS::ShapePoint& point);
 
