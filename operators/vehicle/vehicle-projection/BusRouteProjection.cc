@@ -76,22 +76,25 @@ bool BusRouteProjection::project(const RouteAnnotatedActivity& in) {
       projected = !std::isnan(point.distance) && !std::isnan(point.offset);
       if (projected && !candidates_.empty()) {
         choices_.incrementValue();
-        point = candidates_[passes_.choose(siri, in.shape, candidates_)];
+        point = passes_.choose(siri, in.shape, candidates_);
       } else if (projected && point.distance < settings_.on_route_m) {
-        passes_.accept(siri, in.shape, point.offset);
-      } else if (projected && point.distance < settings_.on_route_m + settings_.passes.noise_m) {
+        point = passes_.accept(siri, in.shape, point);
+      } else if (projected) {
         // Just off the route (GPS noise): the passes about as near as the nearest one (out and
         // back over one street, both lie as far) are told apart by the progress, which the
         // position leaves as it was.
-        GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude,
-                                    point.distance + settings_.passes.noise_m, candidates_,
-                                    PassMemory::kMostPasses);
+        if (point.distance < settings_.on_route_m + settings_.passes.noise_m) {
+          GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude,
+                                      point.distance + settings_.passes.noise_m, candidates_,
+                                      PassMemory::kMostPasses);
+        }
         if (!candidates_.empty()) {
           choices_.incrementValue();
-          point = candidates_[passes_.offRoute(siri, in.shape, candidates_)];
+          point = passes_.offRoute(siri, in.shape, candidates_);
+        } else {
+          point = passes_.shown(siri, in.shape, point);
         }
       }
-      if (projected) point = passes_.shown(siri, in.shape, point);
       journeys_.setValue(static_cast<FLQ::int64>(passes_.size()));
       projection_.distance = point.distance;
       projection_.offset = point.offset;

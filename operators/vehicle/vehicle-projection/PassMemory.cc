@@ -105,34 +105,55 @@ void PassMemory::start(Passes& on, std::span<const GIS::ShapePoint> passes) {
   }
 }
 
-std::size_t PassMemory::choose(const VehicleActivity& siri, const JourneyShape& shape,
-                               std::span<const GIS::ShapePoint> passes) {
+GIS::ShapePoint PassMemory::choose(const VehicleActivity& siri, const JourneyShape& shape,
+                                   std::span<const GIS::ShapePoint> passes) {
   const double now_s = siri.recordTime.getTimeInSeconds();
   bool made = false;
   Journey& j = findOrMake(siri, shape, made);
-  if (!made) return step(j, shape, now_s, passes);
+  if (!made) return show(j, now_s, passes[step(j, shape, now_s, passes)]);
   j.seen = now_s;
   start(j.on, passes);
-  return 0;
+  return show(j, now_s, passes.front());
 }
 
-void PassMemory::accept(const VehicleActivity& siri, const JourneyShape& shape, double offset) {
+GIS::ShapePoint PassMemory::accept(const VehicleActivity& siri, const JourneyShape& shape,
+                                   const GIS::ShapePoint& point) {
   const double now_s = siri.recordTime.getTimeInSeconds();
-  const GIS::ShapePoint pass{0, offset, 0, 0, 0};
   bool made = false;
   Journey& j = findOrMake(siri, shape, made);
   if (!made) {
-    step(j, shape, now_s, {&pass, 1});
-    return;
+    step(j, shape, now_s, {&point, 1});
+  } else {
+    j.seen = now_s;
+    start(j.on, {&point, 1});
   }
-  j.seen = now_s;
-  start(j.on, {&pass, 1});
+  return show(j, now_s, point);
 }
 
-std::size_t PassMemory::offRoute(const VehicleActivity& siri, const JourneyShape& shape,
-                                 std::span<const GIS::ShapePoint> passes) {
-  const Journey* j = find(siri, shape);
-  return j == nullptr ? 0 : placeOnly(*j, siri.recordTime.getTimeInSeconds(), passes);
+GIS::ShapePoint PassMemory::offRoute(const VehicleActivity& siri, const JourneyShape& shape,
+                                     std::span<const GIS::ShapePoint> passes) {
+  Journey* j = find(siri, shape);
+  if (j == nullptr) return passes.front();
+  const double now_s = siri.recordTime.getTimeInSeconds();
+  return show(*j, now_s, passes[placeOnly(*j, now_s, passes)]);
+}
+
+GIS::ShapePoint PassMemory::shown(const VehicleActivity& siri, const JourneyShape& shape,
+                                  const GIS::ShapePoint& point) {
+  Journey* j = find(siri, shape);
+  return j == nullptr ? point : show(*j, siri.recordTime.getTimeInSeconds(), point);
+}
+
+GIS::ShapePoint PassMemory::show(Journey& j, double now_s, const GIS::ShapePoint& point) {
+  if (now_s < j.seen) return point;
+  const double back = j.placed.offset - point.offset;
+  // Nothing shown yet leaves offset 0, which no point lies ahead of.
+  if (back > 0 && back <= settings_.noise_m) {
+    return {point.distance, j.placed.offset, j.placed.latitude, j.placed.longitude,
+            j.placed.seqnum};
+  }
+  j.placed = toProjection(point);
+  return point;
 }
 
 std::size_t PassMemory::step(Journey& j, const JourneyShape& shape, double now_s,
@@ -233,20 +254,6 @@ std::size_t PassMemory::placeOnly(const Journey& j, double now_s,
     }
   }
   return fitting < passes.size() ? fitting : nearest;
-}
-
-GIS::ShapePoint PassMemory::shown(const VehicleActivity& siri, const JourneyShape& shape,
-                                  const GIS::ShapePoint& point) {
-  Journey* j = find(siri, shape);
-  if (j == nullptr || siri.recordTime.getTimeInSeconds() < j->seen) return point;
-  const double back = j->placed.offset - point.offset;
-  // Nothing placed yet leaves offset 0, which no point lies ahead of.
-  if (back > 0 && back <= settings_.noise_m) {
-    return {point.distance, j->placed.offset, j->placed.latitude, j->placed.longitude,
-            j->placed.seqnum};
-  }
-  j->placed = toProjection(point);
-  return point;
 }
 
 // As the projection's validation forgets its vehicles: at most once per forget_after_s of record

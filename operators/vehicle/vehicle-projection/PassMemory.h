@@ -42,9 +42,14 @@ class PassMemory {
  public:
   explicit PassMemory(const PassSettings& settings) : settings_(settings) {}
 
-  // The index in `passes` (two or more, in shape order, as GIS::projectOntoShapePasses gives
-  // them) of the pass the position of `siri` on `shape` lies on, the journey's progress moved on
-  // by it:
+  // The calls below give where a report is shown: a point behind the journey's last shown one
+  // by at most `noise_m` is shown there, so that GPS noise never brings back a stop the bus has
+  // passed (up to twice the noise would hold a single outlier ahead through a whole stand); any
+  // other point becomes the last shown one. A record older than the journey's newest is shown as
+  // placed.
+
+  // Of `passes` (two or more, in shape order, as GIS::projectOntoShapePasses gives them) the
+  // pass the position of `siri` on `shape` lies on, shown, the journey's progress moved on by it:
   // - a journey not seen before: the first pass, the others left open;
   // - otherwise the pass that fits the progress (from twice `noise_m` behind it to twice
   //   `noise_m` plus `max_speed_mps` times the time since the journey's last report ahead) with
@@ -56,23 +61,19 @@ class PassMemory {
   // - a journey first seen within 300 m of its end that reaches a place where its shape both
   //   ends and starts is a journey named before its bus reached the terminal: it starts there.
   // A position older than the journey's last report is placed by the progress and moves nothing.
-  std::size_t choose(const VehicleActivity& siri, const JourneyShape& shape,
-                     std::span<const GIS::ShapePoint> passes);
-  // A position with a single pass near it, at `offset`: moves the journey's progress as choose
+  GIS::ShapePoint choose(const VehicleActivity& siri, const JourneyShape& shape,
+                         std::span<const GIS::ShapePoint> passes);
+  // A position with a single pass near it, at `point`: moves the journey's progress as choose
   // would.
-  void accept(const VehicleActivity& siri, const JourneyShape& shape, double offset);
-  // The index in `passes` (two or more) of the pass that the journey's progress allows for a
-  // position off the route (beyond the on-route distance), which moves nothing: of those that
-  // fit, the one with the least driving, else the one nearest to the window; the first for a
-  // journey not seen before.
-  std::size_t offRoute(const VehicleActivity& siri, const JourneyShape& shape,
-                       std::span<const GIS::ShapePoint> passes);
-
-  // Where a report placed at `point` by the calls above is shown: a point behind the journey's
-  // last shown placement by at most `noise_m` is shown there, so that GPS noise never brings back
-  // a stop the bus has passed; any other point becomes the last shown placement. (Up to twice the
-  // noise would hold a single outlier ahead through a whole stand.) A record older than the
-  // journey's newest is shown as placed.
+  GIS::ShapePoint accept(const VehicleActivity& siri, const JourneyShape& shape,
+                         const GIS::ShapePoint& point);
+  // Of `passes` (two or more) the pass that the journey's progress allows for a position off the
+  // route (beyond the on-route distance), which moves no progress: of those that fit, the one with
+  // the least driving, else the one nearest to the window; the first for a journey not seen
+  // before.
+  GIS::ShapePoint offRoute(const VehicleActivity& siri, const JourneyShape& shape,
+                           std::span<const GIS::ShapePoint> passes);
+  // Any other position, at `point` (farther off the route), which moves no progress.
   GIS::ShapePoint shown(const VehicleActivity& siri, const JourneyShape& shape,
                         const GIS::ShapePoint& point);
 
@@ -92,6 +93,7 @@ class PassMemory {
   using Journey = JourneyProgress;
 
   Journey* find(const VehicleActivity& siri, const JourneyShape& shape);
+  GIS::ShapePoint show(Journey& j, double now_s, const GIS::ShapePoint& point);
   Journey& findOrMake(const VehicleActivity& siri, const JourneyShape& shape, bool& made);
   std::size_t step(Journey& j, const JourneyShape& shape, double now_s,
                    std::span<const GIS::ShapePoint> passes);
