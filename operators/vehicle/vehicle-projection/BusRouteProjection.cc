@@ -80,14 +80,12 @@ bool BusRouteProjection::project(const RouteAnnotatedActivity& in) {
       } else if (projected && point.distance < settings_.on_route_m) {
         point = passes_.accept(siri, in.shape, point);
       } else if (projected) {
-        // Just off the route (GPS noise): the passes about as near as the nearest one (out and
-        // back over one street, both lie as far) are told apart by the progress, which the
-        // position leaves as it was.
-        if (point.distance < settings_.on_route_m + settings_.passes.noise_m) {
-          GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude,
-                                      point.distance + settings_.passes.noise_m, candidates_,
-                                      PassMemory::kMostPasses);
-        }
+        // Off the route (GPS noise, a detour): the passes about as near as the nearest one (out
+        // and back over one street or two carriageways, both lie about as far) are told apart by
+        // the progress, which the position leaves as it was.
+        GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude,
+                                    point.distance + settings_.passes.noise_m, candidates_,
+                                    PassMemory::kMostPasses);
         if (!candidates_.empty()) {
           choices_.incrementValue();
           point = passes_.offRoute(siri, in.shape, candidates_);

@@ -14,10 +14,10 @@
 // Where the shape runs by the position more than once (passes within onRouteDistance of it: out
 // and back over one street, a loop, a figure-eight, a stop called at twice), the pass is chosen by
 // the progress of the vehicle on its journey (PassMemory.h); with one pass near, the projection is
-// the nearest point of the shape, and moves the progress. A position less than positionNoise
-// beyond onRouteDistance whose shape runs by it more than once within positionNoise of the nearest
-// distance is placed on the pass the progress allows, and moves nothing; any other position off
-// the route is placed at the nearest point. Optional runtime constants, each a number as text:
+// the nearest point of the shape, and moves the progress. A position beyond onRouteDistance (GPS
+// noise, a detour) whose shape runs by it more than once within positionNoise of the nearest
+// distance (two carriageways) is placed on the pass the progress allows, and moves nothing; any
+// other position off the route is placed at the nearest point. Optional runtime constants, each a number as text:
 // onRouteDistance (metres, default 50), positionNoise (metres of GPS noise, default 50), maxSpeed
 // (metres per second, default 30) and vehicleTimeout (seconds of record time after which an idle
 // journey is forgotten, default 3600); a text that does not convert, a negative distance, noise or

@@ -44,6 +44,7 @@ struct Report {
   double seconds;
   double offset;
   std::string vehicle = "BUS1";
+  double north = 0;  // metres north of the route
 };
 
 RouteAnnotatedActivity at(const SyntheticRoute& route, const Report& r) {
@@ -53,7 +54,7 @@ RouteAnnotatedActivity at(const SyntheticRoute& route, const Report& r) {
   a.siri.dataFrameRef = "2026-12-14";
   a.siri.journeyPatternRef = route.shape.journeyPatternRef;
   a.siri.recordTime = FLQ::timestamp(kT0 + static_cast<std::int64_t>(r.seconds), 0);
-  std::tie(a.siri.latitude, a.siri.longitude) = route.positionAt(r.offset);
+  std::tie(a.siri.latitude, a.siri.longitude) = route.positionAt(r.offset, r.north);
   a.shape = route.shape;
   return a;
 }
@@ -141,6 +142,27 @@ TEST(PassRules, AnOlderRecordNeverMovesTheProgress) {
   reports.push_back({0, 300});  // ten minutes late, when the bus was on its way out
   reports.push_back({720, 5760});
   expectPlaced(*h, outAndBack(), reports);
+}
+
+// A detour 300 m north of two carriageways 20 m apart, for six minutes: the return carriageway
+// lies nearer, but the progress allows only the outbound one, where every report of the detour
+// is placed, between where the bus left it and where it rejoins it.
+TEST(PassRules, ADetourStaysOnItsCarriageway) {
+  const SyntheticRoute road =
+      makeCornerRoute("CW", 6, {{0, 0}, {3000, 0}, {3000, 20}, {0, 20}}, 10);
+  auto h = projection();
+  std::vector<Report> reports;
+  for (int k = 0; k <= 4; ++k) reports.push_back({10.0 * k, 600.0 + 100 * k});
+  for (int k = 1; k <= 36; ++k) reports.push_back({40.0 + 10 * k, 1000.0 + 30 * k, "BUS1", 300});
+  for (int k = 1; k <= 4; ++k) reports.push_back({400.0 + 10 * k, 2100.0 + 100 * k});
+  for (const Report& r : reports) h->push(at(road, r), 0);
+  const auto out = h->tuples<ProjectedActivity>(0);
+  ASSERT_EQ(out.size(), reports.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE("report " + std::to_string(i));
+    EXPECT_GE(out[i].pos.offset, 580);
+    EXPECT_LE(out[i].pos.offset, 2520);
+  }
 }
 
 // The progress is kept with the checkpoint: restored after a restart, a bus standing on the way
