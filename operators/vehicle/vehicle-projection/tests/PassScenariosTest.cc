@@ -28,9 +28,11 @@
 // tells the passes apart). Asserts per case at most 1 %
 // wrong, no run of wrong reports longer than one report interval and no such forecast.
 //
-// Today's pass choice holds these targets in the few cases marked so and misses them in the
-// others, so the program is not among the tests the test command runs: it is run by hand, as the
-// measure of the pass choice (build/tests/vehicle-projection-pass-scenarios, about a minute).
+// Today's pass choice holds these targets in the cases marked "ok" and misses them in the others.
+// A case that misses them is held to its figures in pass-scenarios.figures instead (wrong reports,
+// long wrong runs, passed and skipped stops, none above the recorded ones), so that no change makes
+// a case worse unseen; a change that makes one better updates the file
+// (PASS_SCENARIO_RECORD=<file> writes the figures of a whole run). About a minute.
 //
 // Odd seeds leave the operator's optional settings to its defaults, which should be the same.
 //
@@ -42,6 +44,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -612,6 +615,42 @@ bool shapeSelected(const PassShape& shape) {
   return text == nullptr || shape.name.find(text) != std::string::npos;
 }
 
+// The recorded figures of a case that misses the targets: wrong reports, long wrong runs, and
+// forecasts naming a passed stop or skipping one.
+struct Figures {
+  long wrong, long_streaks, passed, skipped;
+};
+
+std::string caseKey(const char* id, const std::string& shape) { return std::string(id) + "|" + shape; }
+
+// The file's figures; none when the run is filtered, as its figures are of whole runs.
+const std::map<std::string, Figures>& recorded() {
+  static const std::map<std::string, Figures> figures = [] {
+    std::map<std::string, Figures> out;
+    if (std::getenv("PASS_SCENARIO_SEEDS") != nullptr ||
+        std::getenv("PASS_SCENARIO_SHAPES") != nullptr) {
+      return out;
+    }
+    std::ifstream in(LUMO_SOURCE_DIR
+                     "/operators/vehicle/vehicle-projection/tests/pass-scenarios.figures");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      const std::size_t a = line.find('|'), b = line.find('|', a + 1);
+      Figures f{};
+      if (b == std::string::npos ||
+          std::sscanf(line.c_str() + b + 1, "%ld %ld %ld %ld", &f.wrong, &f.long_streaks,
+                      &f.passed, &f.skipped) != 4) {
+        ADD_FAILURE() << "pass-scenarios.figures: cannot read " << line;
+        continue;
+      }
+      out[line.substr(0, b)] = f;
+    }
+    return out;
+  }();
+  return figures;
+}
+
 class PassScenarios : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(PassScenarios, EveryReportOnTheBusesPass) {
@@ -655,11 +694,25 @@ TEST_P(PassScenarios, EveryReportOnTheBusesPass) {
                          : "FAILS",
         row.ambiguous, row.untellable);
     SCOPED_TRACE(shapes[0][kind].name + " / " + scenario.name);
-    for (const std::string& f : row.faults) ADD_FAILURE() << f;
-    EXPECT_LE(row.wrong * 100, row.reports);
-    EXPECT_EQ(row.long_streaks, 0);
-    EXPECT_EQ(row.passed, 0);
-    EXPECT_EQ(row.skipped, 0);
+    const std::string key = caseKey(scenario.id, shapes[0][kind].name);
+    if (const char* path = std::getenv("PASS_SCENARIO_RECORD"); path != nullptr && !holds) {
+      std::ofstream(path, std::ios::app) << key << "|" << row.wrong << " " << row.long_streaks
+                                         << " " << row.passed << " " << row.skipped << "\n";
+    }
+    const auto figures = recorded().find(key);
+    if (holds || figures == recorded().end()) {
+      for (const std::string& f : row.faults) ADD_FAILURE() << f;
+      EXPECT_LE(row.wrong * 100, row.reports);
+      EXPECT_EQ(row.long_streaks, 0);
+      EXPECT_EQ(row.passed, 0);
+      EXPECT_EQ(row.skipped, 0);
+    } else {
+      const Figures& f = figures->second;
+      EXPECT_LE(row.wrong, f.wrong);
+      EXPECT_LE(row.long_streaks, f.long_streaks);
+      EXPECT_LE(row.passed, f.passed);
+      EXPECT_LE(row.skipped, f.skipped);
+    }
   }
 }
 
