@@ -94,11 +94,7 @@ bool BusRouteProjection::project(const RouteAnnotatedActivity& in) {
         }
       }
       journeys_.setValue(static_cast<FLQ::int64>(passes_.size()));
-      projection_.distance = point.distance;
-      projection_.offset = point.offset;
-      projection_.latitude = point.latitude;
-      projection_.longitude = point.longitude;
-      projection_.seqnum = point.seqnum;
+      projection_ = projectionOf(point);
     } catch (const std::exception&) {
       // Reported below as a shape the binding cannot read.
     }

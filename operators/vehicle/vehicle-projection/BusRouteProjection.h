@@ -25,7 +25,8 @@
 // passes near a position the nearest 8 count. A projection up to twice positionNoise behind the
 // journey's last one is emitted at that last one (PassMemory::shown): standing noise never brings
 // back a stop the bus has passed. The progress is checkpointed as the state variable Passes, so
-// that a restart from the saved state finds each journey on its pass. Metrics: nPassChoices
+// that a runtime restoring the saved state finds each journey on its pass (lumo's host restores
+// no operator state, so after a restart of lumo each journey starts afresh). Metrics: nPassChoices
 // (positions near more than one pass), nTrackedJourneys (journeys whose progress is kept).
 //
 // The output record is kept between records: assigning a record of the same shape length into it

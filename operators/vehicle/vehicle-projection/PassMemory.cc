@@ -39,7 +39,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kRecoverAfter_s = 60;
 constexpr double kNamedEarly_m = 300;
 
-ShapeProjection toProjection(const GIS::ShapePoint& p) {
+}  // namespace
+
+ShapeProjection projectionOf(const GIS::ShapePoint& p) {
   ShapeProjection s;
   s.distance = p.distance;
   s.offset = p.offset;
@@ -48,8 +50,6 @@ ShapeProjection toProjection(const GIS::ShapePoint& p) {
   s.seqnum = p.seqnum;
   return s;
 }
-
-}  // namespace
 
 PassMemory::Journey* PassMemory::find(const VehicleActivity& siri, const JourneyShape& shape) {
   const auto it = memory_.vehicles.find(siri.vehicle);
@@ -152,7 +152,7 @@ GIS::ShapePoint PassMemory::show(Journey& j, double now_s, const GIS::ShapePoint
     return {point.distance, j.placed.offset, j.placed.latitude, j.placed.longitude,
             j.placed.seqnum};
   }
-  j.placed = toProjection(point);
+  j.placed = projectionOf(point);
   return point;
 }
 

@@ -38,6 +38,9 @@ struct PassSettings {
   std::int64_t forget_after_s = 3600;
 };
 
+// A point of the shape as the projection's record holds it.
+ShapeProjection projectionOf(const GIS::ShapePoint& p);
+
 class PassMemory {
  public:
   explicit PassMemory(const PassSettings& settings) : settings_(settings) {}

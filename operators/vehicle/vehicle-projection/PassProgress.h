@@ -1,5 +1,5 @@
 // The pass memory as records, so that it is checkpointed with the projection's state
-// (BusRouteProjection's state variable Passes) and a restart finds every journey on the pass it
+// (BusRouteProjection's state variable Passes) and a restore finds every journey on the pass it
 // was on: per vehicle its journeys, per journey its progress and the passes left open. Offsets
 // are metres along the shape, times seconds of record time.
 #pragma once

@@ -32,7 +32,7 @@
 // A case that misses them is held to its figures in pass-scenarios.figures instead (wrong reports,
 // long wrong runs, passed and skipped stops, none above the recorded ones), so that no change makes
 // a case worse unseen; a change that makes one better updates the file
-// (PASS_SCENARIO_RECORD=<file> writes the figures of a whole run). About a minute.
+// (PASS_SCENARIO_RECORD=<file> appends the figures of a whole, unfiltered run). About a minute.
 //
 // Odd seeds leave the operator's optional settings to its defaults, which should be the same.
 //
@@ -623,14 +623,17 @@ struct Figures {
 
 std::string caseKey(const char* id, const std::string& shape) { return std::string(id) + "|" + shape; }
 
-// The file's figures; none when the run is filtered, as its figures are of whole runs.
+// Whether every seed and shape runs: the file's figures are those of whole runs.
+bool wholeRun() {
+  return std::getenv("PASS_SCENARIO_SEEDS") == nullptr &&
+         std::getenv("PASS_SCENARIO_SHAPES") == nullptr;
+}
+
+// The file's figures; none for a filtered run.
 const std::map<std::string, Figures>& recorded() {
   static const std::map<std::string, Figures> figures = [] {
     std::map<std::string, Figures> out;
-    if (std::getenv("PASS_SCENARIO_SEEDS") != nullptr ||
-        std::getenv("PASS_SCENARIO_SHAPES") != nullptr) {
-      return out;
-    }
+    if (!wholeRun()) return out;
     std::ifstream in(LUMO_SOURCE_DIR
                      "/operators/vehicle/vehicle-projection/tests/pass-scenarios.figures");
     std::string line;
@@ -695,7 +698,8 @@ TEST_P(PassScenarios, EveryReportOnTheBusesPass) {
         row.ambiguous, row.untellable);
     SCOPED_TRACE(shapes[0][kind].name + " / " + scenario.name);
     const std::string key = caseKey(scenario.id, shapes[0][kind].name);
-    if (const char* path = std::getenv("PASS_SCENARIO_RECORD"); path != nullptr && !holds) {
+    if (const char* path = std::getenv("PASS_SCENARIO_RECORD");
+        path != nullptr && wholeRun() && !holds) {
       std::ofstream(path, std::ios::app) << key << "|" << row.wrong << " " << row.long_streaks
                                          << " " << row.passed << " " << row.skipped << "\n";
     }
