@@ -17,17 +17,18 @@
 // the nearest point of the shape, and moves the progress. A position beyond onRouteDistance (GPS
 // noise, a detour) whose shape runs by it more than once within positionNoise of the nearest
 // distance (two carriageways) is placed on the pass the progress allows, and moves nothing; any
-// other position off the route is placed at the nearest point. Optional runtime constants, each a number as text:
-// onRouteDistance (metres, default 50), positionNoise (metres of GPS noise, default 50), maxSpeed
-// (metres per second, default 30) and vehicleTimeout (seconds of record time after which an idle
-// journey is forgotten, default 3600); a text that does not convert, a negative distance, noise or
-// speed or a timeout not above 0 is refused at construction (OperatorContext::refuseRTC). Of many
-// passes near a position the nearest 8 count. A projection up to twice positionNoise behind the
-// journey's last one is emitted at that last one (PassMemory::shown): standing noise never brings
-// back a stop the bus has passed. The progress is checkpointed as the state variable Passes, so
-// that a runtime restoring the saved state finds each journey on its pass (lumo's host restores
-// no operator state, so after a restart of lumo each journey starts afresh). Metrics: nPassChoices
-// (positions near more than one pass), nTrackedJourneys (journeys whose progress is kept).
+// other position off the route is placed at the nearest point. Optional runtime constants, each a
+// number as text: onRouteDistance (metres, default 50), positionNoise (metres of GPS noise,
+// default 50), maxSpeed (metres per second, default 30) and vehicleTimeout (seconds of record time
+// after which an idle journey is forgotten, default 3600); a text that does not convert, a
+// negative distance, noise or speed or a timeout not above 0 is refused at construction
+// (OperatorContext::refuseRTC). Of many passes near a position the nearest 8 count. A projection
+// up to positionNoise behind the journey's last one is emitted at that last one (PassMemory.h):
+// standing noise never brings back a stop the bus has passed. The progress is checkpointed as the
+// state variable Passes, so that a runtime restoring the saved state finds each journey on its
+// pass (lumo's host restores no operator state, so after a restart of lumo each journey starts
+// afresh). Metrics: nPassChoices (positions near more than one pass), nTrackedJourneys (journeys
+// whose progress is kept).
 //
 // The output record is kept between records: assigning a record of the same shape length into it
 // reuses its storage, which matters with shapes of a thousand vertices.

@@ -621,7 +621,9 @@ struct Figures {
   long wrong, long_streaks, passed, skipped;
 };
 
-std::string caseKey(const char* id, const std::string& shape) { return std::string(id) + "|" + shape; }
+std::string caseKey(const char* id, const std::string& shape) {
+  return std::string(id) + "|" + shape;
+}
 
 // Whether every seed and shape runs: the file's figures are those of whole runs.
 bool wholeRun() {
