@@ -69,7 +69,7 @@ TEST(LockAtStart, LumoWaitsForTheLockThenRunsAndStoresPositions) {
     const int run = lumo->runs();
     std::atomic<bool> ended{false};
     std::thread release([&] {
-      while (!ended && lumo->log(run).find("waiting at start for ") == std::string::npos) {
+      while (!ended && lumo->startLog(run).find("waiting at start for ") == std::string::npos) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       *held << lock.release;
@@ -82,7 +82,7 @@ TEST(LockAtStart, LumoWaitsForTheLockThenRunsAndStoresPositions) {
     stored += vehicles;
     EXPECT_EQ(lumo->waitForCount("vehicle_activity", stored, 30), stored) << lumo->log(run);
     EXPECT_EQ(lumo->stop(), 0) << lumo->log(run);
-    const std::string log = lumo->log(run);
+    const std::string log = lumo->startLog(run);
     EXPECT_NE(log.find("waiting at start for "), std::string::npos) << log;
     EXPECT_NE(log.find("the wait at start for "), std::string::npos) << log;
   }

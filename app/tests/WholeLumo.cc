@@ -189,7 +189,8 @@ void WholeLumo::writeCity() {
 bool WholeLumo::start() {
   const fs::path log = folder_ / ("lumo-" + std::to_string(runs_) + ".log");
   ++runs_;
-  // Another process may take a free port before lumo's sources bind it: then other ones.
+  // Another process may take a free port before lumo's sources bind it: then other ones. What
+  // the attempt said is kept (startLog): it may have waited for a lock first.
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
     plain_port_ = lumo::testing::freeLoopbackPort();
     do {
@@ -199,8 +200,14 @@ bool WholeLumo::start() {
     fs::remove(log);
     const Start started = startOnce(log);
     if (started != Start::kPortTaken) return started == Start::kListening;
+    fs::rename(log, takenLog(runs_ - 1, attempt));
   }
   return false;
+}
+
+fs::path WholeLumo::takenLog(int run, int attempt) const {
+  return folder_ /
+         ("lumo-" + std::to_string(run) + ".port-taken-" + std::to_string(attempt) + ".log");
 }
 
 WholeLumo::Start WholeLumo::startOnce(const fs::path& log) {
@@ -367,6 +374,14 @@ long long WholeLumo::waitForCount(const std::string& table, long long at_least, 
 
 std::string WholeLumo::log(int run) const {
   return readText(folder_ / ("lumo-" + std::to_string(run) + ".log"));
+}
+
+std::string WholeLumo::startLog(int run) const {
+  std::string text;
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    if (fs::exists(takenLog(run, attempt))) text += readText(takenLog(run, attempt));
+  }
+  return text + log(run);
 }
 
 Metrics WholeLumo::metrics(int run) const {

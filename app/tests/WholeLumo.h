@@ -92,6 +92,9 @@ class WholeLumo {
   // The log of run `run` (0: the first), and its metrics.
   std::string log(int run) const;
   Metrics metrics(int run) const;
+  // The logs of run `run`'s attempts whose port another process took, then its log: what lumo said
+  // while it started (a wait for a lock) may be in an attempt before the one that ran.
+  std::string startLog(int run) const;
   int runs() const { return runs_; }
   // Lines of every run's log holding `text`.
   std::vector<std::string> logLines(const std::string& text) const;
@@ -111,6 +114,8 @@ class WholeLumo {
   enum class Start { kListening, kPortTaken, kFailed };
   // One start on plain_port_ and gzip_port_, logging into `log`.
   Start startOnce(const std::filesystem::path& log);
+  // Where the log of an attempt of run `run` whose port was taken is kept.
+  std::filesystem::path takenLog(int run, int attempt) const;
   std::string description();
   void writeCity();
   lumo::database::ConnectionPool& pool();
