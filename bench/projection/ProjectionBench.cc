@@ -2,8 +2,9 @@
 // shape join, the projection, the stop join, the validation and the bus-position records, the
 // operators wired as in their processing elements, on one thread. Reports records per second at
 // log level info (what deployments run at: every bus position writes its running-count message)
-// and at error, and the cost of that message alone, written and suppressed. Ends with one line:
-// the road at info against the road at error.
+// and at error, on a road and on shapes out and back over the same points (every position on two
+// passes), and the cost of that message alone, written and suppressed. Ends with one line: the
+// road at info against the road at error, and the way out and back against the road.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -83,17 +84,20 @@ struct Chain {
   }
 };
 
+using MakeRoute = testing::SyntheticRoute (*)(const std::string&, FLQ::int64, std::size_t, double,
+                                               std::size_t, double, double);
+
 // Argument: the log level. At info (1) every bus position formats its running-count message; a
 // deployment at error (0) skips that formatting.
-void BM_ProjectionRoad(benchmark::State& state) {
+void projectionOn(benchmark::State& state, MakeRoute make) {
   FLQ::setLogHandler([](const FLQ::LogRecord&) {});
   const int saved_level = FLQ::logger_max_level;
   FLQ::logger_max_level = static_cast<int>(state.range(0));
   Chain chain;
   std::vector<testing::SyntheticRoute> routes;
   for (int p = 0; p < kPatterns; ++p) {
-    routes.push_back(testing::makeRoute("P" + std::to_string(p), p + 1, kVertices, kSpacing, 25,
-                                        59.9 + 0.01 * (p % 10), 24.5 + 0.05 * (p / 10)));
+    routes.push_back(make("P" + std::to_string(p), p + 1, kVertices, kSpacing, 25,
+                          59.9 + 0.01 * (p % 10), 24.5 + 0.05 * (p / 10)));
     chain.shape_join->deliver(routes.back().shape, 1);
     chain.stop_join->deliver(routes.back().stops, 1);
   }
@@ -132,10 +136,21 @@ void BM_ProjectionRoad(benchmark::State& state) {
   FLQ::logger_max_level = saved_level;
   FLQ::setLogHandler({});
 }
+
+void BM_ProjectionRoad(benchmark::State& state) { projectionOn(state, testing::makeRoute); }
 BENCHMARK(BM_ProjectionRoad)
     ->ArgName("logLevel")
     ->Arg(1)
     ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(3);
+
+void BM_ProjectionOutAndBack(benchmark::State& state) {
+  projectionOn(state, testing::makeOutAndBackRoute);
+}
+BENCHMARK(BM_ProjectionOutAndBack)
+    ->ArgName("logLevel")
+    ->Arg(1)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(3);
 
@@ -167,10 +182,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&capture);
   const double info = capture.itemsPerSecond("BM_ProjectionRoad/logLevel:1/min_time:3.000");
   const double error = capture.itemsPerSecond("BM_ProjectionRoad/logLevel:0/min_time:3.000");
+  const double out_and_back =
+      capture.itemsPerSecond("BM_ProjectionOutAndBack/logLevel:1/min_time:3.000");
   std::printf(
-      "vehicle road at log level info / at error: %.2fx (%.0f vs %.0f records/s); count message "
-      "%.0f ns written, %.1f ns suppressed\n",
-      info / error, info, error, 1e9 / capture.itemsPerSecond("BM_CountMessage/logLevel:1"),
+      "vehicle road at log level info / at error: %.2fx (%.0f vs %.0f records/s); out and back / "
+      "road at info: %.2fx (%.0f records/s); count message %.0f ns written, %.1f ns suppressed\n",
+      info / error, info, error, out_and_back / info, out_and_back,
+      1e9 / capture.itemsPerSecond("BM_CountMessage/logLevel:1"),
       1e9 / capture.itemsPerSecond("BM_CountMessage/logLevel:0"));
   benchmark::Shutdown();
   return 0;

@@ -95,6 +95,19 @@ inline SyntheticRoute makeRoute(const std::string& pattern, FLQ::int64 shape_id,
   return routeThrough(pattern, shape_id, points, stop_every);
 }
 
+// makeRoute's road of `vertices` / 2 + 1 vertices, driven out and back over the very same
+// vertices: every place of it lies on two passes.
+inline SyntheticRoute makeOutAndBackRoute(const std::string& pattern, FLQ::int64 shape_id,
+                                          std::size_t vertices, double spacing_m,
+                                          std::size_t stop_every, double start_lat = 60.17,
+                                          double start_lon = 24.90) {
+  std::vector<std::pair<double, double>> points =
+      makeRoute(pattern, shape_id, vertices / 2 + 1, spacing_m, stop_every, start_lat, start_lon)
+          .vertices;
+  for (std::size_t k = points.size() - 1; k-- > 0;) points.push_back(points[k]);
+  return routeThrough(pattern, shape_id, points, stop_every);
+}
+
 // The route through `corners`, metres east and north of (60.17, 24.90), with a vertex every 50 m
 // or less along each leg; a corner visited twice gives the very same vertex twice.
 inline SyntheticRoute makeCornerRoute(const std::string& pattern, FLQ::int64 shape_id,
