@@ -264,14 +264,16 @@ TEST_P(TCPSourceTest, AClientThatTricklesIsCutOffAtItsConnectionTimeLimit) {
     SCOPED_TRACE(interval_ms);
     const std::size_t markers = harness_->punctuations().size();
     const std::string bytes = wire(noise(8000 / interval_ms));  // 8 s of trickling
+    // Read before the connect: the source's clock for the connection starts at its accept, which
+    // a client descheduled after its connect returns could otherwise see before its own reading.
+    const auto dialled = std::chrono::steady_clock::now();
     Client slow(port_);
-    const auto connected = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < bytes.size() && harness_->punctuations().size() == markers; ++i) {
       slow.trySend(bytes.substr(i, 1));
       std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
     }
     const double cut_after_s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - connected).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - dialled).count();
     awaitMarkers(markers + 1);
     EXPECT_GE(cut_after_s, 0.5);
     EXPECT_LT(cut_after_s, 2.5);
