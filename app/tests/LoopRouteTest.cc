@@ -316,6 +316,10 @@ TEST(LoopRoutes, BusesThatDwellLayOverAndReportNoiseStayOnTheirPass) {
   auto turnOf = [&](const std::string& journey) {
     return turns.at("JP" + std::to_string(std::stoi(journey) - 10 + 1));
   };
+  auto endOf = [&](const std::string& journey) {
+    return shapeOffset(*patterns.at("JP" + std::to_string(std::stoi(journey) - 10 + 1)), length,
+                       length);
+  };
   long long rows = 0, counted = 0, wrong = 0, not_told = 0;
   std::set<std::pair<std::string, std::string>> seen;
   for (const auto& row :
@@ -330,6 +334,9 @@ TEST(LoopRoutes, BusesThatDwellLayOverAndReportNoiseStayOnTheirPass) {
     ++counted;
     const double placed = std::stod(row[3]);
     if (std::fabs(placed - at) <= kWrong) continue;
+    // At the terminal, a bus about to leave its shape's start is still at its end (the shape
+    // ends where it starts) until it drives away.
+    if (at <= kWrong && placed >= endOf(row[1]) - kWrong) continue;
     if (untoldAtTurn(placed, at, turnOf(row[1]))) {
       ++not_told;
       continue;
@@ -358,6 +365,9 @@ TEST(LoopRoutes, BusesThatDwellLayOverAndReportNoiseStayOnTheirPass) {
     const auto& stops =
         patterns.at("JP" + std::to_string(std::stoi(row[1]) - 10 + 1))->stopOffsets_m;
     const auto ahead = std::lower_bound(stops.begin(), stops.end(), at + kWrong);
+    // A bus about to leave its shape's start, still placed at its end (as above), is forecast at
+    // the stop there, where it stands.
+    if (at <= kWrong && named >= endOf(row[1]) - kWrong) continue;
     if (named < at - kWrong) {
       ++passed;
       ADD_FAILURE() << row[0] << " (" << row[1] << ") at " << at << ": next stop " << row[3]

@@ -293,10 +293,39 @@ ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, dou
     return previous + 1 == k &&
            plane.vertexDistance(k) - plane.slack(plane.vertexDistance(k)) < radius_m;
   };
+  // Within one stretch, a shape that turns back near the position (a U-turn, a loop's tip) runs
+  // by it twice: where the distance falls again by a tenth of the radius after rising as much, a
+  // new pass begins. The distance along a stretch: at each joining vertex, then the nearest of the
+  // next segment.
+  struct TurnBack {
+    double rise, low = 0, high = 0;
+    void pass(double d) {
+      if (d < low)
+        low = high = d;
+      else
+        high = std::max(high, d);
+    }
+    bool next(double vertex, double d) {
+      pass(vertex);
+      if (high - low >= rise && high - d >= rise) {
+        low = high = d;
+        return true;
+      }
+      pass(d);
+      return false;
+    }
+    void reset(double d) { low = high = d; }
+  };
   std::size_t count = 0, previous = 0;
+  TurnBack turn{radius_m / 10};
   plane.segmentsWithin(reach, [&](std::size_t k, double d, double sl, double) {
     if (!(d - sl < radius_m)) return;
-    if (count == 0 || !joins(previous, k)) ++count;
+    if (count == 0 || !joins(previous, k)) {
+      ++count;
+      turn.reset(d);
+    } else if (turn.next(plane.vertexDistance(k), d)) {
+      ++count;
+    }
     previous = k;
   });
   if (count < 2) return nearest;
@@ -309,7 +338,12 @@ ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, dou
   std::vector<Run> runs;
   plane.segmentsWithin(reach, [&](std::size_t k, double d, double sl, double t) {
     if (!(d - sl < radius_m)) return;
-    if (runs.empty() || !joins(runs.back().last, k)) runs.push_back({k, k, d - sl, {}});
+    if (runs.empty() || !joins(runs.back().last, k)) {
+      runs.push_back({k, k, d - sl, {}});
+      turn.reset(d);
+    } else if (turn.next(plane.vertexDistance(k), d)) {
+      runs.push_back({k, k, d - sl, {}});
+    }
     Run& run = runs.back();
     run.last = k;
     run.lower = std::min(run.lower, d - sl);

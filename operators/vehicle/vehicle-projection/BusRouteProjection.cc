@@ -74,24 +74,17 @@ bool BusRouteProjection::project(const RouteAnnotatedActivity& in) {
           GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude, settings_.on_route_m,
                                       candidates_, PassMemory::kMostPasses);
       projected = !std::isnan(point.distance) && !std::isnan(point.offset);
-      if (projected && !candidates_.empty()) {
-        choices_.incrementValue();
-        point = passes_.choose(siri, in.shape, candidates_);
-      } else if (projected && point.distance < settings_.on_route_m) {
-        point = passes_.accept(siri, in.shape, point);
-      } else if (projected) {
-        // Off the route (GPS noise, a detour): the passes about as near as the nearest one (out
-        // and back over one street or two carriageways, both lie about as far) are told apart by
-        // the progress, which the position leaves as it was.
-        GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude,
-                                    point.distance + settings_.passes.noise_m, candidates_,
-                                    PassMemory::kMostPasses);
-        if (!candidates_.empty()) {
-          choices_.incrementValue();
-          point = passes_.offRoute(siri, in.shape, candidates_);
-        } else {
-          point = passes_.shown(siri, in.shape, point);
+      if (projected) {
+        if (candidates_.empty() && point.distance >= settings_.on_route_m) {
+          // Off the route (GPS noise, a detour): the passes about as near as the nearest one (out
+          // and back over one street or two carriageways, both lie about as far) are weighed too.
+          GIS::projectOntoShapePasses(shape, siri.latitude, siri.longitude,
+                                      point.distance + settings_.passes.noise_m, candidates_,
+                                      PassMemory::kMostPasses);
         }
+        if (candidates_.empty()) candidates_.push_back(point);
+        if (candidates_.size() > 1) choices_.incrementValue();
+        point = passes_.place(siri, in.shape, shape, candidates_);
       }
       journeys_.setValue(static_cast<FLQ::int64>(passes_.size()));
       projection_ = projectionOf(point);

@@ -12,23 +12,22 @@
 // each record (projection, output and its submission) is handled under the operator mutex.
 //
 // Where the shape runs by the position more than once (passes within onRouteDistance of it: out
-// and back over one street, a loop, a figure-eight, a stop called at twice), the pass is chosen by
-// the progress of the vehicle on its journey (PassMemory.h); with one pass near, the projection is
-// the nearest point of the shape, and moves the progress. A position beyond onRouteDistance (GPS
-// noise, a detour) whose shape runs by it more than once within positionNoise of the nearest
-// distance (two carriageways) is placed on the pass the progress allows, and moves nothing; any
-// other position off the route is placed at the nearest point. Optional runtime constants, each a
-// number as text: onRouteDistance (metres, default 50), positionNoise (metres of GPS noise,
-// default 50), maxSpeed (metres per second, default 30) and vehicleTimeout (seconds of record time
-// after which an idle journey is forgotten, default 3600); a text that does not convert, a
-// negative distance, noise or speed or a timeout not above 0 is refused at construction
-// (OperatorContext::refuseRTC). Of many passes near a position the nearest 8 count. A projection
-// up to positionNoise behind the journey's last one is emitted at that last one (PassMemory.h):
-// standing noise never brings back a stop the bus has passed. The progress is checkpointed as the
-// state variable Passes, so that a runtime restoring the saved state finds each journey on its
-// pass (lumo's host restores no operator state, so after a restart of lumo each journey starts
-// afresh). Metrics: nPassChoices (positions near more than one pass), nTrackedJourneys (journeys
-// whose progress is kept).
+// and back over one street, a loop, a figure-eight, a stop called at twice), the pass is the one
+// the journey's tracker finds likeliest (PassMemory.h); with one pass near, the projection is the
+// nearest point of the shape. A position beyond onRouteDistance (GPS noise, a detour) whose shape
+// runs by it more than once within positionNoise of the nearest distance (two carriageways) is
+// weighed on each of those passes; any other position off the route is weighed at the nearest
+// point. Optional runtime constants, each a number as text: onRouteDistance (metres, default 50),
+// positionNoise (metres of GPS noise, default 50), maxSpeed (metres per second, default 30) and
+// vehicleTimeout (seconds of record time after which an idle journey is forgotten, default 3600);
+// a text that does not convert, a negative distance, noise or speed or a timeout not above 0 is
+// refused at construction (OperatorContext::refuseRTC). Of many passes near a position the
+// nearest 8 count. A projection up to positionNoise behind the journey's last one is emitted at
+// that last one (PassMemory.h): standing noise never brings back a stop the bus has passed. The
+// trackers are checkpointed as the state variable Passes, so that a runtime restoring the saved
+// state finds each journey where it was (lumo's host restores no operator state, so after a
+// restart of lumo each journey starts afresh). Metrics: nPassChoices (positions near more than
+// one pass), nTrackedJourneys (journeys tracked).
 //
 // The output record is kept between records: assigning a record of the same shape length into it
 // reuses its storage, which matters with shapes of a thousand vertices.
@@ -49,7 +48,7 @@ class BusRouteProjection : public FLQ::Operator {
   void process(const FLQ::Tuple& tuple, FLQ::uint32 port) override;
   using Operator::process;
 
-  // The pass memory, as it is checkpointed.
+  // The pass trackers, as they are checkpointed.
   const PassMemory& passes() const { return passes_; }
 
  private:

@@ -1,31 +1,22 @@
-// The choice of a pass. A journey holds the passes its bus may be on, the progress first: each as
-// the farthest offset h its accepted positions reached on it. A report `lag` seconds after the
-// journey's last one fits h with a pass at offset p when h - 2 noise <= p <= h + 2 noise +
-// max_speed lag: a bus standing still reports positions up to twice the noise apart, and the
-// window ahead grows with the time since the bus was last seen, not since its last accepted
-// position, so that a standing bus whose noisy reports fit nothing cannot reach a far pass. Of
-// the passes that fit the progress the one nearest to it along the shape wins (the least driving;
-// a position a little behind is the same pass with noise): a bus that stands keeps its pass, one
-// that drives on past a turn leaves behind the pass it was on, and a stretch run twice the same way
-// is placed on its first run until the bus has driven the stretch between them. The other passes
-// that fit stay open beside the progress, each followed by the reports alike; when no pass fits
-// the progress (the bus moved the other way beyond the noise) the open pass that fits with the
-// least driving becomes the progress. So a first report, which has nothing to go by and takes the
-// first pass, and a report after a long gap, which may fit passes far apart, are put right by the
-// first movement beyond the noise. A bus first seen standing on a later pass is on the first one
-// until it moves.
-//
-// A report that fits no pass goes on the pass nearest to the progress's window and leaves the
-// progress as it was (a GPS jump). The reports that fit nothing are followed as a journey of their
-// own, from the first of them as from a first report: once they have done so for a minute without
-// one that fits the progress, they become the journey's progress, so that a wrong progress does
-// not last.
-//
-// A feed often names a bus's next journey before the bus reaches the terminal where it starts; on
-// a shape that ends where it starts (a loop, out and back) the bus then seems to reach the end of
-// its new journey. A journey first seen within kNamedEarly of its end that reaches a place where
-// the shape both ends and starts therefore starts there afresh. A journey first seen that near
-// its end for another reason (lumo started then) is placed at its start when it arrives.
+// The tracker. A journey keeps the places along its shape where its bus may be, on a grid of half
+// a standard deviation of the GPS noise, each with a cost (a negative log-likelihood in nats,
+// relative to the likeliest place). A report moves them by what a bus can do in the time since
+// the last report its likeliest place explained, and weighs each by how well the report fits it:
+// - a bus stays where it is at no cost, or drives forward, at most max_speed times that time,
+//   for kMove plus its distance over kTypicalSpeed_mps times that time; never backward: the
+//   reports scatter about where it is, and one behind it is noise, not a way back;
+// - a report d metres from a place's point costs (d - kShared noise)^2 / 2 sigma^2 there, at
+//   most kOutlier: one report that fits nothing (a GPS outlier, a detour) moves nothing;
+// - a bus may be anywhere ahead for kRestart more than its likeliest place (a short turn, a
+//   journey given to a bus somewhere else): two reports that agree with one another and with no
+//   place of the bus put it there, a single one does not; anywhere behind for twice that;
+// - on a shape that ends where it starts, a bus at its end drives on along its start for a
+//   second move, landing only beyond twice the noise: it is at its end until it has left.
+// A first report seeds places near every pass, kEarlier nats dearer at the shape's end than at its
+// start. The report is shown on its pass nearest the earliest place about as likely as the
+// likeliest (one that explains the report before one that takes it for an outlier), or on an
+// earlier pass that still explains it (a same-street turn is told by the first report only the
+// way back explains).
 #include "operators/vehicle/vehicle-projection/PassMemory.h"
 
 #include <algorithm>
@@ -36,8 +27,24 @@ namespace siriHandler {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kRecoverAfter_s = 60;
-constexpr double kNamedEarly_m = 300;
+constexpr double kOutlier = 6;
+constexpr double kMove = 1.5;
+constexpr double kTypicalSpeed_mps = 8;
+constexpr double kRestart = 10;
+constexpr double kEarlier = 3;
+// The share of positionNoise by which consecutive fixes of one place err alike.
+constexpr double kShared = 0.2;
+// An earlier pass at a place within this of the likeliest keeps the bus while it explains the
+// report (costs it at most kExplained): a turn is told by a report that only the way back
+// explains.
+constexpr double kEarlierPassWithin = 2;
+constexpr double kExplained = 3;
+constexpr double kTie = 0.3;
+constexpr double kRadiansPerDegree = 3.141592653589793 / 180;
+// 95 % of two-dimensional normal errors of standard deviation s per axis lie within this times s.
+const double kRadiusPerSigma = std::sqrt(2 * std::log(20.0));
+
+double least(double a, double b) { return std::min(a, b); }
 
 }  // namespace
 
@@ -51,20 +58,11 @@ ShapeProjection projectionOf(const GIS::ShapePoint& p) {
   return s;
 }
 
-PassMemory::Journey* PassMemory::find(const VehicleActivity& siri, const JourneyShape& shape) {
-  const auto it = memory_.vehicles.find(siri.vehicle);
-  if (it == memory_.vehicles.end()) return nullptr;
-  for (Journey& j : it->second) {
-    if (j.datedVehicleJourneyRef == siri.datedVehicleJourneyRef &&
-        j.dataFrameRef == siri.dataFrameRef) {
-      return j.shapeId == shape.journeyShapeInJourneyPattern_ID &&
-                     j.shapeVersion == shape.shapeVersionTime
-                 ? &j
-                 : nullptr;
-    }
-  }
-  return nullptr;
-}
+PassMemory::PassMemory(const PassSettings& settings)
+    : settings_(settings),
+      sigma_m_(std::max(settings.noise_m / kRadiusPerSigma, 0.5)),
+      cell_m_(std::max(sigma_m_ / 2, 1.0)),
+      near_m_(sigma_m_ * std::sqrt(2 * kOutlier)) {}
 
 PassMemory::Journey& PassMemory::findOrMake(const VehicleActivity& siri, const JourneyShape& shape,
                                             bool& made) {
@@ -97,55 +95,243 @@ PassMemory::Journey& PassMemory::findOrMake(const VehicleActivity& siri, const J
   return j;
 }
 
-void PassMemory::start(Passes& on, std::span<const GIS::ShapePoint> passes) {
-  on.clear();
-  for (const GIS::ShapePoint& p : passes) {
-    Pass& pass = on.emplace_back();
-    pass.reach = pass.from = p.offset;
-  }
-}
-
-GIS::ShapePoint PassMemory::choose(const VehicleActivity& siri, const JourneyShape& shape,
-                                   std::span<const GIS::ShapePoint> passes) {
+GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShape& shape,
+                                  const GIS::PackedShape& packed,
+                                  std::span<const GIS::ShapePoint> passes) {
   const double now_s = siri.recordTime.getTimeInSeconds();
+  const ShapeEnds ends = endsOf(packed);
+  const Report report(siri, packed);
   bool made = false;
   Journey& j = findOrMake(siri, shape, made);
-  if (!made) return show(j, now_s, passes[step(j, shape, now_s, passes)]);
-  j.seen = now_s;
-  start(j.on, passes);
-  return show(j, now_s, passes.front());
-}
-
-GIS::ShapePoint PassMemory::accept(const VehicleActivity& siri, const JourneyShape& shape,
-                                   const GIS::ShapePoint& point) {
-  const double now_s = siri.recordTime.getTimeInSeconds();
-  bool made = false;
-  Journey& j = findOrMake(siri, shape, made);
-  if (!made) {
-    step(j, shape, now_s, {&point, 1});
-  } else {
+  if (made) {
+    j.seen = j.fitted = now_s;
+    seed(j, ends, packed, report, passes);
+  } else if (now_s >= j.seen) {
+    // Since the last report the bus's place explained, it may have driven anywhere it could.
+    track(j, ends, packed, report, now_s - std::min(j.fitted, j.seen), passes);
     j.seen = now_s;
-    start(j.on, {&point, 1});
   }
-  return show(j, now_s, point);
+  return shownPass(j, ends, report, now_s, passes);
 }
 
-GIS::ShapePoint PassMemory::offRoute(const VehicleActivity& siri, const JourneyShape& shape,
-                                     std::span<const GIS::ShapePoint> passes) {
-  Journey* j = find(siri, shape);
-  if (j == nullptr) return passes.front();
-  const double now_s = siri.recordTime.getTimeInSeconds();
-  return show(*j, now_s, passes[placeOnly(*j, now_s, passes)]);
+PassMemory::Report::Report(const VehicleActivity& siri, const GIS::PackedShape& shape)
+    : latitude(siri.latitude),
+      longitude(siri.longitude),
+      north_m(shape.ellipsoid().m * kRadiansPerDegree),
+      east_m(north_m * std::cos(siri.latitude * kRadiansPerDegree)) {}
+
+std::int64_t PassMemory::cellOf(double offset) const {
+  return static_cast<std::int64_t>(std::ceil(offset / cell_m_ - 1e-6));
 }
 
-GIS::ShapePoint PassMemory::shown(const VehicleActivity& siri, const JourneyShape& shape,
-                                  const GIS::ShapePoint& point) {
-  Journey* j = find(siri, shape);
-  return j == nullptr ? point : show(*j, siri.recordTime.getTimeInSeconds(), point);
+double PassMemory::offsetOf(std::int64_t k, const ShapeEnds& ends) const {
+  return std::min(static_cast<double>(k) * cell_m_, ends.length);
 }
 
-GIS::ShapePoint PassMemory::show(Journey& j, double now_s, const GIS::ShapePoint& point) {
-  if (now_s < j.seen) return point;
+double PassMemory::apart(std::int64_t k, double offset, const ShapeEnds& ends) const {
+  const double d = std::fabs(offsetOf(k, ends) - offset);
+  return ends.closed ? std::min(d, std::fabs(ends.length - d)) : d;
+}
+
+double PassMemory::fit(const Cell& c, const Report& r) const {
+  const double north = (c.latitude - r.latitude) * r.north_m;
+  const double east = (c.longitude - r.longitude) * r.east_m;
+  // A standing bus's fixes share much of their error: the first part of the distance is no
+  // evidence against a place, or a long stand would outweigh any move.
+  const double d =
+      std::max(0.0, std::sqrt(north * north + east * east) - kShared * settings_.noise_m);
+  return least(d * d / (2 * sigma_m_ * sigma_m_), kOutlier);
+}
+
+// The cells near each pass, with the points of the shape they stand for.
+void PassMemory::addCellsNear(const ShapeEnds& ends, const GIS::PackedShape& shape,
+                              std::span<const GIS::ShapePoint> passes) {
+  const std::int64_t last = cellOf(ends.length);
+  const std::size_t n = shape.vertexCount();
+  for (const GIS::ShapePoint& p : passes) {
+    const auto from = std::max<std::int64_t>(
+        0, static_cast<std::int64_t>(std::ceil((p.offset - near_m_) / cell_m_)));
+    const auto to =
+        std::min(last, static_cast<std::int64_t>(std::floor((p.offset + near_m_) / cell_m_)));
+    std::size_t segment = std::min<std::size_t>(p.seqnum, n > 1 ? n - 2 : 0);
+    for (std::int64_t k = from; k <= to; ++k) {
+      Cell& c = after_.emplace_back(Cell{k, kInf, 0, 0});
+      const double offset = offsetOf(k, ends);
+      if (n < 2) {
+        const auto v = shape.vertex(0);
+        c.latitude = v.y, c.longitude = v.x;
+        continue;
+      }
+      while (segment > 0 && offset < shape.offset(segment)) --segment;
+      while (segment + 2 < n && offset > shape.offset(segment + 1)) ++segment;
+      const double a = shape.offset(segment), b = shape.offset(segment + 1);
+      const double t = b > a ? std::clamp((offset - a) / (b - a), 0.0, 1.0) : 0.0;
+      const auto u = shape.vertex(segment), v = shape.vertex(segment + 1);
+      c.latitude = u.y + t * (v.y - u.y);
+      c.longitude = u.x + t * (v.x - u.x);
+    }
+  }
+}
+
+// The cells in offset order, each once, the first given of each kept.
+void PassMemory::sortCells() {
+  std::stable_sort(after_.begin(), after_.end(),
+                   [](const Cell& a, const Cell& b) { return a.k < b.k; });
+  after_.erase(std::unique(after_.begin(), after_.end(),
+                           [](const Cell& a, const Cell& b) { return a.k == b.k; }),
+               after_.end());
+}
+
+void PassMemory::seed(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape,
+                      const Report& report, std::span<const GIS::ShapePoint> passes) {
+  after_.clear();
+  addCellsNear(ends, shape, passes);
+  sortCells();
+  // Nothing to go by yet but that a journey is more often first seen early in it than late.
+  for (Cell& c : after_) {
+    c.cost = fit(c, report) + kEarlier * offsetOf(c.k, ends) / std::max(ends.length, 1.0);
+  }
+  keep(j, ends);
+}
+
+void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape,
+                       const Report& report, double lag_s,
+                       std::span<const GIS::ShapePoint> passes) {
+  before_.clear();
+  after_.clear();
+  double best = kInf;
+  std::int64_t likeliest = 0;
+  for (const PassCell& c : j.cells) {
+    const Cell cell{cellOf(c.offset), c.cost, c.latitude, c.longitude};
+    before_.push_back(cell);
+    after_.push_back({cell.k, kInf, c.latitude, c.longitude});
+    if (c.cost < best) best = c.cost, likeliest = cell.k;
+  }
+  addCellsNear(ends, shape, passes);
+  sortCells();
+  const double reach = settings_.max_speed_mps * lag_s + settings_.noise_m;
+  const double per_metre = 1 / (kTypicalSpeed_mps * std::max(lag_s, 1.0));
+  // A move from b to c costs b.cost - per_metre * offset(b) + kMove + per_metre * offset(c): the
+  // cheapest b within reach behind c is a sliding minimum, and round the end of a closed shape
+  // one over the cells from some offset to the end, a suffix minimum.
+  const auto from = [&](const Cell& b) { return b.cost - per_metre * offsetOf(b.k, ends); };
+  suffix_.resize(before_.size() + 1);
+  suffix_[before_.size()] = kInf;
+  for (std::size_t i = before_.size(); i-- > 0;)
+    suffix_[i] = least(suffix_[i + 1], from(before_[i]));
+  window_.clear();
+  std::size_t same = 0, next = 0;
+  for (Cell& c : after_) {
+    const double at = offsetOf(c.k, ends);
+    double cost = best + (c.k >= likeliest ? kRestart : 2 * kRestart);
+    for (; next < before_.size() && before_[next].k < c.k; ++next) {
+      while (!window_.empty() && from(before_[window_.back()]) >= from(before_[next])) {
+        window_.pop_back();
+      }
+      window_.push_back(next);
+    }
+    while (!window_.empty() && at - offsetOf(before_[window_.front()].k, ends) > reach) {
+      window_.pop_front();
+    }
+    if (!window_.empty()) {
+      cost = least(cost, from(before_[window_.front()]) + kMove + per_metre * at);
+    }
+    while (same < before_.size() && before_[same].k < c.k) ++same;
+    if (same < before_.size() && before_[same].k == c.k) cost = least(cost, before_[same].cost);
+    // Round the end of a closed shape: it reaches its end and starts again, which only a bus
+    // beyond the noise along the start tells from one standing at the terminal.
+    if (ends.closed && at >= 2 * settings_.noise_m) {
+      const double lowest = at + ends.length - reach;
+      const auto first = std::partition_point(before_.begin(), before_.end(), [&](const Cell& b) {
+        return b.k <= c.k || offsetOf(b.k, ends) < lowest;
+      });
+      const double m = suffix_[static_cast<std::size_t>(first - before_.begin())];
+      cost = least(cost, m + 2 * kMove + per_metre * (at + ends.length));
+    }
+    c.cost = cost + fit(c, report);
+  }
+  keep(j, ends);
+}
+
+void PassMemory::keep(Journey& j, const ShapeEnds& ends) {
+  double best = kInf;
+  for (const Cell& c : after_) best = least(best, c.cost);
+  std::erase_if(after_, [&](const Cell& c) { return c.cost > best + kRestart + kOutlier; });
+  if (after_.size() > kMostCells) {
+    std::nth_element(after_.begin(), after_.begin() + kMostCells, after_.end(),
+                     [&](const Cell& a, const Cell& b) { return a.cost < b.cost; });
+    after_.resize(kMostCells);
+    std::sort(after_.begin(), after_.end(), [](const Cell& a, const Cell& b) { return a.k < b.k; });
+  }
+  j.cells.resize(after_.size());
+  for (std::size_t i = 0; i < after_.size(); ++i) {
+    j.cells[i].offset = offsetOf(after_[i].k, ends);
+    j.cells[i].cost = after_[i].cost - best;
+    j.cells[i].latitude = after_[i].latitude;
+    j.cells[i].longitude = after_[i].longitude;
+  }
+}
+
+GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const Report& report,
+                                      double now_s, std::span<const GIS::ShapePoint> passes) {
+  // The likeliest place, or the earliest about as likely: what the reports cannot tell apart
+  // goes to the place the bus needs to have driven least to reach. A place that explains the
+  // report goes before one that takes it for an outlier.
+  const PassCell* likeliest = nullptr;
+  bool explains = false;
+  for (const PassCell& c : j.cells) {
+    if (c.cost > kTie) continue;
+    const bool e = fit(Cell{cellOf(c.offset), 0, c.latitude, c.longitude}, report) < kOutlier;
+    if (likeliest == nullptr || (e && !explains) ||
+        (e == explains && c.offset < likeliest->offset)) {
+      likeliest = &c;
+      explains = e;
+    }
+  }
+  const std::int64_t k = likeliest ? cellOf(likeliest->offset) : 0;
+  const Cell at{k, 0, likeliest ? likeliest->latitude : report.latitude,
+                likeliest ? likeliest->longitude : report.longitude};
+  // The pass nearest along the shape, not round its end: at the terminal the bus is at the end
+  // until it has driven on.
+  std::size_t shown = 0;
+  const ShapeEnds open{ends.length, false};
+  for (std::size_t i = 1; i < passes.size(); ++i) {
+    if (apart(k, passes[i].offset, open) < apart(k, passes[shown].offset, open)) shown = i;
+  }
+  // The earlier pass the bus was last shown on keeps it while it still explains the report at a
+  // place about as likely; once shown on the later one, the bus does not go back.
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const double behind = passes[shown].offset - passes[i].offset;
+    // Behind the shown pass, not ahead of it round the end of a closed shape.
+    if (behind <= settings_.noise_m || (ends.closed && behind > ends.length / 2) ||
+        std::fabs(passes[i].offset - j.placed.offset) > settings_.noise_m) {
+      continue;
+    }
+    for (const PassCell& c : j.cells) {
+      if (c.cost <= kEarlierPassWithin &&
+          std::fabs(c.offset - passes[i].offset) <= settings_.noise_m &&
+          fit(Cell{cellOf(c.offset), 0, c.latitude, c.longitude}, report) <= kExplained) {
+        shown = i;
+        break;
+      }
+    }
+    if (shown == i) break;
+  }
+  if (now_s < j.seen) return passes[shown];
+  const double ahead = passes[shown].offset - offsetOf(k, ends);
+  const double fitted_s = j.fitted;
+  if (fit(at, report) < kOutlier)
+    j.fitted = now_s;
+  else if (ahead < 0 || ahead > settings_.max_speed_mps * (now_s - fitted_s) + settings_.noise_m) {
+    // Nothing near the bus's place, nor ahead where it could have driven: the report is an
+    // outlier or the bus has left the route, and the report is shown where the last one was.
+    return {passes[shown].distance, j.placed.offset, j.placed.latitude, j.placed.longitude,
+            j.placed.seqnum};
+  }
+  return show(j, passes[shown]);
+}
+
+GIS::ShapePoint PassMemory::show(Journey& j, const GIS::ShapePoint& point) {
   const double back = j.placed.offset - point.offset;
   // Nothing shown yet leaves offset 0, which no point lies ahead of.
   if (back > 0 && back <= settings_.noise_m) {
@@ -154,106 +340,6 @@ GIS::ShapePoint PassMemory::show(Journey& j, double now_s, const GIS::ShapePoint
   }
   j.placed = projectionOf(point);
   return point;
-}
-
-std::size_t PassMemory::step(Journey& j, const JourneyShape& shape, double now_s,
-                             std::span<const GIS::ShapePoint> passes) {
-  const double lag_s = now_s - j.seen;
-  if (lag_s < 0) return placeOnly(j, now_s, passes);
-  std::size_t chosen = 0;
-  const bool fitted = follow(j.on, passes, lag_s, chosen);
-  // A report that fits nothing goes where the window of the time since the last report allows.
-  const std::size_t nearest = fitted ? chosen : placeOnly(j, now_s, passes);
-  j.seen = now_s;
-  if (fitted) {
-    j.stray.clear();
-    const double end = shape.location.empty() ? kInf : shape.location.back().offset;
-    const double noise = 2 * settings_.noise_m;
-    if (passes.size() > 1 && passes.front().offset <= noise &&
-        passes[chosen].offset >= end - noise && j.on.front().from >= end - kNamedEarly_m) {
-      start(j.on, passes);
-      return 0;
-    }
-    return chosen;
-  }
-  std::size_t followed = 0;
-  if (j.stray.empty() || !follow(j.stray, passes, lag_s, followed)) {
-    start(j.stray, passes);
-    j.straySince = now_s;
-  } else if (now_s - j.straySince >= kRecoverAfter_s) {
-    j.on.swap(j.stray);
-    j.stray.clear();
-    return followed;
-  }
-  return nearest;
-}
-
-bool PassMemory::follow(Passes& on, std::span<const GIS::ShapePoint> passes, double lag_s,
-                        std::size_t& chosen) {
-  const double behind = 2 * settings_.noise_m;
-  const double ahead = 2 * settings_.noise_m + settings_.max_speed_mps * lag_s;
-  const std::size_t n = passes.size();
-  auto fits = [&](const Pass& h, std::size_t i) {
-    return passes[i].offset >= h.reach - behind && passes[i].offset <= h.reach + ahead;
-  };
-  auto best = [&](const Pass& h, double& driving) {
-    std::size_t found = n;
-    driving = kInf;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double d = std::fabs(passes[i].offset - h.reach);
-      if (fits(h, i) && d < driving) driving = d, found = i;
-    }
-    return found;
-  };
-  // The progress when a pass fits it, else the open pass with the least driving.
-  std::size_t lead = on.size();
-  double least = kInf;
-  for (std::size_t k = 0; k < on.size(); ++k) {
-    double driving = 0;
-    const std::size_t i = best(on[k], driving);
-    if (i < n && driving < least) least = driving, lead = k, chosen = i;
-    if (k == 0 && i < n) break;
-  }
-  if (lead == on.size()) return false;
-  scratch_.clear();
-  // Each pass of the report is followed at most once, so the open passes never outnumber them.
-  used_.assign(n, 0);
-  auto keep = [&](double reach, double from, std::size_t i) {
-    Pass& pass = scratch_.emplace_back();
-    pass.reach = reach;
-    pass.from = from;
-    used_[i] = 1;
-  };
-  keep(std::max(on[lead].reach, passes[chosen].offset), on[lead].from, chosen);
-  for (std::size_t k = 0; k < on.size(); ++k) {
-    double driving = 0;
-    const std::size_t i = k == lead ? n : best(on[k], driving);
-    if (i < n && !used_[i]) keep(std::max(on[k].reach, passes[i].offset), on[k].from, i);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!used_[i] && fits(on[lead], i)) keep(passes[i].offset, on[lead].from, i);
-  }
-  on.swap(scratch_);
-  return true;
-}
-
-std::size_t PassMemory::placeOnly(const Journey& j, double now_s,
-                                  std::span<const GIS::ShapePoint> passes) const {
-  const double lag_s = now_s - j.seen;
-  const double behind = 2 * settings_.noise_m + settings_.max_speed_mps * std::max(-lag_s, 0.0);
-  const double ahead = 2 * settings_.noise_m + settings_.max_speed_mps * std::max(lag_s, 0.0);
-  const double h = j.on.front().reach;
-  std::size_t nearest = 0, fitting = passes.size();
-  double least_outside = kInf, least_driving = kInf;
-  for (std::size_t i = 0; i < passes.size(); ++i) {
-    const double p = passes[i].offset;
-    const double outside = std::max({h - behind - p, p - h - ahead, 0.0});
-    if (outside < least_outside) least_outside = outside, nearest = i;
-    if (outside == 0 && std::fabs(p - h) < least_driving) {
-      least_driving = std::fabs(p - h), fitting = i;
-    }
-  }
-  return fitting < passes.size() ? fitting : nearest;
 }
 
 // As the projection's validation forgets its vehicles: at most once per forget_after_s of record

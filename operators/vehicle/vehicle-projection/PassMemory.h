@@ -1,25 +1,26 @@
-// siriHandler::PassMemory: per vehicle and journey, how far along its journey shape the vehicle
-// has come, so that a position near a shape that runs by it more than once (out and back over one
-// street, a loop through its own start, a lollipop, a figure-eight, a journey calling at a stop
-// twice, a stretch run twice the same way) is placed on the pass that follows the vehicle's
-// progress, whether the bus drives, dwells or lays over.
+// siriHandler::PassMemory: per vehicle and journey, a tracker of where along its journey shape the
+// bus may be, so that a position near a shape that runs by it more than once (out and back over
+// one street or two carriageways, a loop through its own start, a lollipop, a figure-eight, a
+// journey calling at a stop twice, a stretch run twice the same way) is placed on the pass the
+// bus is on, whether it drives, dwells, lays over, crawls, detours or its GPS wanders.
 //
 // A journey is the vehicle's dated vehicle journey and data frame on one shape (id and version
-// stamp); its progress is the farthest offset its accepted positions reached on its pass, with the
-// passes it may be on instead while its reports have not told them apart. The memory is kept as
-// records (PassProgress.h) for the owner's checkpoint. Offsets are metres along the shape, times
-// seconds of record time, speeds metres per second.
+// stamp). Its tracker is kept as records (PassProgress.h) for the owner's checkpoint. Offsets are
+// metres along the shape, times seconds of record time, speeds metres per second.
 //
 // Not thread-safe: the owning operator calls it under its mutex.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
 #include "operators/vehicle/records/VehicleActivity.h"
 #include "operators/vehicle/vehicle-projection/PassProgress.h"
+#include "operators/vehicle/vehicle-projection/ShapeEnds.h"
+#include "platform/geodesy-binding/PackedShape.h"
 #include "platform/geodesy-binding/ShapeProjector.h"
 #include "records/JourneyShapeRecords.h"
 
@@ -28,9 +29,7 @@ namespace siriHandler {
 using JourneyShape = com::orvik::qrl::pendar::lumo::main::JourneyShape;
 
 struct PassSettings {
-  // GPS noise of a position, in metres: two positions of a bus standing still lie up to twice
-  // this apart along the street, so a position up to twice this behind the progress is the same
-  // pass.
+  // GPS noise of a position, in metres: 95 % of the positions of a bus lie within this of it.
   double noise_m = 50;
   // How fast a vehicle can have driven since its last report.
   double max_speed_mps = 30;
@@ -43,46 +42,23 @@ ShapeProjection projectionOf(const GIS::ShapePoint& p);
 
 class PassMemory {
  public:
-  explicit PassMemory(const PassSettings& settings) : settings_(settings) {}
+  explicit PassMemory(const PassSettings& settings);
 
-  // The calls below give where a report is shown: a point behind the journey's last shown one
-  // by at most `noise_m` is shown there, so that GPS noise never brings back a stop the bus has
-  // passed (up to twice the noise would hold a single outlier ahead through a whole stand); any
-  // other point becomes the last shown one. A record older than the journey's newest is shown as
-  // placed.
-
-  // Of `passes` (two or more, in shape order, as GIS::projectOntoShapePasses gives them) the
-  // pass the position of `siri` on `shape` lies on, shown, the journey's progress moved on by it:
-  // - a journey not seen before: the first pass, the others left open;
-  // - otherwise the pass that fits the progress (from twice `noise_m` behind it to twice
-  //   `noise_m` plus `max_speed_mps` times the time since the journey's last report ahead) with
-  //   the least driving from it; the other passes that fit stay open; when none fits the
-  //   progress, the open pass that fits with the least driving becomes the progress;
-  // - no pass fits: the pass nearest to the window, the progress left as it was (a GPS jump);
-  //   but when the reports have fitted no pass of the progress for a minute and fit one another,
-  //   the journey starts afresh from them as from a first report;
-  // - a journey first seen within 300 m of its end that reaches a place where its shape both
-  //   ends and starts is a journey named before its bus reached the terminal: it starts there.
-  // A position older than the journey's last report is placed by the progress and moves nothing.
-  GIS::ShapePoint choose(const VehicleActivity& siri, const JourneyShape& shape,
-                         std::span<const GIS::ShapePoint> passes);
-  // A position with a single pass near it, at `point`: moves the journey's progress as choose
-  // would.
-  GIS::ShapePoint accept(const VehicleActivity& siri, const JourneyShape& shape,
-                         const GIS::ShapePoint& point);
-  // Of `passes` (two or more) the pass that the journey's progress allows for a position off the
-  // route (beyond the on-route distance), which moves no progress: of those that fit, the one with
-  // the least driving, else the one nearest to the window; the first for a journey not seen
-  // before.
-  GIS::ShapePoint offRoute(const VehicleActivity& siri, const JourneyShape& shape,
-                           std::span<const GIS::ShapePoint> passes);
-  // Any other position, at `point` (farther off the route), which moves no progress.
-  GIS::ShapePoint shown(const VehicleActivity& siri, const JourneyShape& shape,
-                        const GIS::ShapePoint& point);
+  // Where the position of `siri` on `shape` is shown. `passes` are the shape's nearest points to
+  // the position, one per pass near it (one or more, as GIS::projectOntoShapePasses gives them);
+  // the one shown is the pass the bus most likely is on, as the journey's tracker has it after
+  // this report. A report no place of the bus explains (an outlier, a detour) is shown where the
+  // last one was; a point behind the last one shown by at most `noise_m` is shown there too, so
+  // that GPS noise never brings back a stop the bus has passed. A record older than the journey's
+  // newest is shown on the likeliest pass and moves nothing.
+  GIS::ShapePoint place(const VehicleActivity& siri, const JourneyShape& shape,
+                        const GIS::PackedShape& packed, std::span<const GIS::ShapePoint> passes);
 
   // Of the passes near a position, the nearest this many are weighed: a shape that runs by one
   // place more often (a bad shape, a zig-zag) costs no more memory or time per report.
   static constexpr std::size_t kMostPasses = 8;
+  // The places a journey's tracker keeps, the likeliest first.
+  static constexpr std::size_t kMostCells = 64;
 
   // Journeys remembered.
   std::size_t size() const { return static_cast<std::size_t>(memory_.journeys); }
@@ -91,28 +67,49 @@ class PassMemory {
   const PassProgress& state() const { return memory_; }
 
  private:
-  using Pass = PassReach;
-  using Passes = FLQ::list<PassReach>;
   using Journey = JourneyProgress;
+  // A report's position, and metres per degree of latitude and of longitude there.
+  struct Report {
+    Report(const VehicleActivity& siri, const GIS::PackedShape& shape);
+    double latitude, longitude, north_m, east_m;
+  };
+  struct Cell {
+    std::int64_t k;  // offset / cell_m_
+    double cost;
+    double latitude, longitude;  // the shape's point there
+  };
 
-  Journey* find(const VehicleActivity& siri, const JourneyShape& shape);
-  GIS::ShapePoint show(Journey& j, double now_s, const GIS::ShapePoint& point);
   Journey& findOrMake(const VehicleActivity& siri, const JourneyShape& shape, bool& made);
-  std::size_t step(Journey& j, const JourneyShape& shape, double now_s,
-                   std::span<const GIS::ShapePoint> passes);
-  // Moves `on` on by a report at `passes`, `lag_s` after the last; false when no pass fits.
-  bool follow(Passes& on, std::span<const GIS::ShapePoint> passes, double lag_s,
-              std::size_t& chosen);
-  std::size_t placeOnly(const Journey& j, double now_s,
-                        std::span<const GIS::ShapePoint> passes) const;
-  static void start(Passes& on, std::span<const GIS::ShapePoint> passes);
+  // The cost of the report for a bus at `c`: how far the report lies from it, at most an
+  // outlier's cost.
+  double fit(const Cell& c, const Report& r) const;
+  // Along-shape metres from grid offset k to `offset`, round the shape's end when it is closed.
+  double apart(std::int64_t k, double offset, const ShapeEnds& ends) const;
+  void seed(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape, const Report& report,
+            std::span<const GIS::ShapePoint> passes);
+  void track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape, const Report& report,
+             double lag_s, std::span<const GIS::ShapePoint> passes);
+  void addCellsNear(const ShapeEnds& ends, const GIS::PackedShape& shape,
+                    std::span<const GIS::ShapePoint> passes);
+  void sortCells();
+  void keep(Journey& j, const ShapeEnds& ends);
+  // The grid: offset k * cell_m_, the last one at the shape's end.
+  std::int64_t cellOf(double offset) const;
+  double offsetOf(std::int64_t k, const ShapeEnds& ends) const;
+  GIS::ShapePoint shownPass(Journey& j, const ShapeEnds& ends, const Report& report, double now_s,
+                            std::span<const GIS::ShapePoint> passes);
+  GIS::ShapePoint show(Journey& j, const GIS::ShapePoint& point);
   void forgetIdle(std::int64_t seconds);
 
   const PassSettings settings_;
+  const double sigma_m_;  // standard deviation of a position along each axis
+  const double cell_m_;   // the tracker's grid
+  const double near_m_;   // how far along the shape from a pass a report still fits
   PassProgress memory_;
-  // Kept to spare an allocation per report: follow's next passes, and the passes it has used.
-  Passes scratch_;
-  std::vector<char> used_;
+  // Kept to spare allocations per report.
+  std::vector<Cell> before_, after_;
+  std::vector<double> suffix_;      // track's suffix minima of the cells before the report
+  std::deque<std::size_t> window_;  // track's cells within reach, cheapest first
 };
 
 }  // namespace siriHandler

@@ -1,7 +1,7 @@
-// The pass memory as records, so that it is checkpointed with the projection's state
-// (BusRouteProjection's state variable Passes) and a restore finds every journey on the pass it
-// was on: per vehicle its journeys, per journey its progress and the passes left open. Offsets
-// are metres along the shape, times seconds of record time.
+// The pass tracker as records, so that it is checkpointed with the projection's state
+// (BusRouteProjection's state variable Passes) and a restore finds every journey where it was:
+// per vehicle its journeys, per journey the places its bus may be at. Offsets are metres along
+// the shape, times seconds of record time.
 #pragma once
 
 #include "operators/vehicle/projection-records/ProjectionRecords.h"
@@ -9,12 +9,15 @@
 
 namespace siriHandler {
 
-// A pass the bus may be on: the farthest offset its accepted positions reached on it, and the
-// offset at which the journey was first seen on it.
-struct PassReach : FLQ::TupleBase<PassReach> {
-  FLQ::float64 reach = 0;
-  FLQ::float64 from = 0;
-  FLQ_TUPLE(PassReach, "tuple<float64 reach,float64 from>", reach, from)
+// A place the bus may be at: an offset of the tracker's grid, the cost (negative log-likelihood,
+// in nats, the journey's likeliest place at 0) of the bus being there, and the shape's point there.
+struct PassCell : FLQ::TupleBase<PassCell> {
+  FLQ::float64 offset = 0;
+  FLQ::float64 cost = 0;
+  FLQ::float64 latitude = 0;
+  FLQ::float64 longitude = 0;
+  FLQ_TUPLE(PassCell, "tuple<float64 offset,float64 cost,float64 latitude,float64 longitude>",
+            offset, cost, latitude, longitude)
 };
 
 // One dated vehicle journey on one shape version.
@@ -23,19 +26,17 @@ struct JourneyProgress : FLQ::TupleBase<JourneyProgress> {
   FLQ::ustring dataFrameRef;
   FLQ::int64 shapeId = 0;
   FLQ::uint64 shapeVersion = 0;
-  FLQ::float64 seen = 0;       // record time of the newest report
-  ShapeProjection placed;      // where the newest report that moved it was placed
-  FLQ::list<PassReach> on;     // the progress first, then the passes left open
-  FLQ::list<PassReach> stray;  // reports that fit no pass of the progress, followed alike
-  FLQ::float64 straySince = 0; // record time of the first of them
+  FLQ::float64 seen = 0;      // record time of the newest report
+  FLQ::float64 fitted = 0;    // record time of the newest report its likeliest place explained
+  ShapeProjection placed;     // where the newest report that moved the shown place was shown
+  FLQ::list<PassCell> cells;  // the places the bus may be at, in offset order
   FLQ_TUPLE(JourneyProgress,
             "tuple<ustring datedVehicleJourneyRef,ustring dataFrameRef,int64 shapeId,"
-            "uint64 shapeVersion,float64 seen,tuple<float64 distance,float64 offset,"
-            "float64 latitude,float64 longitude,uint64 seqnum> placed,"
-            "list<tuple<float64 reach,float64 from>> on,"
-            "list<tuple<float64 reach,float64 from>> stray,float64 straySince>",
-            datedVehicleJourneyRef, dataFrameRef, shapeId, shapeVersion, seen, placed, on, stray,
-            straySince)
+            "uint64 shapeVersion,float64 seen,float64 fitted,tuple<float64 distance,"
+            "float64 offset,float64 latitude,float64 longitude,uint64 seqnum> placed,"
+            "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude>> cells>",
+            datedVehicleJourneyRef, dataFrameRef, shapeId, shapeVersion, seen, fitted, placed,
+            cells)
 };
 
 // The whole memory, with what the sweep of idle journeys needs.
@@ -47,10 +48,11 @@ struct PassProgress : FLQ::TupleBase<PassProgress> {
   FLQ::boolean seenAny = false;
   FLQ_TUPLE(PassProgress,
             "tuple<map<ustring,list<tuple<ustring datedVehicleJourneyRef,ustring dataFrameRef,"
-            "int64 shapeId,uint64 shapeVersion,float64 seen,tuple<float64 distance,"
-            "float64 offset,float64 latitude,float64 longitude,uint64 seqnum> placed,"
-            "list<tuple<float64 reach,float64 from>> on,"
-            "list<tuple<float64 reach,float64 from>> stray,float64 straySince>>> vehicles,"
+            "int64 shapeId,uint64 shapeVersion,float64 seen,float64 fitted,"
+            "tuple<float64 distance,float64 offset,float64 latitude,float64 longitude,"
+            "uint64 seqnum> placed,"
+            "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude>> cells>>> "
+            "vehicles,"
             "int64 journeys,int64 newest,int64 lastSweep,boolean seenAny>",
             vehicles, journeys, newest, lastSweep, seenAny)
 };

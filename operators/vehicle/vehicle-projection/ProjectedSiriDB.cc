@@ -5,6 +5,7 @@
 #include "lib/logging/ZWLogger.h"
 #include "operators/vehicle/projection-records/ProjectionMessageParams.h"
 #include "operators/vehicle/vehicle-projection/NearestStop.h"
+#include "operators/vehicle/vehicle-projection/ShapeEnds.h"
 #include "platform/geodesy-binding/GeodesyBinding.h"
 #include "records/Datum.h"
 
@@ -128,9 +129,19 @@ void ProjectedSiriDB::progress(const StopAnnotatedProjection& in) {
     speed_ = settings_.offRouteSpeed;
     return;
   }
-  speed_ = (pos.offset - entry.offset) / static_cast<FLQ::float64>(thisSeconds_ - entry.recordTime);
+  const auto lag_s = static_cast<FLQ::float64>(thisSeconds_ - entry.recordTime);
+  speed_ = (pos.offset - entry.offset) / lag_s;
+  const FLQ::float64 back = entry.offset - pos.offset;
+  const ShapeEnds ends = endsOf(GIS::PackedShape(in.proj.route.shape.shape));
+  if (ends.closed && ends.length - back < back) {
+    // On a shape that ends where it starts, a bus at its end drives on along its start: round
+    // the end is forward when it is the shorter way.
+    speed_ = (ends.length - back) / lag_s;
+    entry = stored(siri, pos.offset, thisSeconds_);
+    return;
+  }
   if (!(speed_ >= settings_.minimumSpeed)) {
-    if (entry.offset - pos.offset > settings_.backwardTolerance) {
+    if (back > settings_.backwardTolerance) {
       DecreasingOffsetParam param;
       param.offset = pos.offset;
       param.preOffset = entry.offset;

@@ -57,7 +57,8 @@ TEST(Passes, ShapesThatRunByAPlaceMoreThanOnce) {
       {"plain shape", {{0, 0}, {3000, 0}}, {1000, 10}, {}},
       {"out and back", out_and_back, {1000, 10}, {1000, 5000}},
       {"out and back, beyond the radius", out_and_back, {1000, 60}, {}},
-      {"out and back, at the turn", out_and_back, {2980, 5}, {}},
+      // The shape turns back near the position: way out and way back are two passes.
+      {"out and back, at the turn", out_and_back, {2980, 5}, {2980, 3020}},
       {"loop through its own start",
        {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}},
        {10, -10},

@@ -373,16 +373,21 @@ Tally run(const Shape& shape, const Scenario& scenario, double noise_m, int ever
     if (!r.counted) continue;
     ++t.reports;
     const double placed = out[k].pos.offset;
-    if (samePlaceBehind(shape.route, r.offset, placed)) {
+    // At the terminal of a shape that ends where it starts, a bus about to leave its start may
+    // still be at the end of its shape, until it drives away.
+    const double end = shape.route.length();
+    const double offset =
+        shape.closed && r.offset <= kWrong && placed >= end - kWrong ? r.offset + end : r.offset;
+    if (samePlaceBehind(shape.route, offset, placed)) {
       ++t.untold;
       continue;
     }
     const double named = namedStop(shape.route, placed);
     const bool wrong =
-        std::fabs(placed - r.offset) > kWrong &&
-        !samePass(shape.route, r.offset, placed, reported[k], noise_m + r.off_route_m + 50);
-    const bool passed = named < r.offset - kWrong;
-    const bool skipped = named > namedStop(shape.route, r.offset + kWrong);
+        std::fabs(placed - offset) > kWrong &&
+        !samePass(shape.route, offset, placed, reported[k], noise_m + r.off_route_m + 50);
+    const bool passed = named < offset - kWrong;
+    const bool skipped = named > namedStop(shape.route, offset + kWrong);
     t.wrong += wrong;
     t.passed += passed;
     t.skipped += skipped;

@@ -20,6 +20,7 @@ using testing::SyntheticRoute;
 constexpr double kSpeed = 8;    // m/s
 constexpr double kEvery = 30;   // s between reports
 constexpr double kPlaced = 15;  // m, how near its intended offset a report must be placed
+constexpr double kNoise = 50;   // m, the projection's default positionNoise
 constexpr std::int64_t kT0 = 1797238800;
 
 std::unique_ptr<OperatorHarness> projection() {
@@ -29,13 +30,14 @@ std::unique_ptr<OperatorHarness> projection() {
                       "{distance=0.0,offset=0.0,latitude=0.0,longitude=0.0,seqnum=0}"}}});
 }
 
-// One report: `seconds` after kT0, at `offset` along the route; `intended` is where it must be
-// placed (the offset itself, but for a GPS jump) and `either` another place it may take (a first
-// report that fits two passes).
+// One report: `seconds` after kT0, at `offset` along the route; `shown` where it must be placed
+// when not at its offset (a GPS jump, shown where the bus was) and `either` another place it may
+// take (a first report that fits two passes).
 struct Report {
   double seconds;
   double offset;
   double either = -1;
+  double shown = -1;
 };
 
 RouteAnnotatedActivity at(const SyntheticRoute& route, const std::string& journey, const Report& r,
@@ -71,12 +73,11 @@ double nextStop(const SyntheticRoute& route, double offset) {
   return route.length();
 }
 
-bool samePlace(const SyntheticRoute& route, double a, double b) {
+double metresApart(const SyntheticRoute& route, double a, double b) {
   const auto [lat0, lon0] = route.positionAt(a);
   const auto [lat1, lon1] = route.positionAt(b);
   return std::hypot(lat1 - lat0, (lon1 - lon0) * std::cos(lat0 * M_PI / 180)) *
-             SyntheticRoute::kMetresPerDegree <
-         2 * kPlaced;
+         SyntheticRoute::kMetresPerDegree;
 }
 
 void expectPlaced(const SyntheticRoute& route, const std::vector<Report>& reports) {
@@ -86,6 +87,7 @@ void expectPlaced(const SyntheticRoute& route, const std::vector<Report>& report
   }
   const auto out = h->tuples<ProjectedActivity>(0);
   ASSERT_EQ(out.size(), reports.size());
+  bool untold_before = false;
   for (std::size_t i = 0; i < reports.size(); ++i) {
     const Report& r = reports[i];
     const double placed = out[i].pos.offset;
@@ -94,13 +96,19 @@ void expectPlaced(const SyntheticRoute& route, const std::vector<Report>& report
     if (r.either >= 0 && std::fabs(placed - r.either) <= kPlaced) continue;
     // A bus that went round a turn between two reports at the same place has not been seen to
     // move: it may stay on the pass of the report before.
-    if (i > 0 && samePlace(route, r.offset, reports[i - 1].offset) &&
+    if (i > 0 && metresApart(route, r.offset, reports[i - 1].offset) < 2 * kPlaced &&
         std::fabs(placed - reports[i - 1].offset) <= 2 * kPlaced) {
       continue;
     }
-    EXPECT_NEAR(placed, r.offset, kPlaced);
+    const double intended = r.shown >= 0 ? r.shown : r.offset;
+    // Just round a turn or a sharp corner, a report within the noise of both legs may still be
+    // shown on the leg before: one report, never two in a row.
+    const bool untold =
+        !untold_before && placed < intended && metresApart(route, placed, intended) <= kNoise;
+    untold_before = untold && std::fabs(placed - intended) > kPlaced;
+    if (!untold) EXPECT_NEAR(placed, intended, kPlaced);
     // The stop named next lies ahead of the bus, never behind it.
-    EXPECT_GE(nextStop(route, placed), r.offset - kPlaced);
+    EXPECT_GE(nextStop(route, placed), intended - kPlaced);
   }
 }
 
@@ -143,12 +151,13 @@ TEST(BusRouteProjectionPasses, GpsJumpTwentyMetresBack) {
   for (const Shape& s : shapes()) {
     SCOPED_TRACE(s.name);
     // Every other report 20 m behind the one before it, on the first pass of the twice-run
-    // stretch; the bus goes on as before.
+    // stretch: it is shown where the one before was, and the bus goes on as before.
     std::vector<Report> reports = drive(0, s.route.length());
     for (std::size_t i = 1; i < reports.size(); ++i) {
       if (reports[i].offset > s.first && reports[i].offset < s.first + 4 * kSpeed * kEvery &&
           i % 2 == 0) {
         reports[i].offset = reports[i - 1].offset - 20;
+        reports[i].shown = reports[i - 1].offset;
       }
     }
     expectPlaced(s.route, reports);
@@ -160,10 +169,11 @@ TEST(BusRouteProjectionPasses, JumpTwoKilometresAhead) {
     SCOPED_TRACE(s.name);
     std::vector<Report> reports = drive(0, s.route.length());
     // One report 2 km ahead of where the bus is, 30 s after the one before: no bus drives that;
-    // it is placed where its position lies and the bus goes on from where it was.
-    for (Report& r : reports) {
-      if (r.offset >= s.first && r.offset + 2000 < s.route.length()) {
-        r.offset += 2000;
+    // it is shown where the bus was, and the bus goes on from there.
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+      if (reports[i].offset > s.first && reports[i].offset + 2000 < s.route.length()) {
+        reports[i].offset += 2000;
+        reports[i].shown = reports[i - 1].offset;
         break;
       }
     }

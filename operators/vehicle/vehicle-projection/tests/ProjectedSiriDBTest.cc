@@ -177,6 +177,45 @@ TEST(ProjectedSiriDB, ProgressAlongTheShape) {
   }
 }
 
+// A square of 250 m sides round from (60, 25), closed or missing its last side.
+FLQ::list<FLQ::uint32> square(bool closed) {
+  const double north = 250 / 111320.0, east = 250 / (111320.0 * std::cos(60 * M_PI / 180));
+  FLQ::list<FLQ::float64> c = {60, 25, 60 + north, 25, 60 + north, 25 + east, 60, 25 + east};
+  if (closed) c.insert(c.end(), {60, 25});
+  return GIS::toShape(lumo::Datum::Wgs84, c);
+}
+
+// A bus at the end of a shape that ends where it starts drives on along its start (a journey
+// named before its bus reached the terminal): forward, when it is the shorter way round.
+TEST(ProjectedSiriDB, RoundTheEndOfAShapeThatEndsWhereItStarts) {
+  struct Case {
+    const char* name;
+    bool closed;
+    double from, to;
+    double speed;
+    bool logged;
+  } const cases[] = {
+      {"closed, on along the start", true, 990, 20, 3, false},
+      {"closed, the shorter way is round the end", true, 600, 20, 42, false},
+      {"closed, the shorter way is back", true, 400, 20, -5, true},
+      {"open", false, 740, 20, -5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = validation();
+    for (const Report& r :
+         {Report{.seconds = 0, .offset = c.from}, Report{.seconds = 10, .offset = c.to}}) {
+      StopAnnotatedProjection in = record(r);
+      in.proj.route.shape.shape = square(c.closed);
+      h->push(in, 0);
+    }
+    auto rows = h->tuples<ProjectedActivityRow>(0);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NEAR(rows[1].speed, c.speed, 0.3);  // the square is 1,001.7 m round
+    EXPECT_EQ(h->logged("BQRZW0057E"), c.logged);
+  }
+}
+
 TEST(ProjectedSiriDB, RowCarriesTheReportAndItsTexts) {
   struct Case {
     double distance;

@@ -1,7 +1,7 @@
-// The rules of the pass choice one by one, each on a few reports of one bus on a 3 km out-and-back
-// street (a place at x metres out lies at offsets x and 6000 - x): noise behind the progress, open
-// passes after a long gap, a GPS jump, a wrong progress, a late record, a new shape version, the
-// checkpoint, the bound on passes and the sweep of idle journeys.
+// The pass tracker one case at a time, each on a few reports of one bus on a 3 km out-and-back
+// street (a place at x metres out lies at offsets x and 6000 - x): noise near the turn, both
+// passes after a long gap, a GPS jump, a wrong start, a late record, a detour, the checkpoint, the
+// bound on places, a new shape version and the sweep of idle journeys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,8 +73,8 @@ void expectPlaced(OperatorHarness& h, const SyntheticRoute& route,
 }
 
 // A bus standing 100 m before the turn with 50 m of noise along the street, reports 10 s apart:
-// a position up to twice the noise behind the progress is the same pass, not the way back.
-TEST(PassRules, NoiseBehindTheProgressIsTheSamePass) {
+// the reports scatter about where it stands, on the way out, not on the way back.
+TEST(PassTracker, NoiseNearTheTurnIsTheSamePass) {
   auto h = projection();
   std::vector<Report> reports = {{0, 2500}, {30, 2740}, {50, 2900}};
   for (int k = 0; k < 12; ++k) reports.push_back({60.0 + 10 * k, k % 2 ? 2852.0 : 2948.0});
@@ -84,13 +84,13 @@ TEST(PassRules, NoiseBehindTheProgressIsTheSamePass) {
 // A position no farther than the noise behind the last one shown is shown where that one was,
 // on a shape with one pass as on one with several: GPS noise never brings back a stop the bus
 // has passed. Farther back it is shown where it lies.
-TEST(PassRules, NoiseBehindTheLastPlacementIsShownThere) {
+TEST(PassTracker, NoiseBehindTheLastPlacementIsShownThere) {
   const SyntheticRoute line = makeCornerRoute("LN", 2, {{0, 0}, {3000, 0}}, 10);
   for (const SyntheticRoute* route : {&line, &outAndBack()}) {
     SCOPED_TRACE(route->shape.journeyPatternRef);
     auto h = projection();
-    for (const Report& r : std::vector<Report>{{0, 2400}, {10, 2500}, {20, 2483}, {30, 2455},
-                                               {40, 2520}, {50, 2440}, {60, 2530}}) {
+    for (const Report& r : std::vector<Report>{
+             {0, 2400}, {10, 2500}, {20, 2483}, {30, 2455}, {40, 2520}, {50, 2440}, {60, 2530}}) {
       h->push(at(*route, r), 0);
     }
     const auto out = h->tuples<ProjectedActivity>(0);
@@ -102,52 +102,64 @@ TEST(PassRules, NoiseBehindTheLastPlacementIsShownThere) {
   }
 }
 
-// Ten minutes without a report: the first after it fits both passes and takes the one nearer
-// the progress, the way out; the other stays open, and the bus's next move, back towards the
-// start, puts it on the way back at once.
-TEST(PassRules, PassesThatFitStayOpenAfterALongGap) {
+// Ten minutes without a report: the bus may have reached either pass, and the first report after
+// it is about as likely on both; the bus's next move, back towards the start, puts it on the way
+// back at once.
+TEST(PassTracker, BothPassesStayLikelyAfterALongGap) {
   auto h = projection();
   std::vector<Report> reports = {{0, 300}, {30, 500}};
   for (int k = 0; k < 4; ++k) reports.push_back({630.0 + 30 * k, 5000.0 + 240 * k});
   expectPlaced(*h, outAndBack(), reports, 3);
 }
 
-// A report no bus could have reached from the progress goes on the pass nearest to its window,
-// and the bus goes on from where it was.
-TEST(PassRules, AJumpGoesOnTheNearestPass) {
+// A report 700 m behind the bus (on the way back 2.5 km from the start, or the way out 500 m): one
+// report moves nothing. It is shown where the bus was, and the bus goes on from there.
+TEST(PassTracker, AJumpIsShownWhereTheBusWas) {
   auto h = projection();
   std::vector<Report> reports;
   for (int k = 0; k < 5; ++k) reports.push_back({30.0 * k, 4200.0 + 240 * k});
-  reports.push_back({150, 3500});  // the way back 2.5 km from the start; the way out 500 m
+  reports.push_back({150, 3500});
   for (int k = 6; k < 9; ++k) reports.push_back({30.0 * k, 4200.0 + 240 * (k - 1)});
-  expectPlaced(*h, outAndBack(), reports);
+  for (const Report& r : reports) h->push(at(outAndBack(), r), 0);
+  const auto out = h->tuples<ProjectedActivity>(0);
+  ASSERT_EQ(out.size(), reports.size());
+  for (std::size_t i = 1; i < reports.size(); ++i) {
+    EXPECT_NEAR(out[i].pos.offset, reports[i == 5 ? 4 : i].offset, kPlaced) << "report " << i;
+  }
 }
 
-// A wrong progress does not last: a journey whose first report was a GPS glitch near the turn
-// places the reports of the bus starting out nearest to the glitch's window, on the way back,
-// until they have fitted no pass of it, but one another, for a minute; then it starts afresh from
-// them.
-TEST(PassRules, AWrongProgressDoesNotLast) {
+// A wrong start does not last: a journey whose first report was a GPS glitch near the turn is
+// placed by the reports of the bus starting out once two of them agree with one another and with
+// no place it could have reached from the glitch.
+TEST(PassTracker, AWrongStartDoesNotLast) {
   auto h = projection();
   std::vector<Report> reports = {{0, 2900}};
   for (int k = 1; k < 10; ++k) reports.push_back({30.0 * k, 60.0 + 240 * k});
   expectPlaced(*h, outAndBack(), reports, 3);
 }
 
-// A record older than the journey's last report is placed by the progress and moves nothing.
-TEST(PassRules, AnOlderRecordNeverMovesTheProgress) {
+// A record older than the journey's last report moves nothing: it is shown on the pass the bus is
+// on now (times are not always in order, so a record's time does not say the bus was behind), and
+// the reports after it are placed as if it had not come.
+TEST(PassTracker, AnOlderRecordMovesNothing) {
   auto h = projection();
   std::vector<Report> reports;
   for (int k = 0; k < 4; ++k) reports.push_back({600.0 + 30 * k, 4800.0 + 240 * k});
   reports.push_back({0, 300});  // ten minutes late, when the bus was on its way out
   reports.push_back({720, 5760});
-  expectPlaced(*h, outAndBack(), reports);
+  for (const Report& r : reports) h->push(at(outAndBack(), r), 0);
+  const auto out = h->tuples<ProjectedActivity>(0);
+  ASSERT_EQ(out.size(), reports.size());
+  for (std::size_t i = 1; i < reports.size(); ++i) {
+    // The way back passes the old record's place at 6000 - 300.
+    EXPECT_NEAR(out[i].pos.offset, i == 4 ? 5700 : reports[i].offset, kPlaced) << "report " << i;
+  }
 }
 
 // A detour 300 m north of two carriageways 20 m apart, for six minutes: the return carriageway
-// lies nearer, but the progress allows only the outbound one, where every report of the detour
+// lies nearer, but the bus's places allow only the outbound one, where every report of the detour
 // is placed, between where the bus left it and where it rejoins it.
-TEST(PassRules, ADetourStaysOnItsCarriageway) {
+TEST(PassTracker, ADetourStaysOnItsCarriageway) {
   const SyntheticRoute road =
       makeCornerRoute("CW", 6, {{0, 0}, {3000, 0}, {3000, 20}, {0, 20}}, 10);
   auto h = projection();
@@ -165,9 +177,9 @@ TEST(PassRules, ADetourStaysOnItsCarriageway) {
   }
 }
 
-// The progress is kept with the checkpoint: restored after a restart, a bus standing on the way
+// The tracker is kept with the checkpoint: restored after a restart, a bus standing on the way
 // back, its reports alike on both passes, stays on the way back.
-TEST(PassRules, ARestartFromTheCheckpointKeepsThePass) {
+TEST(PassTracker, ARestartFromTheCheckpointKeepsThePass) {
   auto before = projection();
   std::vector<Report> reports;
   for (int k = 0; k <= 4; ++k) reports.push_back({30.0 * k, 4040.0 + 240 * k});
@@ -183,8 +195,9 @@ TEST(PassRules, ARestartFromTheCheckpointKeepsThePass) {
 }
 
 // A zig-zag running by one place a hundred times: a bus standing there for 3,000 reports is
-// weighed against the nearest PassMemory::kMostPasses passes only, and keeps no more open.
-TEST(PassRules, OpenPassesStayBoundedNearAHundredPasses) {
+// weighed against the nearest PassMemory::kMostPasses passes only, and its journey keeps at most
+// PassMemory::kMostCells places.
+TEST(PassTracker, PlacesStayBoundedNearAHundredPasses) {
   std::vector<std::pair<double, double>> corners;
   for (int k = 0; k < 100; ++k) corners.push_back({k % 2 ? 40.0 : -40.0, 3.0 * k});
   const SyntheticRoute zigzag = makeCornerRoute("ZZ", 8, corners, 10);
@@ -194,18 +207,18 @@ TEST(PassRules, OpenPassesStayBoundedNearAHundredPasses) {
   for (int k = 0; k < 3000; ++k) {
     h->push(at(zigzag, {10.0 * k, zigzag.length() / 2 + 2.0 * (k % 7)}), 0);
     for (const auto& [vehicle, journeys] : op.passes().state().vehicles) {
-      for (const JourneyProgress& j : journeys) most = std::max(most, j.on.size());
+      for (const JourneyProgress& j : journeys) most = std::max(most, j.cells.size());
     }
   }
   EXPECT_GE(most, 2u);
-  EXPECT_LE(most, PassMemory::kMostPasses);
+  EXPECT_LE(most, PassMemory::kMostCells);
   EXPECT_EQ(h->metric("nTrackedJourneys"), 1);
 }
 
 // A new version of the journey's shape: offsets on the old one do not compare, so the journey
 // starts afresh on the new one. Here the new version runs the other way round, starting at the
 // far end, and the bus on its way back to the start is on the first pass of the new version.
-TEST(PassRules, ANewShapeVersionStartsTheJourneyAfresh) {
+TEST(PassTracker, ANewShapeVersionStartsTheJourneyAfresh) {
   auto h = projection();
   const SyntheticRoute& v1 = outAndBack();
   expectPlaced(*h, v1, {{0, 4520}, {30, 4760}, {60, 5000}});
@@ -216,7 +229,7 @@ TEST(PassRules, ANewShapeVersionStartsTheJourneyAfresh) {
 
 // The sweep forgets journeys without a report for vehicleTimeout seconds of record time, and only
 // those: a bus on its way back when the sweep runs stays on it.
-TEST(PassRules, TheSweepForgetsOnlyIdleJourneys) {
+TEST(PassTracker, TheSweepForgetsOnlyIdleJourneys) {
   auto h = projection("300");
   h->push(at(outAndBack(), {0, 1000, "BUS2"}), 0);
   std::vector<Report> reports;
