@@ -106,7 +106,9 @@ void expectPlaced(const SyntheticRoute& route, const std::vector<Report>& report
     const bool untold =
         !untold_before && placed < intended && metresApart(route, placed, intended) <= kNoise;
     untold_before = untold && std::fabs(placed - intended) > kPlaced;
-    if (!untold) EXPECT_NEAR(placed, intended, kPlaced);
+    if (!untold) {
+      EXPECT_NEAR(placed, intended, kPlaced);
+    }
     // The stop named next lies ahead of the bus, never behind it.
     EXPECT_GE(nextStop(route, placed), intended - kPlaced);
   }
