@@ -316,16 +316,20 @@ ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, dou
     }
     void reset(double d) { low = high = d; }
   };
-  std::size_t count = 0, previous = 0;
   TurnBack turn{radius_m / 10};
+  // Whether segment k, at distance d, begins a pass after `previous`, the segment before it in
+  // the sweep (none for the first).
+  auto begins = [&](bool first, std::size_t previous, std::size_t k, double d) {
+    if (first || !joins(previous, k)) {
+      turn.reset(d);
+      return true;
+    }
+    return turn.next(plane.vertexDistance(k), d);
+  };
+  std::size_t count = 0, previous = 0;
   plane.segmentsWithin(reach, [&](std::size_t k, double d, double sl, double) {
     if (!(d - sl < radius_m)) return;
-    if (count == 0 || !joins(previous, k)) {
-      ++count;
-      turn.reset(d);
-    } else if (turn.next(plane.vertexDistance(k), d)) {
-      ++count;
-    }
+    if (begins(count == 0, previous, k, d)) ++count;
     previous = k;
   });
   if (count < 2) return nearest;
@@ -338,10 +342,7 @@ ShapePoint projectOntoShapePasses(const PackedShape& shape, double latitude, dou
   std::vector<Run> runs;
   plane.segmentsWithin(reach, [&](std::size_t k, double d, double sl, double t) {
     if (!(d - sl < radius_m)) return;
-    if (runs.empty() || !joins(runs.back().last, k)) {
-      runs.push_back({k, k, d - sl, {}});
-      turn.reset(d);
-    } else if (turn.next(plane.vertexDistance(k), d)) {
+    if (begins(runs.empty(), runs.empty() ? 0 : runs.back().last, k, d)) {
       runs.push_back({k, k, d - sl, {}});
     }
     Run& run = runs.back();

@@ -73,21 +73,18 @@ PassMemory::Journey& PassMemory::findOrMake(const VehicleActivity& siri, const J
         j.dataFrameRef == siri.dataFrameRef) {
       made = j.shapeId != shape.journeyShapeInJourneyPattern_ID ||
              j.shapeVersion != shape.shapeVersionTime;
-      if (made) {
-        // Offsets on another shape do not compare: the journey starts afresh on this one.
-        Journey fresh;
-        fresh.datedVehicleJourneyRef = j.datedVehicleJourneyRef;
-        fresh.dataFrameRef = j.dataFrameRef;
-        fresh.shapeId = shape.journeyShapeInJourneyPattern_ID;
-        fresh.shapeVersion = shape.shapeVersionTime;
-        j = fresh;
-      }
+      // Offsets on another shape do not compare: the journey starts afresh on this one.
+      if (made) j = fresh(siri, shape);
       return j;
     }
   }
   made = true;
   ++memory_.journeys;
-  Journey& j = journeys.emplace_back();
+  return journeys.emplace_back(fresh(siri, shape));
+}
+
+PassMemory::Journey PassMemory::fresh(const VehicleActivity& siri, const JourneyShape& shape) {
+  Journey j;
   j.datedVehicleJourneyRef = siri.datedVehicleJourneyRef;
   j.dataFrameRef = siri.dataFrameRef;
   j.shapeId = shape.journeyShapeInJourneyPattern_ID;
@@ -108,7 +105,7 @@ GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShap
     seed(j, ends, packed, report, passes);
   } else if (now_s >= j.seen) {
     // Since the last report the bus's place explained, it may have driven anywhere it could.
-    track(j, ends, packed, report, now_s - std::min(j.fitted, j.seen), passes);
+    track(j, ends, packed, report, now_s - j.fitted, passes);
     j.seen = now_s;
   }
   return shownPass(j, ends, report, now_s, passes);
@@ -128,14 +125,9 @@ double PassMemory::offsetOf(std::int64_t k, const ShapeEnds& ends) const {
   return std::min(static_cast<double>(k) * cell_m_, ends.length);
 }
 
-double PassMemory::apart(std::int64_t k, double offset, const ShapeEnds& ends) const {
-  const double d = std::fabs(offsetOf(k, ends) - offset);
-  return ends.closed ? std::min(d, std::fabs(ends.length - d)) : d;
-}
-
-double PassMemory::fit(const Cell& c, const Report& r) const {
-  const double north = (c.latitude - r.latitude) * r.north_m;
-  const double east = (c.longitude - r.longitude) * r.east_m;
+double PassMemory::fit(double latitude, double longitude, const Report& r) const {
+  const double north = (latitude - r.latitude) * r.north_m;
+  const double east = (longitude - r.longitude) * r.east_m;
   // A standing bus's fixes share much of their error: the first part of the distance is no
   // evidence against a place, or a long stand would outweigh any move.
   const double d =
@@ -189,7 +181,8 @@ void PassMemory::seed(Journey& j, const ShapeEnds& ends, const GIS::PackedShape&
   sortCells();
   // Nothing to go by yet but that a journey is more often first seen early in it than late.
   for (Cell& c : after_) {
-    c.cost = fit(c, report) + kEarlier * offsetOf(c.k, ends) / std::max(ends.length, 1.0);
+    c.cost = fit(c.latitude, c.longitude, report) +
+             kEarlier * offsetOf(c.k, ends) / std::max(ends.length, 1.0);
   }
   keep(j, ends);
 }
@@ -248,7 +241,7 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
       const double m = suffix_[static_cast<std::size_t>(first - before_.begin())];
       cost = least(cost, m + 2 * kMove + per_metre * (at + ends.length));
     }
-    c.cost = cost + fit(c, report);
+    c.cost = cost + fit(c.latitude, c.longitude, report);
   }
   keep(j, ends);
 }
@@ -281,22 +274,19 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
   bool explains = false;
   for (const PassCell& c : j.cells) {
     if (c.cost > kTie) continue;
-    const bool e = fit(Cell{cellOf(c.offset), 0, c.latitude, c.longitude}, report) < kOutlier;
+    const bool e = fit(c.latitude, c.longitude, report) < kOutlier;
     if (likeliest == nullptr || (e && !explains) ||
         (e == explains && c.offset < likeliest->offset)) {
       likeliest = &c;
       explains = e;
     }
   }
-  const std::int64_t k = likeliest ? cellOf(likeliest->offset) : 0;
-  const Cell at{k, 0, likeliest ? likeliest->latitude : report.latitude,
-                likeliest ? likeliest->longitude : report.longitude};
+  const double at = likeliest ? likeliest->offset : 0;
   // The pass nearest along the shape, not round its end: at the terminal the bus is at the end
   // until it has driven on.
   std::size_t shown = 0;
-  const ShapeEnds open{ends.length, false};
   for (std::size_t i = 1; i < passes.size(); ++i) {
-    if (apart(k, passes[i].offset, open) < apart(k, passes[shown].offset, open)) shown = i;
+    if (std::fabs(passes[i].offset - at) < std::fabs(passes[shown].offset - at)) shown = i;
   }
   // The earlier pass the bus was last shown on keeps it while it still explains the report at a
   // place about as likely; once shown on the later one, the bus does not go back.
@@ -310,7 +300,7 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
     for (const PassCell& c : j.cells) {
       if (c.cost <= kEarlierPassWithin &&
           std::fabs(c.offset - passes[i].offset) <= settings_.noise_m &&
-          fit(Cell{cellOf(c.offset), 0, c.latitude, c.longitude}, report) <= kExplained) {
+          fit(c.latitude, c.longitude, report) <= kExplained) {
         shown = i;
         break;
       }
@@ -318,9 +308,9 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
     if (shown == i) break;
   }
   if (now_s < j.seen) return passes[shown];
-  const double ahead = passes[shown].offset - offsetOf(k, ends);
+  const double ahead = passes[shown].offset - at;
   const double fitted_s = j.fitted;
-  if (fit(at, report) < kOutlier)
+  if (likeliest == nullptr || explains)
     j.fitted = now_s;
   else if (ahead < 0 || ahead > settings_.max_speed_mps * (now_s - fitted_s) + settings_.noise_m) {
     // Nothing near the bus's place, nor ahead where it could have driven: the report is an

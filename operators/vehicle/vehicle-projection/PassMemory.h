@@ -57,7 +57,7 @@ class PassMemory {
   // Of the passes near a position, the nearest this many are weighed: a shape that runs by one
   // place more often (a bad shape, a zig-zag) costs no more memory or time per report.
   static constexpr std::size_t kMostPasses = 8;
-  // The places a journey's tracker keeps, the likeliest first.
+  // The places a journey's tracker keeps at most, the likeliest of them.
   static constexpr std::size_t kMostCells = 64;
 
   // Journeys remembered.
@@ -80,11 +80,10 @@ class PassMemory {
   };
 
   Journey& findOrMake(const VehicleActivity& siri, const JourneyShape& shape, bool& made);
-  // The cost of the report for a bus at `c`: how far the report lies from it, at most an
-  // outlier's cost.
-  double fit(const Cell& c, const Report& r) const;
-  // Along-shape metres from grid offset k to `offset`, round the shape's end when it is closed.
-  double apart(std::int64_t k, double offset, const ShapeEnds& ends) const;
+  static Journey fresh(const VehicleActivity& siri, const JourneyShape& shape);
+  // The cost of the report for a bus at the shape's point (latitude, longitude): how far the
+  // report lies from it, at most an outlier's cost.
+  double fit(double latitude, double longitude, const Report& r) const;
   void seed(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape, const Report& report,
             std::span<const GIS::ShapePoint> passes);
   void track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape, const Report& report,
