@@ -100,6 +100,8 @@ GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShap
   const Report report(siri, packed);
   bool made = false;
   Journey& j = findOrMake(siri, shape, made);
+  // Whether the bus's place explained the report before this one.
+  const bool was_on_route = made || j.fitted >= j.seen;
   if (made) {
     j.seen = j.fitted = now_s;
     seed(j, ends, packed, report, passes);
@@ -108,7 +110,7 @@ GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShap
     track(j, ends, packed, report, now_s - j.fitted, passes);
     j.seen = now_s;
   }
-  return shownPass(j, ends, report, now_s, passes);
+  return shownPass(j, ends, report, now_s, was_on_route, passes);
 }
 
 PassMemory::Report::Report(const VehicleActivity& siri, const GIS::PackedShape& shape)
@@ -266,7 +268,8 @@ void PassMemory::keep(Journey& j, const ShapeEnds& ends) {
 }
 
 GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const Report& report,
-                                      double now_s, std::span<const GIS::ShapePoint> passes) {
+                                      double now_s, bool was_on_route,
+                                      std::span<const GIS::ShapePoint> passes) {
   // The likeliest place, or the earliest about as likely: what the reports cannot tell apart
   // goes to the place the bus needs to have driven least to reach. A place that explains the
   // report goes before one that takes it for an outlier.
@@ -318,17 +321,20 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
     return {passes[shown].distance, j.placed.offset, j.placed.latitude, j.placed.longitude,
             j.placed.seqnum};
   }
-  return show(j, passes[shown]);
+  // Ahead where the bus could have driven, a report no place explains is shown where it lies.
+  // Alone it may be an outlier of a standing bus, and later reports are not held behind it; one
+  // of a run of them (the bus has left the route) moves the progress shown.
+  return show(j, passes[shown], explains || !was_on_route);
 }
 
-GIS::ShapePoint PassMemory::show(Journey& j, const GIS::ShapePoint& point) {
+GIS::ShapePoint PassMemory::show(Journey& j, const GIS::ShapePoint& point, bool progress) {
   const double back = j.placed.offset - point.offset;
   // Nothing shown yet leaves offset 0, which no point lies ahead of.
   if (back > 0 && back <= settings_.noise_m) {
     return {point.distance, j.placed.offset, j.placed.latitude, j.placed.longitude,
             j.placed.seqnum};
   }
-  j.placed = projectionOf(point);
+  if (progress) j.placed = projectionOf(point);
   return point;
 }
 

@@ -102,6 +102,24 @@ TEST(PassTracker, NoiseBehindTheLastPlacementIsShownThere) {
   }
 }
 
+// A bus standing 2 km out; one fix lands 40 m ahead and 120 m off the street, where no place of
+// the bus explains it. However it is shown, the bus has not moved: the reports after it are shown
+// where the bus stands, not held at the outlier's place.
+TEST(PassTracker, AnOutlierAheadDoesNotHoldAStandingBus) {
+  const SyntheticRoute line = makeCornerRoute("LN", 2, {{0, 0}, {3000, 0}}, 10);
+  for (const SyntheticRoute* route : {&line, &outAndBack()}) {
+    SCOPED_TRACE(route->shape.journeyPatternRef);
+    auto h = projection();
+    std::vector<Report> reports = {{0, 1800}, {10, 1900}, {20, 2000}, {30, 2000}};
+    reports.push_back({40, 2040, "BUS1", 120});
+    for (int k = 0; k < 4; ++k) reports.push_back({50.0 + 10 * k, 2000});
+    for (const Report& r : reports) h->push(at(*route, r), 0);
+    const auto out = h->tuples<ProjectedActivity>(0);
+    ASSERT_EQ(out.size(), reports.size());
+    for (std::size_t i = 5; i < out.size(); ++i) EXPECT_NEAR(out[i].pos.offset, 2000, 1) << i;
+  }
+}
+
 // Ten minutes without a report: the bus may have reached either pass, and the first report after
 // it is about as likely on both; the bus's next move, back towards the start, puts it on the way
 // back at once.
