@@ -100,8 +100,9 @@ GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShap
   const Report report(siri, packed);
   bool made = false;
   Journey& j = findOrMake(siri, shape, made);
-  // Whether the bus's place explained the report before this one.
-  const bool was_on_route = made || j.fitted >= j.seen;
+  const Before before = made                  ? Before::kNothing
+                        : j.fitted >= j.seen ? Before::kExplained
+                                             : Before::kUnexplained;
   if (made) {
     j.seen = j.fitted = now_s;
     seed(j, ends, packed, report, passes);
@@ -110,7 +111,7 @@ GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShap
     track(j, ends, packed, report, now_s - j.fitted, passes);
     j.seen = now_s;
   }
-  return shownPass(j, ends, report, now_s, was_on_route, passes);
+  return shownPass(j, ends, report, now_s, before, passes);
 }
 
 PassMemory::Report::Report(const VehicleActivity& siri, const GIS::PackedShape& shape)
@@ -268,7 +269,7 @@ void PassMemory::keep(Journey& j, const ShapeEnds& ends) {
 }
 
 GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const Report& report,
-                                      double now_s, bool was_on_route,
+                                      double now_s, Before before,
                                       std::span<const GIS::ShapePoint> passes) {
   // The likeliest place, or the earliest about as likely: what the reports cannot tell apart
   // goes to the place the bus needs to have driven least to reach. A place that explains the
@@ -315,16 +316,18 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
   const double fitted_s = j.fitted;
   if (likeliest == nullptr || explains)
     j.fitted = now_s;
-  else if (ahead < 0 || ahead > settings_.max_speed_mps * (now_s - fitted_s) + settings_.noise_m) {
+  else if (before != Before::kNothing &&
+           (ahead < 0 || ahead > settings_.max_speed_mps * (now_s - fitted_s) + settings_.noise_m)) {
     // Nothing near the bus's place, nor ahead where it could have driven: the report is an
     // outlier or the bus has left the route, and the report is shown where the last one was.
     return {passes[shown].distance, j.placed.offset, j.placed.latitude, j.placed.longitude,
             j.placed.seqnum};
   }
-  // Ahead where the bus could have driven, a report no place explains is shown where it lies.
-  // Alone it may be an outlier of a standing bus, and later reports are not held behind it; one
-  // of a run of them (the bus has left the route) moves the progress shown.
-  return show(j, passes[shown], explains || !was_on_route);
+  // Ahead where the bus could have driven, or as a journey's first report (there is no last one
+  // to show), a report no place explains is shown where it lies. After an explained one it may be
+  // an outlier of a standing bus, and later reports are not held behind it; one of a run of them
+  // (the bus has left the route) or a first report moves the progress shown.
+  return show(j, passes[shown], explains || before != Before::kExplained);
 }
 
 GIS::ShapePoint PassMemory::show(Journey& j, const GIS::ShapePoint& point, bool progress) {

@@ -48,8 +48,8 @@ class PassMemory {
   // the position, one per pass near it (one or more, as GIS::projectOntoShapePasses gives them);
   // the one shown is the pass the bus most likely is on, as the journey's tracker has it after
   // this report. A report no place of the bus explains (an outlier, a detour) is shown where the
-  // last one was, or where it lies if that is ahead where the bus could have driven; alone, it is
-  // not the last one shown for the next report. A point behind the last one shown by at most
+  // last one was, or where it lies if that is ahead where the bus could have driven or the report
+  // is the journey's first; after an explained one, it is not the last one shown for the next. A point behind the last one shown by at most
   // `noise_m` is shown there too, so that GPS noise never brings back a stop the bus has passed.
   // A record older than the journey's newest is shown on the likeliest pass and moves nothing.
   GIS::ShapePoint place(const VehicleActivity& siri, const JourneyShape& shape,
@@ -96,9 +96,11 @@ class PassMemory {
   // The grid: offset k * cell_m_, the last one at the shape's end.
   std::int64_t cellOf(double offset) const;
   double offsetOf(std::int64_t k, const ShapeEnds& ends) const;
+  // The journey's report before this one: none, one its likeliest place explained, or one it
+  // took for an outlier or a detour.
+  enum class Before { kNothing, kExplained, kUnexplained };
   GIS::ShapePoint shownPass(Journey& j, const ShapeEnds& ends, const Report& report, double now_s,
-                            bool was_on_route,
-                            std::span<const GIS::ShapePoint> passes);
+                            Before before, std::span<const GIS::ShapePoint> passes);
   // `point`, or the last place shown where the point lies at most noise_m behind it; with
   // `progress`, the place later reports are held behind.
   GIS::ShapePoint show(Journey& j, const GIS::ShapePoint& point, bool progress);

@@ -120,6 +120,27 @@ TEST(PassTracker, AnOutlierAheadDoesNotHoldAStandingBus) {
   }
 }
 
+// A journey's first report 300 m off the route (a detour, a bad fix) has no place of the bus to
+// be held at: it is shown at its nearest point of the shape, never at a made-up place, and the
+// reports after it on the route are shown where they lie.
+TEST(PassTracker, AFirstReportOffTheRouteIsShownOnTheRoute) {
+  const SyntheticRoute line = makeCornerRoute("LN", 2, {{0, 0}, {3000, 0}}, 10);
+  for (const SyntheticRoute* route : {&line, &outAndBack()}) {
+    SCOPED_TRACE(route->shape.journeyPatternRef);
+    auto h = projection();
+    const std::vector<Report> reports = {{0, 2000, "BUS1", 300}, {10, 2010}, {20, 2020}};
+    for (const Report& r : reports) h->push(at(*route, r), 0);
+    const auto out = h->tuples<ProjectedActivity>(0);
+    ASSERT_EQ(out.size(), reports.size());
+    const auto [latitude, longitude] = route->positionAt(2000, 0);
+    EXPECT_NEAR(out[0].pos.offset, 2000, 1);
+    EXPECT_NEAR(out[0].pos.latitude, latitude, 1e-5);
+    EXPECT_NEAR(out[0].pos.longitude, longitude, 1e-5);
+    for (std::size_t i = 1; i < out.size(); ++i)
+      EXPECT_NEAR(out[i].pos.offset, reports[i].offset, 1) << i;
+  }
+}
+
 // Ten minutes without a report: the bus may have reached either pass, and the first report after
 // it is about as likely on both; the bus's next move, back towards the start, puts it on the way
 // back at once.
