@@ -7,6 +7,9 @@
 //   reports scatter about where it is, and one behind it is noise, not a way back;
 // - a report d metres from a place's point costs (d - kShared noise)^2 / 2 sigma^2 there, at
 //   most kOutlier: one report that fits nothing (a GPS outlier, a detour) moves nothing;
+// - sigma is the journey's own: GPS errors are alike in every direction, so how far its reports
+//   lie off the street tells how far they stray along it. positionNoise bounds it, for a feed as
+//   noisy as the worst; a feed of sharp fixes tells a bus past a turn from one before it sooner;
 // - a bus may be anywhere ahead for kRestart more than its likeliest place (a short turn, a
 //   journey given to a bus somewhere else): two reports that agree with one another and with no
 //   place of the bus put it there, a single one does not; anywhere behind for twice that;
@@ -40,6 +43,10 @@ constexpr double kShared = 0.2;
 constexpr double kEarlierPassWithin = 2;
 constexpr double kExplained = 3;
 constexpr double kTie = 0.3;
+// A report's weight in its journey's noise: about the last ten count. A report farther off its
+// pass than kNoiseCap sigmas (an outlier, a detour) counts as that far.
+constexpr double kNoiseWeight = 0.1;
+constexpr double kNoiseCap = 2;
 constexpr double kRadiansPerDegree = 3.141592653589793 / 180;
 // 95 % of two-dimensional normal errors of standard deviation s per axis lie within this times s.
 const double kRadiusPerSigma = std::sqrt(2 * std::log(20.0));
@@ -61,6 +68,7 @@ ShapeProjection projectionOf(const GIS::ShapePoint& p) {
 PassMemory::PassMemory(const PassSettings& settings)
     : settings_(settings),
       sigma_m_(std::max(settings.noise_m / kRadiusPerSigma, 0.5)),
+      report_sigma_m_(sigma_m_),
       cell_m_(std::max(sigma_m_ / 2, 1.0)),
       near_m_(sigma_m_ * std::sqrt(2 * kOutlier)) {}
 
@@ -100,9 +108,15 @@ GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShap
   const Report report(siri, packed);
   bool made = false;
   Journey& j = findOrMake(siri, shape, made);
-  const Before before = made                  ? Before::kNothing
+  const Before before = made                 ? Before::kNothing
                         : j.fitted >= j.seen ? Before::kExplained
                                              : Before::kUnexplained;
+  // A journey starts as noisy as positionNoise allows.
+  if (made)
+    j.spread = sigma_m_ * sigma_m_;
+  else if (now_s >= j.seen)
+    learnNoise(j, passes);
+  report_sigma_m_ = sigmaOf(j);
   if (made) {
     j.seen = j.fitted = now_s;
     seed(j, ends, packed, report, passes);
@@ -128,14 +142,38 @@ double PassMemory::offsetOf(std::int64_t k, const ShapeEnds& ends) const {
   return std::min(static_cast<double>(k) * cell_m_, ends.length);
 }
 
+void PassMemory::learnNoise(Journey& j, std::span<const GIS::ShapePoint> passes) const {
+  if (j.cells.empty() || passes.empty()) return;
+  const auto likeliest =
+      std::min_element(j.cells.begin(), j.cells.end(),
+                       [](const PassCell& a, const PassCell& b) { return a.cost < b.cost; });
+  const auto own =
+      std::min_element(passes.begin(), passes.end(), [&](const auto& a, const auto& b) {
+        return std::fabs(a.offset - likeliest->offset) < std::fabs(b.offset - likeliest->offset);
+      });
+  // Across the street the error always shows; along it, when the report lies behind where the
+  // bus was: a bus does not drive backward.
+  const double behind = std::max(0.0, likeliest->offset - own->offset);
+  const double square = behind > 0 ? (own->distance * own->distance + behind * behind) / 2
+                                   : own->distance * own->distance;
+  const double cap = kNoiseCap * sigmaOf(j);
+  const double d2 = std::min(square, cap * cap);
+  j.spread += kNoiseWeight * (d2 - j.spread);
+}
+
+// At least a quarter of sigma_m_: the grid's places lie up to half a cell from a report's point.
+double PassMemory::sigmaOf(const Journey& j) const {
+  return std::clamp(std::sqrt(j.spread), cell_m_ / 2, sigma_m_);
+}
+
 double PassMemory::fit(double latitude, double longitude, const Report& r) const {
   const double north = (latitude - r.latitude) * r.north_m;
   const double east = (longitude - r.longitude) * r.east_m;
   // A standing bus's fixes share much of their error: the first part of the distance is no
   // evidence against a place, or a long stand would outweigh any move.
-  const double d =
-      std::max(0.0, std::sqrt(north * north + east * east) - kShared * settings_.noise_m);
-  return least(d * d / (2 * sigma_m_ * sigma_m_), kOutlier);
+  const double d = std::max(
+      0.0, std::sqrt(north * north + east * east) - kShared * kRadiusPerSigma * report_sigma_m_);
+  return least(d * d / (2 * report_sigma_m_ * report_sigma_m_), kOutlier);
 }
 
 // The cells near each pass, with the points of the shape they stand for.
@@ -317,7 +355,8 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
   if (likeliest == nullptr || explains)
     j.fitted = now_s;
   else if (before != Before::kNothing &&
-           (ahead < 0 || ahead > settings_.max_speed_mps * (now_s - fitted_s) + settings_.noise_m)) {
+           (ahead < 0 ||
+            ahead > settings_.max_speed_mps * (now_s - fitted_s) + settings_.noise_m)) {
     // Nothing near the bus's place, nor ahead where it could have driven: the report is an
     // outlier or the bus has left the route, and the report is shown where the last one was.
     return {passes[shown].distance, j.placed.offset, j.placed.latitude, j.placed.longitude,

@@ -49,9 +49,10 @@ class PassMemory {
   // the one shown is the pass the bus most likely is on, as the journey's tracker has it after
   // this report. A report no place of the bus explains (an outlier, a detour) is shown where the
   // last one was, or where it lies if that is ahead where the bus could have driven or the report
-  // is the journey's first; after an explained one, it is not the last one shown for the next. A point behind the last one shown by at most
-  // `noise_m` is shown there too, so that GPS noise never brings back a stop the bus has passed.
-  // A record older than the journey's newest is shown on the likeliest pass and moves nothing.
+  // is the journey's first; after an explained one, it is not the last one shown for the next. A
+  // point behind the last one shown by at most `noise_m` is shown there too, so that GPS noise
+  // never brings back a stop the bus has passed. A record older than the journey's newest is shown
+  // on the likeliest pass and moves nothing.
   GIS::ShapePoint place(const VehicleActivity& siri, const JourneyShape& shape,
                         const GIS::PackedShape& packed, std::span<const GIS::ShapePoint> passes);
 
@@ -82,6 +83,11 @@ class PassMemory {
 
   Journey& findOrMake(const VehicleActivity& siri, const JourneyShape& shape, bool& made);
   static Journey fresh(const VehicleActivity& siri, const JourneyShape& shape);
+  // The journey's GPS noise as its reports tell: the report's distance off the pass the bus is on
+  // (the pass nearest its likeliest place), and how far it lies behind that place, weigh in.
+  void learnNoise(Journey& j, std::span<const GIS::ShapePoint> passes) const;
+  // The standard deviation the journey's reports are weighed by.
+  double sigmaOf(const Journey& j) const;
   // The cost of the report for a bus at the shape's point (latitude, longitude): how far the
   // report lies from it, at most an outlier's cost.
   double fit(double latitude, double longitude, const Report& r) const;
@@ -107,9 +113,10 @@ class PassMemory {
   void forgetIdle(std::int64_t seconds);
 
   const PassSettings settings_;
-  const double sigma_m_;  // standard deviation of a position along each axis
-  const double cell_m_;   // the tracker's grid
-  const double near_m_;   // how far along the shape from a pass a report still fits
+  const double sigma_m_;   // standard deviation of a position along each axis, at most
+  double report_sigma_m_;  // the journey's, for the report at hand
+  const double cell_m_;    // the tracker's grid
+  const double near_m_;    // how far along the shape from a pass a report still fits
   PassProgress memory_;
   // Kept to spare allocations per report.
   std::vector<Cell> before_, after_;

@@ -81,6 +81,32 @@ TEST(PassTracker, NoiseNearTheTurnIsTheSamePass) {
   expectPlaced(*h, outAndBack(), reports);
 }
 
+// A bus whose fixes lie within 2 m of the street turns at the far end and stops 80 m into the way
+// back. Its reports fit a bus standing 50 m short of the turn about as well as one that went
+// round it, within positionNoise; but its fixes are sharp, which the reports before the turn
+// show (and the checkpoint keeps), and the stop is told as on the way back from the first report
+// there.
+TEST(PassTracker, SharpFixesTellABusStandingJustPastTheTurn) {
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted from the checkpoint before the turn" : "no restart");
+    auto h = projection();
+    std::vector<Report> drive;
+    for (int k = 0; k < 30; ++k) drive.push_back({10.0 * k, 100.0 * k, "BUS1", k % 2 ? 2.0 : -2.0});
+    expectPlaced(*h, outAndBack(), drive);
+    if (restart) {
+      std::string bytes;
+      FLQ::ByteWriter w(bytes);
+      h->op().checkpointStateVariables(w);
+      h = projection();
+      FLQ::ByteReader r(bytes);
+      h->op().restoreStateVariables(r);
+    }
+    std::vector<Report> turn = {{300, 2990, "BUS1", 1}};
+    for (int k = 0; k < 8; ++k) turn.push_back({310.0 + 10 * k, 3070, "BUS1", k % 2 ? 1.5 : -1.5});
+    expectPlaced(*h, outAndBack(), turn, 0);
+  }
+}
+
 // A position no farther than the noise behind the last one shown is shown where that one was,
 // on a shape with one pass as on one with several: GPS noise never brings back a stop the bus
 // has passed. Farther back it is shown where it lies.
