@@ -6,10 +6,12 @@
 //   for kMove plus its distance over kTypicalSpeed_mps times that time; never backward: the
 //   reports scatter about where it is, and one behind it is noise, not a way back;
 // - a report d metres from a place's point costs (d - kShared noise)^2 / 2 sigma^2 there, at
-//   most kOutlier: one report that fits nothing (a GPS outlier, a detour) moves nothing;
+//   most kOutlier, less for a journey whose reports often stray: one report that fits nothing (a
+//   GPS outlier, a detour) moves nothing;
 // - sigma is the journey's own: GPS errors are alike in every direction, so how far its reports
 //   lie off the street tells how far they stray along it. positionNoise bounds it, for a feed as
 //   noisy as the worst; a feed of sharp fixes tells a bus past a turn from one before it sooner;
+//   how often its reports stray off the street is its own too;
 // - a bus may be anywhere ahead for kRestart more than its likeliest place (a short turn, a
 //   journey given to a bus somewhere else): two reports that agree with one another and with no
 //   place of the bus put it there, a single one does not; anywhere behind for twice that;
@@ -47,6 +49,11 @@ constexpr double kTie = 0.3;
 // pass than kNoiseCap sigmas (an outlier, a detour) counts as that far.
 constexpr double kNoiseWeight = 0.1;
 constexpr double kNoiseCap = 2;
+// A report farther than the noise's 95 % radius from every pass near it strays. At this share of a
+// journey's recent reports a report that fits nothing costs kOutlier; where they stray more often
+// (a street canyon), ln(share / kStraysNominal) less, down to kLeastOutlier.
+constexpr double kStraysNominal = 0.05;
+constexpr double kLeastOutlier = kOutlier - 3;
 constexpr double kRadiansPerDegree = 3.141592653589793 / 180;
 // 95 % of two-dimensional normal errors of standard deviation s per axis lie within this times s.
 const double kRadiusPerSigma = std::sqrt(2 * std::log(20.0));
@@ -69,6 +76,7 @@ PassMemory::PassMemory(const PassSettings& settings)
     : settings_(settings),
       sigma_m_(std::max(settings.noise_m / kRadiusPerSigma, 0.5)),
       report_sigma_m_(sigma_m_),
+      report_outlier_(kOutlier),
       cell_m_(std::max(sigma_m_ / 2, 1.0)),
       near_m_(sigma_m_ * std::sqrt(2 * kOutlier)) {}
 
@@ -112,11 +120,14 @@ GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShap
                         : j.fitted >= j.seen ? Before::kExplained
                                              : Before::kUnexplained;
   // A journey starts as noisy as positionNoise allows.
-  if (made)
+  if (made) {
     j.spread = sigma_m_ * sigma_m_;
-  else if (now_s >= j.seen)
+    j.strays = kStraysNominal;
+  } else if (now_s >= j.seen) {
     learnNoise(j, passes);
+  }
   report_sigma_m_ = sigmaOf(j);
+  report_outlier_ = outlierOf(j);
   if (made) {
     j.seen = j.fitted = now_s;
     seed(j, ends, packed, report, passes);
@@ -156,6 +167,10 @@ void PassMemory::learnNoise(Journey& j, std::span<const GIS::ShapePoint> passes)
   const double behind = std::max(0.0, likeliest->offset - own->offset);
   const double square = behind > 0 ? (own->distance * own->distance + behind * behind) / 2
                                    : own->distance * own->distance;
+  const bool stray = std::all_of(passes.begin(), passes.end(), [&](const auto& p) {
+    return p.distance > kRadiusPerSigma * sigmaOf(j);
+  });
+  j.strays += kNoiseWeight * ((stray ? 1.0 : 0.0) - j.strays);
   const double cap = kNoiseCap * sigmaOf(j);
   const double d2 = std::min(square, cap * cap);
   j.spread += kNoiseWeight * (d2 - j.spread);
@@ -166,6 +181,11 @@ double PassMemory::sigmaOf(const Journey& j) const {
   return std::clamp(std::sqrt(j.spread), cell_m_ / 2, sigma_m_);
 }
 
+double PassMemory::outlierOf(const Journey& j) const {
+  if (j.strays <= 0) return kOutlier;
+  return std::clamp(kOutlier + std::log(kStraysNominal / j.strays), kLeastOutlier, kOutlier);
+}
+
 double PassMemory::fit(double latitude, double longitude, const Report& r) const {
   const double north = (latitude - r.latitude) * r.north_m;
   const double east = (longitude - r.longitude) * r.east_m;
@@ -173,7 +193,7 @@ double PassMemory::fit(double latitude, double longitude, const Report& r) const
   // evidence against a place, or a long stand would outweigh any move.
   const double d = std::max(
       0.0, std::sqrt(north * north + east * east) - kShared * kRadiusPerSigma * report_sigma_m_);
-  return least(d * d / (2 * report_sigma_m_ * report_sigma_m_), kOutlier);
+  return least(d * d / (2 * report_sigma_m_ * report_sigma_m_), report_outlier_);
 }
 
 // The cells near each pass, with the points of the shape they stand for.
@@ -316,7 +336,7 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
   bool explains = false;
   for (const PassCell& c : j.cells) {
     if (c.cost > kTie) continue;
-    const bool e = fit(c.latitude, c.longitude, report) < kOutlier;
+    const bool e = fit(c.latitude, c.longitude, report) < report_outlier_;
     if (likeliest == nullptr || (e && !explains) ||
         (e == explains && c.offset < likeliest->offset)) {
       likeliest = &c;

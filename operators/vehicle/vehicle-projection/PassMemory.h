@@ -84,10 +84,13 @@ class PassMemory {
   Journey& findOrMake(const VehicleActivity& siri, const JourneyShape& shape, bool& made);
   static Journey fresh(const VehicleActivity& siri, const JourneyShape& shape);
   // The journey's GPS noise as its reports tell: the report's distance off the pass the bus is on
-  // (the pass nearest its likeliest place), and how far it lies behind that place, weigh in.
+  // (the pass nearest its likeliest place), and how far it lies behind that place, weigh in; and
+  // whether it strays beyond the noise's 95 % radius off every pass near it.
   void learnNoise(Journey& j, std::span<const GIS::ShapePoint> passes) const;
   // The standard deviation the journey's reports are weighed by.
   double sigmaOf(const Journey& j) const;
+  // What a report that fits nothing costs the journey, by how often its reports stray.
+  double outlierOf(const Journey& j) const;
   // The cost of the report for a bus at the shape's point (latitude, longitude): how far the
   // report lies from it, at most an outlier's cost.
   double fit(double latitude, double longitude, const Report& r) const;
@@ -115,6 +118,7 @@ class PassMemory {
   const PassSettings settings_;
   const double sigma_m_;   // standard deviation of a position along each axis, at most
   double report_sigma_m_;  // the journey's, for the report at hand
+  double report_outlier_;  // the journey's outlier cost, for the report at hand
   const double cell_m_;    // the tracker's grid
   const double near_m_;    // how far along the shape from a pass a report still fits
   PassProgress memory_;

@@ -30,15 +30,16 @@ struct JourneyProgress : FLQ::TupleBase<JourneyProgress> {
   FLQ::float64 fitted = 0;    // record time of the newest report its likeliest place explained
   ShapeProjection placed;     // where the newest report that moved the shown place was shown
   FLQ::float64 spread = 0;    // mean square of its reports' distances off the bus's pass, m^2
+  FLQ::float64 strays = 0;    // share of its reports beyond the noise's 95 % radius off every pass
   FLQ::list<PassCell> cells;  // the places the bus may be at, in offset order
-  FLQ_TUPLE(
-      JourneyProgress,
-      "tuple<ustring datedVehicleJourneyRef,ustring dataFrameRef,int64 shapeId,"
-      "uint64 shapeVersion,float64 seen,float64 fitted,tuple<float64 distance,"
-      "float64 offset,float64 latitude,float64 longitude,uint64 seqnum> placed,float64 spread,"
-      "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude>> cells>",
-      datedVehicleJourneyRef, dataFrameRef, shapeId, shapeVersion, seen, fitted, placed, spread,
-      cells)
+  FLQ_TUPLE(JourneyProgress,
+            "tuple<ustring datedVehicleJourneyRef,ustring dataFrameRef,int64 shapeId,"
+            "uint64 shapeVersion,float64 seen,float64 fitted,tuple<float64 distance,"
+            "float64 offset,float64 latitude,float64 longitude,uint64 seqnum> placed,float64 "
+            "spread,float64 strays,"
+            "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude>> cells>",
+            datedVehicleJourneyRef, dataFrameRef, shapeId, shapeVersion, seen, fitted, placed,
+            spread, strays, cells)
 };
 
 // The whole memory, with what the sweep of idle journeys needs.
@@ -52,7 +53,7 @@ struct PassProgress : FLQ::TupleBase<PassProgress> {
             "tuple<map<ustring,list<tuple<ustring datedVehicleJourneyRef,ustring dataFrameRef,"
             "int64 shapeId,uint64 shapeVersion,float64 seen,float64 fitted,"
             "tuple<float64 distance,float64 offset,float64 latitude,float64 longitude,"
-            "uint64 seqnum> placed,float64 spread,"
+            "uint64 seqnum> placed,float64 spread,float64 strays,"
             "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude>> cells>>> "
             "vehicles,"
             "int64 journeys,int64 newest,int64 lastSweep,boolean seenAny>",

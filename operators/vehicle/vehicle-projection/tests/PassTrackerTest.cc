@@ -107,6 +107,29 @@ TEST(PassTracker, SharpFixesTellABusStandingJustPastTheTurn) {
   }
 }
 
+// A bus with sharp fixes drives out and stands 110 m short of the turn, reporting every 30 s,
+// and there every other fix strays (a street canyon): 150 m to the side of the street, or 100 m
+// ahead and 30 m to the side. Strays are this journey's habit, and weighed as such they carry the
+// bus neither ahead nor round the turn.
+TEST(PassTracker, FrequentStraysMoveNoStandingBus) {
+  auto h = projection();
+  std::vector<Report> reports;
+  for (int k = 0; k <= 29; ++k)
+    reports.push_back({10.0 * k, 100.0 * k, "BUS1", k % 2 ? 2.0 : -2.0});
+  for (int k = 0; k < 24; ++k) {
+    const double t = 300.0 + 30 * k;
+    if (k % 2 == 0)
+      reports.push_back({t, 2890, "BUS1", k % 4 ? 1.5 : -1.5});
+    else
+      reports.push_back(k % 4 == 1 ? Report{t, 2890, "BUS1", 150} : Report{t, 2990, "BUS1", 30});
+  }
+  for (const Report& r : reports) h->push(at(outAndBack(), r), 0);
+  const auto out = h->tuples<ProjectedActivity>(0);
+  ASSERT_EQ(out.size(), reports.size());
+  for (std::size_t i = 30; i < out.size(); i += 2)
+    EXPECT_NEAR(out[i].pos.offset, 2890, kPlaced) << i;
+}
+
 // A position no farther than the noise behind the last one shown is shown where that one was,
 // on a shape with one pass as on one with several: GPS noise never brings back a stop the bus
 // has passed. Farther back it is shown where it lies.
