@@ -167,11 +167,12 @@ void PassMemory::learnNoise(Journey& j, std::span<const GIS::ShapePoint> passes)
   const double behind = std::max(0.0, likeliest->offset - own->offset);
   const double square = behind > 0 ? (own->distance * own->distance + behind * behind) / 2
                                    : own->distance * own->distance;
+  const double sigma = sigmaOf(j);
   const bool stray = std::all_of(passes.begin(), passes.end(), [&](const auto& p) {
-    return p.distance > kRadiusPerSigma * sigmaOf(j);
+    return p.distance > kRadiusPerSigma * sigma;
   });
   j.strays += kNoiseWeight * ((stray ? 1.0 : 0.0) - j.strays);
-  const double cap = kNoiseCap * sigmaOf(j);
+  const double cap = kNoiseCap * sigma;
   const double d2 = std::min(square, cap * cap);
   j.spread += kNoiseWeight * (d2 - j.spread);
 }
