@@ -11,7 +11,8 @@
 // - sigma is the journey's own: GPS errors are alike in every direction, so how far its reports
 //   lie off the street tells how far they stray along it. positionNoise bounds it, for a feed as
 //   noisy as the worst; a feed of sharp fixes tells a bus past a turn from one before it sooner;
-//   how often its reports stray off the street is its own too;
+//   how often its reports stray is learned along each place's likeliest way there: off the street,
+//   or a lone report on it the way could not explain (a fix that jumped along the street and back);
 // - a bus may be anywhere ahead for kRestart more than its likeliest place (a short turn, a
 //   journey given to a bus somewhere else): two reports that agree with one another and with no
 //   place of the bus put it there, a single one does not; anywhere behind for twice that;
@@ -49,9 +50,10 @@ constexpr double kTie = 0.3;
 // pass than kNoiseCap sigmas (an outlier, a detour) counts as that far.
 constexpr double kNoiseWeight = 0.1;
 constexpr double kNoiseCap = 2;
-// A report farther than the noise's 95 % radius from every pass near it strays. At this share of a
-// journey's recent reports a report that fits nothing costs kOutlier; where they stray more often
-// (a street canyon), ln(share / kStraysNominal) less, down to kLeastOutlier.
+// A report farther than the noise's 95 % radius from every pass near it strays, and so does one on
+// the route that a way took for an outlier when the next report fitted it. At this share of the
+// likeliest way's recent reports a report that fits nothing costs kOutlier; where they stray more
+// often (a street canyon), ln(share / kStraysNominal) less, down to kLeastOutlier.
 constexpr double kStraysNominal = 0.05;
 constexpr double kLeastOutlier = kOutlier - 3;
 constexpr double kRadiansPerDegree = 3.141592653589793 / 180;
@@ -77,6 +79,7 @@ PassMemory::PassMemory(const PassSettings& settings)
       sigma_m_(std::max(settings.noise_m / kRadiusPerSigma, 0.5)),
       report_sigma_m_(sigma_m_),
       report_outlier_(kOutlier),
+      report_off_route_(false),
       cell_m_(std::max(sigma_m_ / 2, 1.0)),
       near_m_(sigma_m_ * std::sqrt(2 * kOutlier)) {}
 
@@ -122,12 +125,14 @@ GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShap
   // A journey starts as noisy as positionNoise allows.
   if (made) {
     j.spread = sigma_m_ * sigma_m_;
-    j.strays = kStraysNominal;
   } else if (now_s >= j.seen) {
     learnNoise(j, passes);
   }
   report_sigma_m_ = sigmaOf(j);
   report_outlier_ = outlierOf(j);
+  report_off_route_ = std::all_of(passes.begin(), passes.end(), [&](const GIS::ShapePoint& p) {
+    return p.distance > kRadiusPerSigma * report_sigma_m_;
+  });
   if (made) {
     j.seen = j.fitted = now_s;
     seed(j, ends, packed, report, passes);
@@ -167,12 +172,7 @@ void PassMemory::learnNoise(Journey& j, std::span<const GIS::ShapePoint> passes)
   const double behind = std::max(0.0, likeliest->offset - own->offset);
   const double square = behind > 0 ? (own->distance * own->distance + behind * behind) / 2
                                    : own->distance * own->distance;
-  const double sigma = sigmaOf(j);
-  const bool stray = std::all_of(passes.begin(), passes.end(), [&](const auto& p) {
-    return p.distance > kRadiusPerSigma * sigma;
-  });
-  j.strays += kNoiseWeight * ((stray ? 1.0 : 0.0) - j.strays);
-  const double cap = kNoiseCap * sigma;
+  const double cap = kNoiseCap * sigmaOf(j);
   const double d2 = std::min(square, cap * cap);
   j.spread += kNoiseWeight * (d2 - j.spread);
 }
@@ -183,8 +183,27 @@ double PassMemory::sigmaOf(const Journey& j) const {
 }
 
 double PassMemory::outlierOf(const Journey& j) const {
-  if (j.strays <= 0) return kOutlier;
-  return std::clamp(kOutlier + std::log(kStraysNominal / j.strays), kLeastOutlier, kOutlier);
+  const auto likeliest =
+      std::min_element(j.cells.begin(), j.cells.end(),
+                       [](const PassCell& a, const PassCell& b) { return a.cost < b.cost; });
+  if (likeliest == j.cells.end() || likeliest->strays <= 0) return kOutlier;
+  return std::clamp(kOutlier + std::log(kStraysNominal / likeliest->strays), kLeastOutlier,
+                    kOutlier);
+}
+
+// A report off the route strays; one on it strays when the way took it for an outlier and the
+// next report for none, counted then. A run of them on the route tells a wrong place, not strays.
+void PassMemory::countStray(Cell& c, const Cell& way, double fitted) const {
+  c.strays = way.strays;
+  c.missed = 0;
+  if (report_off_route_) {
+    c.strays += kNoiseWeight * (1 - c.strays);
+    return;
+  }
+  const bool missed = fitted >= report_outlier_;
+  if (!missed && way.missed == 1) c.strays += kNoiseWeight;
+  c.strays -= kNoiseWeight * c.strays;
+  if (missed) c.missed = std::min(way.missed + 1, 2);
 }
 
 double PassMemory::fit(double latitude, double longitude, const Report& r) const {
@@ -209,7 +228,7 @@ void PassMemory::addCellsNear(const ShapeEnds& ends, const GIS::PackedShape& sha
         std::min(last, static_cast<std::int64_t>(std::floor((p.offset + near_m_) / cell_m_)));
     std::size_t segment = std::min<std::size_t>(p.seqnum, n > 1 ? n - 2 : 0);
     for (std::int64_t k = from; k <= to; ++k) {
-      Cell& c = after_.emplace_back(Cell{k, kInf, 0, 0});
+      Cell& c = after_.emplace_back(Cell{k, kInf, kStraysNominal, 0, 0, 0});
       const double offset = offsetOf(k, ends);
       if (n < 2) {
         const auto v = shape.vertex(0);
@@ -254,14 +273,15 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
                        std::span<const GIS::ShapePoint> passes) {
   before_.clear();
   after_.clear();
-  double best = kInf;
-  std::int64_t likeliest = 0;
+  std::size_t likeliest = 0;
   for (const PassCell& c : j.cells) {
-    const Cell cell{cellOf(c.offset), c.cost, c.latitude, c.longitude};
-    before_.push_back(cell);
-    after_.push_back({cell.k, kInf, c.latitude, c.longitude});
-    if (c.cost < best) best = c.cost, likeliest = cell.k;
+    if (c.cost < j.cells[likeliest].cost) likeliest = before_.size();
+    before_.push_back(
+        {cellOf(c.offset), c.cost, c.strays, static_cast<int>(c.missed), c.latitude, c.longitude});
+    after_.push_back({before_.back().k, kInf, kStraysNominal, 0, c.latitude, c.longitude});
   }
+  // A restart takes the likeliest place's way there.
+  const Cell origin = before_.empty() ? Cell{0, kInf, kStraysNominal, 0, 0, 0} : before_[likeliest];
   addCellsNear(ends, shape, passes);
   sortCells();
   const double reach = settings_.max_speed_mps * lag_s + settings_.noise_m;
@@ -271,14 +291,20 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   // one over the cells from some offset to the end, a suffix minimum.
   const auto from = [&](const Cell& b) { return b.cost - per_metre * offsetOf(b.k, ends); };
   suffix_.resize(before_.size() + 1);
-  suffix_[before_.size()] = kInf;
-  for (std::size_t i = before_.size(); i-- > 0;)
-    suffix_[i] = least(suffix_[i + 1], from(before_[i]));
+  suffix_[before_.size()] = before_.size();
+  for (std::size_t i = before_.size(); i-- > 0;) {
+    const std::size_t m = suffix_[i + 1];
+    suffix_[i] = m < before_.size() && from(before_[m]) <= from(before_[i]) ? m : i;
+  }
   window_.clear();
   std::size_t same = 0, next = 0;
   for (Cell& c : after_) {
     const double at = offsetOf(c.k, ends);
-    double cost = best + (c.k >= likeliest ? kRestart : 2 * kRestart);
+    double cost = origin.cost + (c.k >= origin.k ? kRestart : 2 * kRestart);
+    const Cell* way = &origin;  // the place the cheapest way here comes from
+    const auto by = [&](double via, const Cell& b) {
+      if (via < cost) cost = via, way = &b;
+    };
     for (; next < before_.size() && before_[next].k < c.k; ++next) {
       while (!window_.empty() && from(before_[window_.back()]) >= from(before_[next])) {
         window_.pop_back();
@@ -289,10 +315,11 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
       window_.pop_front();
     }
     if (!window_.empty()) {
-      cost = least(cost, from(before_[window_.front()]) + kMove + per_metre * at);
+      const Cell& b = before_[window_.front()];
+      by(from(b) + kMove + per_metre * at, b);
     }
     while (same < before_.size() && before_[same].k < c.k) ++same;
-    if (same < before_.size() && before_[same].k == c.k) cost = least(cost, before_[same].cost);
+    if (same < before_.size() && before_[same].k == c.k) by(before_[same].cost, before_[same]);
     // Round the end of a closed shape: it reaches its end and starts again, which only a bus
     // beyond the noise along the start tells from one standing at the terminal.
     if (ends.closed && at >= 2 * settings_.noise_m) {
@@ -300,10 +327,13 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
       const auto first = std::partition_point(before_.begin(), before_.end(), [&](const Cell& b) {
         return b.k <= c.k || offsetOf(b.k, ends) < lowest;
       });
-      const double m = suffix_[static_cast<std::size_t>(first - before_.begin())];
-      cost = least(cost, m + 2 * kMove + per_metre * (at + ends.length));
+      const std::size_t m = suffix_[static_cast<std::size_t>(first - before_.begin())];
+      if (m < before_.size())
+        by(from(before_[m]) + 2 * kMove + per_metre * (at + ends.length), before_[m]);
     }
-    c.cost = cost + fit(c.latitude, c.longitude, report);
+    const double fitted = fit(c.latitude, c.longitude, report);
+    c.cost = cost + fitted;
+    countStray(c, *way, fitted);
   }
   keep(j, ends);
 }
@@ -324,6 +354,8 @@ void PassMemory::keep(Journey& j, const ShapeEnds& ends) {
     j.cells[i].cost = after_[i].cost - best;
     j.cells[i].latitude = after_[i].latitude;
     j.cells[i].longitude = after_[i].longitude;
+    j.cells[i].strays = after_[i].strays;
+    j.cells[i].missed = after_[i].missed;
   }
 }
 

@@ -78,19 +78,23 @@ class PassMemory {
   struct Cell {
     std::int64_t k;  // offset / cell_m_
     double cost;
+    double strays;               // share of the reports its way here took for lone outliers
+    int missed;                  // the last reports its way here took for outliers, at most 2
     double latitude, longitude;  // the shape's point there
   };
 
   Journey& findOrMake(const VehicleActivity& siri, const JourneyShape& shape, bool& made);
   static Journey fresh(const VehicleActivity& siri, const JourneyShape& shape);
   // The journey's GPS noise as its reports tell: the report's distance off the pass the bus is on
-  // (the pass nearest its likeliest place), and how far it lies behind that place, weigh in; and
-  // whether it strays beyond the noise's 95 % radius off every pass near it.
+  // (the pass nearest its likeliest place), and how far it lies behind that place, weigh in.
   void learnNoise(Journey& j, std::span<const GIS::ShapePoint> passes) const;
   // The standard deviation the journey's reports are weighed by.
   double sigmaOf(const Journey& j) const;
-  // What a report that fits nothing costs the journey, by how often its reports stray.
+  // What a report that fits nothing costs the journey, by how often the reports of its likeliest
+  // place's way there strayed.
   double outlierOf(const Journey& j) const;
+  // Whether the report, which costs `fitted` at c, strays on the way to c from `way`.
+  void countStray(Cell& c, const Cell& way, double fitted) const;
   // The cost of the report for a bus at the shape's point (latitude, longitude): how far the
   // report lies from it, at most an outlier's cost.
   double fit(double latitude, double longitude, const Report& r) const;
@@ -119,13 +123,14 @@ class PassMemory {
   const double sigma_m_;   // standard deviation of a position along each axis, at most
   double report_sigma_m_;  // the journey's, for the report at hand
   double report_outlier_;  // the journey's outlier cost, for the report at hand
+  bool report_off_route_;  // the report at hand lies beyond the noise's 95 % radius off every pass
   const double cell_m_;    // the tracker's grid
   const double near_m_;    // how far along the shape from a pass a report still fits
   PassProgress memory_;
   // Kept to spare allocations per report.
   std::vector<Cell> before_, after_;
-  std::vector<double> suffix_;      // track's suffix minima of the cells before the report
-  std::deque<std::size_t> window_;  // track's cells within reach, cheapest first
+  std::vector<std::size_t> suffix_;  // track's suffix minima of the cells before the report
+  std::deque<std::size_t> window_;   // track's cells within reach, cheapest first
 };
 
 }  // namespace siriHandler

@@ -16,8 +16,12 @@ struct PassCell : FLQ::TupleBase<PassCell> {
   FLQ::float64 cost = 0;
   FLQ::float64 latitude = 0;
   FLQ::float64 longitude = 0;
-  FLQ_TUPLE(PassCell, "tuple<float64 offset,float64 cost,float64 latitude,float64 longitude>",
-            offset, cost, latitude, longitude)
+  FLQ::float64 strays = 0;  // share of the reports its likeliest way here took for lone outliers
+  FLQ::int32 missed = 0;    // the last reports that way took for outliers, at most 2
+  FLQ_TUPLE(PassCell,
+            "tuple<float64 offset,float64 cost,float64 latitude,float64 longitude,float64 strays,"
+            "int32 missed>",
+            offset, cost, latitude, longitude, strays, missed)
 };
 
 // One dated vehicle journey on one shape version.
@@ -30,16 +34,16 @@ struct JourneyProgress : FLQ::TupleBase<JourneyProgress> {
   FLQ::float64 fitted = 0;    // record time of the newest report its likeliest place explained
   ShapeProjection placed;     // where the newest report that moved the shown place was shown
   FLQ::float64 spread = 0;    // mean square of its reports' distances off the bus's pass, m^2
-  FLQ::float64 strays = 0;    // share of its reports beyond the noise's 95 % radius off every pass
   FLQ::list<PassCell> cells;  // the places the bus may be at, in offset order
   FLQ_TUPLE(JourneyProgress,
             "tuple<ustring datedVehicleJourneyRef,ustring dataFrameRef,int64 shapeId,"
             "uint64 shapeVersion,float64 seen,float64 fitted,tuple<float64 distance,"
             "float64 offset,float64 latitude,float64 longitude,uint64 seqnum> placed,float64 "
-            "spread,float64 strays,"
-            "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude>> cells>",
+            "spread,"
+            "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude,"
+            "float64 strays,int32 missed>> cells>",
             datedVehicleJourneyRef, dataFrameRef, shapeId, shapeVersion, seen, fitted, placed,
-            spread, strays, cells)
+            spread, cells)
 };
 
 // The whole memory, with what the sweep of idle journeys needs.
@@ -53,8 +57,9 @@ struct PassProgress : FLQ::TupleBase<PassProgress> {
             "tuple<map<ustring,list<tuple<ustring datedVehicleJourneyRef,ustring dataFrameRef,"
             "int64 shapeId,uint64 shapeVersion,float64 seen,float64 fitted,"
             "tuple<float64 distance,float64 offset,float64 latitude,float64 longitude,"
-            "uint64 seqnum> placed,float64 spread,float64 strays,"
-            "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude>> cells>>> "
+            "uint64 seqnum> placed,float64 spread,"
+            "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude,"
+            "float64 strays,int32 missed>> cells>>> "
             "vehicles,"
             "int64 journeys,int64 newest,int64 lastSweep,boolean seenAny>",
             vehicles, journeys, newest, lastSweep, seenAny)

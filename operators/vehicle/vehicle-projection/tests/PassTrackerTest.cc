@@ -130,6 +130,40 @@ TEST(PassTracker, FrequentStraysMoveNoStandingBus) {
     EXPECT_NEAR(out[i].pos.offset, 2890, kPlaced) << i;
 }
 
+// A bus in a street canyon whose fixes are sharp but every other one jumps along the street: 300 m
+// back while it drives out, 150 m ahead while it stands 200 m short of the turn. A jump ahead
+// fits the first report of a bus that drove on, round the turn and back to stand at the mirror
+// place; but each jump while it drove was a report the bus's way took for an outlier and the next
+// for none, and weighed as this journey's habit the jumps carry the standing bus neither ahead nor
+// round the turn.
+TEST(PassTracker, JumpsAlongTheStreetMoveNoStandingBus) {
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted from the checkpoint before the stand" : "no restart");
+    auto h = projection();
+    for (int k = 0; k <= 27; ++k) {
+      const double jump = k % 2 ? 300 : 0;
+      h->push(at(outAndBack(), {10.0 * k, 100.0 * k - jump, "BUS1", k % 4 < 2 ? 1.5 : -1.5}), 0);
+    }
+    if (restart) {
+      std::string bytes;
+      FLQ::ByteWriter w(bytes);
+      h->op().checkpointStateVariables(w);
+      h = projection();
+      FLQ::ByteReader r(bytes);
+      h->op().restoreStateVariables(r);
+    }
+    const std::size_t before = h->tuples<ProjectedActivity>(0).size();
+    for (int k = 0; k < 24; ++k) {
+      const double offset = k % 2 ? 2950 : 2800;
+      h->push(at(outAndBack(), {300.0 + 30 * k, offset, "BUS1", k % 4 < 2 ? 1.5 : -1.5}), 0);
+    }
+    const auto out = h->tuples<ProjectedActivity>(0);
+    ASSERT_EQ(out.size(), before + 24);
+    for (std::size_t i = before; i < out.size(); i += 2)
+      EXPECT_NEAR(out[i].pos.offset, 2800, kPlaced) << i - before;
+  }
+}
+
 // A position no farther than the noise behind the last one shown is shown where that one was,
 // on a shape with one pass as on one with several: GPS noise never brings back a stop the bus
 // has passed. Farther back it is shown where it lies.
