@@ -1,7 +1,8 @@
 // The pass tracker one case at a time, each on a few reports of one bus on a 3 km out-and-back
 // street (a place at x metres out lies at offsets x and 6000 - x): noise near the turn, both
-// passes after a long gap, a GPS jump, a wrong start, a late record, a detour, the checkpoint, the
-// bound on places, a new shape version and the sweep of idle journeys.
+// passes after a long gap, sharp fixes, a street canyon's strays and jumps, a GPS jump, a wrong
+// start, a late record, a detour, the checkpoint, the bound on places, a new shape version and the
+// sweep of idle journeys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,17 @@ std::unique_ptr<OperatorHarness> projection(const std::string& timeout = "3600")
            {"initialProjection", "{distance=0.0,offset=0.0,latitude=0.0,longitude=0.0,seqnum=0}"},
            {"positionNoise", "50"},
            {"vehicleTimeout", timeout}}});
+}
+
+// A new projection operator restored from the checkpoint of `h`, as after a restart.
+std::unique_ptr<OperatorHarness> restoredFrom(OperatorHarness& h) {
+  std::string bytes;
+  FLQ::ByteWriter w(bytes);
+  h.op().checkpointStateVariables(w);
+  auto restored = projection();
+  FLQ::ByteReader r(bytes);
+  restored->op().restoreStateVariables(r);
+  return restored;
 }
 
 const SyntheticRoute& outAndBack() {
@@ -93,14 +105,7 @@ TEST(PassTracker, SharpFixesTellABusStandingJustPastTheTurn) {
     std::vector<Report> drive;
     for (int k = 0; k < 30; ++k) drive.push_back({10.0 * k, 100.0 * k, "BUS1", k % 2 ? 2.0 : -2.0});
     expectPlaced(*h, outAndBack(), drive);
-    if (restart) {
-      std::string bytes;
-      FLQ::ByteWriter w(bytes);
-      h->op().checkpointStateVariables(w);
-      h = projection();
-      FLQ::ByteReader r(bytes);
-      h->op().restoreStateVariables(r);
-    }
+    if (restart) h = restoredFrom(*h);
     std::vector<Report> turn = {{300, 2990, "BUS1", 1}};
     for (int k = 0; k < 8; ++k) turn.push_back({310.0 + 10 * k, 3070, "BUS1", k % 2 ? 1.5 : -1.5});
     expectPlaced(*h, outAndBack(), turn, 0);
@@ -144,14 +149,7 @@ TEST(PassTracker, JumpsAlongTheStreetMoveNoStandingBus) {
       const double jump = k % 2 ? 300 : 0;
       h->push(at(outAndBack(), {10.0 * k, 100.0 * k - jump, "BUS1", k % 4 < 2 ? 1.5 : -1.5}), 0);
     }
-    if (restart) {
-      std::string bytes;
-      FLQ::ByteWriter w(bytes);
-      h->op().checkpointStateVariables(w);
-      h = projection();
-      FLQ::ByteReader r(bytes);
-      h->op().restoreStateVariables(r);
-    }
+    if (restart) h = restoredFrom(*h);
     const std::size_t before = h->tuples<ProjectedActivity>(0).size();
     for (int k = 0; k < 24; ++k) {
       const double offset = k % 2 ? 2950 : 2800;
@@ -306,12 +304,7 @@ TEST(PassTracker, ARestartFromTheCheckpointKeepsThePass) {
   std::vector<Report> reports;
   for (int k = 0; k <= 4; ++k) reports.push_back({30.0 * k, 4040.0 + 240 * k});
   expectPlaced(*before, outAndBack(), reports);
-  std::string bytes;
-  FLQ::ByteWriter w(bytes);
-  before->op().checkpointStateVariables(w);
-  auto after = projection();
-  FLQ::ByteReader r(bytes);
-  after->op().restoreStateVariables(r);
+  auto after = restoredFrom(*before);
   expectPlaced(*after, outAndBack(), {{130, 5000}, {140, 5010}, {150, 5000}}, 0);
   EXPECT_EQ(after->metric("nTrackedJourneys"), 1);
 }
