@@ -341,7 +341,9 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
 void PassMemory::keep(Journey& j, const ShapeEnds& ends) {
   double best = kInf;
   for (const Cell& c : after_) best = least(best, c.cost);
-  std::erase_if(after_, [&](const Cell& c) { return c.cost > best + kRestart + kOutlier; });
+  // Dearer than a restart from the likeliest place to anywhere, behind too, and an outlier more, a
+  // place is never the cheapest way to a later one.
+  std::erase_if(after_, [&](const Cell& c) { return c.cost > best + 2 * kRestart + kOutlier; });
   if (after_.size() > kMostCells) {
     std::nth_element(after_.begin(), after_.begin() + kMostCells, after_.end(),
                      [&](const Cell& a, const Cell& b) { return a.cost < b.cost; });
