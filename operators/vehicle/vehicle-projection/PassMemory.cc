@@ -407,15 +407,21 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
   if (now_s < j.seen) return passes[shown];
   const double ahead = passes[shown].offset - at;
   const double fitted_s = j.fitted;
-  if (likeliest == nullptr || explains)
+  const GIS::ShapePoint held{passes[shown].distance, j.placed.offset, j.placed.latitude,
+                             j.placed.longitude, j.placed.seqnum};
+  if (likeliest == nullptr || explains) {
     j.fitted = now_s;
-  else if (before != Before::kNothing &&
-           (ahead < 0 ||
-            ahead > settings_.max_speed_mps * (now_s - fitted_s) + settings_.noise_m)) {
+    // Explained, but none of the report's passes lies near the bus's place (a fix just beyond the
+    // end of a shape that ends on a stretch it ran before): it is shown where the last one was,
+    // not on that other pass.
+    if (likeliest != nullptr && before != Before::kNothing && std::fabs(ahead) > near_m_)
+      return held;
+  } else if (before != Before::kNothing &&
+             (ahead < 0 ||
+              ahead > settings_.max_speed_mps * (now_s - fitted_s) + settings_.noise_m)) {
     // Nothing near the bus's place, nor ahead where it could have driven: the report is an
     // outlier or the bus has left the route, and the report is shown where the last one was.
-    return {passes[shown].distance, j.placed.offset, j.placed.latitude, j.placed.longitude,
-            j.placed.seqnum};
+    return held;
   }
   // Ahead where the bus could have driven, or as a journey's first report (there is no last one
   // to show), a report no place explains is shown where it lies. After an explained one it may be

@@ -49,8 +49,10 @@ class PassMemory {
   // the one shown is the pass the bus most likely is on, as the journey's tracker has it after
   // this report. A report no place of the bus explains (an outlier, a detour) is shown where the
   // last one was, or where it lies if that is ahead where the bus could have driven or the report
-  // is the journey's first; after an explained one, it is not the last one shown for the next. A
-  // point behind the last one shown by at most `noise_m` is shown there too, so that GPS noise
+  // is the journey's first; after an explained one, it is not the last one shown for the next. So
+  // is a report the bus's place explains that has no pass near that place (a fix beyond the end of
+  // a shape that ends on a stretch it ran before): it is never shown on a pass the bus is not at.
+  // A point behind the last one shown by at most `noise_m` is shown there too, so that GPS noise
   // never brings back a stop the bus has passed. A record older than the journey's newest is shown
   // on the likeliest pass and moves nothing.
   GIS::ShapePoint place(const VehicleActivity& siri, const JourneyShape& shape,

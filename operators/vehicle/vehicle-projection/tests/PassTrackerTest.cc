@@ -258,6 +258,27 @@ TEST(PassTracker, AWrongStartDoesNotLast) {
   expectPlaced(*h, outAndBack(), reports, 3);
 }
 
+// A shape that ends on a stretch it ran before (out 2 km, round a block, back to its middle): a bus
+// laying over at its end with 50 m of noise sends a fix 60 m beyond the end, 20 m beside the first
+// stretch. That fix has no pass near the end, only the earlier one, but the bus's place at the end
+// explains it, and it is shown there, not 3 km back.
+TEST(PassTracker, AFixBeyondTheEndIsNotShownOnTheStretchRunBefore) {
+  const SyntheticRoute route =
+      makeCornerRoute("EB", 3, {{0, 0}, {2000, 0}, {2000, 500}, {1000, 500}, {1000, 0}}, 10);
+  auto h = projection();
+  for (int k = 0; k <= 40; ++k)
+    h->push(at(route, {10.0 * k, 100.0 * k, "BUS1", k % 2 ? 25. : -25.}), 0);
+  for (int k = 1; k <= 6; ++k)
+    h->push(at(route, {400.0 + 30 * k, 4000, "BUS1", k % 2 ? 25. : -25.}), 0);
+  const std::size_t before = h->tuples<ProjectedActivity>(0).size();
+  h->push(at(route, {600, 1060, "BUS1", -20}), 0);
+  h->push(at(route, {630, 4000}), 0);
+  const auto out = h->tuples<ProjectedActivity>(0);
+  ASSERT_EQ(out.size(), before + 2);
+  EXPECT_NEAR(out[before].pos.offset, 4000, kPlaced);
+  EXPECT_NEAR(out[before + 1].pos.offset, 4000, kPlaced);
+}
+
 // A record older than the journey's last report moves nothing: it is shown on the pass the bus is
 // on now (times are not always in order, so a record's time does not say the bus was behind), and
 // the reports after it are placed as if it had not come.
