@@ -216,6 +216,10 @@ double PassMemory::fit(double latitude, double longitude, const Report& r) const
   return least(d * d / (2 * report_sigma_m_ * report_sigma_m_), report_outlier_);
 }
 
+double PassMemory::apart(const PassCell& c, const GIS::ShapePoint& p, const Report& r) {
+  return std::hypot((c.latitude - p.latitude) * r.north_m, (c.longitude - p.longitude) * r.east_m);
+}
+
 // The cells near each pass, with the points of the shape they stand for.
 void PassMemory::addCellsNear(const ShapeEnds& ends, const GIS::PackedShape& shape,
                               std::span<const GIS::ShapePoint> passes) {
@@ -404,18 +408,20 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
     }
     if (shown == i) break;
   }
-  if (now_s < j.seen) return passes[shown];
   const double ahead = passes[shown].offset - at;
-  const double fitted_s = j.fitted;
   const GIS::ShapePoint held{passes[shown].distance, j.placed.offset, j.placed.latitude,
                              j.placed.longitude, j.placed.seqnum};
+  // A pass farther from the bus's place along the shape than on the ground, by more than the
+  // tracker's reach round a pass, is another pass of that place (the shape left it and came
+  // back): a report the bus's place explains but whose passes are all such (a fix just beyond
+  // the end of a shape that ends on a stretch it ran before) is shown where the last one was.
+  const bool elsewhere = likeliest != nullptr && before != Before::kNothing &&
+                         std::fabs(ahead) - apart(*likeliest, passes[shown], report) > near_m_;
+  if (now_s < j.seen) return elsewhere ? held : passes[shown];
+  const double fitted_s = j.fitted;
   if (likeliest == nullptr || explains) {
     j.fitted = now_s;
-    // Explained, but none of the report's passes lies near the bus's place (a fix just beyond the
-    // end of a shape that ends on a stretch it ran before): it is shown where the last one was,
-    // not on that other pass.
-    if (likeliest != nullptr && before != Before::kNothing && std::fabs(ahead) > near_m_)
-      return held;
+    if (elsewhere) return held;
   } else if (before != Before::kNothing &&
              (ahead < 0 ||
               ahead > settings_.max_speed_mps * (now_s - fitted_s) + settings_.noise_m)) {

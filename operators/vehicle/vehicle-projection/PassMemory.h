@@ -50,11 +50,12 @@ class PassMemory {
   // this report. A report no place of the bus explains (an outlier, a detour) is shown where the
   // last one was, or where it lies if that is ahead where the bus could have driven or the report
   // is the journey's first; after an explained one, it is not the last one shown for the next. So
-  // is a report the bus's place explains that has no pass near that place (a fix beyond the end of
-  // a shape that ends on a stretch it ran before): it is never shown on a pass the bus is not at.
-  // A point behind the last one shown by at most `noise_m` is shown there too, so that GPS noise
-  // never brings back a stop the bus has passed. A record older than the journey's newest is shown
-  // on the likeliest pass and moves nothing.
+  // is a report the bus's place explains whose passes are all other passes of that place, farther
+  // from it along the shape than on the ground (a fix beyond the end of a shape that ends on a
+  // stretch it ran before). A point behind the last one shown by at most `noise_m` is shown there
+  // too, so that GPS noise never brings back a stop the bus has passed. A record older than the
+  // journey's newest is shown on the likeliest pass, or where the last one was if that is another
+  // pass of the bus's place, and moves nothing.
   GIS::ShapePoint place(const VehicleActivity& siri, const JourneyShape& shape,
                         const GIS::PackedShape& packed, std::span<const GIS::ShapePoint> passes);
 
@@ -100,6 +101,8 @@ class PassMemory {
   // The cost of the report for a bus at the shape's point (latitude, longitude): how far the
   // report lies from it, at most an outlier's cost.
   double fit(double latitude, double longitude, const Report& r) const;
+  // Metres on the ground between place c and pass p, at the report's latitude.
+  static double apart(const PassCell& c, const GIS::ShapePoint& p, const Report& r);
   void seed(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape, const Report& report,
             std::span<const GIS::ShapePoint> passes);
   void track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape, const Report& report,
