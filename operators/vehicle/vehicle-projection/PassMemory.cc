@@ -122,14 +122,15 @@ GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShap
   const Before before = made                 ? Before::kNothing
                         : j.fitted >= j.seen ? Before::kExplained
                                              : Before::kUnexplained;
+  const PassCell* likeliest = likeliestOf(j);
   // A journey starts as noisy as positionNoise allows.
   if (made) {
     j.spread = sigma_m_ * sigma_m_;
   } else if (now_s >= j.seen) {
-    learnNoise(j, passes);
+    learnNoise(j, likeliest, passes);
   }
   report_sigma_m_ = sigmaOf(j);
-  report_outlier_ = outlierOf(j);
+  report_outlier_ = outlierOf(likeliest);
   report_off_route_ = std::all_of(passes.begin(), passes.end(), [&](const GIS::ShapePoint& p) {
     return p.distance > kRadiusPerSigma * report_sigma_m_;
   });
@@ -158,11 +159,16 @@ double PassMemory::offsetOf(std::int64_t k, const ShapeEnds& ends) const {
   return std::min(static_cast<double>(k) * cell_m_, ends.length);
 }
 
-void PassMemory::learnNoise(Journey& j, std::span<const GIS::ShapePoint> passes) const {
-  if (j.cells.empty() || passes.empty()) return;
-  const auto likeliest =
+const PassCell* PassMemory::likeliestOf(const Journey& j) {
+  const auto it =
       std::min_element(j.cells.begin(), j.cells.end(),
                        [](const PassCell& a, const PassCell& b) { return a.cost < b.cost; });
+  return it == j.cells.end() ? nullptr : &*it;
+}
+
+void PassMemory::learnNoise(Journey& j, const PassCell* likeliest,
+                            std::span<const GIS::ShapePoint> passes) const {
+  if (likeliest == nullptr || passes.empty()) return;
   const auto own =
       std::min_element(passes.begin(), passes.end(), [&](const auto& a, const auto& b) {
         return std::fabs(a.offset - likeliest->offset) < std::fabs(b.offset - likeliest->offset);
@@ -182,11 +188,8 @@ double PassMemory::sigmaOf(const Journey& j) const {
   return std::clamp(std::sqrt(j.spread), cell_m_ / 2, sigma_m_);
 }
 
-double PassMemory::outlierOf(const Journey& j) const {
-  const auto likeliest =
-      std::min_element(j.cells.begin(), j.cells.end(),
-                       [](const PassCell& a, const PassCell& b) { return a.cost < b.cost; });
-  if (likeliest == j.cells.end() || likeliest->strays <= 0) return kOutlier;
+double PassMemory::outlierOf(const PassCell* likeliest) {
+  if (likeliest == nullptr || likeliest->strays <= 0) return kOutlier;
   return std::clamp(kOutlier + std::log(kStraysNominal / likeliest->strays), kLeastOutlier,
                     kOutlier);
 }

@@ -88,14 +88,17 @@ class PassMemory {
 
   Journey& findOrMake(const VehicleActivity& siri, const JourneyShape& shape, bool& made);
   static Journey fresh(const VehicleActivity& siri, const JourneyShape& shape);
+  // The journey's place of least cost, or none.
+  static const PassCell* likeliestOf(const Journey& j);
   // The journey's GPS noise as its reports tell: the report's distance off the pass the bus is on
   // (the pass nearest its likeliest place), and how far it lies behind that place, weigh in.
-  void learnNoise(Journey& j, std::span<const GIS::ShapePoint> passes) const;
+  void learnNoise(Journey& j, const PassCell* likeliest,
+                  std::span<const GIS::ShapePoint> passes) const;
   // The standard deviation the journey's reports are weighed by.
   double sigmaOf(const Journey& j) const;
   // What a report that fits nothing costs the journey, by how often the reports of its likeliest
   // place's way there strayed.
-  double outlierOf(const Journey& j) const;
+  static double outlierOf(const PassCell* likeliest);
   // Whether the report, which costs `fitted` at c, strays on the way to c from `way`.
   void countStray(Cell& c, const Cell& way, double fitted) const;
   // The cost of the report for a bus at the shape's point (latitude, longitude): how far the

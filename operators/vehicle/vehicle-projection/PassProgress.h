@@ -38,10 +38,9 @@ struct JourneyProgress : FLQ::TupleBase<JourneyProgress> {
   FLQ_TUPLE(JourneyProgress,
             "tuple<ustring datedVehicleJourneyRef,ustring dataFrameRef,int64 shapeId,"
             "uint64 shapeVersion,float64 seen,float64 fitted,tuple<float64 distance,"
-            "float64 offset,float64 latitude,float64 longitude,uint64 seqnum> placed,float64 "
-            "spread,"
-            "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude,"
-            "float64 strays,int32 missed>> cells>",
+            "float64 offset,float64 latitude,float64 longitude,uint64 seqnum> placed,"
+            "float64 spread,list<tuple<float64 offset,float64 cost,float64 latitude,"
+            "float64 longitude,float64 strays,int32 missed>> cells>",
             datedVehicleJourneyRef, dataFrameRef, shapeId, shapeVersion, seen, fitted, placed,
             spread, cells)
 };
