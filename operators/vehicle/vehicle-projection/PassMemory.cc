@@ -416,8 +416,9 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
                              j.placed.longitude, j.placed.seqnum};
   // A pass farther from the bus's place along the shape than on the ground, by more than the
   // tracker's reach round a pass, is another pass of that place (the shape left it and came
-  // back): a report the bus's place explains but whose passes are all such (a fix just beyond
-  // the end of a shape that ends on a stretch it ran before) is shown where the last one was.
+  // back): a report whose passes are all such is shown where the last one was, whether the bus's
+  // place explains it (a fix just beyond the end of a shape that ends on a stretch it ran before)
+  // or nothing does (a detour passing near a later pass).
   const bool elsewhere = likeliest != nullptr && before != Before::kNothing &&
                          std::fabs(ahead) - apart(*likeliest, passes[shown], report) > near_m_;
   if (now_s < j.seen) return elsewhere ? held : passes[shown];
@@ -426,10 +427,10 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
     j.fitted = now_s;
     if (elsewhere) return held;
   } else if (before != Before::kNothing &&
-             (ahead < 0 ||
+             (elsewhere || ahead < 0 ||
               ahead > settings_.max_speed_mps * (now_s - fitted_s) + settings_.noise_m)) {
-    // Nothing near the bus's place, nor ahead where it could have driven: the report is an
-    // outlier or the bus has left the route, and the report is shown where the last one was.
+    // Nothing near the bus's place, nor ahead on its way where it could have driven: the report
+    // is an outlier or the bus has left the route, and the report is shown where the last one was.
     return held;
   }
   // Ahead where the bus could have driven, or as a journey's first report (there is no last one

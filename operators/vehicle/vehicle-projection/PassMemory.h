@@ -48,14 +48,14 @@ class PassMemory {
   // the position, one per pass near it (one or more, as GIS::projectOntoShapePasses gives them);
   // the one shown is the pass the bus most likely is on, as the journey's tracker has it after
   // this report. A report no place of the bus explains (an outlier, a detour) is shown where the
-  // last one was, or where it lies if that is ahead where the bus could have driven or the report
-  // is the journey's first; after an explained one, it is not the last one shown for the next. So
-  // is a report the bus's place explains whose passes are all other passes of that place, farther
-  // from it along the shape than on the ground (a fix beyond the end of a shape that ends on a
-  // stretch it ran before). A point behind the last one shown by at most `noise_m` is shown there
-  // too, so that GPS noise never brings back a stop the bus has passed. A record older than the
-  // journey's newest is shown on the likeliest pass, or where the last one was if that is another
-  // pass of the bus's place, and moves nothing.
+  // last one was, or where it lies if that is ahead where the bus could have driven on the pass
+  // it is on or the report is the journey's first; after an explained one, it is not the last one
+  // shown for the next. So is a report, explained or not, whose passes are all other passes of the
+  // bus's place, farther from it along the shape than on the ground (a fix beyond the end of a
+  // shape that ends on a stretch it ran before, a detour near a later pass). A point behind the
+  // last one shown by at most `noise_m` is shown there too, so that GPS noise never brings back a
+  // stop the bus has passed. A record older than the journey's newest is shown on the likeliest
+  // pass, or where the last one was if that is another pass of the bus's place, and moves nothing.
   GIS::ShapePoint place(const VehicleActivity& siri, const JourneyShape& shape,
                         const GIS::PackedShape& packed, std::span<const GIS::ShapePoint> passes);
 

@@ -318,6 +318,28 @@ TEST(PassTracker, ADetourStaysOnItsCarriageway) {
   }
 }
 
+// A shape that comes back to the stretch it ran first (out 2 km, round a block, back down to the
+// middle of the first stretch and on along it): a detour 300 m north of the first stretch passes
+// within 100-250 m of the block's way down, 3 km ahead along the shape but 400 m away on the
+// ground. Its reports fit no place of the bus and lie nearer that later pass than the bus's own;
+// they are shown where the bus left the route, not on the later pass, however long the detour.
+TEST(PassTracker, ADetourIsNotShownOnALaterPassItPassesNear) {
+  const SyntheticRoute route = makeCornerRoute(
+      "RB", 7, {{0, 0}, {2000, 0}, {2000, 600}, {1000, 600}, {1000, 0}, {1500, 0}}, 10);
+  auto h = projection();
+  std::vector<Report> reports;
+  for (int k = 0; k <= 6; ++k) reports.push_back({10.0 * k, 100.0 * k});
+  for (int k = 1; k <= 15; ++k) reports.push_back({60.0 + 20 * k, 600.0 + 20 * k, "BUS1", 300});
+  for (const Report& r : reports) h->push(at(route, r), 0);
+  const auto out = h->tuples<ProjectedActivity>(0);
+  ASSERT_EQ(out.size(), reports.size());
+  for (std::size_t i = 7; i < out.size(); ++i) {
+    SCOPED_TRACE("report " + std::to_string(i));
+    EXPECT_GE(out[i].pos.offset, 580);
+    EXPECT_LE(out[i].pos.offset, 920);
+  }
+}
+
 // The tracker is kept with the checkpoint: restored after a restart, a bus standing on the way
 // back, its reports alike on both passes, stays on the way back.
 TEST(PassTracker, ARestartFromTheCheckpointKeepsThePass) {
