@@ -442,8 +442,11 @@ GIS::ShapePoint PassMemory::shownPass(Journey& j, const ShapeEnds& ends, const R
 
 GIS::ShapePoint PassMemory::show(Journey& j, const GIS::ShapePoint& point, bool progress) {
   const double back = j.placed.offset - point.offset;
-  // Nothing shown yet leaves offset 0, which no point lies ahead of.
-  if (back > 0 && back <= settings_.noise_m) {
+  // A standing bus's reports scatter over twice the noise's 95 % radius; a sharp feed's report
+  // farther behind is the bus, behind a jump ahead the tracker took for a move. Nothing shown yet
+  // leaves offset 0, which no point lies ahead of.
+  const double hold = std::min(settings_.noise_m, 2 * kRadiusPerSigma * report_sigma_m_);
+  if (back > 0 && back <= hold) {
     return {point.distance, j.placed.offset, j.placed.latitude, j.placed.longitude,
             j.placed.seqnum};
   }

@@ -53,9 +53,11 @@ class PassMemory {
   // shown for the next. So is a report, explained or not, whose passes are all other passes of the
   // bus's place, farther from it along the shape than on the ground (a fix beyond the end of a
   // shape that ends on a stretch it ran before, a detour near a later pass). A point behind the
-  // last one shown by at most `noise_m` is shown there too, so that GPS noise never brings back a
-  // stop the bus has passed. A record older than the journey's newest is shown on the likeliest
-  // pass, or where the last one was if that is another pass of the bus's place, and moves nothing.
+  // last one shown by at most the hold (twice the 95 % radius of the journey's own noise, at most
+  // `noise_m`: from the farthest ahead to the farthest behind its reports scatter) is shown there
+  // too, so that GPS noise never brings back a stop the bus has passed. A record older than the
+  // journey's newest is shown on the likeliest pass, or where the last one was if that is another
+  // pass of the bus's place, and moves nothing.
   GIS::ShapePoint place(const VehicleActivity& siri, const JourneyShape& shape,
                         const GIS::PackedShape& packed, std::span<const GIS::ShapePoint> passes);
 
@@ -122,7 +124,7 @@ class PassMemory {
   enum class Before { kNothing, kExplained, kUnexplained };
   GIS::ShapePoint shownPass(Journey& j, const ShapeEnds& ends, const Report& report, double now_s,
                             Before before, std::span<const GIS::ShapePoint> passes);
-  // `point`, or the last place shown where the point lies at most noise_m behind it; with
+  // `point`, or the last place shown where the point lies at most the hold behind it; with
   // `progress`, the place later reports are held behind.
   GIS::ShapePoint show(Journey& j, const GIS::ShapePoint& point, bool progress);
   void forgetIdle(std::int64_t seconds);
