@@ -17,7 +17,10 @@
 //   journey given to a bus somewhere else): two reports that agree with one another and with no
 //   place of the bus put it there, a single one does not; anywhere behind for twice that;
 // - on a shape that ends where it starts, a bus at its end drives on along its start for a
-//   second move, landing only beyond twice the noise: it is at its end until it has left.
+//   second move, landing only beyond twice the noise: it is at its end until it has left; one
+//   that stood there at the last report starts first, for kStart more.
+// Each place keeps whether its likeliest way stood at the last report: a bus's state of motion as
+// far as the start round the end needs it.
 // A first report seeds places near every pass, kEarlier nats dearer at the shape's end than at its
 // start. The report is shown on its pass nearest the earliest place about as likely as the
 // likeliest (one that explains the report before one that takes it for an outlier), or on an
@@ -38,6 +41,10 @@ constexpr double kMove = 1.5;
 constexpr double kTypicalSpeed_mps = 8;
 constexpr double kRestart = 10;
 constexpr double kEarlier = 3;
+// A bus that stood at its place at the last report starts before it drives on round the end of a
+// closed shape: one report along the start that a standing bus's outlier explains about as well
+// keeps it at the terminal, as a bus driving through the terminal is not kept.
+constexpr double kStart = 0.5;
 // The share of positionNoise by which consecutive fixes of one place err alike.
 constexpr double kShared = 0.2;
 // An earlier pass at a place within this of the likeliest keeps the bus while it explains the
@@ -283,8 +290,8 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   std::size_t likeliest = 0;
   for (const PassCell& c : j.cells) {
     if (c.cost < j.cells[likeliest].cost) likeliest = before_.size();
-    before_.push_back(
-        {cellOf(c.offset), c.cost, c.strays, static_cast<int>(c.missed), c.latitude, c.longitude});
+    before_.push_back({cellOf(c.offset), c.cost, c.strays, static_cast<int>(c.missed), c.latitude,
+                       c.longitude, c.stood});
     after_.push_back({before_.back().k, kInf, kStraysNominal, 0, c.latitude, c.longitude});
   }
   // A restart takes the likeliest place's way there.
@@ -297,11 +304,12 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   // cheapest b within reach behind c is a sliding minimum, and round the end of a closed shape
   // one over the cells from some offset to the end, a suffix minimum.
   const auto from = [&](const Cell& b) { return b.cost - per_metre * offsetOf(b.k, ends); };
+  const auto around = [&](const Cell& b) { return from(b) + (b.stood ? kStart : 0); };
   suffix_.resize(before_.size() + 1);
   suffix_[before_.size()] = before_.size();
   for (std::size_t i = before_.size(); i-- > 0;) {
     const std::size_t m = suffix_[i + 1];
-    suffix_[i] = m < before_.size() && from(before_[m]) <= from(before_[i]) ? m : i;
+    suffix_[i] = m < before_.size() && around(before_[m]) <= around(before_[i]) ? m : i;
   }
   window_.clear();
   std::size_t same = 0, next = 0;
@@ -326,7 +334,8 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
       by(from(b) + kMove + per_metre * at, b);
     }
     while (same < before_.size() && before_[same].k < c.k) ++same;
-    if (same < before_.size() && before_[same].k == c.k) by(before_[same].cost, before_[same]);
+    const Cell* stay = same < before_.size() && before_[same].k == c.k ? &before_[same] : nullptr;
+    if (stay != nullptr) by(stay->cost, *stay);
     // Round the end of a closed shape: it reaches its end and starts again, which only a bus
     // beyond the noise along the start tells from one standing at the terminal.
     if (ends.closed && at >= 2 * settings_.noise_m) {
@@ -336,8 +345,9 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
       });
       const std::size_t m = suffix_[static_cast<std::size_t>(first - before_.begin())];
       if (m < before_.size())
-        by(from(before_[m]) + 2 * kMove + per_metre * (at + ends.length), before_[m]);
+        by(around(before_[m]) + 2 * kMove + per_metre * (at + ends.length), before_[m]);
     }
+    c.stood = way == stay;
     const double fitted = fit(c.latitude, c.longitude, report);
     c.cost = cost + fitted;
     countStray(c, *way, fitted);
@@ -365,6 +375,7 @@ void PassMemory::keep(Journey& j, const ShapeEnds& ends) {
     j.cells[i].longitude = after_[i].longitude;
     j.cells[i].strays = after_[i].strays;
     j.cells[i].missed = after_[i].missed;
+    j.cells[i].stood = after_[i].stood;
   }
 }
 

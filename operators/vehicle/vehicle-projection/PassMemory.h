@@ -86,6 +86,7 @@ class PassMemory {
     double strays;               // share of the reports its way here took for lone outliers
     int missed;                  // the last reports its way here took for outliers, at most 2
     double latitude, longitude;  // the shape's point there
+    bool stood = false;          // its way here stood at the last report
   };
 
   Journey& findOrMake(const VehicleActivity& siri, const JourneyShape& shape, bool& made);

@@ -270,6 +270,36 @@ TEST(PassTracker, AJumpIsShownWhereTheBusWas) {
   }
 }
 
+// A bus laying over at the terminal of a loop round a block, with sharp fixes of which every
+// other one jumps 150 or 210 m along the start (a street canyon), reporting every 30 s. Once the
+// journey has learned that its fixes stray, such a jump costs a standing bus's outlier less than
+// a start round the end: a bus that stood must start before it drives on along the start, and the
+// layover's last reports, jumps included, are shown at the end, after a restart from the
+// checkpoint too.
+TEST(PassTracker, JumpsAlongTheStartKeepABusLayingOverAtTheEnd) {
+  const SyntheticRoute loop =
+      makeCornerRoute("LP", 9, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}}, 10);
+  std::vector<Report> reports;
+  for (int k = 0; k <= 16; ++k) reports.push_back({30.0 * k, 250.0 * k, "BUS1", k % 2 ? 2. : -2.});
+  for (int k = 1; k <= 60; ++k) {
+    const double jump = k % 4 == 1 ? 150 : 210;
+    reports.push_back({480.0 + 30 * k, k % 2 ? jump : 4000.0, "BUS1", k % 4 < 2 ? 2. : -2.});
+  }
+  const std::size_t checked = reports.size() - 10;
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted from the checkpoint before the last ten" : "no restart");
+    auto h = projection();
+    for (std::size_t i = 0; i < checked; ++i) h->push(at(loop, reports[i]), 0);
+    if (restart) h = restoredFrom(*h);
+    const std::size_t before = h->tuples<ProjectedActivity>(0).size();
+    for (std::size_t i = checked; i < reports.size(); ++i) h->push(at(loop, reports[i]), 0);
+    const auto out = h->tuples<ProjectedActivity>(0);
+    ASSERT_EQ(out.size(), before + 10);
+    for (std::size_t i = before; i < out.size(); ++i)
+      EXPECT_GT(out[i].pos.offset, 4000 - kPlaced) << "report " << i;
+  }
+}
+
 // A wrong start does not last: a journey whose first report was a GPS glitch near the turn is
 // placed by the reports of the bus starting out once two of them agree with one another and with
 // no place it could have reached from the glitch.
