@@ -16,8 +16,8 @@ struct PassCell : FLQ::TupleBase<PassCell> {
   FLQ::float64 cost = 0;
   FLQ::float64 latitude = 0;
   FLQ::float64 longitude = 0;
-  FLQ::float64 strays = 0;  // share of the reports its likeliest way here took for lone outliers
-  FLQ::int32 missed = 0;    // the last reports that way took for outliers, at most 2
+  FLQ::float64 strays = 0;     // share of the reports its likeliest way here took for lone outliers
+  FLQ::int32 missed = 0;       // the last reports that way took for outliers, at most 2
   FLQ::boolean stood = false;  // that way stood at the last report
   FLQ_TUPLE(PassCell,
             "tuple<float64 offset,float64 cost,float64 latitude,float64 longitude,float64 strays,"

@@ -84,6 +84,21 @@ void expectPlaced(OperatorHarness& h, const SyntheticRoute& route,
   }
 }
 
+// Pushes `reports` and expects the placements of those from `checked_from` on between `lo` and
+// `hi` along the shape (a detour: anywhere between where the bus left the route and rejoins it).
+void expectWithin(OperatorHarness& h, const SyntheticRoute& route,
+                  const std::vector<Report>& reports, std::size_t checked_from, double lo,
+                  double hi) {
+  for (const Report& r : reports) h.push(at(route, r), 0);
+  const auto out = h.tuples<ProjectedActivity>(0);
+  ASSERT_EQ(out.size(), reports.size());
+  for (std::size_t i = checked_from; i < out.size(); ++i) {
+    SCOPED_TRACE("report " + std::to_string(i));
+    EXPECT_GE(out[i].pos.offset, lo);
+    EXPECT_LE(out[i].pos.offset, hi);
+  }
+}
+
 // A bus standing 100 m before the turn with 50 m of noise along the street, reports 10 s apart:
 // the reports scatter about where it stands, on the way out, not on the way back.
 TEST(PassTracker, NoiseNearTheTurnIsTheSamePass) {
@@ -193,10 +208,13 @@ TEST(PassTracker, ASharpFeedIsNotHeldBehindAJumpAlongTheStreet) {
     SCOPED_TRACE(route->shape.journeyPatternRef);
     auto h = projection();
     std::vector<Report> reports;
-    for (int k = 0; k <= 20; ++k) reports.push_back({10.0 * k, 100.0 * k, "BUS1", k % 2 ? 2. : -2.});
-    for (int k = 1; k <= 3; ++k) reports.push_back({200.0 + 10 * k, 2000, "BUS1", k % 2 ? 2. : -2.});
+    for (int k = 0; k <= 20; ++k)
+      reports.push_back({10.0 * k, 100.0 * k, "BUS1", k % 2 ? 2. : -2.});
+    for (int k = 1; k <= 3; ++k)
+      reports.push_back({200.0 + 10 * k, 2000, "BUS1", k % 2 ? 2. : -2.});
     reports.push_back({240, 2040});
-    for (int k = 1; k <= 3; ++k) reports.push_back({240.0 + 10 * k, 2000, "BUS1", k % 2 ? 2. : -2.});
+    for (int k = 1; k <= 3; ++k)
+      reports.push_back({240.0 + 10 * k, 2000, "BUS1", k % 2 ? 2. : -2.});
     for (const Report& r : reports) h->push(at(*route, r), 0);
     const auto out = h->tuples<ProjectedActivity>(0);
     ASSERT_EQ(out.size(), reports.size());
@@ -360,14 +378,7 @@ TEST(PassTracker, ADetourStaysOnItsCarriageway) {
   for (int k = 0; k <= 4; ++k) reports.push_back({10.0 * k, 600.0 + 100 * k});
   for (int k = 1; k <= 36; ++k) reports.push_back({40.0 + 10 * k, 1000.0 + 30 * k, "BUS1", 300});
   for (int k = 1; k <= 4; ++k) reports.push_back({400.0 + 10 * k, 2100.0 + 100 * k});
-  for (const Report& r : reports) h->push(at(road, r), 0);
-  const auto out = h->tuples<ProjectedActivity>(0);
-  ASSERT_EQ(out.size(), reports.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    SCOPED_TRACE("report " + std::to_string(i));
-    EXPECT_GE(out[i].pos.offset, 580);
-    EXPECT_LE(out[i].pos.offset, 2520);
-  }
+  expectWithin(*h, road, reports, 0, 580, 2520);
 }
 
 // A shape that comes back to the stretch it ran first (out 2 km, round a block, back down to the
@@ -382,14 +393,7 @@ TEST(PassTracker, ADetourIsNotShownOnALaterPassItPassesNear) {
   std::vector<Report> reports;
   for (int k = 0; k <= 6; ++k) reports.push_back({10.0 * k, 100.0 * k});
   for (int k = 1; k <= 15; ++k) reports.push_back({60.0 + 20 * k, 600.0 + 20 * k, "BUS1", 300});
-  for (const Report& r : reports) h->push(at(route, r), 0);
-  const auto out = h->tuples<ProjectedActivity>(0);
-  ASSERT_EQ(out.size(), reports.size());
-  for (std::size_t i = 7; i < out.size(); ++i) {
-    SCOPED_TRACE("report " + std::to_string(i));
-    EXPECT_GE(out[i].pos.offset, 580);
-    EXPECT_LE(out[i].pos.offset, 920);
-  }
+  expectWithin(*h, route, reports, 7, 580, 920);
 }
 
 // The tracker is kept with the checkpoint: restored after a restart, a bus standing on the way
