@@ -10,7 +10,8 @@
 //   GPS outlier, a detour) moves nothing;
 // - sigma is the journey's own: GPS errors are alike in every direction, so how far its reports
 //   lie off the street tells how far they stray along it. positionNoise bounds it, for a feed as
-//   noisy as the worst; a feed of sharp fixes tells a bus past a turn from one before it sooner;
+//   noisy as the worst, and a report farther off than that is no measure of it; a feed of sharp
+//   fixes tells a bus past a turn from one before it sooner;
 //   how often its reports stray is learned along each place's likeliest way there: off the street,
 //   or a lone report on it the way could not explain (a fix that jumped along the street and back);
 // - a bus may be anywhere ahead for kRestart more than its likeliest place (a short turn, a
@@ -54,7 +55,7 @@ constexpr double kEarlierPassWithin = 2;
 constexpr double kExplained = 3;
 constexpr double kTie = 0.3;
 // A report's weight in its journey's noise: about the last ten count. A report farther off its
-// pass than kNoiseCap sigmas (an outlier, a detour) counts as that far.
+// pass than kNoiseCap sigmas counts as that far.
 constexpr double kNoiseWeight = 0.1;
 constexpr double kNoiseCap = 2;
 // A report farther than the noise's 95 % radius from every pass near it strays, and so does one on
@@ -185,6 +186,9 @@ void PassMemory::learnNoise(Journey& j, const PassCell* likeliest,
   const double behind = std::max(0.0, likeliest->offset - own->offset);
   const double square = behind > 0 ? (own->distance * own->distance + behind * behind) / 2
                                    : own->distance * own->distance;
+  // Farther than positionNoise, the noise of the noisiest feed, a report is a stray or a detour,
+  // learned as such (countStray), not noise: counted here it would blur a sharp feed for good.
+  if (square > settings_.noise_m * settings_.noise_m) return;
   const double cap = kNoiseCap * sigmaOf(j);
   const double d2 = std::min(square, cap * cap);
   j.spread += kNoiseWeight * (d2 - j.spread);

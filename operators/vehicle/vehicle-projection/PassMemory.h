@@ -94,7 +94,8 @@ class PassMemory {
   // The journey's place of least cost, or none.
   static const PassCell* likeliestOf(const Journey& j);
   // The journey's GPS noise as its reports tell: the report's distance off the pass the bus is on
-  // (the pass nearest its likeliest place), and how far it lies behind that place, weigh in.
+  // (the pass nearest its likeliest place), and how far it lies behind that place, weigh in; a
+  // report farther off than positionNoise does not.
   void learnNoise(Journey& j, const PassCell* likeliest,
                   std::span<const GIS::ShapePoint> passes) const;
   // The standard deviation the journey's reports are weighed by.

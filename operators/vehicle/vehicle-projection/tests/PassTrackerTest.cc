@@ -201,25 +201,31 @@ TEST(PassTracker, NoiseBehindTheLastPlacementIsShownThere) {
 // Reports behind the last one shown are held there by twice the journey's own noise, at most
 // positionNoise: a bus whose fixes lie within 2 m of the street stands 2 km out, and one fix jumps
 // 40 m ahead along the street, which a short move explains. The reports after it, back where the
-// bus stands, are not noise behind that fix: they are shown where the bus stands.
+// bus stands, are not noise behind that fix: they are shown where the bus stands. So too when
+// every fifth fix on the way there strayed 150 m to the side (a street canyon): a stray is no
+// measure of the noise, and the feed is as sharp as its other fixes show.
 TEST(PassTracker, ASharpFeedIsNotHeldBehindAJumpAlongTheStreet) {
   const SyntheticRoute line = makeCornerRoute("LN", 2, {{0, 0}, {3000, 0}}, 10);
   for (const SyntheticRoute* route : {&line, &outAndBack()}) {
-    SCOPED_TRACE(route->shape.journeyPatternRef);
-    auto h = projection();
-    std::vector<Report> reports;
-    for (int k = 0; k <= 20; ++k)
-      reports.push_back({10.0 * k, 100.0 * k, "BUS1", k % 2 ? 2. : -2.});
-    for (int k = 1; k <= 3; ++k)
-      reports.push_back({200.0 + 10 * k, 2000, "BUS1", k % 2 ? 2. : -2.});
-    reports.push_back({240, 2040});
-    for (int k = 1; k <= 3; ++k)
-      reports.push_back({240.0 + 10 * k, 2000, "BUS1", k % 2 ? 2. : -2.});
-    for (const Report& r : reports) h->push(at(*route, r), 0);
-    const auto out = h->tuples<ProjectedActivity>(0);
-    ASSERT_EQ(out.size(), reports.size());
-    for (std::size_t i = out.size() - 3; i < out.size(); ++i)
-      EXPECT_NEAR(out[i].pos.offset, 2000, kPlaced) << "report " << i;
+    for (const bool strays : {false, true}) {
+      SCOPED_TRACE(route->shape.journeyPatternRef + (strays ? " with strays" : ""));
+      auto h = projection();
+      std::vector<Report> reports;
+      for (int k = 0; k <= 40; ++k) {
+        const double north = strays && k % 5 == 4 ? 150 : k % 2 ? 2 : -2;
+        reports.push_back({10.0 * k - 200, 50.0 * k, "BUS1", north});
+      }
+      for (int k = 1; k <= 3; ++k)
+        reports.push_back({200.0 + 10 * k, 2000, "BUS1", k % 2 ? 2. : -2.});
+      reports.push_back({240, 2040});
+      for (int k = 1; k <= 3; ++k)
+        reports.push_back({240.0 + 10 * k, 2000, "BUS1", k % 2 ? 2. : -2.});
+      for (const Report& r : reports) h->push(at(*route, r), 0);
+      const auto out = h->tuples<ProjectedActivity>(0);
+      ASSERT_EQ(out.size(), reports.size());
+      for (std::size_t i = out.size() - 3; i < out.size(); ++i)
+        EXPECT_NEAR(out[i].pos.offset, 2000, kPlaced) << "report " << i;
+    }
   }
 }
 
