@@ -220,11 +220,7 @@ TEST(PassTracker, ASharpFeedIsNotHeldBehindAJumpAlongTheStreet) {
       reports.push_back({240, 2040});
       for (int k = 1; k <= 3; ++k)
         reports.push_back({240.0 + 10 * k, 2000, "BUS1", k % 2 ? 2. : -2.});
-      for (const Report& r : reports) h->push(at(*route, r), 0);
-      const auto out = h->tuples<ProjectedActivity>(0);
-      ASSERT_EQ(out.size(), reports.size());
-      for (std::size_t i = out.size() - 3; i < out.size(); ++i)
-        EXPECT_NEAR(out[i].pos.offset, 2000, kPlaced) << "report " << i;
+      expectWithin(*h, *route, reports, reports.size() - 3, 2000 - kPlaced, 2000 + kPlaced);
     }
   }
 }
