@@ -3,7 +3,8 @@
 // relative to the likeliest place). A report moves them by what a bus can do in the time since
 // the last report its likeliest place explained, and weighs each by how well the report fits it:
 // - a bus stays where it is at no cost, or drives forward, at most max_speed times that time,
-//   for kMove plus its distance over kTypicalSpeed_mps times that time; never backward: the
+//   for kMove plus its distance over kTypicalSpeed_mps times that time, each metre beyond
+//   kCruise_mps kBeyondCruise times that unless its way there drove faster; never backward: the
 //   reports scatter about where it is, and one behind it is noise, not a way back;
 // - a report d metres from a place's point costs (d - kShared noise)^2 / 2 sigma^2 there, at
 //   most kOutlier, less for a journey whose reports often stray: one report that fits nothing (a
@@ -20,8 +21,8 @@
 // - on a shape that ends where it starts, a bus at its end drives on along its start for a
 //   second move, landing only beyond twice the noise: it is at its end until it has left; one
 //   that stood there at the last report starts first, for kStart more.
-// Each place keeps whether its likeliest way stood at the last report: a bus's state of motion as
-// far as the start round the end needs it.
+// Each place keeps whether its likeliest way stood at the last report and how fast it drove: a
+// bus's state of motion as far as the start round the end and a fast drive need it.
 // A first report seeds places near every pass, kEarlier nats dearer at the shape's end than at its
 // start. The report is shown on its pass nearest the earliest place about as likely as the
 // likeliest (one that explains the report before one that takes it for an outlier), or on an
@@ -40,6 +41,11 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kOutlier = 6;
 constexpr double kMove = 1.5;
 constexpr double kTypicalSpeed_mps = 8;
+// A city bus rarely averages more than this between reports: a way that did not may go faster,
+// each metre beyond costing kBeyondCruise times as much (a bus far ahead of a slow way's place
+// is more likely a detour or a jump of the GPS than a sprint); a way that did may go on at it.
+constexpr double kCruise_mps = 15;
+constexpr double kBeyondCruise = 3;
 constexpr double kRestart = 10;
 constexpr double kEarlier = 3;
 // A bus that stood at its place at the last report starts before it drives on round the end of a
@@ -295,7 +301,7 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   for (const PassCell& c : j.cells) {
     if (c.cost < j.cells[likeliest].cost) likeliest = before_.size();
     before_.push_back({cellOf(c.offset), c.cost, c.strays, static_cast<int>(c.missed), c.latitude,
-                       c.longitude, c.stood});
+                       c.longitude, c.stood, c.speed});
     after_.push_back({before_.back().k, kInf, kStraysNominal, 0, c.latitude, c.longitude});
   }
   // A restart takes the likeliest place's way there.
@@ -303,43 +309,65 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   addCellsNear(ends, shape, passes);
   sortCells();
   const double reach = settings_.max_speed_mps * lag_s + settings_.noise_m;
-  const double per_metre = 1 / (kTypicalSpeed_mps * std::max(lag_s, 1.0));
-  // A move from b to c costs b.cost - per_metre * offset(b) + kMove + per_metre * offset(c): the
-  // cheapest b within reach behind c is a sliding minimum, and round the end of a closed shape
+  const double span_s = std::max(lag_s, 1.0);
+  const double per_metre = 1 / (kTypicalSpeed_mps * span_s);
+  // A move from b to c costs b.cost - per_metre * offset(b) + kMove + per_metre * offset(c), and
+  // each metre beyond cruising kBeyondCruise times that unless b's way drove faster: the cheapest b
+  // within reach behind c is a sliding minimum of each kind, and round the end of a closed shape
   // one over the cells from some offset to the end, a suffix minimum.
+  const double cruising = std::min(kCruise_mps * span_s, reach);
+  const double steep = kBeyondCruise * per_metre;
   const auto from = [&](const Cell& b) { return b.cost - per_metre * offsetOf(b.k, ends); };
+  const auto beyond = [&](const Cell& b) { return b.cost - steep * offsetOf(b.k, ends); };
   const auto around = [&](const Cell& b) { return from(b) + (b.stood ? kStart : 0); };
+  const auto enter = [&](std::deque<std::size_t>& q, std::size_t i, const auto& value) {
+    while (!q.empty() && value(before_[q.back()]) >= value(before_[i])) q.pop_back();
+    q.push_back(i);
+  };
+  const auto leave = [&](std::deque<std::size_t>& q, double at, double within) {
+    while (!q.empty() && at - offsetOf(before_[q.front()].k, ends) > within) q.pop_front();
+  };
   suffix_.resize(before_.size() + 1);
   suffix_[before_.size()] = before_.size();
   for (std::size_t i = before_.size(); i-- > 0;) {
     const std::size_t m = suffix_[i + 1];
     suffix_[i] = m < before_.size() && around(before_[m]) <= around(before_[i]) ? m : i;
   }
-  window_.clear();
-  std::size_t same = 0, next = 0;
+  cruising_.clear();
+  fast_.clear();
+  beyond_.clear();
+  std::size_t same = 0, next = 0, next_beyond = 0;
   for (Cell& c : after_) {
     const double at = offsetOf(c.k, ends);
     double cost = origin.cost + (c.k >= origin.k ? kRestart : 2 * kRestart);
     const Cell* way = &origin;  // the place the cheapest way here comes from
-    const auto by = [&](double via, const Cell& b) {
-      if (via < cost) cost = via, way = &b;
+    double driven = 0;          // and how far that way drove
+    const auto by = [&](double via, const Cell& b, double metres) {
+      if (via < cost) cost = via, way = &b, driven = metres;
     };
     for (; next < before_.size() && before_[next].k < c.k; ++next) {
-      while (!window_.empty() && from(before_[window_.back()]) >= from(before_[next])) {
-        window_.pop_back();
-      }
-      window_.push_back(next);
+      enter(before_[next].speed > kCruise_mps ? fast_ : cruising_, next, from);
     }
-    while (!window_.empty() && at - offsetOf(before_[window_.front()].k, ends) > reach) {
-      window_.pop_front();
+    for (; next_beyond < next && at - offsetOf(before_[next_beyond].k, ends) > cruising;
+         ++next_beyond) {
+      if (before_[next_beyond].speed <= kCruise_mps) enter(beyond_, next_beyond, beyond);
     }
-    if (!window_.empty()) {
-      const Cell& b = before_[window_.front()];
-      by(from(b) + kMove + per_metre * at, b);
+    leave(cruising_, at, cruising);
+    leave(fast_, at, reach);
+    leave(beyond_, at, reach);
+    for (const std::deque<std::size_t>* q : {&cruising_, &fast_}) {
+      if (q->empty()) continue;
+      const Cell& b = before_[q->front()];
+      by(from(b) + kMove + per_metre * at, b, at - offsetOf(b.k, ends));
+    }
+    if (!beyond_.empty()) {
+      const Cell& b = before_[beyond_.front()];
+      by(beyond(b) + kMove + per_metre * cruising + steep * (at - cruising), b,
+         at - offsetOf(b.k, ends));
     }
     while (same < before_.size() && before_[same].k < c.k) ++same;
     const Cell* stay = same < before_.size() && before_[same].k == c.k ? &before_[same] : nullptr;
-    if (stay != nullptr) by(stay->cost, *stay);
+    if (stay != nullptr) by(stay->cost, *stay, 0);
     // Round the end of a closed shape: it reaches its end and starts again, which only a bus
     // beyond the noise along the start tells from one standing at the terminal.
     if (ends.closed && at >= 2 * settings_.noise_m) {
@@ -348,10 +376,14 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
         return b.k <= c.k || offsetOf(b.k, ends) < lowest;
       });
       const std::size_t m = suffix_[static_cast<std::size_t>(first - before_.begin())];
-      if (m < before_.size())
-        by(around(before_[m]) + 2 * kMove + per_metre * (at + ends.length), before_[m]);
+      if (m < before_.size()) {
+        const Cell& b = before_[m];
+        by(around(b) + 2 * kMove + per_metre * (at + ends.length), b,
+           at + ends.length - offsetOf(b.k, ends));
+      }
     }
     c.stood = way == stay;
+    c.speed = driven / span_s;
     const double fitted = fit(c.latitude, c.longitude, report);
     c.cost = cost + fitted;
     countStray(c, *way, fitted);
@@ -380,6 +412,7 @@ void PassMemory::keep(Journey& j, const ShapeEnds& ends) {
     j.cells[i].strays = after_[i].strays;
     j.cells[i].missed = after_[i].missed;
     j.cells[i].stood = after_[i].stood;
+    j.cells[i].speed = after_[i].speed;
   }
 }
 

@@ -87,6 +87,7 @@ class PassMemory {
     int missed;                  // the last reports its way here took for outliers, at most 2
     double latitude, longitude;  // the shape's point there
     bool stood = false;          // its way here stood at the last report
+    double speed = 0;            // how fast its way here drove since the report before
   };
 
   Journey& findOrMake(const VehicleActivity& siri, const JourneyShape& shape, bool& made);
@@ -142,7 +143,9 @@ class PassMemory {
   // Kept to spare allocations per report.
   std::vector<Cell> before_, after_;
   std::vector<std::size_t> suffix_;  // track's suffix minima of the cells before the report
-  std::deque<std::size_t> window_;   // track's cells within reach, cheapest first
+  // track's cells within reach, cheapest first: those whose way drove at most kCruise_mps within
+  // cruising distance, those whose way drove faster within reach, and the first beyond cruising.
+  std::deque<std::size_t> cruising_, fast_, beyond_;
 };
 
 }  // namespace siriHandler

@@ -19,10 +19,11 @@ struct PassCell : FLQ::TupleBase<PassCell> {
   FLQ::float64 strays = 0;     // share of the reports its likeliest way here took for lone outliers
   FLQ::int32 missed = 0;       // the last reports that way took for outliers, at most 2
   FLQ::boolean stood = false;  // that way stood at the last report
+  FLQ::float64 speed = 0;      // how fast that way drove since the report before, m/s
   FLQ_TUPLE(PassCell,
             "tuple<float64 offset,float64 cost,float64 latitude,float64 longitude,float64 strays,"
-            "int32 missed,boolean stood>",
-            offset, cost, latitude, longitude, strays, missed, stood)
+            "int32 missed,boolean stood,float64 speed>",
+            offset, cost, latitude, longitude, strays, missed, stood, speed)
 };
 
 // One dated vehicle journey on one shape version.
@@ -41,7 +42,7 @@ struct JourneyProgress : FLQ::TupleBase<JourneyProgress> {
             "uint64 shapeVersion,float64 seen,float64 fitted,tuple<float64 distance,"
             "float64 offset,float64 latitude,float64 longitude,uint64 seqnum> placed,"
             "float64 spread,list<tuple<float64 offset,float64 cost,float64 latitude,"
-            "float64 longitude,float64 strays,int32 missed,boolean stood>> cells>",
+            "float64 longitude,float64 strays,int32 missed,boolean stood,float64 speed>> cells>",
             datedVehicleJourneyRef, dataFrameRef, shapeId, shapeVersion, seen, fitted, placed,
             spread, cells)
 };
@@ -59,7 +60,7 @@ struct PassProgress : FLQ::TupleBase<PassProgress> {
             "tuple<float64 distance,float64 offset,float64 latitude,float64 longitude,"
             "uint64 seqnum> placed,float64 spread,"
             "list<tuple<float64 offset,float64 cost,float64 latitude,float64 longitude,"
-            "float64 strays,int32 missed,boolean stood>> cells>>> "
+            "float64 strays,int32 missed,boolean stood,float64 speed>> cells>>> "
             "vehicles,"
             "int64 journeys,int64 newest,int64 lastSweep,boolean seenAny>",
             vehicles, journeys, newest, lastSweep, seenAny)

@@ -1,8 +1,8 @@
-// The pass tracker one case at a time, each on a few reports of one bus on a 3 km out-and-back
-// street (a place at x metres out lies at offsets x and 6000 - x): noise near the turn, both
-// passes after a long gap, sharp fixes, a street canyon's strays and jumps, a GPS jump, a wrong
-// start, a late record, a detour, the checkpoint, the bound on places, a new shape version and the
-// sweep of idle journeys.
+// The pass tracker one case at a time, each on a few reports of one bus, most on a 3 km
+// out-and-back street (a place at x metres out lies at offsets x and 6000 - x): noise near the
+// turn, both passes after a long gap, sharp fixes, a street canyon's strays and jumps, a GPS
+// jump, a jump round a block, a fast bus, a wrong start, a late record, a detour, the checkpoint,
+// the bound on places, a new shape version and the sweep of idle journeys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -317,6 +317,51 @@ TEST(PassTracker, JumpsAlongTheStartKeepABusLayingOverAtTheEnd) {
     ASSERT_EQ(out.size(), before + 10);
     for (std::size_t i = before; i < out.size(); ++i)
       EXPECT_GT(out[i].pos.offset, 4000 - kPlaced) << "report " << i;
+  }
+}
+
+// A bus with sharp fixes stands 14 m short of a terminal loop round a block, reporting every
+// 30 s, and every fourth fix jumps 105 or 145 m along the street: beyond its end, onto the block's
+// last side, which the bus would reach by driving round the block, about 600 m in 30 s. The
+// stand lies between two of the tracker's places on the way out and on one on the way back, so
+// that every report there fits the way back a little better. A bus that was not driving fast does
+// not sprint round the block for one fix: the jumps leave it on the way out.
+TEST(PassTracker, JumpsAlongTheStreetSendNoStandingBusRoundTheBlock) {
+  const SyntheticRoute loop = makeCornerRoute(
+      "BL", 9, {{0, 0}, {2000, 0}, {2000, -170}, {2170, -170}, {2170, 0}, {2000, 0}, {0, 0}}, 10);
+  constexpr double kStand = 1985.6;
+  auto h = projection();
+  std::vector<Report> reports;
+  for (int k = 0; k <= 6; ++k) reports.push_back({30.0 * k, 330.0 * k, "BUS1", k % 2 ? 2. : -2.});
+  for (int k = 1; k <= 60; ++k) {
+    const double offset = k % 4 != 1 ? kStand : k % 8 == 1 ? 2590 : 2550;
+    reports.push_back({180.0 + 30 * k, offset, "BUS1", k % 2 ? 2. : -2.});
+  }
+  for (const Report& r : reports) h->push(at(loop, r), 0);
+  const auto out = h->tuples<ProjectedActivity>(0);
+  ASSERT_EQ(out.size(), reports.size());
+  for (std::size_t i = 8; i < out.size(); ++i) {
+    if (reports[i].offset == kStand) EXPECT_NEAR(out[i].pos.offset, kStand, kPlaced) << i;
+  }
+}
+
+// A bus driving 25 or 30 m/s along an open road, its fixes 20 m either side, reporting every
+// 10 s: a bus that has been driving that fast goes on at it, each report shown where it is,
+// after a restart from the checkpoint too.
+TEST(PassTracker, AFastBusIsShownWhereItIs) {
+  const SyntheticRoute line = makeCornerRoute("LN", 2, {{0, 0}, {30000, 0}}, 10);
+  for (const double speed : {25.0, 30.0}) {
+    for (bool restart : {false, true}) {
+      SCOPED_TRACE(std::to_string(speed) + " m/s" + (restart ? ", restarted" : ""));
+      auto h = projection();
+      std::vector<Report> reports;
+      for (int k = 0; k <= 60; ++k)
+        reports.push_back({10.0 * k, speed * 10 * k, "BUS1", k % 2 ? 20. : -20.});
+      const auto half = reports.begin() + 30;
+      expectPlaced(*h, line, {reports.begin(), half});
+      if (restart) h = restoredFrom(*h);
+      expectPlaced(*h, line, {half, reports.end()}, 0);
+    }
   }
 }
 
