@@ -320,6 +320,7 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   const auto from = [&](const Cell& b) { return b.cost - per_metre * offsetOf(b.k, ends); };
   const auto beyond = [&](const Cell& b) { return b.cost - steep * offsetOf(b.k, ends); };
   const auto around = [&](const Cell& b) { return from(b) + (b.stood ? kStart : 0); };
+  const auto fast = [](const Cell& b) { return b.speed > kCruise_mps; };
   const auto enter = [&](std::deque<std::size_t>& q, std::size_t i, const auto& value) {
     while (!q.empty() && value(before_[q.back()]) >= value(before_[i])) q.pop_back();
     q.push_back(i);
@@ -346,11 +347,11 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
       if (via < cost) cost = via, way = &b, driven = metres;
     };
     for (; next < before_.size() && before_[next].k < c.k; ++next) {
-      enter(before_[next].speed > kCruise_mps ? fast_ : cruising_, next, from);
+      enter(fast(before_[next]) ? fast_ : cruising_, next, from);
     }
     for (; next_beyond < next && at - offsetOf(before_[next_beyond].k, ends) > cruising;
          ++next_beyond) {
-      if (before_[next_beyond].speed <= kCruise_mps) enter(beyond_, next_beyond, beyond);
+      if (!fast(before_[next_beyond])) enter(beyond_, next_beyond, beyond);
     }
     leave(cruising_, at, cruising);
     leave(fast_, at, reach);

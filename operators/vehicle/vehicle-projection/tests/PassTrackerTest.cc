@@ -341,7 +341,9 @@ TEST(PassTracker, JumpsAlongTheStreetSendNoStandingBusRoundTheBlock) {
   const auto out = h->tuples<ProjectedActivity>(0);
   ASSERT_EQ(out.size(), reports.size());
   for (std::size_t i = 8; i < out.size(); ++i) {
-    if (reports[i].offset == kStand) EXPECT_NEAR(out[i].pos.offset, kStand, kPlaced) << i;
+    if (reports[i].offset == kStand) {
+      EXPECT_NEAR(out[i].pos.offset, kStand, kPlaced) << i;
+    }
   }
 }
 
