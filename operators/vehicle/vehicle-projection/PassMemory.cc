@@ -47,7 +47,9 @@ constexpr double kTypicalSpeed_mps = 8;
 constexpr double kCruise_mps = 15;
 constexpr double kBeyondCruise = 3;
 constexpr double kRestart = 10;
-constexpr double kEarlier = 3;
+// Only a tie-break between passes a first report fits alike: a bus first seen on a later pass
+// (a restart without the saved state, a journey named early) is told by its fits the sooner.
+constexpr double kEarlier = 1.5;
 // A bus that stood at its place at the last report starts before it drives on round the end of a
 // closed shape: one report along the start that a standing bus's outlier explains about as well
 // keeps it at the terminal, as a bus driving through the terminal is not kept.

@@ -1,8 +1,9 @@
 // The pass tracker one case at a time, each on a few reports of one bus, most on a 3 km
 // out-and-back street (a place at x metres out lies at offsets x and 6000 - x): noise near the
 // turn, both passes after a long gap, sharp fixes, a street canyon's strays and jumps, a GPS
-// jump, a jump round a block, a fast bus, a wrong start, a late record, a detour, the checkpoint,
-// the bound on places, a new shape version and the sweep of idle journeys.
+// jump, a jump round a block, a fast bus, a bus first seen on the way back, a wrong start, a late
+// record, a detour, the checkpoint, the bound on places, a new shape version and the sweep of idle
+// journeys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -365,6 +366,19 @@ TEST(PassTracker, AFastBusIsShownWhereItIs) {
       expectPlaced(*h, line, {half, reports.end()}, 0);
     }
   }
+}
+
+// Two carriageways 20 m apart: a bus first seen standing on the way back, its fixes within 2 m,
+// with nothing to go by but its reports. Each fits the way back better than the way out; the
+// journey's noise is learned from them, and the way out, nearer the start, is no more than a
+// tie-break: within ten reports the bus is shown on the way back.
+TEST(PassTracker, ABusFirstSeenOnTheWayBackIsToldThereByItsFits) {
+  const SyntheticRoute road =
+      makeCornerRoute("CW", 6, {{0, 0}, {3000, 0}, {3000, 20}, {0, 20}}, 10);
+  auto h = projection();
+  std::vector<Report> reports;
+  for (int k = 0; k < 30; ++k) reports.push_back({10.0 * k, 5020, "BUS1", k % 2 ? 2. : -2.});
+  expectPlaced(*h, road, reports, 10);
 }
 
 // A wrong start does not last: a journey whose first report was a GPS glitch near the turn is
