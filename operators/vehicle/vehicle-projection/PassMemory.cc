@@ -17,7 +17,9 @@
 //   or a lone report on it the way could not explain (a fix that jumped along the street and back);
 // - a bus may be anywhere ahead for kRestart more than its likeliest place (a short turn, a
 //   journey given to a bus somewhere else): two reports that agree with one another and with no
-//   place of the bus put it there, a single one does not; anywhere behind for twice that;
+//   place of the bus put it there, a single one does not, and the first of them comes right after
+//   one the bus's place explained: a bus off its route (a detour) rejoins it by a drive from where
+//   it left, not on a later pass its detour crosses; anywhere behind for twice that;
 // - on a shape that ends where it starts, a bus at its end drives on along its start for a
 //   second move, landing only beyond twice the noise: it is at its end until it has left; one
 //   that stood there at the last report starts first, for kStart more.
@@ -155,7 +157,7 @@ GIS::ShapePoint PassMemory::place(const VehicleActivity& siri, const JourneyShap
     seed(j, ends, packed, report, passes);
   } else if (now_s >= j.seen) {
     // Since the last report the bus's place explained, it may have driven anywhere it could.
-    track(j, ends, packed, report, now_s - j.fitted, passes);
+    track(j, ends, packed, report, now_s - j.fitted, before, passes);
     j.seen = now_s;
   }
   return shownPass(j, ends, report, now_s, before, passes);
@@ -295,7 +297,7 @@ void PassMemory::seed(Journey& j, const ShapeEnds& ends, const GIS::PackedShape&
 }
 
 void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape,
-                       const Report& report, double lag_s,
+                       const Report& report, double lag_s, Before before,
                        std::span<const GIS::ShapePoint> passes) {
   before_.clear();
   after_.clear();
@@ -342,7 +344,10 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   std::size_t same = 0, next = 0, next_beyond = 0;
   for (Cell& c : after_) {
     const double at = offsetOf(c.k, ends);
-    double cost = origin.cost + (c.k >= origin.k ? kRestart : 2 * kRestart);
+    const double restart = c.k < origin.k                 ? 2 * kRestart
+                           : before == Before::kExplained ? kRestart
+                                                          : kInf;
+    double cost = origin.cost + restart;
     const Cell* way = &origin;  // the place the cheapest way here comes from
     double driven = 0;          // and how far that way drove
     const auto by = [&](double via, const Cell& b, double metres) {

@@ -113,8 +113,11 @@ class PassMemory {
   static double apart(const PassCell& c, const GIS::ShapePoint& p, const Report& r);
   void seed(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape, const Report& report,
             std::span<const GIS::ShapePoint> passes);
+  // The journey's report before this one: none, one its likeliest place explained, or one it
+  // took for an outlier or a detour.
+  enum class Before { kNothing, kExplained, kUnexplained };
   void track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape, const Report& report,
-             double lag_s, std::span<const GIS::ShapePoint> passes);
+             double lag_s, Before before, std::span<const GIS::ShapePoint> passes);
   void addCellsNear(const ShapeEnds& ends, const GIS::PackedShape& shape,
                     std::span<const GIS::ShapePoint> passes);
   void sortCells();
@@ -122,9 +125,6 @@ class PassMemory {
   // The grid: offset k * cell_m_, the last one at the shape's end.
   std::int64_t cellOf(double offset) const;
   double offsetOf(std::int64_t k, const ShapeEnds& ends) const;
-  // The journey's report before this one: none, one its likeliest place explained, or one it
-  // took for an outlier or a detour.
-  enum class Before { kNothing, kExplained, kUnexplained };
   GIS::ShapePoint shownPass(Journey& j, const ShapeEnds& ends, const Report& report, double now_s,
                             Before before, std::span<const GIS::ShapePoint> passes);
   // `point`, or the last place shown where the point lies at most the hold behind it; with

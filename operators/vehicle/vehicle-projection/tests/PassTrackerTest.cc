@@ -459,6 +459,24 @@ TEST(PassTracker, ADetourIsNotShownOnALaterPassItPassesNear) {
   expectWithin(*h, route, reports, 7, 580, 920);
 }
 
+// The same shape: a detour leaves the first stretch at 600 m, runs 300 m north of it and then
+// stands half a minute on the block's way down, 3.3 km ahead along the shape, before it rejoins
+// the first stretch at 900 m. Those reports agree with one another and fit that later pass as
+// well as a bus there, but a bus off its route rejoins it by a drive from where it left, not by a
+// restart onto a pass its detour crosses: they are shown where the bus left the route, and the
+// bus is on the first stretch when it is back on it.
+TEST(PassTracker, ADetourStandingOnALaterPassDoesNotTakeTheBusThere) {
+  const SyntheticRoute route = makeCornerRoute(
+      "RB", 7, {{0, 0}, {2000, 0}, {2000, 600}, {1000, 600}, {1000, 0}, {1500, 0}}, 10);
+  auto h = projection();
+  std::vector<Report> reports;
+  for (int k = 0; k <= 6; ++k) reports.push_back({10.0 * k, 100.0 * k});
+  for (int k = 1; k <= 3; ++k) reports.push_back({60.0 + 20 * k, 620.0 + 20 * k, "BUS1", 300});
+  for (int k = 1; k <= 4; ++k) reports.push_back({120.0 + 10 * k, 3900});
+  expectWithin(*h, route, reports, 7, 580, 920);
+  expectPlaced(*h, route, {{170, 900}, {180, 1000}, {190, 1100}}, 0);
+}
+
 // The tracker is kept with the checkpoint: restored after a restart, a bus standing on the way
 // back, its reports alike on both passes, stays on the way back.
 TEST(PassTracker, ARestartFromTheCheckpointKeepsThePass) {
