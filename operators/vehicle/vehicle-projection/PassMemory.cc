@@ -22,7 +22,8 @@
 //   it left, not on a later pass its detour crosses; anywhere behind for twice that;
 // - on a shape that ends where it starts, a bus at its end drives on along its start for a
 //   second move, landing only beyond twice the noise: it is at its end until it has left; one
-//   that stood there at the last report starts first, for kStart more.
+//   that stood there at the last report starts first, for kStart more, and gets no farther along
+//   the start than a bus can from rest (kStartAccel_mps2), give or take its noise.
 // Each place keeps whether its likeliest way stood at the last report and how fast it drove: a
 // bus's state of motion as far as the start round the end and a fast drive need it.
 // A first report seeds places near every pass, kEarlier nats dearer at the shape's end than at its
@@ -56,6 +57,9 @@ constexpr double kEarlier = 1.5;
 // closed shape: one report along the start that a standing bus's outlier explains about as well
 // keeps it at the terminal, as a bus driving through the terminal is not kept.
 constexpr double kStart = 0.5;
+// How fast a city bus gets going: from a stand at the terminal it is not 150 m along the start
+// ten seconds later, whatever one fix says.
+constexpr double kStartAccel_mps2 = 1.5;
 // The share of positionNoise by which consecutive fixes of one place err alike.
 constexpr double kShared = 0.2;
 // An earlier pass at a place within this of the likeliest keeps the bus while it explains the
@@ -320,6 +324,11 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   // within reach behind c is a sliding minimum of each kind, and round the end of a closed shape
   // one over the cells from some offset to the end, a suffix minimum.
   const double cruising = std::min(kCruise_mps * span_s, reach);
+  // Round the end from a place whose way stood: as far as a bus gets from rest, or one that was
+  // already rolling within its noise (three 95 % radii: twice for a standing bus's scatter, once
+  // for where the place lies in it).
+  const double from_rest = std::min(
+      reach, kStartAccel_mps2 * span_s * span_s / 2 + 3 * kRadiusPerSigma * report_sigma_m_);
   const double steep = kBeyondCruise * per_metre;
   const auto from = [&](const Cell& b) { return b.cost - per_metre * offsetOf(b.k, ends); };
   const auto beyond = [&](const Cell& b) { return b.cost - steep * offsetOf(b.k, ends); };
@@ -333,10 +342,14 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
     while (!q.empty() && at - offsetOf(before_[q.front()].k, ends) > within) q.pop_front();
   };
   suffix_.resize(before_.size() + 1);
-  suffix_[before_.size()] = before_.size();
+  moving_suffix_.resize(before_.size() + 1);
+  suffix_[before_.size()] = moving_suffix_[before_.size()] = before_.size();
+  const auto lower = [&](std::size_t m, std::size_t i) {
+    return m < before_.size() && around(before_[m]) <= around(before_[i]) ? m : i;
+  };
   for (std::size_t i = before_.size(); i-- > 0;) {
-    const std::size_t m = suffix_[i + 1];
-    suffix_[i] = m < before_.size() && around(before_[m]) <= around(before_[i]) ? m : i;
+    suffix_[i] = lower(suffix_[i + 1], i);
+    moving_suffix_[i] = before_[i].stood ? moving_suffix_[i + 1] : lower(moving_suffix_[i + 1], i);
   }
   cruising_.clear();
   fast_.clear();
@@ -379,15 +392,18 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
     // Round the end of a closed shape: it reaches its end and starts again, which only a bus
     // beyond the noise along the start tells from one standing at the terminal.
     if (ends.closed && at >= 2 * settings_.noise_m) {
-      const double lowest = at + ends.length - reach;
-      const auto first = std::partition_point(before_.begin(), before_.end(), [&](const Cell& b) {
-        return b.k <= c.k || offsetOf(b.k, ends) < lowest;
-      });
-      const std::size_t m = suffix_[static_cast<std::size_t>(first - before_.begin())];
-      if (m < before_.size()) {
-        const Cell& b = before_[m];
-        by(around(b) + 2 * kMove + per_metre * (at + ends.length), b,
-           at + ends.length - offsetOf(b.k, ends));
+      for (const auto& [within, minima] :
+           {std::pair{reach, &moving_suffix_}, std::pair{from_rest, &suffix_}}) {
+        const double lowest = at + ends.length - within;
+        const auto first = std::partition_point(before_.begin(), before_.end(), [&](const Cell& b) {
+          return b.k <= c.k || offsetOf(b.k, ends) < lowest;
+        });
+        const std::size_t m = (*minima)[static_cast<std::size_t>(first - before_.begin())];
+        if (m < before_.size()) {
+          const Cell& b = before_[m];
+          by(around(b) + 2 * kMove + per_metre * (at + ends.length), b,
+             at + ends.length - offsetOf(b.k, ends));
+        }
       }
     }
     c.stood = way == stay;

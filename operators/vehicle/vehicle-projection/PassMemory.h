@@ -142,7 +142,9 @@ class PassMemory {
   PassProgress memory_;
   // Kept to spare allocations per report.
   std::vector<Cell> before_, after_;
-  std::vector<std::size_t> suffix_;  // track's suffix minima of the cells before the report
+  // track's suffix minima of the cells before the report: of all, and of those whose way did not
+  // stand.
+  std::vector<std::size_t> suffix_, moving_suffix_;
   // track's cells within reach, cheapest first: those whose way drove at most kCruise_mps, within
   // cruising distance and beyond it, and those whose way drove faster.
   std::deque<std::size_t> cruising_, fast_, beyond_;

@@ -321,6 +321,31 @@ TEST(PassTracker, JumpsAlongTheStartKeepABusLayingOverAtTheEnd) {
   }
 }
 
+// The same loop with a sharp feed every 10 s: the bus lays over at the end, and one fix a minute
+// jumps 120 or 140 m along the start. From a stand a bus cannot be that far along in 10 s: each
+// jump is shown at the end, the bus's place. When it leaves, it is on the start from its first
+// report beyond twice the noise.
+TEST(PassTracker, ABusLayingOverAtTheEndCannotBeFarAlongTheStartTenSecondsLater) {
+  const SyntheticRoute loop =
+      makeCornerRoute("LP", 9, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}}, 10);
+  std::vector<Report> reports;
+  for (int k = 0; k <= 40; ++k) reports.push_back({10.0 * k, 100.0 * k, "BUS1", k % 2 ? 2. : -2.});
+  for (int k = 1; k <= 60; ++k) {
+    const double jump = k % 12 == 0 ? 140 : 120;
+    reports.push_back({400.0 + 10 * k, k % 6 == 0 ? jump : 4000.0, "BUS1", k % 2 ? 2. : -2.});
+  }
+  const std::size_t layover = reports.size();
+  for (int k = 1; k <= 4; ++k) reports.push_back({1000.0 + 10 * k, 15.0 * k * k, "BUS1"});
+  auto h = projection();
+  for (const Report& r : reports) h->push(at(loop, r), 0);
+  const auto out = h->tuples<ProjectedActivity>(0);
+  ASSERT_EQ(out.size(), reports.size());
+  for (std::size_t i = 41; i < layover; ++i)
+    EXPECT_GT(out[i].pos.offset, 4000 - kPlaced) << "report " << i;
+  for (std::size_t i = layover + 2; i < out.size(); ++i)
+    EXPECT_NEAR(out[i].pos.offset, reports[i].offset, kPlaced) << "report " << i;
+}
+
 // A bus with sharp fixes stands 14 m short of a terminal loop round a block, reporting every
 // 30 s, and every fourth fix jumps 105 or 145 m along the street: beyond its end, onto the block's
 // last side, which the bus would reach by driving round the block, about 600 m in 30 s. The
