@@ -57,8 +57,8 @@ constexpr double kEarlier = 1.5;
 // closed shape: one report along the start that a standing bus's outlier explains about as well
 // keeps it at the terminal, as a bus driving through the terminal is not kept.
 constexpr double kStart = 0.5;
-// How fast a city bus gets going: from a stand at the terminal it is not 150 m along the start
-// ten seconds later, whatever one fix says.
+// How fast a city bus gets going: from a stand at the terminal it is some 75 m along the start
+// ten seconds later, not 150 m, whatever one fix says.
 constexpr double kStartAccel_mps2 = 1.5;
 // The share of positionNoise by which consecutive fixes of one place err alike.
 constexpr double kShared = 0.2;
@@ -322,7 +322,8 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   // A move from b to c costs b.cost - per_metre * offset(b) + kMove + per_metre * offset(c), and
   // each metre beyond cruising kBeyondCruise times that unless b's way drove faster: the cheapest b
   // within reach behind c is a sliding minimum of each kind, and round the end of a closed shape
-  // one over the cells from some offset to the end, a suffix minimum.
+  // one over the cells from some offset to the end, a suffix minimum (of every place within the
+  // reach from rest, of those whose way did not stand within the whole reach).
   const double cruising = std::min(kCruise_mps * span_s, reach);
   // Round the end from a place whose way stood: as far as a bus gets from rest, or one that was
   // already rolling within its noise (three 95 % radii: twice for a standing bus's scatter, once
