@@ -52,6 +52,13 @@ const SyntheticRoute& outAndBack() {
   return route;
 }
 
+// A 4 km loop round a square that ends where it starts.
+const SyntheticRoute& squareLoop() {
+  static const SyntheticRoute route =
+      makeCornerRoute("LP", 9, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}}, 10);
+  return route;
+}
+
 // One report of `vehicle` on `journey`, `seconds` after kT0, at `offset` along `route`.
 struct Report {
   double seconds;
@@ -298,8 +305,7 @@ TEST(PassTracker, AJumpIsShownWhereTheBusWas) {
 // layover's last reports, jumps included, are shown at the end, after a restart from the
 // checkpoint too.
 TEST(PassTracker, JumpsAlongTheStartKeepABusLayingOverAtTheEnd) {
-  const SyntheticRoute loop =
-      makeCornerRoute("LP", 9, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}}, 10);
+  const SyntheticRoute& loop = squareLoop();
   std::vector<Report> reports;
   for (int k = 0; k <= 16; ++k) reports.push_back({30.0 * k, 250.0 * k, "BUS1", k % 2 ? 2. : -2.});
   for (int k = 1; k <= 60; ++k) {
@@ -326,8 +332,7 @@ TEST(PassTracker, JumpsAlongTheStartKeepABusLayingOverAtTheEnd) {
 // jump is shown at the end, the bus's place. When it leaves, it is on the start from its first
 // report beyond twice the noise.
 TEST(PassTracker, ABusLayingOverAtTheEndCannotBeFarAlongTheStartTenSecondsLater) {
-  const SyntheticRoute loop =
-      makeCornerRoute("LP", 9, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}}, 10);
+  const SyntheticRoute& loop = squareLoop();
   std::vector<Report> reports;
   for (int k = 0; k <= 40; ++k) reports.push_back({10.0 * k, 100.0 * k, "BUS1", k % 2 ? 2. : -2.});
   for (int k = 1; k <= 60; ++k) {
