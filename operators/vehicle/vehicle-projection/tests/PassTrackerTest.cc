@@ -475,13 +475,19 @@ TEST(PassTracker, ADetourStaysOnItsCarriageway) {
 }
 
 // A shape that comes back to the stretch it ran first (out 2 km, round a block, back down to the
-// middle of the first stretch and on along it): a detour 300 m north of the first stretch passes
-// within 100-250 m of the block's way down, 3 km ahead along the shape but 400 m away on the
-// ground. Its reports fit no place of the bus and lie nearer that later pass than the bus's own;
-// they are shown where the bus left the route, not on the later pass, however long the detour.
-TEST(PassTracker, ADetourIsNotShownOnALaterPassItPassesNear) {
-  const SyntheticRoute route = makeCornerRoute(
+// middle of the first stretch and on along it).
+const SyntheticRoute& comingBack() {
+  static const SyntheticRoute route = makeCornerRoute(
       "RB", 7, {{0, 0}, {2000, 0}, {2000, 600}, {1000, 600}, {1000, 0}, {1500, 0}}, 10);
+  return route;
+}
+
+// On that shape a detour 300 m north of the first stretch passes within 100-250 m of the block's
+// way down, 3 km ahead along the shape but 400 m away on the ground. Its reports fit no place of
+// the bus and lie nearer that later pass than the bus's own; they are shown where the bus left the
+// route, not on the later pass, however long the detour.
+TEST(PassTracker, ADetourIsNotShownOnALaterPassItPassesNear) {
+  const SyntheticRoute& route = comingBack();
   auto h = projection();
   std::vector<Report> reports;
   for (int k = 0; k <= 6; ++k) reports.push_back({10.0 * k, 100.0 * k});
@@ -496,8 +502,7 @@ TEST(PassTracker, ADetourIsNotShownOnALaterPassItPassesNear) {
 // restart onto a pass its detour crosses: they are shown where the bus left the route, and the
 // bus is on the first stretch when it is back on it.
 TEST(PassTracker, ADetourStandingOnALaterPassDoesNotTakeTheBusThere) {
-  const SyntheticRoute route = makeCornerRoute(
-      "RB", 7, {{0, 0}, {2000, 0}, {2000, 600}, {1000, 600}, {1000, 0}, {1500, 0}}, 10);
+  const SyntheticRoute& route = comingBack();
   auto h = projection();
   std::vector<Report> reports;
   for (int k = 0; k <= 6; ++k) reports.push_back({10.0 * k, 100.0 * k});
