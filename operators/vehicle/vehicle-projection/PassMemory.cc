@@ -19,7 +19,8 @@
 //   journey given to a bus somewhere else): two reports that agree with one another and with no
 //   place of the bus put it there, a single one does not, and the first of them comes right after
 //   one the bus's place explained: a bus off its route (a detour) rejoins it by a drive from where
-//   it left, not on a later pass its detour crosses; anywhere behind for twice that;
+//   it left, not on a later pass its detour crosses; anywhere behind for twice that, after any
+//   report;
 // - on a shape that ends where it starts, a bus at its end drives on along its start for a
 //   second move, landing only beyond twice the noise: it is at its end until it has left; one
 //   that stood there at the last report starts first, for kStart more, and gets no farther along
