@@ -4,8 +4,9 @@
 // the last report its likeliest place explained, and weighs each by how well the report fits it:
 // - a bus stays where it is at no cost, or drives forward, at most max_speed times that time,
 //   for kMove plus its distance over kTypicalSpeed_mps times that time, each metre beyond
-//   kCruise_mps kBeyondCruise times that unless its way there drove faster; never backward: the
-//   reports scatter about where it is, and one behind it is noise, not a way back;
+//   kCruise_mps kBeyondCruise times that (that time at most kSprint_s) unless its way there drove
+//   faster; never backward: the reports scatter about where it is, and one behind it is noise, not
+//   a way back;
 // - a report d metres from a place's point costs (d - kShared noise)^2 / 2 sigma^2 there, at
 //   most kOutlier, less for a journey whose reports often stray: one report that fits nothing (a
 //   GPS outlier, a detour) moves nothing;
@@ -50,6 +51,10 @@ constexpr double kTypicalSpeed_mps = 8;
 // is more likely a detour or a jump of the GPS than a sprint); a way that did may go on at it.
 constexpr double kCruise_mps = 15;
 constexpr double kBeyondCruise = 3;
+// A bus keeps up more than cruising speed for a minute at most: over a longer time each metre
+// beyond costs as much as in a minute, so that a drive that would have had to last minutes (to a
+// later pass a long detour comes near) is the dearer the longer it would have lasted.
+constexpr double kSprint_s = 60;
 constexpr double kRestart = 10;
 // Only a tie-break between passes a first report fits alike: a bus first seen on a later pass
 // (a restart without the saved state, a journey named early) is told by its fits the sooner.
@@ -321,17 +326,17 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   const double span_s = std::max(lag_s, 1.0);
   const double per_metre = 1 / (kTypicalSpeed_mps * span_s);
   // A move from b to c costs b.cost - per_metre * offset(b) + kMove + per_metre * offset(c), and
-  // each metre beyond cruising kBeyondCruise times that unless b's way drove faster: the cheapest b
-  // within reach behind c is a sliding minimum of each kind, and round the end of a closed shape
-  // one over the cells from some offset to the end, a suffix minimum (of every place within the
-  // reach from rest, of those whose way did not stand within the whole reach).
+  // each metre beyond cruising `steep` in place of per_metre unless b's way drove faster: the
+  // cheapest b within reach behind c is a sliding minimum of each kind, and round the end of a
+  // closed shape one over the cells from some offset to the end, a suffix minimum (of every place
+  // within the reach from rest, of those whose way did not stand within the whole reach).
   const double cruising = std::min(kCruise_mps * span_s, reach);
   // Round the end from a place whose way stood: as far as a bus gets from rest, or one that was
   // already rolling within its noise (three 95 % radii: twice for a standing bus's scatter, once
   // for where the place lies in it).
   const double from_rest = std::min(
       reach, kStartAccel_mps2 * span_s * span_s / 2 + 3 * kRadiusPerSigma * report_sigma_m_);
-  const double steep = kBeyondCruise * per_metre;
+  const double steep = kBeyondCruise / (kTypicalSpeed_mps * std::min(span_s, kSprint_s));
   const auto from = [&](const Cell& b) { return b.cost - per_metre * offsetOf(b.k, ends); };
   const auto beyond = [&](const Cell& b) { return b.cost - steep * offsetOf(b.k, ends); };
   const auto around = [&](const Cell& b) { return from(b) + (b.stood ? kStart : 0); };

@@ -512,6 +512,22 @@ TEST(PassTracker, ADetourStandingOnALaterPassDoesNotTakeTheBusThere) {
   expectPlaced(*h, route, {{170, 900}, {180, 1000}, {190, 1100}}, 0);
 }
 
+// The same shape: a detour leaves the first stretch at 600 m and crawls east 300 m north of it for
+// 100 s, then stands half a minute on the block's way down, 3.3 km ahead along the shape, and
+// rejoins the first stretch at 900 m. A drive from where the bus left could have reached that pass
+// only at 25 m/s kept up for two minutes, which a city bus does not do: the detour's reports are
+// shown where the bus left the route, and the bus is on the first stretch when it is back on it.
+TEST(PassTracker, ADetourReachingALaterPassOnlyByMinutesOfSprintingIsNotTakenThere) {
+  const SyntheticRoute& route = comingBack();
+  auto h = projection();
+  std::vector<Report> reports;
+  for (int k = 0; k <= 6; ++k) reports.push_back({10.0 * k, 100.0 * k});
+  for (int k = 1; k <= 10; ++k) reports.push_back({60.0 + 10 * k, 610.0 + 10 * k, "BUS1", 300});
+  for (int k = 1; k <= 3; ++k) reports.push_back({160.0 + 10 * k, 3900});
+  expectWithin(*h, route, reports, 7, 580, 920);
+  expectPlaced(*h, route, {{200, 900}, {210, 1000}, {220, 1100}}, 0);
+}
+
 // The tracker is kept with the checkpoint: restored after a restart, a bus standing on the way
 // back, its reports alike on both passes, stays on the way back.
 TEST(PassTracker, ARestartFromTheCheckpointKeepsThePass) {
