@@ -495,37 +495,38 @@ TEST(PassTracker, ADetourIsNotShownOnALaterPassItPassesNear) {
   expectWithin(*h, route, reports, 7, 580, 920);
 }
 
-// The same shape: a detour leaves the first stretch at 600 m, runs 300 m north of it and then
-// stands half a minute on the block's way down, 3.3 km ahead along the shape, before it rejoins
-// the first stretch at 900 m. Those reports agree with one another and fit that later pass as
-// well as a bus there, but a bus off its route rejoins it by a drive from where it left, not by a
-// restart onto a pass its detour crosses: they are shown where the bus left the route, and the
-// bus is on the first stretch when it is back on it.
-TEST(PassTracker, ADetourStandingOnALaterPassDoesNotTakeTheBusThere) {
+// On that shape the bus drives out to 600 m at 10 m/s and detours 300 m north of the first stretch
+// (`detour` reports `every_s` apart, each `step_m` farther east), then stands on the block's way
+// down, 3.3 km ahead along the shape, for `standing` reports 10 s apart, and rejoins the first
+// stretch at 900 m. The detour's reports are shown where the bus left the route, and the bus is on
+// the first stretch from its first report back on it.
+void expectHeldThroughADetourOntoTheWayDown(int detour, double every_s, double step_m,
+                                            int standing) {
   const SyntheticRoute& route = comingBack();
   auto h = projection();
   std::vector<Report> reports;
   for (int k = 0; k <= 6; ++k) reports.push_back({10.0 * k, 100.0 * k});
-  for (int k = 1; k <= 3; ++k) reports.push_back({60.0 + 20 * k, 620.0 + 20 * k, "BUS1", 300});
-  for (int k = 1; k <= 4; ++k) reports.push_back({120.0 + 10 * k, 3900});
+  for (int k = 1; k <= detour; ++k)
+    reports.push_back({60 + every_s * k, 600 + step_m * (k + 1), "BUS1", 300});
+  const double stand_s = 60 + every_s * detour;
+  for (int k = 1; k <= standing; ++k) reports.push_back({stand_s + 10 * k, 3900});
   expectWithin(*h, route, reports, 7, 580, 920);
-  expectPlaced(*h, route, {{170, 900}, {180, 1000}, {190, 1100}}, 0);
+  const double back_s = stand_s + 10 * standing;
+  expectPlaced(*h, route, {{back_s + 10, 900}, {back_s + 20, 1000}, {back_s + 30, 1100}}, 0);
 }
 
-// The same shape: a detour leaves the first stretch at 600 m and crawls east 300 m north of it for
-// 100 s, then stands half a minute on the block's way down, 3.3 km ahead along the shape, and
-// rejoins the first stretch at 900 m. A drive from where the bus left could have reached that pass
-// only at 25 m/s kept up for two minutes, which a city bus does not do: the detour's reports are
-// shown where the bus left the route, and the bus is on the first stretch when it is back on it.
+// A short detour that stands on the way down: its reports agree with one another and fit that
+// later pass as well as a bus there, but a bus off its route rejoins it by a drive from where it
+// left, not by a restart onto a pass its detour crosses.
+TEST(PassTracker, ADetourStandingOnALaterPassDoesNotTakeTheBusThere) {
+  expectHeldThroughADetourOntoTheWayDown(3, 20, 20, 4);
+}
+
+// A detour that crawls east for 100 s before it stands on the way down half a minute: a drive from
+// where the bus left could have reached that pass only at 25 m/s kept up for two minutes, which a
+// city bus does not do.
 TEST(PassTracker, ADetourReachingALaterPassOnlyByMinutesOfSprintingIsNotTakenThere) {
-  const SyntheticRoute& route = comingBack();
-  auto h = projection();
-  std::vector<Report> reports;
-  for (int k = 0; k <= 6; ++k) reports.push_back({10.0 * k, 100.0 * k});
-  for (int k = 1; k <= 10; ++k) reports.push_back({60.0 + 10 * k, 610.0 + 10 * k, "BUS1", 300});
-  for (int k = 1; k <= 3; ++k) reports.push_back({160.0 + 10 * k, 3900});
-  expectWithin(*h, route, reports, 7, 580, 920);
-  expectPlaced(*h, route, {{200, 900}, {210, 1000}, {220, 1100}}, 0);
+  expectHeldThroughADetourOntoTheWayDown(10, 10, 10, 3);
 }
 
 // The tracker is kept with the checkpoint: restored after a restart, a bus standing on the way
