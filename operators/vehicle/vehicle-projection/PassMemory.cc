@@ -16,12 +16,12 @@
 //   fixes tells a bus past a turn from one before it sooner;
 //   how often its reports stray is learned along each place's likeliest way there: off the street,
 //   or a lone report on it the way could not explain (a fix that jumped along the street and back);
-// - a bus may be anywhere ahead for kRestart more than its likeliest place (a short turn, a
-//   journey given to a bus somewhere else): two reports that agree with one another and with no
-//   place of the bus put it there, a single one does not, and the first of them comes right after
-//   one the bus's place explained: a bus off its route (a detour) rejoins it by a drive from where
-//   it left, not on a later pass its detour crosses; anywhere behind for twice that, after any
-//   report;
+// - a bus may be anywhere ahead for kRestart more than its likeliest place (a journey given to a
+//   bus somewhere else), or on a later pass at that place for kTurnBack more (a short turn): two
+//   reports that agree with one another and with no place of the bus put it there, a single one
+//   does not, and the first of them comes right after one the bus's place explained: a bus off its
+//   route (a detour) rejoins it by a drive from where it left, not on a later pass its detour
+//   crosses; anywhere behind for twice kRestart, after any report;
 // - on a shape that ends where it starts, a bus at its end drives on along its start for a
 //   second move, landing only beyond twice the noise: it is at its end until it has left; one
 //   that stood there at the last report starts first, for kStart more, and gets no farther along
@@ -56,6 +56,9 @@ constexpr double kBeyondCruise = 3;
 // later pass a long detour comes near) is the dearer the longer it would have lasted.
 constexpr double kSprint_s = 60;
 constexpr double kRestart = 10;
+// A bus turns back where it is, onto a later pass at its own place (within the 95 % radius of its
+// noise on the ground), more often than it turns up far away: a short turn is told a report sooner.
+constexpr double kTurnBack = 8;
 // Only a tie-break between passes a first report fits alike: a bus first seen on a later pass
 // (a restart without the saved state, a journey named early) is told by its fits the sooner.
 constexpr double kEarlier = 1.5;
@@ -250,10 +253,6 @@ double PassMemory::fit(double latitude, double longitude, const Report& r) const
   return least(d * d / (2 * report_sigma_m_ * report_sigma_m_), report_outlier_);
 }
 
-double PassMemory::apart(const PassCell& c, const GIS::ShapePoint& p, const Report& r) {
-  return std::hypot((c.latitude - p.latitude) * r.north_m, (c.longitude - p.longitude) * r.east_m);
-}
-
 // The cells near each pass, with the points of the shape they stand for.
 void PassMemory::addCellsNear(const ShapeEnds& ends, const GIS::PackedShape& shape,
                               std::span<const GIS::ShapePoint> passes) {
@@ -365,8 +364,10 @@ void PassMemory::track(Journey& j, const ShapeEnds& ends, const GIS::PackedShape
   for (Cell& c : after_) {
     const double at = offsetOf(c.k, ends);
     const double restart = c.k < origin.k                 ? 2 * kRestart
-                           : before == Before::kExplained ? kRestart
-                                                          : kInf;
+                           : before != Before::kExplained ? kInf
+                           : apart(origin, c, report) <= kRadiusPerSigma * report_sigma_m_
+                               ? kTurnBack
+                               : kRestart;
     double cost = origin.cost + restart;
     const Cell* way = &origin;  // the place the cheapest way here comes from
     double driven = 0;          // and how far that way drove

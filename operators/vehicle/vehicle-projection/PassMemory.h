@@ -11,6 +11,7 @@
 // Not thread-safe: the owning operator calls it under its mutex.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -109,8 +110,12 @@ class PassMemory {
   // The cost of the report for a bus at the shape's point (latitude, longitude): how far the
   // report lies from it, at most an outlier's cost.
   double fit(double latitude, double longitude, const Report& r) const;
-  // Metres on the ground between place c and pass p, at the report's latitude.
-  static double apart(const PassCell& c, const GIS::ShapePoint& p, const Report& r);
+  // Metres on the ground between two points (places, passes), at the report's latitude.
+  template <class A, class B>
+  static double apart(const A& a, const B& b, const Report& r) {
+    return std::hypot((a.latitude - b.latitude) * r.north_m,
+                      (a.longitude - b.longitude) * r.east_m);
+  }
   void seed(Journey& j, const ShapeEnds& ends, const GIS::PackedShape& shape, const Report& report,
             std::span<const GIS::ShapePoint> passes);
   // The journey's report before this one: none, one its likeliest place explained, or one it

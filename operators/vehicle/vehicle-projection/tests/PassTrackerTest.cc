@@ -1,9 +1,9 @@
 // The pass tracker one case at a time, each on a few reports of one bus, most on a 3 km
 // out-and-back street (a place at x metres out lies at offsets x and 6000 - x): noise near the
 // turn, both passes after a long gap, sharp fixes, a street canyon's strays and jumps, a GPS
-// jump, a jump round a block, a fast bus, a bus first seen on the way back, a wrong start, a late
-// record, a detour, the checkpoint, the bound on places, a new shape version and the sweep of idle
-// journeys.
+// jump, a jump round a block, a fast bus, a short turn, a bus first seen on the way back, a wrong
+// start, a late record, a detour, the checkpoint, the bound on places, a new shape version and the
+// sweep of idle journeys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -409,6 +409,36 @@ TEST(PassTracker, ABusFirstSeenOnTheWayBackIsToldThereByItsFits) {
   std::vector<Report> reports;
   for (int k = 0; k < 30; ++k) reports.push_back({10.0 * k, 5020, "BUS1", k % 2 ? 2. : -2.});
   expectPlaced(*h, road, reports, 10);
+}
+
+// A bus whose fixes lie 15 m either side of the street turns back short, 1 km or more before the
+// end, after standing a while where it turned, and creeps off along the way back. No bus on the
+// way out could have sent a report more than 100 m behind where it stood (twice the 2 x 15 + 20 m
+// a report may lie from its bus): from the first such report on, the bus is on the way back.
+TEST(PassTracker, ABusTurningBackShortIsOnTheWayBackFromTheFirstReportThatTells) {
+  struct Case {
+    double turn, speed, stand_s;
+  };
+  for (const Case& c :
+       {Case{2000, 3, 30}, Case{2500, 3, 30}, Case{2000, 4, 60}, Case{2500, 4, 60}}) {
+    SCOPED_TRACE("turned at " + std::to_string(c.turn) + ", off at " + std::to_string(c.speed) +
+                 " m/s after " + std::to_string(c.stand_s) + " s");
+    auto h = projection();
+    std::vector<Report> reports;
+    double t = 0;
+    const auto report = [&](double offset) {
+      reports.push_back({t, offset, "BUS1", reports.size() % 2 ? 15. : -15.});
+      t += 10;
+    };
+    for (double x = 0; x < c.turn; x += 100) report(x);
+    for (double s = 0; s < c.stand_s; s += 10) report(c.turn);
+    std::size_t tells = 0;
+    for (double back = c.speed * 10; back <= 8 * c.speed * 10; back += c.speed * 10) {
+      if (tells == 0 && back > 100) tells = reports.size();
+      report(6000 - c.turn + back);
+    }
+    expectPlaced(*h, outAndBack(), reports, tells);
+  }
 }
 
 // A wrong start does not last: a journey whose first report was a GPS glitch near the turn is
