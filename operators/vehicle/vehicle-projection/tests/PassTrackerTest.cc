@@ -411,10 +411,11 @@ TEST(PassTracker, ABusFirstSeenOnTheWayBackIsToldThereByItsFits) {
   expectPlaced(*h, road, reports, 10);
 }
 
-// A bus whose fixes lie 15 m either side of the street turns back short, 1 km or more before the
-// end, after standing a while where it turned, and creeps off along the way back. No bus on the
-// way out could have sent a report more than 100 m behind where it stood (twice the 2 x 15 + 20 m
-// a report may lie from its bus): from the first such report on, the bus is on the way back.
+// A bus whose fixes lie 15 m either side of the street turns back short, 1 km or 500 m before the
+// end of the street, after standing a while where it turned, and creeps off along the way back.
+// No bus on the way out could have sent a report more than 100 m behind where it stood (twice the
+// 2 x 15 + 20 m a report may lie from its bus): from the first such report on, the bus is on the
+// way back.
 TEST(PassTracker, ABusTurningBackShortIsOnTheWayBackFromTheFirstReportThatTells) {
   struct Case {
     double turn, speed, stand_s;
